@@ -1,0 +1,99 @@
+// Script side of the bridge to our window shell (docs/shell-bridge.md).
+// Everything here is safe to import in a plain browser: nothing touches the
+// bridge until a function is called, and `inShell` tells callers whether to.
+
+export interface ShellBridge {
+  readonly label: string;
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  deliver?(text: string): void;
+}
+
+declare global {
+  interface Window {
+    __BRISKLIST_IPC__?: ShellBridge;
+  }
+}
+
+/** DOM event through which the bridge hands native events to the page. */
+export const ipcEventName = 'brisklist:ipc';
+
+export interface IpcEventDetail {
+  event: string;
+  payload: unknown;
+}
+
+function bridge(): ShellBridge {
+  const b = typeof window !== 'undefined' ? window.__BRISKLIST_IPC__ : undefined;
+  if (!b) throw new Error('当前不在桌面程序中运行');
+  return b;
+}
+
+/** True when the page runs inside the desktop program's window shell. */
+export function inShell(): boolean {
+  return typeof window !== 'undefined' && window.__BRISKLIST_IPC__ !== undefined;
+}
+
+/** Label of the window this page runs in ("main" or "drawer"). */
+export function currentLabel(): string {
+  return bridge().label;
+}
+
+export async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return (await bridge().invoke(cmd, args)) as T;
+}
+
+/** The text to show for a failure, whatever was thrown. */
+export function errorMessage(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === 'string') return error;
+  try {
+    return JSON.stringify(error) ?? String(error);
+  } catch {
+    return String(error);
+  }
+}
+
+export type UnlistenFn = () => void;
+
+export interface ShellEvent<T> {
+  event: string;
+  payload: T;
+}
+
+let nextHandlerId = 1;
+
+/**
+ * Listens to a shell event. Resolves once the shell knows about the listener, so
+ * events queued for this window before it listened arrive after that point.
+ */
+export async function listen<T>(event: string, handler: (e: ShellEvent<T>) => void): Promise<UnlistenFn> {
+  const id = nextHandlerId++;
+  const onIpc = (e: Event) => {
+    const detail = (e as CustomEvent<IpcEventDetail>).detail;
+    if (detail && detail.event === event) handler({ event, payload: detail.payload as T });
+  };
+  window.addEventListener(ipcEventName, onIpc);
+  try {
+    await invoke('plugin:event|listen', { event, handler: id });
+  } catch (err) {
+    window.removeEventListener(ipcEventName, onIpc);
+    throw err;
+  }
+  let removed = false;
+  return () => {
+    if (removed) return;
+    removed = true;
+    window.removeEventListener(ipcEventName, onIpc);
+    invoke('plugin:event|unlisten', { event, handler: id }).catch(() => undefined);
+  };
+}
+
+/** Sends an event to every window, this one included. */
+export async function emit(event: string, payload: unknown = null): Promise<void> {
+  await invoke('plugin:event|emit', { event, payload });
+}
+
+/** Sends an event to the window with the given label. */
+export async function emitTo(target: string, event: string, payload: unknown = null): Promise<void> {
+  await invoke('plugin:event|emit_to', { target, event, payload });
+}

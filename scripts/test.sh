@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs every suite, keeps going after a failure, and fails if any suite failed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+failed=()
+suite() {
+  local name=$1; shift
+  echo "=== $name"
+  if ! "$@"; then failed+=("$name"); fi
+}
+
+suite "page unit tests" npx vitest run --config vitest.config.ts
+suite "native tests" bash -c 'cd build && ctest --output-on-failure -j "$(nproc)"'
+suite "browser tests" npx vitest run --config tests/e2e/vitest.config.ts
+if [ -x tests/desktop/run.sh ]; then
+  suite "desktop tests" bash tests/desktop/run.sh
+fi
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED suites: ${failed[*]}"
+  exit 1
+fi
+echo "all suites passed"
