@@ -19,3 +19,28 @@ export { migrations, runMigrations, schemaSql, schemaVersion, splitStatements, t
 export { BrowserSqlBackend, persistDelayMs, type BrowserBackendOptions, type EngineLoader } from './browserBackend';
 export { NativeSqlBackend, nativeConnection } from './nativeBackend';
 export { idbImageKey, idbName, idbStoreName, indexedDbKv, memoryKv, type KvStore } from './kvStore';
+export {
+  addMonthsClamped,
+  dayGroupLabel,
+  dayOffsetText,
+  dueEndText,
+  dueLabel,
+  formatLocalDate,
+  formatLocalDateTime,
+  isOverdue,
+  isToday,
+  nextDueAt,
+  nextFullHour,
+  nowText,
+  nowTextMs,
+  pad2,
+  parseLocalDateTime,
+  parseRepeatRule,
+  repeatKind,
+  repeatLabel,
+  selectDueReminders,
+  stepRepeat,
+  todayText,
+  type DueReminder,
+  type RepeatSpec,
+} from './time';
