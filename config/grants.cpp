@@ -1,0 +1,78 @@
+// The facility commands the pages may call, from both windows. Anything not listed
+// here (the process facility's exit, window commands such as set_always_on_top or
+// create, every global-shortcut, window-state and log command) is refused.
+#include <array>
+
+#include "config/app_context.h"
+
+namespace brisklist {
+namespace {
+
+constexpr std::string_view kGranted[] = {
+    // app
+    "plugin:app|bundle_type", "plugin:app|identifier", "plugin:app|name", "plugin:app|register_listener",
+    "plugin:app|remove_listener", "plugin:app|shell_version", "plugin:app|supports_multiple_windows",
+    "plugin:app|version",
+    // autostart
+    "plugin:autostart|disable", "plugin:autostart|enable", "plugin:autostart|is_enabled",
+    // dialog
+    "plugin:dialog|message", "plugin:dialog|open", "plugin:dialog|save",
+    // event
+    "plugin:event|emit", "plugin:event|emit_to", "plugin:event|listen", "plugin:event|unlisten",
+    // image
+    "plugin:image|from_bytes", "plugin:image|from_path", "plugin:image|new", "plugin:image|rgba",
+    "plugin:image|size",
+    // menu
+    "plugin:menu|append", "plugin:menu|create_default", "plugin:menu|get", "plugin:menu|insert",
+    "plugin:menu|is_checked", "plugin:menu|is_enabled", "plugin:menu|items", "plugin:menu|new", "plugin:menu|popup",
+    "plugin:menu|prepend", "plugin:menu|remove", "plugin:menu|remove_at", "plugin:menu|set_accelerator",
+    "plugin:menu|set_as_app_menu", "plugin:menu|set_as_help_menu_for_nsapp", "plugin:menu|set_as_window_menu",
+    "plugin:menu|set_as_windows_menu_for_nsapp", "plugin:menu|set_checked", "plugin:menu|set_enabled",
+    "plugin:menu|set_icon", "plugin:menu|set_text", "plugin:menu|text",
+    // notification
+    "plugin:notification|batch", "plugin:notification|cancel", "plugin:notification|check_permissions",
+    "plugin:notification|create_channel", "plugin:notification|delete_channel", "plugin:notification|get_active",
+    "plugin:notification|get_pending", "plugin:notification|is_permission_granted",
+    "plugin:notification|list_channels", "plugin:notification|notify", "plugin:notification|permission_state",
+    "plugin:notification|register_action_types", "plugin:notification|register_listener",
+    "plugin:notification|remove_active", "plugin:notification|request_permission", "plugin:notification|show",
+    // path
+    "plugin:path|basename", "plugin:path|dirname", "plugin:path|extname", "plugin:path|is_absolute",
+    "plugin:path|join", "plugin:path|normalize", "plugin:path|resolve", "plugin:path|resolve_directory",
+    // process
+    "plugin:process|restart",
+    // resources
+    "plugin:resources|close",
+    // sql
+    "plugin:sql|close", "plugin:sql|execute", "plugin:sql|load", "plugin:sql|select",
+    // tray
+    "plugin:tray|get_by_id", "plugin:tray|new", "plugin:tray|remove_by_id", "plugin:tray|set_icon",
+    "plugin:tray|set_icon_as_template", "plugin:tray|set_icon_with_as_template", "plugin:tray|set_menu",
+    "plugin:tray|set_show_menu_on_left_click", "plugin:tray|set_temp_dir_path", "plugin:tray|set_title",
+    "plugin:tray|set_tooltip", "plugin:tray|set_visible",
+    // updater
+    "plugin:updater|check", "plugin:updater|download", "plugin:updater|download_and_install",
+    "plugin:updater|install",
+    // webview
+    "plugin:webview|get_all_webviews", "plugin:webview|internal_toggle_devtools", "plugin:webview|webview_position",
+    "plugin:webview|webview_size",
+    // window
+    "plugin:window|activity_name", "plugin:window|available_monitors", "plugin:window|close",
+    "plugin:window|current_monitor", "plugin:window|cursor_position", "plugin:window|get_all_windows",
+    "plugin:window|hide", "plugin:window|inner_position", "plugin:window|inner_size",
+    "plugin:window|internal_toggle_maximize", "plugin:window|is_always_on_top", "plugin:window|is_closable",
+    "plugin:window|is_decorated", "plugin:window|is_enabled", "plugin:window|is_focused",
+    "plugin:window|is_fullscreen", "plugin:window|is_maximizable", "plugin:window|is_maximized",
+    "plugin:window|is_minimizable", "plugin:window|is_minimized", "plugin:window|is_resizable",
+    "plugin:window|is_visible", "plugin:window|minimize", "plugin:window|monitor_from_point",
+    "plugin:window|outer_position", "plugin:window|outer_size", "plugin:window|primary_monitor",
+    "plugin:window|scale_factor", "plugin:window|scene_identifier", "plugin:window|set_focus",
+    "plugin:window|set_position", "plugin:window|set_size", "plugin:window|show", "plugin:window|start_dragging",
+    "plugin:window|theme", "plugin:window|title", "plugin:window|toggle_maximize",
+};
+
+}  // namespace
+
+std::span<const std::string_view> granted_commands() { return kGranted; }
+
+}  // namespace brisklist

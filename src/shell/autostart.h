@@ -1,0 +1,38 @@
+// Start at login through an XDG autostart entry (~/.config/autostart/<name>.desktop).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "../lib/desktop_result.h"
+
+namespace brisklist::desktop {
+
+class Autostart {
+ public:
+  // `entry_name` names the .desktop file; `executable` and `args` make the Exec line.
+  Autostart(std::string entry_name, std::string display_name, std::string executable,
+            std::vector<std::string> args = {});
+
+  Result<bool> is_enabled() const;
+  Result<void> enable() const;
+  Result<void> disable() const;
+
+  std::string entry_path() const;
+  std::string desktop_entry() const;
+
+ private:
+  std::string entry_name_;
+  std::string display_name_;
+  std::string executable_;
+  std::vector<std::string> args_;
+};
+
+// One Exec argument quoted the way desktop entries require, then escaped as a
+// desktop-entry string value, so paths with spaces, quotes or "%" survive.
+std::string quote_exec_argument(const std::string& argument);
+
+// The running program's own path (/proc/self/exe).
+std::string current_executable();
+
+}  // namespace brisklist::desktop

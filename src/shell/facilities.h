@@ -1,0 +1,33 @@
+// The shell's facilities that start-up registers, each made by one factory. The
+// core facilities (app, path, event, window) are always present and need no factory.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/facility.h"
+
+namespace shell {
+
+class App;
+
+// A second launch hands its arguments and working folder to the running instance,
+// which calls `on_second_launch` on its main thread; the second process exits 0.
+using SecondLaunchHandler = std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
+std::unique_ptr<Facility> make_single_instance(SecondLaunchHandler on_second_launch);
+
+// SQLite databases in the app data folder (plugin:sql|…).
+std::unique_ptr<Facility> make_sql_facility();
+
+// plugin:process|restart.
+std::unique_ptr<Facility> make_process_facility();
+
+// Made by the desktop platform code (dialog*.cpp, notification*.cpp, autostart*.cpp),
+// present when the program is built with brisklist_desktop.
+std::unique_ptr<Facility> make_dialog_facility();
+std::unique_ptr<Facility> make_notification_facility();
+std::unique_ptr<Facility> make_autostart_facility();
+
+}  // namespace shell

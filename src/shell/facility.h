@@ -1,0 +1,29 @@
+// A facility of the shell (single instance, SQL, dialogs, window state, …). The
+// builder sets facilities up in registration order; at exit each gets its notice.
+#pragma once
+
+#include <string_view>
+
+namespace shell {
+
+class App;
+class CommandRegistry;
+class Window;
+
+class Facility {
+ public:
+  virtual ~Facility() = default;
+  virtual std::string_view name() const = 0;
+  // Runs while the app is built, before any window exists. Registers the facility's
+  // commands ("plugin:<name>|<command>") in `commands`. May end the process (a second
+  // instance does).
+  virtual void setup(App& app, CommandRegistry& commands) = 0;
+  // A window was created (before it is first shown when created hidden).
+  virtual void window_created(App&, Window&) {}
+  // The configuration's windows exist; runs once, before the setup hook.
+  virtual void windows_ready(App&) {}
+  // The message loop has ended; flush and release.
+  virtual void exit_notice(App&) {}
+};
+
+}  // namespace shell

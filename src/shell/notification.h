@@ -1,0 +1,24 @@
+// Desktop notifications through the session's notification service (libnotify).
+#pragma once
+
+#include <string>
+
+#include "../lib/desktop_result.h"
+
+namespace brisklist::desktop {
+
+class Notifier {
+ public:
+  explicit Notifier(std::string app_name);
+  ~Notifier();
+  Notifier(const Notifier&) = delete;
+  Notifier& operator=(const Notifier&) = delete;
+
+  // The desktop asks no permission: "granted" means a notification service answers.
+  bool is_permission_granted() const;
+  // "granted" when a service answers, otherwise "denied".
+  std::string request_permission() const;
+  Result<void> notify(const std::string& title, const std::string& body) const;
+};
+
+}  // namespace brisklist::desktop

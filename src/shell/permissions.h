@@ -1,0 +1,27 @@
+// The check every page request passes: facility commands need a grant for the calling
+// window; the application's own commands need none; nothing is admitted from a page
+// outside our origin.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "config/app_context.h"
+
+namespace shell {
+
+enum class Route { Facility, Application, Refused, ForeignOrigin };
+
+struct Verdict {
+  Route route;
+  std::string refusal;  // the error text when refused
+};
+
+// `origin_is_ours`: the sending page was served from the internal origin.
+Verdict check_permission(const brisklist::AppContext& context, std::string_view command, std::string_view label,
+                         bool origin_is_ours);
+
+// The refusal text for a request from a page outside our origin.
+std::string foreign_origin_text(std::string_view command);
+
+}  // namespace shell

@@ -1,0 +1,61 @@
+// Saves and restores windows' size, position and state in ".window-state.json" in
+// the app data folder. Excluded labels are never saved or restored.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "shell/facility.h"
+#include "shell/window.h"
+
+namespace shell {
+
+// Aspects of a window's state, as a bit set.
+enum StateFlags : unsigned {
+  kStateSize = 1,
+  kStatePosition = 2,
+  kStateMaximized = 4,
+  kStateVisible = 8,
+  kStateDecorations = 16,
+  kStateFullscreen = 32,
+};
+
+struct SavedWindowState {
+  int x = 0, y = 0;
+  int width = 0, height = 0;  // physical pixels, outside the maximized state
+  bool maximized = false, visible = true, decorated = true, fullscreen = false;
+};
+
+class WindowStateFacility : public Facility {
+ public:
+  WindowStateFacility(unsigned aspects, std::set<std::string> excluded, std::string file_name = ".window-state.json");
+  std::string_view name() const override { return "window-state"; }
+  void setup(App& app, CommandRegistry& commands) override;
+  void window_created(App& app, Window& window) override;
+  void windows_ready(App& app) override;
+  void exit_notice(App& app) override;
+
+  // Applies the saved state of `window` with the given aspects; shows and focuses it
+  // unless it was saved hidden (or kStateVisible is not in `aspects`). Throws
+  // std::runtime_error when the window is excluded.
+  void restore(Window& window, unsigned aspects);
+  // Writes the state of every tracked window to the file now.
+  void save(App& app);
+
+  // The file form, for tests.
+  static std::map<std::string, SavedWindowState> parse(const std::string& text);
+  static std::string serialise(const std::map<std::string, SavedWindowState>& states);
+
+ private:
+  void capture(Window& window);
+  unsigned aspects_;
+  std::set<std::string> excluded_;
+  std::string file_name_;
+  std::filesystem::path file_;
+  std::map<std::string, SavedWindowState> states_;
+};
+
+}  // namespace shell
