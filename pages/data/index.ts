@@ -44,3 +44,86 @@ export {
   type DueReminder,
   type RepeatSpec,
 } from './time';
+export {
+  createTag,
+  deleteTagById,
+  getAllTodoTags,
+  getTags,
+  nextTagColor,
+  setTodoTags,
+  tagPalette,
+  updateTagRow,
+  type TagChanges,
+} from './tags';
+export {
+  addImage,
+  deleteImageById,
+  getAllThumbs,
+  getImageDataById,
+  getImages,
+  getThumbsByTodo,
+  restoreImage,
+  type ThumbGroup,
+  type ThumbItem,
+} from './images';
+export {
+  compressImage,
+  compressJpegQuality,
+  compressLongestSide,
+  compressMinBytes,
+  makeThumbnail,
+  thumbJpegQuality,
+  thumbLongestSide,
+} from './imageCompress';
+export { placeholders } from './placeholders';
+export {
+  createList,
+  defaultListName,
+  deleteList,
+  getDefaultList,
+  getLists,
+  renameList,
+  restoreListSnapshot,
+  seedIfEmpty,
+  snapshotList,
+  type ListDeleteMode,
+  type ListSnapshot,
+} from './lists';
+export {
+  createTodo,
+  getAllTodos,
+  getTodo,
+  moveTodoList,
+  setSortOrder,
+  setTodoCompleted,
+  setTodosCompleted,
+  updatableTodoColumns,
+  updateTodo,
+  type TodoCreateOptions,
+  type TodoPatch,
+  type UpdatableTodoColumn,
+} from './todos';
+export {
+  clearCompletedRows,
+  insertTodoRaw,
+  listDeletedTodos,
+  purgeAllDeleted,
+  purgeExpiredTodos,
+  purgeTodo,
+  restoreClearCompleted,
+  restoreSoftDeleted,
+  snapshotClearCompleted,
+  softDeleteMany,
+  softDeleteTodo,
+  type ClearCompletedSnapshot,
+} from './recycleBin';
+export {
+  backupMessages,
+  exportAllData,
+  importAllData,
+  parseBackup,
+  replaceAllData,
+  rollbackFailedMessage,
+  type BackupData,
+  type BackupEnvelope,
+} from './backup';
