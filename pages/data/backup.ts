@@ -1,0 +1,142 @@
+// The backup data: the whole database as one JSON value, its validation with
+// messages for the user, and an import that puts the previous rows back when it fails.
+import { BrowserSqlBackend } from './browserBackend';
+import { getDb, type DbBackend, type ImageRow, type ListRow, type TagRow, type TodoRow, type TodoTagRow } from './db';
+import { insertTodoRaw, parentsFirst } from './recycleBin';
+import { nowText } from './time';
+
+export interface BackupData {
+  lists: ListRow[];
+  todos: TodoRow[];
+  tags: TagRow[];
+  todo_tags: TodoTagRow[];
+  images: ImageRow[];
+}
+
+export interface BackupEnvelope {
+  app: string;
+  version: number;
+  exported_at: string;
+  data: BackupData;
+}
+
+export const backupMessages = {
+  notJson: '文件不是有效的 JSON',
+  notBackup: '不是有效的素笺备份文件',
+  noLists: '备份文件中没有列表数据',
+  incomplete: '备份数据不完整（缺少 todos/tags/关联/图片 部分）',
+  badList: '备份数据异常：列表缺少 id 或名称',
+  badTodo: '备份数据异常：待办缺少 id、标题或所属列表',
+  orphanTodo: '备份数据异常：存在指向不存在列表的待办',
+} as const;
+
+export const rollbackFailedMessage = '导入失败且回滚未完成，请立即使用「导出备份」外的最近一次备份文件恢复数据：';
+
+export async function exportAllData(): Promise<BackupData> {
+  const db = await getDb();
+  const [lists, todos, tags, todo_tags, images] = await Promise.all([
+    db.select<ListRow>('SELECT * FROM lists ORDER BY id'),
+    db.select<TodoRow>('SELECT * FROM todos ORDER BY id'),
+    db.select<TagRow>('SELECT * FROM tags ORDER BY id'),
+    db.select<TodoTagRow>('SELECT todo_id, tag_id FROM todo_tags'),
+    db.select<ImageRow>('SELECT * FROM images ORDER BY id'),
+  ]);
+  return { lists, todos, tags, todo_tags, images };
+}
+
+type Loose = Record<string, unknown>;
+
+function isObject(value: unknown): value is Loose {
+  return typeof value === 'object' && value !== null;
+}
+
+/** Checks a backup text; the first failing check decides the message. */
+export function parseBackup(text: string): BackupEnvelope {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    throw new Error(backupMessages.notJson);
+  }
+  if (!parsed || !isObject(parsed) || parsed.app !== 'brisklist' || parsed.version !== 1) {
+    throw new Error(backupMessages.notBackup);
+  }
+  const data = parsed.data;
+  if (!data || !isObject(data) || !Array.isArray(data.lists)) throw new Error(backupMessages.notBackup);
+  const lists: unknown[] = data.lists;
+  if (lists.length === 0) throw new Error(backupMessages.noLists);
+  if (!['todos', 'tags', 'todo_tags', 'images'].every((k) => Array.isArray(data[k]))) {
+    throw new Error(backupMessages.incomplete);
+  }
+  if (lists.some((l) => !isObject(l) || typeof l.id !== 'number' || typeof l.name !== 'string')) {
+    throw new Error(backupMessages.badList);
+  }
+  const todos = data.todos as unknown[];
+  if (
+    todos.some(
+      (t) => !isObject(t) || typeof t.id !== 'number' || typeof t.title !== 'string' || typeof t.list_id !== 'number',
+    )
+  ) {
+    throw new Error(backupMessages.badTodo);
+  }
+  const listIds = new Set(lists.map((l) => (l as Loose).id));
+  if (todos.some((t) => !listIds.has((t as Loose).list_id))) throw new Error(backupMessages.orphanTodo);
+  return parsed as unknown as BackupEnvelope;
+}
+
+/** Empties the five tables and fills them with the data, every row keeping its id. */
+export async function replaceAllData(data: BackupData): Promise<void> {
+  const db = await getDb();
+  for (const table of ['images', 'todo_tags', 'todos', 'tags', 'lists']) await db.run(`DELETE FROM ${table}`);
+  for (const l of data.lists) {
+    await db.run('INSERT INTO lists (id, name, sort_order, is_default, created_at) VALUES (?,?,?,?,?)', [
+      l.id,
+      l.name,
+      l.sort_order,
+      l.is_default,
+      l.created_at,
+    ]);
+  }
+  for (const t of parentsFirst(data.todos)) await insertTodoRaw(t);
+  for (const t of data.tags) {
+    await db.run('INSERT INTO tags (id, name, color, sort_order) VALUES (?,?,?,?)', [t.id, t.name, t.color, t.sort_order]);
+  }
+  for (const link of data.todo_tags) {
+    await db.run('INSERT OR IGNORE INTO todo_tags (todo_id, tag_id) VALUES (?,?)', [link.todo_id, link.tag_id]);
+  }
+  for (const img of data.images) {
+    await db.run(
+      'INSERT OR REPLACE INTO images (id, todo_id, file_name, data, thumb, sort_order, created_at) VALUES (?,?,?,?,?,?,?)',
+      [img.id, img.todo_id, img.file_name, img.data, img.thumb ?? null, img.sort_order, img.created_at ?? nowText()],
+    );
+  }
+}
+
+function holdSavesIfBrowser(db: DbBackend): void {
+  if (db instanceof BrowserSqlBackend) db.holdSaves();
+}
+
+/**
+ * Replaces the database with a backup. No SQL transaction spans the statements,
+ * so a snapshot taken first serves as the rollback.
+ */
+export async function importAllData(data: BackupData): Promise<void> {
+  const db = await getDb();
+  const snapshot = await exportAllData();
+  try {
+    await replaceAllData(data);
+    return;
+  } catch (importError) {
+    try {
+      await replaceAllData(snapshot);
+    } catch {
+      // The working copy is now half filled: keep the last good saved image instead
+      // of letting the pending save replace it.
+      holdSavesIfBrowser(db);
+      const detail = importError instanceof Error ? importError.message : String(importError);
+      throw new Error(rollbackFailedMessage + detail);
+    }
+    db.flush();
+    throw importError;
+  }
+}

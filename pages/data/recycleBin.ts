@@ -1,0 +1,167 @@
+// The recycle bin (soft deletion, restore, purges), the raw row insert shared
+// with the backup import, and the undo snapshot of clearing completed tasks.
+import { getDb, type DbBackend, type ImageRow, type TodoRow, type TodoTagRow } from './db';
+import { restoreImage } from './images';
+import { placeholders } from './placeholders';
+import { formatLocalDateTime, nowText } from './time';
+
+export interface ClearCompletedSnapshot {
+  todos: TodoRow[];
+  tagLinks: TodoTagRow[];
+  images: ImageRow[];
+}
+
+interface ParentLink {
+  id: number;
+  parent_id: number | null;
+}
+
+/** The ids plus every row below them, following `parent_id` to any depth. */
+export function closeOverChildren(start: Iterable<number>, rows: readonly ParentLink[]): Set<number> {
+  const set = new Set(start);
+  let grew = true;
+  while (grew) {
+    grew = false;
+    for (const r of rows) {
+      if (r.parent_id !== null && set.has(r.parent_id) && !set.has(r.id)) {
+        set.add(r.id);
+        grew = true;
+      }
+    }
+  }
+  return set;
+}
+
+async function deleteWithDescendants(db: DbBackend, ids: Iterable<number>): Promise<void> {
+  const rows = await db.select<ParentLink>('SELECT id, parent_id FROM todos');
+  const set = [...closeOverChildren(ids, rows)];
+  if (set.length === 0) return;
+  await db.run(`DELETE FROM todos WHERE id IN (${placeholders(set.length)})`, set);
+}
+
+export async function softDeleteTodo(id: number): Promise<void> {
+  const db = await getDb();
+  const now = nowText();
+  await db.run('UPDATE todos SET deleted_at = ?, updated_at = ? WHERE id = ? OR parent_id = ?', [now, now, id, id]);
+}
+
+export async function softDeleteMany(ids: number[]): Promise<void> {
+  if (ids.length === 0) return;
+  const db = await getDb();
+  const rows = await db.select<ParentLink>('SELECT id, parent_id FROM todos');
+  const set = [...closeOverChildren(ids, rows)];
+  const t = nowText();
+  await db.run(`UPDATE todos SET deleted_at = ?, updated_at = ? WHERE id IN (${placeholders(set.length)})`, [t, t, ...set]);
+}
+
+export async function restoreSoftDeleted(id: number): Promise<void> {
+  const db = await getDb();
+  await db.run('UPDATE todos SET deleted_at = NULL, updated_at = ? WHERE id = ? OR parent_id = ?', [nowText(), id, id]);
+}
+
+export async function listDeletedTodos(): Promise<TodoRow[]> {
+  const db = await getDb();
+  return db.select<TodoRow>('SELECT * FROM todos WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC, id DESC');
+}
+
+export async function purgeTodo(id: number): Promise<void> {
+  const db = await getDb();
+  await db.run('DELETE FROM todos WHERE id = ? OR parent_id = ?', [id, id]);
+}
+
+/**
+ * Empties the bin. Live subtasks of a binned task go too: left behind they would
+ * point at a deleted parent, which the foreign key refuses, so nothing would go.
+ */
+export async function purgeAllDeleted(): Promise<void> {
+  const db = await getDb();
+  const binned = await db.select<{ id: number }>('SELECT id FROM todos WHERE deleted_at IS NOT NULL');
+  if (binned.length === 0) return;
+  await deleteWithDescendants(
+    db,
+    binned.map((r) => r.id),
+  );
+}
+
+export async function purgeExpiredTodos(days = 30): Promise<void> {
+  const db = await getDb();
+  const cutoff = formatLocalDateTime(new Date(Date.now() - days * 24 * 3600000));
+  const expired = await db.select<ParentLink>(
+    'SELECT id, parent_id FROM todos WHERE deleted_at IS NOT NULL AND deleted_at < ?',
+    [cutoff],
+  );
+  if (expired.length === 0) return;
+  await deleteWithDescendants(
+    db,
+    expired.map((r) => r.id),
+  );
+}
+
+export const todoColumns = [
+  'id',
+  'list_id',
+  'parent_id',
+  'title',
+  'note',
+  'due_at',
+  'repeat_rule',
+  'flagged',
+  'priority',
+  'completed',
+  'completed_at',
+  'notified_at',
+  'sort_order',
+  'created_at',
+  'updated_at',
+  'deleted_at',
+] as const;
+
+/** Inserts (or replaces) a whole row as it is: id, times and place kept. */
+export async function insertTodoRaw(row: TodoRow): Promise<void> {
+  const db = await getDb();
+  const values = todoColumns.map((c) => (row as Partial<TodoRow>)[c] ?? null);
+  await db.run(
+    `INSERT OR REPLACE INTO todos (${todoColumns.join(', ')}) VALUES (${placeholders(todoColumns.length)})`,
+    values,
+  );
+}
+
+/** Parents first, so every subtask finds its parent already in place. */
+export function parentsFirst<T extends { parent_id: number | null }>(rows: readonly T[]): T[] {
+  return [...rows.filter((r) => r.parent_id === null), ...rows.filter((r) => r.parent_id !== null)];
+}
+
+export async function snapshotClearCompleted(listId: number | null): Promise<ClearCompletedSnapshot> {
+  const db = await getDb();
+  const completed =
+    listId === null
+      ? await db.select<TodoRow>('SELECT * FROM todos WHERE completed = 1')
+      : await db.select<TodoRow>('SELECT * FROM todos WHERE list_id = ? AND completed = 1', [listId]);
+  const all = await db.select<TodoRow>('SELECT * FROM todos');
+  const set = new Set(completed.map((t) => t.id));
+  for (const row of all) if (row.parent_id !== null && set.has(row.parent_id)) set.add(row.id);
+  const todos = all.filter((t) => set.has(t.id));
+  if (set.size === 0) return { todos, tagLinks: [], images: [] };
+  const ids = [...set];
+  const list = placeholders(ids.length);
+  const tagLinks = await db.select<TodoTagRow>(`SELECT todo_id, tag_id FROM todo_tags WHERE todo_id IN (${list})`, ids);
+  const images = await db.select<ImageRow>(`SELECT * FROM images WHERE todo_id IN (${list})`, ids);
+  return { todos, tagLinks, images };
+}
+
+export async function clearCompletedRows(snapshot: ClearCompletedSnapshot): Promise<void> {
+  const ids = snapshot.todos.map((t) => t.id);
+  if (ids.length === 0) return;
+  const db = await getDb();
+  const list = placeholders(ids.length);
+  await db.run(`DELETE FROM todos WHERE id IN (${list}) OR parent_id IN (${list})`, [...ids, ...ids]);
+}
+
+export async function restoreClearCompleted(snapshot: ClearCompletedSnapshot): Promise<void> {
+  for (const row of parentsFirst(snapshot.todos)) await insertTodoRaw(row);
+  const db = await getDb();
+  for (const link of snapshot.tagLinks) {
+    await db.run('INSERT OR IGNORE INTO todo_tags (todo_id, tag_id) VALUES (?,?)', [link.todo_id, link.tag_id]);
+  }
+  for (const image of snapshot.images) await restoreImage(image);
+}

@@ -1,0 +1,124 @@
+// Live tasks: reading, creating, changing, completing, ordering and moving.
+import { getDb, type SqlParam, type TodoRow } from './db';
+import { placeholders } from './placeholders';
+import { setTodoTags } from './tags';
+import { nowText, nowTextMs } from './time';
+
+export interface TodoCreateOptions {
+  note?: string | null;
+  flagged?: number | null;
+  priority?: number | null;
+  due_at?: string | null;
+  repeat_rule?: string | null;
+  parent_id?: number | null;
+  tagIds?: number[] | null;
+}
+
+/** The only columns a patch may set; ids, creation and deletion times stay the repository's own. */
+export const updatableTodoColumns = [
+  'list_id',
+  'parent_id',
+  'title',
+  'note',
+  'due_at',
+  'repeat_rule',
+  'flagged',
+  'priority',
+  'completed',
+  'completed_at',
+  'notified_at',
+  'sort_order',
+] as const;
+
+export type UpdatableTodoColumn = (typeof updatableTodoColumns)[number];
+export type TodoPatch = { [K in UpdatableTodoColumn]?: TodoRow[K] };
+
+const updatable = new Set<string>(updatableTodoColumns);
+
+export async function getAllTodos(): Promise<TodoRow[]> {
+  const db = await getDb();
+  return db.select<TodoRow>('SELECT * FROM todos WHERE deleted_at IS NULL ORDER BY sort_order DESC, id DESC');
+}
+
+export async function getTodo(id: number): Promise<TodoRow | undefined> {
+  const db = await getDb();
+  return (await db.select<TodoRow>('SELECT * FROM todos WHERE id = ?', [id]))[0];
+}
+
+export async function createTodo(listId: number, title: string, options: TodoCreateOptions = {}): Promise<number> {
+  const db = await getDb();
+  const rows = await db.select<{ id: number }>(
+    'INSERT INTO todos (list_id, title, note, flagged, priority, due_at, repeat_rule, parent_id, sort_order) VALUES (?,?,?,?,?,?,?,?,?) RETURNING id',
+    [
+      listId,
+      title,
+      options.note ?? '',
+      options.flagged ?? 0,
+      options.priority ?? 0,
+      options.due_at ?? null,
+      options.repeat_rule ?? null,
+      options.parent_id ?? null,
+      // Larger than any number a reorder hands out, so a new task comes first.
+      Date.now(),
+    ],
+  );
+  const id = rows[0]?.id;
+  if (id === undefined || id === null) throw new Error('createTodo: INSERT 未返回 id');
+  if (options.tagIds && options.tagIds.length > 0) await setTodoTags(id, options.tagIds);
+  return id;
+}
+
+export async function updateTodo(id: number, patch: TodoPatch): Promise<void> {
+  const entries = Object.entries(patch).filter(([key]) => updatable.has(key));
+  if (entries.length === 0) return;
+  const db = await getDb();
+  const sets = entries.map(([key]) => `${key} = ?`).join(', ');
+  await db.run(`UPDATE todos SET ${sets}, updated_at = ? WHERE id = ?`, [
+    ...entries.map(([, value]) => value as SqlParam),
+    nowText(),
+    id,
+  ]);
+}
+
+export async function setTodoCompleted(id: number, done: boolean): Promise<void> {
+  const db = await getDb();
+  const t = nowTextMs();
+  const flag = done ? 1 : 0;
+  await db.run(
+    'UPDATE todos SET completed = ?, completed_at = ?, notified_at = CASE WHEN ? = 1 THEN notified_at ELSE NULL END, updated_at = ? WHERE id = ?',
+    [flag, done ? t : null, flag, nowText(), id],
+  );
+  if (done) {
+    // Subtasks share the parent's completion time; reopening leaves them alone.
+    await db.run('UPDATE todos SET completed = 1, completed_at = ?, updated_at = ? WHERE parent_id = ?', [t, nowText(), id]);
+  }
+}
+
+export async function setTodosCompleted(ids: number[], done: boolean): Promise<void> {
+  if (ids.length === 0) return;
+  const db = await getDb();
+  const t = nowTextMs();
+  const flag = done ? 1 : 0;
+  const list = placeholders(ids.length);
+  await db.run(
+    `UPDATE todos SET completed = ?, completed_at = ?, notified_at = CASE WHEN ? = 1 THEN notified_at ELSE NULL END, updated_at = ? WHERE id IN (${list}) OR parent_id IN (${list})`,
+    [flag, done ? t : null, flag, nowText(), ...ids, ...ids],
+  );
+}
+
+/** Numbers the given tasks from their count down to 1, in the given order; `updated_at` stays. */
+export async function setSortOrder(ids: number[]): Promise<void> {
+  if (ids.length === 0) return;
+  const db = await getDb();
+  const n = ids.length;
+  const whens = ids.map(() => 'WHEN ? THEN ?').join(' ');
+  await db.run(`UPDATE todos SET sort_order = CASE id ${whens} END WHERE id IN (${placeholders(n)})`, [
+    ...ids.flatMap((id, i) => [id, n - i]),
+    ...ids,
+  ]);
+}
+
+export async function moveTodoList(id: number, listId: number): Promise<void> {
+  const db = await getDb();
+  await db.run('UPDATE todos SET list_id = ?, updated_at = ? WHERE id = ? OR parent_id = ?', [listId, nowText(), id, id]);
+}
