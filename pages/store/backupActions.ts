@@ -1,0 +1,67 @@
+// Backup export and restore, reported by toast. A restore replaces every row;
+// inside the desktop program the data as they were are written aside first.
+import * as repo from '../data';
+import { inShell, errorMessage } from '../shell/core';
+import { backupEnvelopeText, openBackupFile, saveBackupFile, writePreImportSnapshot } from './backupFiles';
+import { emitDataChanged } from './bridge';
+import type { StoreContext } from './context';
+import { loadAll, loadThumbs, readRecycleCount } from './reads';
+import type { TaskActions } from './types';
+
+export const importFailedPrefix = '导入失败：';
+
+export function createBackupActions({ set, get }: StoreContext): Pick<TaskActions, 'exportBackup' | 'importBackup' | 'restoreFromText'> {
+  return {
+    async exportBackup() {
+      try {
+        const text = backupEnvelopeText(await repo.exportAllData());
+        const place = await saveBackupFile(text);
+        if (place) get().showToast({ message: `备份已导出：${place}` });
+      } catch (error) {
+        get().showToast({ message: `导出失败：${errorMessage(error)}` });
+      }
+    },
+
+    async importBackup(file) {
+      let opened;
+      try {
+        opened = await openBackupFile(file);
+      } catch (error) {
+        get().showToast({ message: importFailedPrefix + errorMessage(error) });
+        return;
+      }
+      if (!opened) return;
+      try {
+        await get().restoreFromText(opened.text);
+      } catch (error) {
+        get().showToast({ message: importFailedPrefix + errorMessage(error) });
+      }
+    },
+
+    async restoreFromText(text) {
+      try {
+        const { data } = await repo.parseBackup(text);
+        const current = await repo.exportAllData();
+        if (inShell()) {
+          try {
+            await writePreImportSnapshot(backupEnvelopeText(current));
+          } catch {
+            // The snapshot is a courtesy copy; the restore goes on without it.
+          }
+        }
+        const listCount = data.lists.length;
+        const todoCount = data.todos.filter((t) => t.parent_id == null).length;
+        await repo.importAllData(data);
+        // The bin count is re-read as well: a plain browser gets no own change event.
+        const [loaded, thumbs, recycleCount] = await Promise.all([loadAll(), loadThumbs(), readRecycleCount()]);
+        set({ ...loaded, thumbs, recycleCount, selectedId: null, images: [] });
+        void emitDataChanged({ thumbsTouched: true });
+        get().showToast({ message: `已从备份恢复：${listCount} 个列表、${todoCount} 条待办` });
+      } catch (error) {
+        get().showToast({ message: importFailedPrefix + errorMessage(error) });
+        // Rejecting lets a caller that waits (the WebDAV restore) tell failure from success.
+        throw error;
+      }
+    },
+  };
+}

@@ -1,0 +1,79 @@
+// Backup files: their names, the envelope around the data, and how a file is
+// saved or opened (file dialogs and native file commands in the desktop
+// program; a download and a picked file in a plain browser).
+import type { BackupData } from '../data';
+import { nowText } from '../data';
+import { inShell, invoke } from '../shell/core';
+
+export const preImportSnapshotName = 'brisklist-preimport-backup.json';
+const backupFilter = { name: '素笺备份', extensions: ['json'] };
+/** Long enough for the browser to have taken the download over. */
+const downloadUrlLifetimeMs = 10_000;
+
+const pad2 = (n: number) => String(n).padStart(2, '0');
+
+/** "brisklist-backup-YYYY-MM-DD-HHMM.json" in local time. */
+export function backupFileName(at: Date = new Date()): string {
+  const date = `${at.getFullYear()}-${pad2(at.getMonth() + 1)}-${pad2(at.getDate())}`;
+  return `brisklist-backup-${date}-${pad2(at.getHours())}${pad2(at.getMinutes())}.json`;
+}
+
+/** The backup text: the envelope's keys in their fixed order, without indentation. */
+export function backupEnvelopeText(data: BackupData): string {
+  return JSON.stringify({ app: 'brisklist', version: 1, exported_at: nowText(), data });
+}
+
+export interface BackupFile {
+  text: string;
+  name: string;
+}
+
+/** Saves a backup text; yields the place written (path or file name), or null when cancelled. */
+export async function saveBackupFile(text: string): Promise<string | null> {
+  const name = backupFileName();
+  if (inShell()) {
+    const dialog = await import('../shell/dialog');
+    const path = await dialog.save({ defaultPath: name, filters: [backupFilter] });
+    if (!path) return null;
+    await invoke('backup_write_file', { path, contents: text });
+    return path;
+  }
+  const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  link.style.display = 'none';
+  document.body.appendChild(link);
+  try {
+    link.click();
+  } finally {
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), downloadUrlLifetimeMs);
+  }
+  return name;
+}
+
+function baseName(path: string): string {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return cut >= 0 ? path.slice(cut + 1) : path;
+}
+
+/** Opens a backup file: a dialog in the desktop program, the given file in a browser. */
+export async function openBackupFile(file?: File | null): Promise<BackupFile | null> {
+  if (inShell()) {
+    const dialog = await import('../shell/dialog');
+    const picked = await dialog.open({ multiple: false, filters: [backupFilter] });
+    if (typeof picked !== 'string') return null;
+    const text = await invoke<string>('backup_read_file', { path: picked });
+    return { text, name: baseName(picked) };
+  }
+  if (!file) return null;
+  return { text: await file.text(), name: file.name };
+}
+
+/** Keeps the data as they were before a restore, in the program's data folder. */
+export async function writePreImportSnapshot(text: string): Promise<void> {
+  const path = await import('../shell/path');
+  const target = await path.join(await path.appDataDir(), preImportSnapshotName);
+  await invoke('backup_write_file', { path: target, contents: text });
+}

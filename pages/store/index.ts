@@ -1,0 +1,66 @@
+// The task store of this page and everything the pages use from pages/store/.
+import { createRunAction } from './runAction';
+import { createTaskStore } from './taskStore';
+
+/** The quick panel loads the same script with "?view=drawer"; every other address is the main page. */
+function isMainPageAddress(): boolean {
+  if (typeof window === 'undefined' || !window.location) return true;
+  return new URLSearchParams(window.location.search).get('view') !== 'drawer';
+}
+
+/** This page's store: a hook with a selector for components, `getState` for everything else. */
+export const useTaskStore = createTaskStore({ isMainPage: isMainPageAddress() });
+
+/**
+ * Starts an action without waiting for it; a failure is shown as a toast with the
+ * error's message. Use it for every action started from a click, timer or event.
+ */
+export const runAction = createRunAction((toast) => useTaskStore.getState().showToast(toast));
+
+export { createTaskStore, binRetentionDays, type TaskStoreHook, type TaskStoreOptions } from './taskStore';
+export type * from './types';
+export {
+  buildTaskView,
+  completedDayLabel,
+  countSmartViews,
+  groupByList,
+  smartViewTitles,
+  splitSmartView,
+  unknownListName,
+  type DateGroup,
+  type ListGroup,
+  type SmartCounts,
+  type TaskViewModel,
+} from './viewModel';
+export {
+  dataChangedEvent,
+  dataChangedPayload,
+  drawerEnabledEvent,
+  emitDataChanged,
+  emitDrawerEnabled,
+  onDataChanged,
+  onDrawerEnabled,
+  setDrawerTrayItem,
+  setWindowTheme,
+  type DataChangedPayload,
+} from './bridge';
+export {
+  hasUserData,
+  isHintSeen,
+  isOnboardingDone,
+  markHintSeen,
+  markOnboardingDone,
+  onHintSeen,
+  shouldShowOnboarding,
+  type DataCounts,
+} from './flags';
+export {
+  askNotifyPermission,
+  loadNotificationApi,
+  notificationsWanted,
+  notifyPermissionState,
+  showNotification,
+} from './notifications';
+export { backupFileName, openBackupFile, saveBackupFile, type BackupFile } from './backupFiles';
+export { applyTheme, watchSystemTheme } from './theme';
+export { createRunAction, type RunAction } from './runAction';

@@ -1,0 +1,299 @@
+// Creating, editing, completing (with repeat roll-over), reordering, moving and
+// deleting tasks. Each action writes through the repository, re-reads what it
+// touched in one update, then tells the other window.
+import * as repo from '../data';
+import type { TodoRow } from '../data';
+import { emitDataChanged } from './bridge';
+import type { StoreContext } from './context';
+import { loadAll, loadThumbs, readRecycleCount } from './reads';
+import type { DropPosition, TaskActions, ToastRecord } from './types';
+
+type TaskActionNames =
+  | 'addTodo'
+  | 'updateTodo'
+  | 'toggleTodo'
+  | 'batchToggle'
+  | 'batchDelete'
+  | 'deleteTodo'
+  | 'reorderTodo'
+  | 'reorderSubtask'
+  | 'moveTodoToList'
+  | 'clearCompleted'
+  | 'addSubtask';
+
+const deletionToastMs = 7000;
+const isDone = (t: TodoRow) => t.completed !== 0;
+const displayOrder = (a: TodoRow, b: TodoRow) => b.sort_order - a.sort_order || b.id - a.id;
+
+export const deletedManyMessage = (count: number) => `已删除 ${count} 项（可在回收站恢复）`;
+
+/** The ids in display order with the dragged one put above or below the target; null when the target is missing. */
+function reordered(siblings: TodoRow[], dragged: TodoRow, targetId: number, position: DropPosition): number[] | null {
+  const order = siblings.filter((t) => t.id !== dragged.id).sort(displayOrder);
+  const at = order.findIndex((t) => t.id === targetId);
+  if (at < 0) return null;
+  order.splice(position === 'below' ? at + 1 : at, 0, dragged);
+  return order.map((t) => t.id);
+}
+
+export function createTaskActions({ set, get }: StoreContext): Pick<TaskActions, TaskActionNames> {
+  const togglesInFlight = new Set<number>();
+
+  const find = (id: number) => get().todos.find((t) => t.id === id);
+
+  /** Creates the next instance of a repeating task that was just completed. */
+  async function rollOverRepeat(row: TodoRow): Promise<void> {
+    if (!row.repeat_rule || !row.due_at) return;
+    const next = repo.nextDueAt(row.due_at, row.repeat_rule);
+    if (!next) return;
+    const { todos, todoTags } = get();
+    const tagIdsOf = (id: number) => todoTags.filter((l) => l.todo_id === id).map((l) => l.tag_id);
+    const subtasks =
+      row.parent_id === null
+        ? todos.filter((t) => t.parent_id === row.id).sort((a, b) => a.sort_order - b.sort_order)
+        : [];
+    const nextId = await repo.createTodo(row.list_id, row.title, {
+      flagged: row.flagged,
+      priority: row.priority,
+      note: row.note,
+      repeat_rule: row.repeat_rule,
+      parent_id: row.parent_id,
+      due_at: next,
+      tagIds: tagIdsOf(row.id),
+    });
+    // Created oldest first, so the copies' creation-time order matches the originals'.
+    for (const sub of subtasks) {
+      await repo.createTodo(row.list_id, sub.title, {
+        flagged: sub.flagged,
+        priority: sub.priority,
+        note: sub.note,
+        parent_id: nextId,
+        tagIds: tagIdsOf(sub.id),
+      });
+    }
+  }
+
+  async function reloadTodosAndLinks(): Promise<void> {
+    const [todos, todoTags] = await Promise.all([repo.getAllTodos(), repo.getAllTodoTags()]);
+    set({ todos, todoTags });
+  }
+
+  async function reloadTodosAndBin(): Promise<void> {
+    const [todos, recycleCount] = await Promise.all([repo.getAllTodos(), readRecycleCount()]);
+    set({ todos, recycleCount });
+  }
+
+  return {
+    async addTodo(title, options = {}) {
+      const trimmed = title.trim();
+      if (!trimmed) return;
+      const { listId: wanted, ...createOptions } = options;
+      const state = get();
+      let listId: number | null = null;
+      let seeded = false;
+      if (wanted != null && state.lists.some((l) => l.id === wanted)) listId = wanted;
+      else if (state.view.type === 'list') listId = state.view.id;
+      else {
+        if (get().lists.length === 0) {
+          await repo.seedIfEmpty();
+          seeded = true;
+        }
+        listId = (await repo.getDefaultList())?.id ?? get().lists[0]?.id ?? null;
+      }
+      if (listId === null) return;
+      await repo.createTodo(listId, trimmed, createOptions);
+      const [todos, todoTags, lists] = await Promise.all([
+        repo.getAllTodos(),
+        repo.getAllTodoTags(),
+        seeded ? repo.getLists() : Promise.resolve(null),
+      ]);
+      set(lists ? { todos, todoTags, lists } : { todos, todoTags });
+      void emitDataChanged();
+    },
+
+    async updateTodo(id, patch) {
+      let written = patch;
+      const current = find(id);
+      // A changed due time must remind again.
+      if (patch.due_at !== undefined && current && current.due_at !== patch.due_at) {
+        written = { ...patch, notified_at: null };
+      }
+      await repo.updateTodo(id, written);
+      set({ todos: await repo.getAllTodos() });
+      void emitDataChanged();
+    },
+
+    async toggleTodo(id) {
+      // A double click must complete (and roll over) a task once.
+      if (togglesInFlight.has(id)) return;
+      togglesInFlight.add(id);
+      try {
+        const before = find(id);
+        if (!before) return;
+        const completing = !isDone(before);
+        await repo.setTodoCompleted(id, completing);
+        if (completing) await rollOverRepeat(before);
+        await reloadTodosAndLinks();
+        void emitDataChanged();
+      } finally {
+        togglesInFlight.delete(id);
+      }
+    },
+
+    async batchToggle(ids) {
+      if (ids.length === 0) return;
+      const wanted = new Set(ids);
+      const opening = get().todos.filter((t) => wanted.has(t.id) && !isDone(t));
+      await repo.setTodosCompleted(ids, true);
+      for (const row of opening) await rollOverRepeat(row);
+      await reloadTodosAndLinks();
+      void emitDataChanged();
+    },
+
+    async batchDelete(ids) {
+      if (ids.length === 0) return;
+      const listed = [...ids];
+      await repo.softDeleteMany(listed);
+      const affected = new Set(listed);
+      for (const t of get().todos) if (t.parent_id !== null && affected.has(t.parent_id)) affected.add(t.id);
+      const [todos, recycleCount] = await Promise.all([repo.getAllTodos(), readRecycleCount()]);
+      const { selectedId } = get();
+      set({ todos, recycleCount, selectedId: selectedId !== null && affected.has(selectedId) ? null : selectedId });
+      void emitDataChanged();
+      get().showToast({
+        message: deletedManyMessage(listed.length),
+        kind: 'delete',
+        count: listed.length,
+        duration: deletionToastMs,
+        undo: async () => {
+          for (const id of listed) await repo.restoreSoftDeleted(id);
+          await reloadTodosAndBin();
+        },
+      });
+    },
+
+    async deleteTodo(id) {
+      const row = find(id);
+      if (!row) return;
+      await repo.softDeleteTodo(id);
+      const affected = new Set([id, ...get().todos.filter((t) => t.parent_id === id).map((t) => t.id)]);
+      const [todos, recycleCount] = await Promise.all([repo.getAllTodos(), readRecycleCount()]);
+      const { selectedId } = get();
+      set({ todos, recycleCount, selectedId: selectedId !== null && affected.has(selectedId) ? null : selectedId });
+      void emitDataChanged();
+
+      const ownUndo = async () => {
+        await repo.restoreSoftDeleted(id);
+        await reloadTodosAndBin();
+      };
+      // Deletions in quick succession gather in the deletion toast still shown.
+      const current = get().toast;
+      let toast: ToastRecord;
+      if (current?.kind === 'delete' && current.undo) {
+        const count = (current.count ?? 1) + 1;
+        const earlierUndo = current.undo;
+        toast = {
+          message: deletedManyMessage(count),
+          count,
+          undo: async () => {
+            await ownUndo();
+            await earlierUndo();
+          },
+          kind: 'delete',
+          duration: deletionToastMs,
+        };
+      } else {
+        toast = {
+          message: `已删除「${row.title}」（可在回收站恢复）`,
+          count: 1,
+          undo: ownUndo,
+          kind: 'delete',
+          duration: deletionToastMs,
+        };
+      }
+      get().showToast(toast);
+    },
+
+    async reorderTodo(draggedId, targetId, position) {
+      if (draggedId === targetId) return;
+      const dragged = find(draggedId);
+      const target = find(targetId);
+      if (!dragged || !target) return;
+      if (dragged.parent_id !== null || target.parent_id !== null) return;
+      if (dragged.list_id !== target.list_id || isDone(dragged) || isDone(target)) return;
+      const siblings = get().todos.filter((t) => t.list_id === dragged.list_id && t.parent_id === null && !isDone(t));
+      const order = reordered(siblings, dragged, targetId, position);
+      if (!order) return;
+      await repo.setSortOrder(order);
+      set({ todos: await repo.getAllTodos() });
+      void emitDataChanged();
+    },
+
+    async reorderSubtask(draggedId, targetId, position) {
+      if (draggedId === targetId) return;
+      const dragged = find(draggedId);
+      const target = find(targetId);
+      if (!dragged || !target || dragged.parent_id === null || dragged.parent_id !== target.parent_id) return;
+      const siblings = get().todos.filter((t) => t.parent_id === dragged.parent_id);
+      const order = reordered(siblings, dragged, targetId, position);
+      if (!order) return;
+      await repo.setSortOrder(order);
+      // No event: the other window picks the new order up at its next reload.
+      set({ todos: await repo.getAllTodos() });
+    },
+
+    async moveTodoToList(id, listId) {
+      const row = find(id);
+      if (!row || row.parent_id !== null || row.list_id === listId) return;
+      const from = row.list_id;
+      await repo.moveTodoList(id, listId);
+      const loaded = await loadAll();
+      set(loaded);
+      void emitDataChanged();
+      const name = loaded.lists.find((l) => l.id === listId)?.name ?? '未知列表';
+      get().showToast({
+        message: `已移动到「${name}」`,
+        undo: async () => {
+          await repo.moveTodoList(id, from);
+          set(await loadAll());
+        },
+      });
+    },
+
+    async clearCompleted() {
+      const { view } = get();
+      let scope: number | null;
+      if (view.type === 'list') scope = view.id;
+      else if (view.type === 'smart' && view.key === 'completed') scope = null;
+      else return;
+      const snapshot = await repo.snapshotClearCompleted(scope);
+      if (snapshot.todos.length === 0) return;
+      const cleared = new Set(snapshot.todos.map((t) => t.id));
+      await repo.clearCompletedRows(snapshot);
+      // The bin count is re-read too: cleared tasks may have been in the bin, and a
+      // plain browser gets no own change event to correct the badge.
+      const [loaded, thumbs, recycleCount] = await Promise.all([loadAll(), loadThumbs(), readRecycleCount()]);
+      const { selectedId } = get();
+      set({ ...loaded, thumbs, recycleCount, selectedId: selectedId !== null && cleared.has(selectedId) ? null : selectedId });
+      void emitDataChanged({ thumbsTouched: true });
+      const count = snapshot.todos.filter((t) => t.parent_id === null).length;
+      get().showToast({
+        message: `已清除 ${count} 项已完成`,
+        undo: async () => {
+          await repo.restoreClearCompleted(snapshot);
+          const [again, againThumbs, againCount] = await Promise.all([loadAll(), loadThumbs(), readRecycleCount()]);
+          set({ ...again, thumbs: againThumbs, recycleCount: againCount });
+        },
+      });
+    },
+
+    async addSubtask(parentId, title) {
+      const parent = find(parentId);
+      const trimmed = title.trim();
+      if (!parent || !trimmed) return;
+      await repo.createTodo(parent.list_id, trimmed, { parent_id: parentId });
+      set({ todos: await repo.getAllTodos() });
+      void emitDataChanged();
+    },
+  };
+}
