@@ -1,6 +1,7 @@
 // Tags and the links between tasks and tags. A deleted tag takes its links
 // with it through the database's ON DELETE CASCADE.
 import { getDb, type TagRow, type TodoTagRow } from './db';
+import { placeholders } from './placeholders';
 import { nowText } from './time';
 
 /** The eight tag colours; the first is also the column default of `tags.color`. */
@@ -19,10 +20,6 @@ export const tagPalette = [
 export function nextTagColor(existingTagCount: number): string {
   const n = tagPalette.length;
   return tagPalette[((existingTagCount % n) + n) % n];
-}
-
-function placeholdersFor(count: number): string {
-  return Array.from({ length: count }, () => '?').join(',');
 }
 
 export async function getTags(): Promise<TagRow[]> {
@@ -76,7 +73,7 @@ export async function setTodoTags(todoId: number, tagIds: readonly number[]): Pr
     const values = tagIds.flatMap((tagId) => [todoId, tagId]);
     const rows = tagIds.map(() => '(?,?)').join(',');
     await db.run(`INSERT OR IGNORE INTO todo_tags (todo_id, tag_id) VALUES ${rows}`, values);
-    await db.run(`DELETE FROM todo_tags WHERE todo_id = ? AND tag_id NOT IN (${placeholdersFor(tagIds.length)})`, [
+    await db.run(`DELETE FROM todo_tags WHERE todo_id = ? AND tag_id NOT IN (${placeholders(tagIds.length)})`, [
       todoId,
       ...tagIds,
     ]);
