@@ -1,0 +1,80 @@
+// The three WebDAV commands: test a folder, put one backup file into it and
+// fetch that file back, each with HTTP basic authentication.
+//
+// How the dispatcher wires them up (they block, so they belong on the worker
+// pool, never on the GTK main thread):
+//
+//   command           argument keys (all required strings)       answer on success
+//   webdav_check      base, username, password                   null
+//   webdav_upload     base, username, password, file, contents   null
+//   webdav_download   base, username, password, file             the file's text (string)
+//
+// Every failure is one plain error text (a JSON string for the page, which
+// rejects its call with it). The functions keep no state, share nothing and
+// may run on several threads at once.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace brisklist::webdav {
+
+// The argument triple shared by the three commands. Lives only for the call:
+// nothing here is stored, logged or cached.
+struct WebdavEndpoint {
+    std::string base;      // folder URL as the user typed it, trailing "/" optional
+    std::string username;  // may be empty
+    std::string password;  // may be empty
+};
+
+// Transport limits. The defaults are the product's values; tests shorten them.
+struct WebdavParams {
+    std::chrono::milliseconds connect_timeout{10'000};
+    std::chrono::milliseconds total_timeout{120'000};
+    int max_redirects = 10;
+    // PEM roots to trust instead of the built-in Mozilla list. Only the test
+    // driver sets this, to reach a local https server with a test authority.
+    std::optional<std::string> trusted_roots_pem;
+};
+
+// Either the command's value or its error text.
+template <class T>
+class WebdavResult {
+public:
+    static WebdavResult success(T value) { return WebdavResult(std::in_place_index<0>, std::move(value)); }
+    static WebdavResult failure(std::string text) { return WebdavResult(std::in_place_index<1>, std::move(text)); }
+
+    bool ok() const { return state_.index() == 0; }
+    const T& value() const { return std::get<0>(state_); }
+    T& value() { return std::get<0>(state_); }
+    const std::string& error() const { return std::get<1>(state_); }
+
+private:
+    template <std::size_t I, class V>
+    WebdavResult(std::in_place_index_t<I> tag, V&& v) : state_(tag, std::forward<V>(v)) {}
+    std::variant<T, std::string> state_;
+};
+
+// A command without a value answers null.
+using WebdavNull = std::monostate;
+
+// PROPFIND with "Depth: 0" on the folder.
+WebdavResult<WebdavNull> webdav_check(const WebdavEndpoint& endpoint, const WebdavParams& params = {});
+
+// PUT of `contents` (sent as is) to `file` inside the folder.
+WebdavResult<WebdavNull> webdav_upload(const WebdavEndpoint& endpoint, const std::string& file,
+                                       const std::string& contents, const WebdavParams& params = {});
+
+// GET of `file` inside the folder; the body decoded as UTF-8 with U+FFFD for
+// every invalid sequence.
+WebdavResult<std::string> webdav_download(const WebdavEndpoint& endpoint, const std::string& file,
+                                          const WebdavParams& params = {});
+
+// The remote URL of `file` under `base`, or the bad-name text. The name is
+// percent-encoded here as one path segment.
+WebdavResult<std::string> backup_remote_url(const std::string& base, const std::string& file);
+
+}  // namespace brisklist::webdav
