@@ -1,4 +1,84 @@
-// Placeholder until the main page lands.
+import { useEffect } from 'react';
+import { Toast } from '../detail/Toast';
+import { ImagePreview } from '../detail/ImagePreview';
+import { TaskList } from '../list/TaskList';
+import { useTaskStore } from '../store';
+import { TitleBar } from './TitleBar';
+import { useMainShortcuts } from './useMainShortcuts';
+import { useShellEvents } from './useShellEvents';
+import { useStartupDecisions } from './useStartupDecisions';
+
+export const reminderIntervalMs = 30_000;
+
+function StartupScreen({ children }: { children: React.ReactNode }) {
+  return (
+    <div className="flex h-full flex-col">
+      <TitleBar />
+      <div className="flex min-h-0 flex-1 items-center justify-center">{children}</div>
+    </div>
+  );
+}
+
 export function MainApp() {
-  return <div className="flex h-full items-center justify-center text-slate-500">素笺</div>;
+  const ready = useTaskStore((s) => s.ready);
+  const initError = useTaskStore((s) => s.initError);
+  const view = useTaskStore((s) => s.view);
+  const init = useTaskStore((s) => s.init);
+
+  useEffect(() => {
+    void init();
+  }, [init]);
+  useShellEvents();
+  useEffect(() => {
+    if (!ready) return;
+    const timer = window.setInterval(() => {
+      void useTaskStore
+        .getState()
+        .scanReminders(false)
+        .catch(() => undefined);
+    }, reminderIntervalMs);
+    return () => window.clearInterval(timer);
+  }, [ready]);
+  useStartupDecisions(ready);
+  useMainShortcuts();
+
+  if (initError !== null) {
+    return (
+      <StartupScreen>
+        <div className="flex flex-col items-center gap-3 px-6 text-center" data-init-error="">
+          <div className="text-sm font-medium text-red-500">本地数据库初始化失败</div>
+          <div className="max-w-sm text-xs leading-relaxed break-all text-slate-400">{initError}</div>
+          <button
+            type="button"
+            className="mt-1 rounded-lg border border-sky-300 px-4 py-1.5 text-[13px] text-sky-600 hover:bg-sky-50"
+            onClick={() => void init()}
+          >
+            重试
+          </button>
+        </div>
+      </StartupScreen>
+    );
+  }
+
+  if (!ready) {
+    return (
+      <StartupScreen>
+        <div className="text-sm text-slate-400">正在初始化本地数据库…</div>
+      </StartupScreen>
+    );
+  }
+
+  return (
+    <div className="flex h-full flex-col">
+      <TitleBar />
+      <div className="relative flex min-h-0 flex-1" data-main-body="">
+        {/* Sidebar slot */}
+        {view.type === 'stats' ? <div className="min-w-0 flex-1" data-stats-slot="" /> : <TaskList />}
+        {/* Detail panel slot */}
+        <Toast />
+        <ImagePreview />
+        {/* Recycle bin and first-run guide slots */}
+      </div>
+    </div>
+  );
 }

@@ -1,0 +1,106 @@
+import { useEffect, useState } from 'react';
+import { Undo2, X } from 'lucide-react';
+import { useTaskStore } from '../store';
+
+export const toastDefaultMs = 5000;
+const tickMs = 100;
+
+/** True when a key press belongs to a field the user is typing in. */
+export function isEditableTarget(el: Element | null): boolean {
+  if (!el) return false;
+  if (el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement) return true;
+  return el instanceof HTMLElement && el.isContentEditable;
+}
+
+/** Whole seconds left, rounded up, as the toast shows them. */
+export function secondsLeft(remainingMs: number): number {
+  return Math.ceil(Math.max(0, remainingMs) / 1000);
+}
+
+export function Toast() {
+  const toast = useTaskStore((s) => s.toast);
+  const dismissToast = useTaskStore((s) => s.dismissToast);
+  const duration = toast?.duration ?? toastDefaultMs;
+  const [remaining, setRemaining] = useState(duration);
+
+  // Each new record counts down from its own full duration, measured on the
+  // clock rather than by counting ticks (timers drift in background windows).
+  useEffect(() => {
+    if (!toast) return;
+    const total = toast.duration ?? toastDefaultMs;
+    const start = Date.now();
+    setRemaining(total);
+    const timer = window.setInterval(() => {
+      const left = total - (Date.now() - start);
+      if (left <= 0) {
+        setRemaining(0);
+        window.clearInterval(timer);
+        dismissToast();
+      } else {
+        setRemaining(left);
+      }
+    }, tickMs);
+    return () => window.clearInterval(timer);
+  }, [toast, dismissToast]);
+
+  const undo = toast?.undo;
+  useEffect(() => {
+    if (!undo) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey) || e.key.toLowerCase() !== 'z') return;
+      if (isEditableTarget(document.activeElement)) return;
+      e.preventDefault();
+      void undo().catch(() => undefined);
+      dismissToast();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [undo, dismissToast]);
+
+  if (!toast) return null;
+  const secs = secondsLeft(remaining);
+  return (
+    <div
+      role="status"
+      data-toast=""
+      className="fixed bottom-6 left-1/2 z-50 -translate-x-1/2 overflow-hidden rounded-xl text-[13px] shadow-lg"
+      style={{ background: '#1e293b', color: '#f1f5f9' }}
+    >
+      <div className="flex items-center gap-3 px-4 py-2.5">
+        <span data-toast-message="">{toast.message}</span>
+        {undo && (
+          <button
+            type="button"
+            className="flex items-center gap-1 rounded-md bg-[#f1f5f9]/10 px-2 py-0.5 text-xs hover:bg-[#f1f5f9]/20"
+            onClick={() => {
+              void undo().catch(() => undefined);
+              dismissToast();
+            }}
+          >
+            <Undo2 size={12} /> 撤销
+          </button>
+        )}
+        <span
+          data-toast-seconds=""
+          className="w-5 text-center text-[11px] tabular-nums text-[#f1f5f9]/50"
+          title={`${secs} 秒后自动关闭`}
+        >
+          {secs}s
+        </span>
+        <button
+          type="button"
+          title="关闭"
+          className="text-[#f1f5f9]/60 hover:text-[#fff]"
+          onClick={dismissToast}
+        >
+          <X size={13} />
+        </button>
+      </div>
+      <div
+        data-toast-bar=""
+        className="h-0.5 bg-[#f1f5f9]/40 transition-[width] duration-100 ease-linear"
+        style={{ width: `${(remaining / duration) * 100}%` }}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,292 @@
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { ListChecks, Trash2 } from 'lucide-react';
+import type { TodoRow } from '../data/db';
+import { dayOffsetText, todayText } from '../data/time';
+import { runAction, useTaskStore } from '../store';
+import { buildTaskView, type TaskViewModel } from '../store/viewModel';
+import { CompletedSection } from './CompletedSection';
+import { ContextMenu } from './ContextMenu';
+import { EmptyState } from './EmptyState';
+import { HintBubble } from './HintBubble';
+import { dismissHint, hints } from './hints';
+import { QuickAddBar } from './QuickAddBar';
+import { SelectionBar } from './SelectionBar';
+import { TaskCard } from './TaskCard';
+import { buildTaskMenu } from './taskMenu';
+import { useDragReorder } from './useDragReorder';
+
+interface MenuTarget {
+  todo: TodoRow;
+  x: number;
+  y: number;
+}
+
+/** Ids the select-all button takes, in display order. */
+export function selectableIdsOf(vm: TaskViewModel): number[] {
+  if (vm.mainDone) return [];
+  if (vm.dateGroups) return vm.dateGroups.flatMap((g) => g.items.map((t) => t.id));
+  if (vm.groups) return vm.groups.flatMap((g) => g.items.map((t) => t.id));
+  return vm.activeItems.map((t) => t.id);
+}
+
+function copyText(text: string): void {
+  try {
+    void navigator.clipboard?.writeText(text).catch(() => undefined);
+  } catch {
+    // Clipboard refused: nothing to report.
+  }
+}
+
+export function TaskList() {
+  const lists = useTaskStore((s) => s.lists);
+  const todos = useTaskStore((s) => s.todos);
+  const view = useTaskStore((s) => s.view);
+  const search = useTaskStore((s) => s.search);
+  const tags = useTaskStore((s) => s.tags);
+  const todoTags = useTaskStore((s) => s.todoTags);
+  const toggleTodo = useTaskStore((s) => s.toggleTodo);
+  const updateTodo = useTaskStore((s) => s.updateTodo);
+  const deleteTodo = useTaskStore((s) => s.deleteTodo);
+  const reorderTodo = useTaskStore((s) => s.reorderTodo);
+  const moveTodoToList = useTaskStore((s) => s.moveTodoToList);
+  const select = useTaskStore((s) => s.select);
+  const clearCompleted = useTaskStore((s) => s.clearCompleted);
+
+  const [selectMode, setSelectMode] = useState(false);
+  const [selectedIds, setSelectedIds] = useState<Set<number>>(() => new Set());
+  const [menuTarget, setMenuTarget] = useState<MenuTarget | null>(null);
+  const scrollRef = useRef<HTMLDivElement>(null);
+
+  const vm = useMemo(
+    () => buildTaskView(view, lists, todos, search, tags, todoTags),
+    [view, lists, todos, search, tags, todoTags],
+  );
+  const selectableIds = useMemo(() => selectableIdsOf(vm), [vm]);
+  const searching = search.trim() !== '';
+
+  // Tasks deleted or completed elsewhere (the other window, an undo) must not
+  // linger in the selection: it is always read against the live tasks.
+  const liveSelected = useMemo(() => {
+    const live = new Set(todos.map((t) => t.id));
+    return [...selectedIds].filter((id) => live.has(id));
+  }, [selectedIds, todos]);
+
+  const vmRef = useRef(vm);
+  vmRef.current = vm;
+  const getContainer = useCallback(() => scrollRef.current, []);
+  const drag = useDragReorder({
+    selector: '[data-todo-card]',
+    getRoot: getContainer,
+    getScrollEl: getContainer,
+    getOrder: (listId) => {
+      const group = vmRef.current.groups?.find((g) => g.list.id === listId);
+      return group && group.items.length > 0 ? group.items.map((t) => t.id) : null;
+    },
+    commit: (dragged, target, position) => runAction(reorderTodo(dragged, target, position)),
+    excludeSelector: '[data-sub-card], [data-sub-list]',
+  });
+
+  const leaveSelectMode = useCallback(() => {
+    setSelectMode(false);
+    setSelectedIds(new Set());
+  }, []);
+
+  useEffect(() => {
+    if (!selectMode) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') leaveSelectMode();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [selectMode, leaveSelectMode]);
+
+  const openMenu = (e: ReactMouseEvent, todo: TodoRow) => {
+    e.preventDefault();
+    if (drag.dragId !== null) return;
+    setMenuTarget({ todo, x: e.clientX, y: e.clientY });
+  };
+
+  const selection = (id: number) =>
+    selectMode
+      ? {
+          checked: selectedIds.has(id),
+          onToggle: () =>
+            setSelectedIds((prev) => {
+              const next = new Set(prev);
+              if (next.has(id)) next.delete(id);
+              else next.add(id);
+              return next;
+            }),
+        }
+      : undefined;
+
+  const emptyText = searching ? '没有匹配的待办事项' : '这里还没有待办，在上方输入框快速添加';
+  const countText = searching
+    ? `搜索到 ${vm.activeItems.length + vm.doneItems.length} 项`
+    : vm.mainDone
+      ? `${vm.doneItems.length} 项已完成`
+      : `${vm.activeItems.length} 项未完成`;
+
+  let body: React.ReactNode = null;
+  if (vm.mainDone) {
+    body =
+      vm.dateGroups && vm.dateGroups.length > 0 ? (
+        <div className="flex flex-col gap-5">
+          {vm.dateGroups.map((g) => (
+            <section key={g.label} data-group={g.label}>
+              <div className="mb-1 text-xs text-slate-400">{g.label}</div>
+              <div className="flex flex-col gap-1.5">
+                {g.items.map((todo) => (
+                  <TaskCard
+                    key={todo.id}
+                    todo={todo}
+                    showList
+                    showCompletedAt
+                    completedTimeOnly
+                    onContextMenu={(e) => openMenu(e, todo)}
+                  />
+                ))}
+              </div>
+            </section>
+          ))}
+        </div>
+      ) : (
+        <EmptyState text={searching ? '没有匹配的待办事项' : '还没有已完成的待办'} />
+      );
+  } else if (vm.dateGroups) {
+    body =
+      vm.dateGroups.length > 0 ? (
+        <div className="flex flex-col gap-5">
+          {vm.dateGroups.map((g) => (
+            <section key={g.label} data-group={g.label}>
+              <div className="mb-1 text-xs text-slate-400">{g.label}</div>
+              <div className="flex flex-col gap-0.5">
+                {g.items.map((todo) => (
+                  <TaskCard
+                    key={todo.id}
+                    todo={todo}
+                    showList
+                    selection={selection(todo.id)}
+                    onContextMenu={(e) => openMenu(e, todo)}
+                  />
+                ))}
+              </div>
+            </section>
+          ))}
+        </div>
+      ) : (
+        <EmptyState text={emptyText} />
+      );
+  } else if (vm.groups) {
+    body =
+      vm.groups.length > 0 ? (
+        <div className="flex flex-col gap-5">
+          {vm.groups.map((g) => {
+            let items = g.items;
+            if (drag.preview?.key === g.list.id) {
+              const byId = new Map(g.items.map((t) => [t.id, t]));
+              items = drag.preview.order.map((id) => byId.get(id)).filter((t): t is TodoRow => t !== undefined);
+            }
+            return (
+              <section key={g.list.id} data-group={g.list.name}>
+                <div className="mb-1 text-xs text-slate-400">{g.list.name}</div>
+                <div className="flex flex-col gap-0.5">
+                  {items.map((todo) => (
+                    <TaskCard
+                      key={todo.id}
+                      todo={todo}
+                      drag={{
+                        dragging: drag.dragId === todo.id,
+                        rowProps: drag.makeRowDragProps(todo.id, todo.list_id),
+                      }}
+                      selection={selection(todo.id)}
+                      onContextMenu={(e) => openMenu(e, todo)}
+                    />
+                  ))}
+                </div>
+              </section>
+            );
+          })}
+        </div>
+      ) : (
+        <EmptyState text={emptyText} />
+      );
+  }
+
+  return (
+    <div className="flex h-full min-w-0 flex-1 flex-col bg-white" data-task-list="">
+      <div className="flex items-center gap-3 px-6 pt-5 pb-3">
+        <h1 className="truncate text-xl font-semibold text-slate-800">{vm.title}</h1>
+        <span className="shrink-0 text-xs text-slate-400" data-task-count="">
+          {countText}
+        </span>
+        <div className="ml-auto flex shrink-0 items-center gap-2">
+          <div className="relative">
+            <button
+              type="button"
+              title="批量选择待办，可批量完成或删除"
+              aria-pressed={selectMode}
+              className={`flex items-center rounded-md px-2 py-1 text-xs transition-colors ${
+                selectMode ? 'bg-sky-50 text-sky-600' : 'text-slate-400 hover:bg-slate-100 hover:text-slate-600'
+              }`}
+              onClick={() => {
+                dismissHint(hints.batch.id);
+                if (selectMode) leaveSelectMode();
+                else setSelectMode(true);
+              }}
+            >
+              <ListChecks size={12} /> 多选
+            </button>
+            <HintBubble {...hints.batch} />
+          </div>
+          {vm.mainDone && vm.doneItems.length > 0 && (
+            <button
+              type="button"
+              title="清除所有列表中的已完成待办，可在底部通知条撤销"
+              className="flex items-center rounded-md px-2 py-1 text-xs text-slate-400 hover:bg-red-50 hover:text-red-500"
+              onClick={() => runAction(clearCompleted())}
+            >
+              <Trash2 size={12} /> 清除已完成
+            </button>
+          )}
+        </div>
+      </div>
+      {selectMode && (
+        <SelectionBar
+          selectedIds={liveSelected}
+          selectableIds={selectableIds}
+          onChange={(ids) => setSelectedIds(new Set(ids))}
+          onLeave={leaveSelectMode}
+        />
+      )}
+      <div
+        ref={scrollRef}
+        data-main-scroll=""
+        className="min-h-0 flex-1 overflow-y-auto px-6 pb-8 [overflow-anchor:none]"
+      >
+        <QuickAddBar />
+        <div className="mt-4">{body}</div>
+        {vm.showDoneSection && !searching && !vm.mainDone && (
+          <CompletedSection items={vm.doneItems} groups={vm.doneGroups} onCardContextMenu={openMenu} />
+        )}
+      </div>
+      {menuTarget && (
+        <ContextMenu
+          x={menuTarget.x}
+          y={menuTarget.y}
+          items={buildTaskMenu(menuTarget.todo, lists, {
+            toggleTodo: (id) => runAction(toggleTodo(id)),
+            updateTodo: (id, patch) => runAction(updateTodo(id, patch)),
+            select,
+            moveTodoToList: (id, listId) => runAction(moveTodoToList(id, listId)),
+            deleteTodo: (id) => runAction(deleteTodo(id)),
+            copyText,
+            todayText,
+            tomorrowText: () => dayOffsetText(1),
+          })}
+          onClose={() => setMenuTarget(null)}
+        />
+      )}
+    </div>
+  );
+}

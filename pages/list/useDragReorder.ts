@@ -1,0 +1,414 @@
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { startAutoScroll, stopAutoScroll, updateAutoScroll } from './autoScroll';
+import {
+  defaultRowGap,
+  dragEasing,
+  dragThresholdPx,
+  flipDurationMs,
+  longPressMs,
+  settleAnimationMs,
+  settleDelayMs,
+  touchSlopPx,
+} from './dragConstants';
+import { measureRows, playFlip } from './dragFlip';
+
+export type DropPosition = 'above' | 'below';
+
+export interface DragReorderOptions {
+  /** Matches the caller's rows; each row also carries "data-todo-id". */
+  selector: string;
+  getRoot: () => HTMLElement | null;
+  getScrollEl: () => HTMLElement | null;
+  /** Ids of a group's rows in display order, or null for an unknown group. */
+  getOrder: (key: number) => number[] | null;
+  commit: (draggedId: number, targetId: number, position: DropPosition) => void;
+  /** A press inside an element matching this never starts a drag. */
+  excludeSelector?: string;
+}
+
+export interface DragPreview {
+  key: number;
+  order: number[];
+}
+
+export interface RowDragProps {
+  onPointerDown: (e: ReactPointerEvent<HTMLElement>) => void;
+  onPointerMove: (e: ReactPointerEvent<HTMLElement>) => void;
+  onPointerUp: (e: ReactPointerEvent<HTMLElement>) => void;
+  onPointerCancel: (e: ReactPointerEvent<HTMLElement>) => void;
+}
+
+interface PendingPress {
+  id: number;
+  key: number;
+  startY: number;
+}
+
+interface DragSession {
+  id: number;
+  key: number;
+  order: number[];
+  order0: number[];
+  grabDy: number;
+  baseContentTop: number;
+  scrollEl: HTMLElement | null;
+  tops0: Map<number, number>;
+  heights: Map<number, number>;
+  gap: number;
+  firstTop: number;
+  lastClientY: number;
+  lastDy: number;
+  settled: boolean;
+  detach: () => void;
+}
+
+/** Controls keep their own clicks; only buttons marked "data-drag-ok" may start a drag. */
+const pressIgnoredSelector = 'button:not([data-drag-ok]), input, textarea, select, a';
+
+function rowElement(selector: string, id: number): HTMLElement | null {
+  return document.querySelector<HTMLElement>(`${selector}[data-todo-id="${CSS.escape(String(id))}"]`);
+}
+
+function scrollTopOf(el: HTMLElement | null): number {
+  return el ? el.scrollTop : 0;
+}
+
+// WebKitGTK only honours the prefixed property, so both are switched.
+function setTextSelection(enabled: boolean): void {
+  const style = document.body.style as CSSStyleDeclaration & { webkitUserSelect: string };
+  style.userSelect = enabled ? '' : 'none';
+  style.webkitUserSelect = enabled ? '' : 'none';
+}
+
+function sameOrder(a: number[], b: number[]): boolean {
+  return a.length === b.length && a.every((id, i) => id === b[i]);
+}
+
+/** Where the dragged row would land for a pointer at content y `p`, from the rows' start positions. */
+export function dropOrder(
+  order: number[],
+  draggedId: number,
+  p: number,
+  firstTop: number,
+  heights: Map<number, number>,
+  gap: number,
+): number[] {
+  const others = order.filter((id) => id !== draggedId);
+  let top = firstTop;
+  let at = others.length;
+  for (let i = 0; i < others.length; i++) {
+    const h = heights.get(others[i]) ?? 0;
+    if (top + h / 2 > p) {
+      at = i;
+      break;
+    }
+    top += h + gap;
+  }
+  return [...others.slice(0, at), draggedId, ...others.slice(at)];
+}
+
+/** The single move that turns the start order into the dropped order, or null when nothing changed. */
+export function dropCommit(
+  order: number[],
+  order0: number[],
+  draggedId: number,
+): { target: number; position: DropPosition } | null {
+  if (sameOrder(order, order0)) return null;
+  const i = order.indexOf(draggedId);
+  if (i > 0) return { target: order[i - 1], position: 'below' };
+  if (i === 0 && order.length > 1) return { target: order[1], position: 'above' };
+  return null;
+}
+
+/**
+ * Pointer-driven reordering of one group of rows at a time. Nothing is written
+ * while dragging; the caller renders `preview.order` and gets one `commit` on drop.
+ */
+export function useDragReorder(options: DragReorderOptions) {
+  const opts = useRef(options);
+  opts.current = options;
+
+  const [dragId, setDragId] = useState<number | null>(null);
+  const [preview, setPreview] = useState<DragPreview | null>(null);
+  const [layoutPass, setLayoutPass] = useState(0);
+
+  const pending = useRef<PendingPress | null>(null);
+  const session = useRef<DragSession | null>(null);
+  const longPressTimer = useRef<number | null>(null);
+  const settleTimer = useRef<number | null>(null);
+  const settleTarget = useRef<number | null>(null);
+  const measured = useRef<Map<string, DOMRect>>(new Map());
+  const flipPending = useRef(false);
+
+  const clearLongPress = () => {
+    if (longPressTimer.current !== null) window.clearTimeout(longPressTimer.current);
+    longPressTimer.current = null;
+  };
+
+  const measureOthers = (s: DragSession) => {
+    const o = opts.current;
+    measured.current = measureRows(o.getRoot(), o.selector, (el) => el.getAttribute('data-todo-id') === String(s.id));
+    flipPending.current = true;
+  };
+
+  const moveDrag = (y: number) => {
+    const s = session.current;
+    if (!s || s.settled) return;
+    const o = opts.current;
+    s.lastClientY = y;
+    const st = scrollTopOf(s.scrollEl);
+    const dy = y - s.grabDy - s.baseContentTop + st;
+    s.lastDy = dy;
+    const row = rowElement(o.selector, s.id);
+    if (row) {
+      row.style.transition = 'none';
+      row.style.transform = `translateY(${dy}px)`;
+    }
+    updateAutoScroll(y);
+    const next = dropOrder(s.order, s.id, y + st, s.firstTop, s.heights, s.gap);
+    if (!sameOrder(next, s.order)) {
+      measureOthers(s);
+      s.order = next;
+      setPreview({ key: s.key, order: next });
+    }
+  };
+
+  const endDrag = (commit: boolean) => {
+    const s = session.current;
+    if (!s || s.settled) return;
+    pending.current = null;
+    s.settled = true;
+    stopAutoScroll();
+    if (commit) {
+      const move = dropCommit(s.order, s.order0, s.id);
+      if (move) opts.current.commit(s.id, move.target, move.position);
+    } else if (!sameOrder(s.order, s.order0)) {
+      measureOthers(s);
+      s.order = [...s.order0];
+      setPreview({ key: s.key, order: [...s.order0] });
+    }
+    settleTarget.current = s.id;
+    setLayoutPass((n) => n + 1);
+    settleTimer.current = window.setTimeout(() => {
+      settleTimer.current = null;
+      const row = rowElement(opts.current.selector, s.id);
+      if (row) {
+        row.style.transition = '';
+        row.style.transform = '';
+      }
+      s.detach();
+      if (session.current === s) session.current = null;
+      setDragId(null);
+      setPreview(null);
+      setTextSelection(true);
+    }, settleDelayMs);
+  };
+
+  const beginDrag = (id: number, key: number, startY: number): boolean => {
+    const o = opts.current;
+    const order = o.getOrder(key);
+    const scrollEl = o.getScrollEl();
+    const row = rowElement(o.selector, id);
+    if (!order || order.length === 0 || !row) return false;
+    const st = scrollTopOf(scrollEl);
+    const tops0 = new Map<number, number>();
+    const heights = new Map<number, number>();
+    for (const rid of order) {
+      const el = rowElement(o.selector, rid);
+      if (!el) return false;
+      const r = el.getBoundingClientRect();
+      tops0.set(rid, r.top + st);
+      heights.set(rid, r.height);
+    }
+    const gap =
+      order.length >= 2
+        ? (tops0.get(order[1]) ?? 0) - ((tops0.get(order[0]) ?? 0) + (heights.get(order[0]) ?? 0))
+        : defaultRowGap;
+    clearLongPress();
+
+    const onScroll = () => {
+      const s = session.current;
+      if (s && !s.settled) moveDrag(s.lastClientY);
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') endDrag(false);
+    };
+    const onClick = (e: MouseEvent) => {
+      e.stopPropagation();
+      e.preventDefault();
+    };
+    const onMove = (e: PointerEvent) => {
+      const s = session.current;
+      if (!s || s.settled) return;
+      if (e.pointerType === 'mouse' && e.buttons === 0) endDrag(true);
+      else moveDrag(e.clientY);
+    };
+    const onUp = () => endDrag(true);
+    const onCancel = () => endDrag(false);
+    // A touch drag must not turn into a page pan (which would cancel the pointer).
+    const onTouchMove = (e: TouchEvent) => {
+      if (e.cancelable) e.preventDefault();
+    };
+    scrollEl?.addEventListener('scroll', onScroll, { passive: true });
+    window.addEventListener('keydown', onKey);
+    window.addEventListener('click', onClick, true);
+    window.addEventListener('pointermove', onMove);
+    window.addEventListener('pointerup', onUp);
+    window.addEventListener('pointercancel', onCancel);
+    window.addEventListener('touchmove', onTouchMove, { passive: false });
+    const detach = () => {
+      scrollEl?.removeEventListener('scroll', onScroll);
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('click', onClick, true);
+      window.removeEventListener('pointermove', onMove);
+      window.removeEventListener('pointerup', onUp);
+      window.removeEventListener('pointercancel', onCancel);
+      window.removeEventListener('touchmove', onTouchMove);
+    };
+
+    const baseContentTop = tops0.get(id) ?? 0;
+    session.current = {
+      id,
+      key,
+      order: [...order],
+      order0: [...order],
+      grabDy: startY - row.getBoundingClientRect().top,
+      baseContentTop,
+      scrollEl,
+      tops0,
+      heights,
+      gap,
+      firstTop: Math.min(...tops0.values()),
+      lastClientY: startY,
+      lastDy: 0,
+      settled: false,
+      detach,
+    };
+    setDragId(id);
+    setPreview({ key, order: [...order] });
+    const maxScroll = scrollEl ? scrollEl.scrollHeight - scrollEl.clientHeight : Number.POSITIVE_INFINITY;
+    startAutoScroll(() => opts.current.getScrollEl(), startY, () => maxScroll);
+    return true;
+  };
+
+  useLayoutEffect(() => {
+    const o = opts.current;
+    const s = session.current;
+    if (flipPending.current) {
+      flipPending.current = false;
+      playFlip(o.getRoot(), o.selector, measured.current, {
+        duration: flipDurationMs,
+        exclude: (el) => s !== null && el.getAttribute('data-todo-id') === String(s.id),
+      });
+    }
+    if (s && !s.settled) {
+      const row = rowElement(o.selector, s.id);
+      if (row) {
+        const st = scrollTopOf(s.scrollEl);
+        s.baseContentTop = row.getBoundingClientRect().top - s.lastDy + st;
+        const dy = s.lastClientY - s.grabDy - s.baseContentTop + st;
+        if (dy !== s.lastDy) {
+          row.style.transition = 'none';
+          row.style.transform = `translateY(${dy}px)`;
+          s.lastDy = dy;
+        }
+      }
+    }
+    if (settleTarget.current !== null) {
+      const row = rowElement(o.selector, settleTarget.current);
+      settleTarget.current = null;
+      if (row) {
+        row.style.transition = `transform ${settleAnimationMs}ms ${dragEasing}`;
+        row.style.transform = 'translateY(0)';
+      }
+    }
+  }, [preview, dragId, layoutPass]);
+
+  // A press released or cancelled anywhere before it became a drag.
+  useEffect(() => {
+    const drop = () => {
+      if (pending.current && !session.current) {
+        clearLongPress();
+        pending.current = null;
+        setTextSelection(true);
+      }
+    };
+    window.addEventListener('pointerup', drop);
+    window.addEventListener('pointercancel', drop);
+    return () => {
+      window.removeEventListener('pointerup', drop);
+      window.removeEventListener('pointercancel', drop);
+      clearLongPress();
+      if (settleTimer.current !== null) window.clearTimeout(settleTimer.current);
+      const s = session.current;
+      if (s) {
+        s.detach();
+        stopAutoScroll();
+        session.current = null;
+      }
+      if (pending.current || s) setTextSelection(true);
+    };
+  }, []);
+
+  const makeRowDragProps = useCallback((id: number, key: number): RowDragProps => {
+    const release = (commit: boolean) => {
+      clearLongPress();
+      const s = session.current;
+      if (s && s.id === id && !s.settled) endDrag(commit);
+      else setTextSelection(true);
+      pending.current = null;
+    };
+    return {
+      onPointerDown: (e) => {
+        if (e.pointerType === 'mouse' && e.button !== 0) return;
+        if (settleTimer.current !== null) return;
+        const target = e.target as Element;
+        if (target.closest(pressIgnoredSelector)) return;
+        const exclude = opts.current.excludeSelector;
+        if (exclude && target.closest(exclude)) return;
+        try {
+          target.setPointerCapture(e.pointerId);
+        } catch {
+          // Capture is a nicety; the window listeners still see the pointer.
+        }
+        setTextSelection(false);
+        const startY = e.clientY;
+        pending.current = { id, key, startY };
+        if (e.pointerType === 'touch' || e.pointerType === 'pen') {
+          clearLongPress();
+          longPressTimer.current = window.setTimeout(() => {
+            longPressTimer.current = null;
+            if (pending.current?.id === id && !session.current) beginDrag(id, key, startY);
+          }, longPressMs);
+        }
+      },
+      onPointerMove: (e) => {
+        if (e.pointerType === 'mouse' && e.buttons === 0) {
+          if (pending.current) {
+            pending.current = null;
+            setTextSelection(true);
+          }
+          return;
+        }
+        const p = pending.current;
+        if (!p || p.id !== id || session.current) return;
+        if ((e.pointerType === 'touch' || e.pointerType === 'pen') && longPressTimer.current !== null) {
+          if (Math.abs(e.clientY - p.startY) > touchSlopPx) {
+            clearLongPress();
+            pending.current = null;
+            setTextSelection(true);
+          }
+          return;
+        }
+        if (Math.abs(e.clientY - p.startY) >= dragThresholdPx && beginDrag(id, p.key, p.startY)) {
+          moveDrag(e.clientY);
+        }
+      },
+      onPointerUp: () => release(true),
+      onPointerCancel: () => release(false),
+    };
+    // The handlers only touch refs, so one set per row id and key is enough.
+  }, []);
+
+  return { dragId, preview, makeRowDragProps };
+}

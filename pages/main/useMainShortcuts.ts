@@ -1,0 +1,43 @@
+import { useEffect } from 'react';
+import { useTaskStore } from '../store';
+
+/** Page-internal event the sidebar answers by opening its new-list field. */
+export const newListEvent = 'bl:new-list';
+
+function inTextField(target: EventTarget | null): boolean {
+  return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement;
+}
+
+function focusSidebarSearch(): void {
+  document.querySelector<HTMLInputElement>('aside input')?.focus();
+}
+
+/** The window-wide keys of the main page; the first matching rule wins. */
+export function useMainShortcuts(): void {
+  const selectedId = useTaskStore((s) => s.selectedId);
+  const search = useTaskStore((s) => s.search);
+  const select = useTaskStore((s) => s.select);
+  const setSearch = useTaskStore((s) => s.setSearch);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const mod = e.ctrlKey || e.metaKey;
+      const key = e.key.toLowerCase();
+      if (mod && key === 'f') {
+        e.preventDefault();
+        focusSidebarSearch();
+      } else if (e.key === '/' && !mod && !e.altKey && !inTextField(e.target)) {
+        e.preventDefault();
+        focusSidebarSearch();
+      } else if (mod && key === 'n') {
+        e.preventDefault();
+        window.dispatchEvent(new CustomEvent(newListEvent));
+      } else if (e.key === 'Escape' && !inTextField(e.target)) {
+        if (selectedId !== null) select(null);
+        else if (search !== '') setSearch('');
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [selectedId, search, select, setSearch]);
+}
