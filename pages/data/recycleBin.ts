@@ -126,9 +126,13 @@ export async function insertTodoRaw(row: TodoRow): Promise<void> {
   );
 }
 
-/** Parents first, so every subtask finds its parent already in place. */
-export function parentsFirst<T extends { parent_id: number | null }>(rows: readonly T[]): T[] {
-  return [...rows.filter((r) => r.parent_id === null), ...rows.filter((r) => r.parent_id !== null)];
+/**
+ * Parents first, so every subtask finds its parent already in place. A row from a
+ * file may lack `parent_id` altogether; it binds NULL, so it is a top-level task too.
+ */
+export function parentsFirst<T extends { parent_id?: number | null }>(rows: readonly T[]): T[] {
+  const topLevel = (r: T) => r.parent_id === null || r.parent_id === undefined;
+  return [...rows.filter(topLevel), ...rows.filter((r) => !topLevel(r))];
 }
 
 export async function snapshotClearCompleted(listId: number | null): Promise<ClearCompletedSnapshot> {

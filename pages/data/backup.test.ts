@@ -1,0 +1,153 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { backupMessages, exportAllData, importAllData, parseBackup, rollbackFailedMessage, type BackupData } from './backup';
+import { persistDelayMs, type BrowserSqlBackend } from './browserBackend';
+import { idbImageKey, memoryKv } from './kvStore';
+import { createTestBackend } from './testBackend';
+import { setDbForTests } from './db';
+
+let db: BrowserSqlBackend;
+let kv: ReturnType<typeof memoryKv>;
+beforeEach(async () => {
+  kv = memoryKv();
+  db = await createTestBackend(kv);
+  setDbForTests(db);
+});
+afterEach(() => vi.restoreAllMocks());
+
+/** A small database with a bit of everything: bin, subtask, links, images. */
+async function fill(): Promise<void> {
+  await db.run("INSERT INTO lists (id, name, sort_order, is_default, created_at) VALUES (1, '我的待办', 0, 1, '2025-01-01 00:00:00'), (3, '工作', 1, 0, '2025-01-02 00:00:00')");
+  await db.run(`INSERT INTO todos (id, list_id, parent_id, title, note, due_at, repeat_rule, flagged, priority, completed, completed_at, notified_at, sort_order, created_at, updated_at, deleted_at) VALUES
+    (2, 1, NULL, '父', 'n', '2025-03-07', 'weekly', 1, 3, 0, NULL, NULL, 1700000000000, '2025-01-03 00:00:00', '2025-01-04 00:00:00', NULL),
+    (5, 1, 2, '子', '', '2025-03-07 09:00:00', NULL, 0, 0, 1, '2025-01-05 01:02:03.456', '2025-01-05 00:00:00', 2, '2025-01-03 00:00:00', '2025-01-05 00:00:00', NULL),
+    (7, 3, NULL, '回收站', '', NULL, NULL, 0, 1, 0, NULL, NULL, 3, '2025-01-03 00:00:00', '2025-01-06 00:00:00', '2025-01-06 00:00:00')`);
+  await db.run("INSERT INTO tags (id, name, color, sort_order) VALUES (4, '重要', '#E24B4A', 1)");
+  await db.run('INSERT INTO todo_tags (todo_id, tag_id) VALUES (5, 4), (7, 4)');
+  await db.run("INSERT INTO images (id, todo_id, file_name, data, thumb, sort_order, created_at) VALUES (6, 7, 'a.png', 'data:image/png;base64,AAAA', NULL, 1, '2025-01-07 00:00:00')");
+}
+
+const envelope = (data: unknown, extra: Record<string, unknown> = {}) =>
+  JSON.stringify({ app: 'brisklist', version: 1, exported_at: '2025-01-01 00:00:00', data, ...extra });
+const list = { id: 1, name: 'l' };
+const todo = { id: 1, title: 't', list_id: 1 };
+const full = (over: Record<string, unknown> = {}) => ({ lists: [list], todos: [todo], tags: [], todo_tags: [], images: [], ...over });
+
+describe('parseBackup', () => {
+  it.each([
+    { name: 'not JSON', text: '{', message: backupMessages.notJson },
+    { name: 'an empty array', text: '[]', message: backupMessages.notBackup },
+    { name: 'an empty object', text: '{}', message: backupMessages.notBackup },
+    { name: 'null', text: 'null', message: backupMessages.notBackup },
+    { name: 'another app', text: JSON.stringify({ app: 'other', version: 1, data: full() }), message: backupMessages.notBackup },
+    { name: 'version as text', text: envelope(full(), { version: '1' }), message: backupMessages.notBackup },
+    { name: 'version 2', text: envelope(full(), { version: 2 }), message: backupMessages.notBackup },
+    { name: 'no data', text: envelope(null), message: backupMessages.notBackup },
+    { name: 'lists not an array', text: envelope(full({ lists: {} })), message: backupMessages.notBackup },
+    { name: 'empty lists win over missing todos', text: envelope({ lists: [] }), message: backupMessages.noLists },
+    { name: 'images missing', text: envelope(full({ images: undefined })), message: backupMessages.incomplete },
+    { name: 'todo_tags not an array', text: envelope(full({ todo_tags: 'x' })), message: backupMessages.incomplete },
+    { name: 'a list entry that is no object', text: envelope(full({ lists: [list, 3] })), message: backupMessages.badList },
+    { name: 'a list id as text', text: envelope(full({ lists: [{ id: '1', name: 'l' }] })), message: backupMessages.badList },
+    { name: 'a list without a name', text: envelope(full({ lists: [{ id: 1 }] })), message: backupMessages.badList },
+    { name: 'a todo entry that is null', text: envelope(full({ todos: [null] })), message: backupMessages.badTodo },
+    { name: 'a todo without a title', text: envelope(full({ todos: [{ id: 1, list_id: 1 }] })), message: backupMessages.badTodo },
+    { name: 'a todo list_id as text', text: envelope(full({ todos: [{ ...todo, list_id: '9' }] })), message: backupMessages.badTodo },
+    { name: 'a todo in a list the file lacks', text: envelope(full({ todos: [{ ...todo, list_id: 9 }] })), message: backupMessages.orphanTodo },
+  ])('rejects $name', ({ text, message }) => {
+    expect(() => parseBackup(text)).toThrow(new Error(message));
+  });
+
+  it('yields the whole object, extra keys included, and leaves dangling links to the import', () => {
+    const data = full({ todo_tags: [{ todo_id: 1, tag_id: 99 }], extra: true });
+    expect(parseBackup(envelope(data, { note: 'x' }))).toEqual({ app: 'brisklist', version: 1, exported_at: '2025-01-01 00:00:00', data, note: 'x' });
+  });
+});
+
+describe('export and import', () => {
+  it('export → import → export gives every row back identical', async () => {
+    await fill();
+    const first = await exportAllData();
+    expect(first.todos.map((t) => t.id)).toEqual([2, 5, 7]);
+    await db.run('DELETE FROM todos WHERE id = 5');
+    await db.run("INSERT INTO lists (name) VALUES ('多余')");
+    await importAllData(parseBackup(envelope(first)).data);
+    expect(await exportAllData()).toEqual(first);
+  });
+
+  it('imports subtasks before parents no matter the file order, links once, the later image of an id, and a missing created_at', async () => {
+    const data = {
+      lists: [{ id: 1, name: 'l', sort_order: 0, is_default: 1, created_at: '2025-01-01 00:00:00' }],
+      todos: [
+        { id: 2, list_id: 1, parent_id: 1, title: 'sub', note: '', sort_order: 0, created_at: 'c', updated_at: 'u' },
+        { id: 1, list_id: 1, title: 'parent', note: '', sort_order: 0, created_at: 'c', updated_at: 'u' },
+      ],
+      tags: [{ id: 1, name: 't', color: '#378ADD', sort_order: 1 }],
+      todo_tags: [
+        { todo_id: 2, tag_id: 1 },
+        { todo_id: 2, tag_id: 1 },
+      ],
+      images: [
+        { id: 1, todo_id: 1, file_name: 'old.png', data: 'data:old', sort_order: 1, created_at: '2025-01-01 00:00:00' },
+        { id: 1, todo_id: 1, file_name: 'new.png', data: 'data:new', sort_order: 1 },
+      ],
+    } as unknown as BackupData;
+    await importAllData(data);
+    const out = await exportAllData();
+    expect(out.todos.map((t) => [t.id, t.parent_id, t.deleted_at])).toEqual([
+      [1, null, null],
+      [2, 1, null],
+    ]);
+    expect(out.todo_tags).toEqual([{ todo_id: 2, tag_id: 1 }]);
+    expect(out.images).toHaveLength(1);
+    expect(out.images[0]).toMatchObject({ file_name: 'new.png', thumb: null });
+    expect(out.images[0].created_at).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
+  });
+
+  it.each([
+    { name: 'a link to a tag the file lacks', break: (d: BackupData) => d.todo_tags.push({ todo_id: 2, tag_id: 99 }), error: /FOREIGN KEY/ },
+    { name: 'a subtask whose parent the file lacks', break: (d: BackupData) => (d.todos[1].parent_id = 42), error: /FOREIGN KEY/ },
+    { name: 'a list id given twice', break: (d: BackupData) => d.lists.push({ ...d.lists[0] }), error: /UNIQUE/ },
+    { name: 'a title of null', break: (d: BackupData) => ((d.todos[0] as { title: unknown }).title = null), error: /NOT NULL/ },
+  ])('$name fails with the engine error and leaves the database as it was', async ({ break: spoil, error }) => {
+    await fill();
+    const before = await exportAllData();
+    const sequences = await db.select('SELECT * FROM sqlite_sequence ORDER BY name');
+    const bad = structuredClone(before);
+    bad.lists[0].name = '备份中的名字';
+    spoil(bad);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const puts = kv.puts;
+    await expect(importAllData(bad)).rejects.toThrow(error);
+    // The rolled-back rows are saved at once, not 150 ms later.
+    expect(kv.puts).toBe(puts + 1);
+    expect(await exportAllData()).toEqual(before);
+    expect(await db.select('SELECT * FROM sqlite_sequence ORDER BY name')).toEqual(sequences);
+  });
+
+  it('a failed rollback reports both errors and keeps the last saved image instead of the half-filled one', async () => {
+    await fill();
+    db.flush();
+    await db.lastSave;
+    const goodImage = kv.data.get(idbImageKey);
+    const putsBefore = kv.puts;
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    // Once the import has failed, the disk "fails" too, so the rollback cannot finish.
+    const realRun = db.run.bind(db);
+    let importFailed = false;
+    vi.spyOn(db, 'run').mockImplementation(async (sql, values) => {
+      if (importFailed && sql.startsWith('INSERT INTO lists')) throw new Error('disk I/O error');
+      try {
+        return await realRun(sql, values);
+      } catch (err) {
+        importFailed = true;
+        throw err;
+      }
+    });
+    const bad = structuredClone(await exportAllData());
+    bad.todo_tags.push({ todo_id: 2, tag_id: 99 });
+    await expect(importAllData(bad)).rejects.toThrow(new Error(`${rollbackFailedMessage}FOREIGN KEY constraint failed`));
+    await new Promise((r) => setTimeout(r, persistDelayMs * 2));
+    expect(kv.puts).toBe(putsBefore);
+    expect(kv.data.get(idbImageKey)).toBe(goodImage);
+  });
+});
