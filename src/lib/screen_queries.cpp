@@ -1,0 +1,153 @@
+#include "screen_queries.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+namespace brisklist::desktop {
+namespace {
+
+struct XFreeDeleter {
+  void operator()(void* p) const {
+    if (p) XFree(p);
+  }
+};
+template <typename T>
+using XPtr = std::unique_ptr<T, XFreeDeleter>;
+
+// Reads a property of 32-bit items; Xlib hands them back as longs.
+std::vector<unsigned long> read_cardinals(Display* display, Window window, Atom property, Atom type) {
+  Atom actual_type = None;
+  int actual_format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* raw = nullptr;
+  int status = XGetWindowProperty(display, window, property, 0, 64, False, type, &actual_type, &actual_format,
+                                  &count, &remaining, &raw);
+  XPtr<unsigned char> data(raw);
+  if (status != Success || actual_format != 32 || !data) return {};
+  auto* items = reinterpret_cast<unsigned long*>(data.get());
+  return std::vector<unsigned long>(items, items + count);
+}
+
+bool is_desktop_window(Display* display, Window window) {
+  Atom type_atom = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+  Atom desktop = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+  for (unsigned long t : read_cardinals(display, window, type_atom, XA_ATOM))
+    if (t == desktop) return true;
+  return false;
+}
+
+// The ancestor that is a direct child of the root: the frame under a
+// reparenting window manager, the window itself without one.
+Window top_level_of(Display* display, Window window, Window root) {
+  Window current = window;
+  for (int depth = 0; depth < 64; ++depth) {
+    Window found_root = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, current, &found_root, &parent, &children, &count)) return None;
+    XPtr<Window> owned(children);
+    if (parent == root || parent == None) return current;
+    current = parent;
+  }
+  return None;
+}
+
+long overlap(int a0, int a1, int b0, int b1) { return std::max(0, std::min(a1, b1) - std::max(a0, b0)); }
+
+long distance_squared(const PixelRect& a, const PixelRect& b) {
+  long dx = std::max({0, b.left - a.right + 1, a.left - b.right + 1});
+  long dy = std::max({0, b.top - a.bottom + 1, a.top - b.bottom + 1});
+  return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+std::array<int, 2> cursor_position(Display* display) {
+  if (!display) return {0, 0};
+  Window root_return = None, child = None;
+  int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(display, DefaultRootWindow(display), &root_return, &child, &root_x, &root_y, &win_x, &win_y,
+                     &mask))
+    return {0, 0};
+  return {root_x, root_y};
+}
+
+std::optional<PixelRect> nearest_monitor(const PixelRect& window, const std::vector<PixelRect>& monitors) {
+  const PixelRect* best = nullptr;
+  long best_area = 0;
+  for (const auto& m : monitors) {
+    long area = overlap(window.left, window.right, m.left, m.right) * overlap(window.top, window.bottom, m.top, m.bottom);
+    if (area > best_area) {
+      best_area = area;
+      best = &m;
+    }
+  }
+  if (best) return *best;
+  long best_distance = LONG_MAX;
+  for (const auto& m : monitors) {
+    long d = distance_squared(window, m);
+    if (d < best_distance) {
+      best_distance = d;
+      best = &m;
+    }
+  }
+  if (best) return *best;
+  return std::nullopt;
+}
+
+std::optional<PixelRect> active_window_frame(Display* display) {
+  if (!display) return std::nullopt;
+  Window root = DefaultRootWindow(display);
+  Atom active_atom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  auto active = read_cardinals(display, root, active_atom, XA_WINDOW);
+  if (active.empty() || active[0] == None) return std::nullopt;
+  Window window = static_cast<Window>(active[0]);
+  if (window == root) return std::nullopt;
+
+  // The window may vanish between the property read and the geometry query.
+  gdk_x11_display_error_trap_push(gdk_display_get_default());
+  std::optional<PixelRect> result;
+  if (!is_desktop_window(display, window)) {
+    Window frame = top_level_of(display, window, root);
+    Window geometry_root = None;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    if (frame != None && XGetGeometry(display, frame, &geometry_root, &x, &y, &width, &height, &border, &depth)) {
+      int outer_w = static_cast<int>(width + 2 * border), outer_h = static_cast<int>(height + 2 * border);
+      result = PixelRect{x, y, x + outer_w, y + outer_h};
+    }
+  }
+  if (gdk_x11_display_error_trap_pop(gdk_display_get_default()) != 0) return std::nullopt;
+  return result;
+}
+
+bool foreground_fullscreen(Display* display, const std::vector<PixelRect>& monitors) {
+  auto frame = active_window_frame(display);
+  if (!frame) return false;
+  auto monitor = nearest_monitor(*frame, monitors);
+  return monitor && *monitor == *frame;
+}
+
+std::vector<PixelRect> physical_monitors() {
+  std::vector<PixelRect> result;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return result;
+  int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle g;
+    gdk_monitor_get_geometry(monitor, &g);
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    result.push_back({g.x * scale, g.y * scale, (g.x + g.width) * scale, (g.y + g.height) * scale});
+  }
+  return result;
+}
+
+}  // namespace brisklist::desktop

@@ -1,0 +1,183 @@
+#include "dialog.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace brisklist::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct GFreeDeleter {
+  void operator()(gpointer p) const { g_free(p); }
+};
+using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+
+struct ChooserState {
+  FileDialogOptions options;
+  DialogDone done;
+  GtkFileChooserAction action;
+};
+
+GtkFileFilter* make_filter(const FileFilter& f) {
+  GtkFileFilter* filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(filter, f.name.c_str());
+  for (const auto& ext : f.extensions) {
+    if (ext == "*") {
+      gtk_file_filter_add_pattern(filter, "*");
+      continue;
+    }
+    // Case-blind, so "BACKUP.JSON" is offered too.
+    std::string pattern = "*.";
+    for (char c : ext) {
+      if (g_ascii_isalpha(c)) {
+        pattern += '[';
+        pattern += g_ascii_tolower(c);
+        pattern += g_ascii_toupper(c);
+        pattern += ']';
+      } else {
+        pattern += c;
+      }
+    }
+    gtk_file_filter_add_pattern(filter, pattern.c_str());
+  }
+  return filter;
+}
+
+const FileFilter* chosen_filter(GtkFileChooser* chooser, const FileDialogOptions& options) {
+  GtkFileFilter* active = gtk_file_chooser_get_filter(chooser);
+  if (active) {
+    const char* name = gtk_file_filter_get_name(active);
+    for (const auto& f : options.filters)
+      if (name && f.name == name) return &f;
+  }
+  return options.filters.empty() ? nullptr : &options.filters.front();
+}
+
+bool confirm_replace(GtkWindow* parent, const std::string& path) {
+  std::string name = fs::path(path).filename().string();
+  GtkWidget* ask = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO,
+                                          "“%s”已存在，要替换它吗？", name.c_str());
+  int answer = gtk_dialog_run(GTK_DIALOG(ask));
+  gtk_widget_destroy(ask);
+  return answer == GTK_RESPONSE_YES;
+}
+
+void on_chooser_response(GtkDialog* dialog, int response, gpointer data) {
+  std::unique_ptr<ChooserState> state(static_cast<ChooserState*>(data));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  json answer = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (state->action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+      GCharPtr file(gtk_file_chooser_get_filename(chooser));
+      if (file) {
+        std::string path = with_filter_extension(file.get(), chosen_filter(chooser, state->options));
+        // The chooser only asked about the name as typed; ask again for the completed name.
+        if (path == file.get() || !fs::exists(path) ||
+            confirm_replace(GTK_WINDOW(dialog), path))
+          answer = path;
+      }
+    } else if (state->options.multiple) {
+      answer = json::array();
+      GSList* files = gtk_file_chooser_get_filenames(chooser);
+      for (GSList* it = files; it; it = it->next) answer.push_back(static_cast<char*>(it->data));
+      g_slist_free_full(files, g_free);
+    } else {
+      GCharPtr file(gtk_file_chooser_get_filename(chooser));
+      if (file) answer = file.get();
+    }
+  }
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  state->done(std::move(answer));
+}
+
+void show_chooser(GtkWindow* parent, const FileDialogOptions& options, GtkFileChooserAction action, DialogDone done) {
+  const bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
+  std::string title = options.title.empty() ? (saving ? "保存文件" : "打开文件") : options.title;
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), parent, action, "取消", GTK_RESPONSE_CANCEL,
+                                                  saving ? "保存" : "打开", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (!saving) gtk_file_chooser_set_select_multiple(chooser, options.multiple);
+  for (const auto& f : options.filters) gtk_file_chooser_add_filter(chooser, make_filter(f));
+
+  if (!options.default_path.empty()) {
+    fs::path p(options.default_path);
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) {
+      gtk_file_chooser_set_current_folder(chooser, p.c_str());
+    } else {
+      if (p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+      if (saving) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+      else if (p.has_parent_path()) gtk_file_chooser_set_filename(chooser, p.c_str());
+    }
+  }
+
+  auto* state = std::make_unique<ChooserState>(ChooserState{options, std::move(done), action}).release();  // owned by the response handler
+  g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), state);
+  gtk_widget_show(dialog);
+}
+
+void on_message_response(GtkDialog* dialog, int, gpointer data) {
+  std::unique_ptr<DialogDone> done(static_cast<DialogDone*>(data));
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  (*done)(json(nullptr));
+}
+
+}  // namespace
+
+Result<FileDialogOptions> parse_file_dialog_options(const json& options) {
+  FileDialogOptions out;
+  if (options.is_null()) return out;
+  if (!options.is_object()) return fail("options must be an object");
+  try {
+    if (options.contains("title") && !options["title"].is_null()) out.title = options["title"].get<std::string>();
+    if (options.contains("defaultPath") && !options["defaultPath"].is_null())
+      out.default_path = options["defaultPath"].get<std::string>();
+    if (options.contains("multiple") && !options["multiple"].is_null()) out.multiple = options["multiple"].get<bool>();
+    if (options.contains("directory") && !options["directory"].is_null())
+      out.directory = options["directory"].get<bool>();
+    if (options.contains("filters") && !options["filters"].is_null()) {
+      for (const auto& f : options["filters"]) {
+        FileFilter filter{f.at("name").get<std::string>(), f.at("extensions").get<std::vector<std::string>>()};
+        out.filters.push_back(std::move(filter));
+      }
+    }
+  } catch (const json::exception& e) {
+    return fail(e.what());
+  }
+  return out;
+}
+
+std::string with_filter_extension(const std::string& path, const FileFilter* filter) {
+  if (!filter || filter->extensions.empty()) return path;
+  const std::string& ext = filter->extensions.front();
+  if (ext.empty() || ext == "*") return path;
+  std::string name = fs::path(path).filename().string();
+  if (name.empty() || name.find('.', 1) != std::string::npos) return path;
+  return path + "." + ext;
+}
+
+void show_save_dialog(GtkWindow* parent, const FileDialogOptions& options, DialogDone done) {
+  show_chooser(parent, options, GTK_FILE_CHOOSER_ACTION_SAVE, std::move(done));
+}
+
+void show_open_dialog(GtkWindow* parent, const FileDialogOptions& options, DialogDone done) {
+  show_chooser(parent, options,
+               options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+               std::move(done));
+}
+
+void show_message_dialog(GtkWindow* parent, const std::string& message, const std::string& title,
+                         const std::string& kind, DialogDone done) {
+  GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", message.c_str());
+  if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), std::make_unique<DialogDone>(std::move(done)).release());
+  gtk_widget_show(dialog);
+}
+
+}  // namespace brisklist::desktop

@@ -1,0 +1,180 @@
+#include "tray.h"
+
+#include <gdk/gdkx.h>
+#include <glib/gstdio.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <map>
+
+namespace brisklist::desktop {
+namespace {
+
+struct GObjectDeleter {
+  void operator()(gpointer p) const {
+    if (p) g_object_unref(p);
+  }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
+
+struct GVariantDeleter {
+  void operator()(GVariant* v) const {
+    if (v) g_variant_unref(v);
+  }
+};
+
+// Menu shared by both backends.
+class TrayMenu {
+ public:
+  TrayMenu(const std::vector<TrayMenuEntry>& entries, std::function<void(const std::string&)> on_menu)
+      : menu_(GTK_MENU(g_object_ref_sink(gtk_menu_new()))), on_menu_(std::move(on_menu)) {
+    for (const auto& entry : entries) {
+      GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
+      g_object_set_data_full(G_OBJECT(item), "tray-id", g_strdup(entry.id.c_str()), g_free);
+      g_signal_connect(item, "activate", G_CALLBACK(&TrayMenu::on_activate), this);
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), item);
+      gtk_widget_show(item);
+      items_[entry.id] = item;
+    }
+  }
+  ~TrayMenu() {
+    for (auto& [id, item] : items_) g_signal_handlers_disconnect_by_data(item, this);
+    gtk_widget_destroy(GTK_WIDGET(menu_.get()));
+  }
+
+  GtkMenu* menu() const { return menu_.get(); }
+
+  void set_enabled(const std::string& id, bool enabled) {
+    auto it = items_.find(id);
+    if (it != items_.end()) gtk_widget_set_sensitive(it->second, enabled);
+  }
+  bool enabled(const std::string& id) const {
+    auto it = items_.find(id);
+    return it != items_.end() && gtk_widget_get_sensitive(it->second);
+  }
+  // A disabled item cannot be chosen, from the menu or from here.
+  void activate(const std::string& id) {
+    auto it = items_.find(id);
+    if (it != items_.end() && gtk_widget_get_sensitive(it->second)) gtk_menu_item_activate(GTK_MENU_ITEM(it->second));
+  }
+
+ private:
+  static void on_activate(GtkMenuItem* item, gpointer self) {
+    auto* menu = static_cast<TrayMenu*>(self);
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "tray-id"));
+    if (id && menu->on_menu_) menu->on_menu_(id);
+  }
+
+  GObjectPtr<GtkMenu> menu_;
+  std::function<void(const std::string&)> on_menu_;
+  std::map<std::string, GtkWidget*> items_;
+};
+
+class StatusIconTray final : public Tray {
+ public:
+  explicit StatusIconTray(TraySettings settings)
+      : menu_(settings.entries, settings.on_menu), on_left_click_(std::move(settings.on_left_click)) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    icon_.reset(settings.icon ? gtk_status_icon_new_from_pixbuf(settings.icon)
+                              : gtk_status_icon_new_from_icon_name("application-x-executable"));
+    gtk_status_icon_set_name(icon_.get(), settings.id.c_str());
+    gtk_status_icon_set_title(icon_.get(), settings.tooltip.c_str());
+    gtk_status_icon_set_tooltip_text(icon_.get(), settings.tooltip.c_str());
+    gtk_status_icon_set_visible(icon_.get(), TRUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    // Both buttons act on release: left shows the main window, right opens the menu.
+    g_signal_connect(icon_.get(), "button-release-event", G_CALLBACK(&StatusIconTray::on_release), this);
+  }
+  ~StatusIconTray() override { g_signal_handlers_disconnect_by_data(icon_.get(), this); }
+
+  void set_item_enabled(const std::string& id, bool enabled) override { menu_.set_enabled(id, enabled); }
+  bool item_enabled(const std::string& id) const override { return menu_.enabled(id); }
+  TrayBackend backend() const override { return TrayBackend::StatusIcon; }
+  void activate_item(const std::string& id) override { menu_.activate(id); }
+
+ private:
+  static gboolean on_release(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
+    auto* tray = static_cast<StatusIconTray*>(self);
+    if (event->type != GDK_BUTTON_RELEASE) return FALSE;
+    if (event->button == GDK_BUTTON_PRIMARY) {
+      if (tray->on_left_click_) tray->on_left_click_();
+      return TRUE;
+    }
+    if (event->button == GDK_BUTTON_SECONDARY) {
+      gtk_menu_popup_at_pointer(tray->menu_.menu(), reinterpret_cast<GdkEvent*>(event));
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  TrayMenu menu_;
+  std::function<void()> on_left_click_;
+  GObjectPtr<GtkStatusIcon> icon_;
+};
+
+class IndicatorTray final : public Tray {
+ public:
+  explicit IndicatorTray(TraySettings settings) : menu_(settings.entries, settings.on_menu) {
+    // The StatusNotifier protocol carries icon names or files, not pixels.
+    std::string icon_path;
+    if (settings.icon) {
+      icon_path = std::string(g_get_user_runtime_dir()) + "/" + settings.id + ".png";
+      if (!gdk_pixbuf_save(settings.icon, icon_path.c_str(), "png", nullptr, nullptr)) icon_path.clear();
+    }
+    indicator_.reset(app_indicator_new(settings.id.c_str(),
+                                       icon_path.empty() ? "application-x-executable" : icon_path.c_str(),
+                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+    app_indicator_set_title(indicator_.get(), settings.tooltip.c_str());
+    app_indicator_set_menu(indicator_.get(), menu_.menu());
+    app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
+  }
+
+  void set_item_enabled(const std::string& id, bool enabled) override { menu_.set_enabled(id, enabled); }
+  bool item_enabled(const std::string& id) const override { return menu_.enabled(id); }
+  TrayBackend backend() const override { return TrayBackend::StatusNotifier; }
+  void activate_item(const std::string& id) override { menu_.activate(id); }
+
+ private:
+  TrayMenu menu_;
+  GObjectPtr<AppIndicator> indicator_;
+};
+
+}  // namespace
+
+bool status_notifier_host_available() {
+  GError* error = nullptr;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  if (!bus) {
+    g_clear_error(&error);
+    return false;
+  }
+  std::unique_ptr<GVariant, GVariantDeleter> reply(g_dbus_connection_call_sync(
+      bus.get(), "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, &error));
+  if (!reply) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* boxed = nullptr;
+  g_variant_get(reply.get(), "(v)", &boxed);
+  std::unique_ptr<GVariant, GVariantDeleter> value(boxed);
+  return value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value.get());
+}
+
+bool tray_host_available() {
+  if (status_notifier_host_available()) return true;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(xdisplay));
+  return XGetSelectionOwner(xdisplay, XInternAtom(xdisplay, selection.c_str(), False)) != None;
+}
+
+Result<std::unique_ptr<Tray>> Tray::create(TraySettings settings) {
+  if (settings.entries.empty()) return fail("tray menu has no items");
+  if (status_notifier_host_available()) return std::unique_ptr<Tray>(std::make_unique<IndicatorTray>(std::move(settings)));
+  return std::unique_ptr<Tray>(std::make_unique<StatusIconTray>(std::move(settings)));
+}
+
+}  // namespace brisklist::desktop

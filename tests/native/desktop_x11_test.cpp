@@ -1,0 +1,352 @@
+// Desktop pieces against a real X server (Xvfb, 1920x1080) and a private D-Bus
+// session: the global shortcut, the screen queries, the tray menu and the
+// notification service.
+#include <gtest/gtest.h>
+// X11 defines macros (None, Bool, Status) that must come after the test framework.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "global_shortcut.h"
+#include "notification.h"
+#include "screen_queries.h"
+#include "tray.h"
+
+using namespace brisklist::desktop;
+
+namespace {
+
+Display* gdk_xdisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+
+// Runs the GTK loop until `done` or the time is up.
+template <typename Pred>
+bool pump_until(Pred done, int ms = 2000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+void pump_for(int ms) {
+  pump_until([] { return false; }, ms);
+}
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+// A second X client, as another program on the same desktop would be.
+class OtherClient {
+ public:
+  OtherClient() : display_(XOpenDisplay(nullptr)) {}
+  ~OtherClient() {
+    if (display_) XCloseDisplay(display_);
+  }
+  Display* get() const { return display_; }
+
+ private:
+  Display* display_;
+};
+
+class ShortcutTest : public ::testing::Test {
+ protected:
+  std::vector<bool> events;
+  GlobalShortcut::Handler record() {
+    return [this](bool pressed) { events.push_back(pressed); };
+  }
+  int presses() const { return static_cast<int>(std::count(events.begin(), events.end(), true)); }
+};
+
+TEST_F(ShortcutTest, OnePressTogglesOnceEvenWhenTheKeyRepeats) {
+  auto grabbed = GlobalShortcut::grab(gdk_display_get_default(), "Ctrl+Shift+L", record());
+  ASSERT_TRUE(grabbed.ok()) << grabbed.error();
+
+  ASSERT_EQ(run("xdotool key ctrl+shift+l"), 0);
+  ASSERT_TRUE(pump_until([&] { return events.size() == 2; }));
+  EXPECT_EQ(events, (std::vector<bool>{true, false}));
+
+  // Held down long enough for the server's auto-repeat to fire many times.
+  events.clear();
+  ASSERT_EQ(run("xdotool keydown ctrl+shift+l && sleep 1.2 && xdotool keyup l shift ctrl"), 0);
+  ASSERT_TRUE(pump_until([&] { return !events.empty() && !events.back(); }));
+  pump_for(200);
+  EXPECT_EQ(presses(), 1);
+
+  // Caps Lock on still counts; other modifier sets do not.
+  events.clear();
+  ASSERT_EQ(run("xdotool key Caps_Lock ctrl+shift+l Caps_Lock ctrl+l ctrl+alt+l"), 0);
+  pump_for(400);
+  EXPECT_EQ(presses(), 1);
+}
+
+TEST_F(ShortcutTest, FallsBackWhenAnotherProgramHoldsTheCombination) {
+  OtherClient other;
+  ASSERT_NE(other.get(), nullptr);
+  KeyCode l = XKeysymToKeycode(other.get(), XK_l);
+  for (unsigned int lock : {0u, static_cast<unsigned int>(LockMask), static_cast<unsigned int>(Mod2Mask),
+                            static_cast<unsigned int>(LockMask | Mod2Mask)})
+    XGrabKey(other.get(), l, ControlMask | ShiftMask | lock, DefaultRootWindow(other.get()), False, GrabModeAsync,
+             GrabModeAsync);
+  XSync(other.get(), False);
+
+  EXPECT_FALSE(GlobalShortcut::grab(gdk_display_get_default(), "Ctrl+Shift+L", record()).ok());
+  auto grabbed = grab_first_available(gdk_display_get_default(), {"Ctrl+Shift+L", "Ctrl+Alt+L"}, record());
+  ASSERT_TRUE(grabbed.ok()) << grabbed.error();
+  EXPECT_EQ(grabbed.value()->text(), "Ctrl+Alt+L");
+
+  ASSERT_EQ(run("xdotool key ctrl+alt+l"), 0);
+  ASSERT_TRUE(pump_until([&] { return events.size() == 2; }));
+  EXPECT_EQ(presses(), 1);
+
+  // With both taken the start goes on without a shortcut.
+  grabbed.value().reset();
+  XGrabKey(other.get(), l, ControlMask | Mod1Mask, DefaultRootWindow(other.get()), False, GrabModeAsync, GrabModeAsync);
+  XSync(other.get(), False);
+  EXPECT_FALSE(grab_first_available(gdk_display_get_default(), {"Ctrl+Shift+L", "Ctrl+Alt+L"}, record()).ok());
+}
+
+TEST_F(ShortcutTest, ReleasingTheShortcutFreesTheKeyForOthers) {
+  {
+    auto grabbed = GlobalShortcut::grab(gdk_display_get_default(), "Ctrl+Shift+L", record());
+    ASSERT_TRUE(grabbed.ok());
+  }
+  OtherClient other;
+  gdk_x11_display_error_trap_push(gdk_display_get_default());
+  auto again = GlobalShortcut::grab(gdk_display_get_default(), "Ctrl+Shift+L", record());
+  gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+  EXPECT_TRUE(again.ok());
+}
+
+// A top-level window of another client that claims to be the active one.
+class ForeignWindow {
+ public:
+  ForeignWindow(Display* display, int x, int y, unsigned w, unsigned h) : display_(display) {
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    window_ = XCreateWindow(display, DefaultRootWindow(display), x, y, w, h, 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWOverrideRedirect, &attrs);
+    XMapWindow(display, window_);
+    XSync(display, False);
+  }
+  ~ForeignWindow() {
+    XDestroyWindow(display_, window_);
+    XSync(display_, False);
+  }
+  Window id() const { return window_; }
+  void activate() const { set_active(display_, window_); }
+  void resize(unsigned w, unsigned h) const {
+    XResizeWindow(display_, window_, w, h);
+    XSync(display_, False);
+  }
+  void mark_as_desktop() const {
+    Atom type = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
+    Atom desktop = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+    XChangeProperty(display_, window_, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&desktop), 1);
+    XSync(display_, False);
+  }
+  static void set_active(Display* display, Window window) {
+    Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    unsigned long value = window;
+    XChangeProperty(display, DefaultRootWindow(display), active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&value), 1);
+    XSync(display, False);
+  }
+
+ private:
+  Display* display_;
+  Window window_;
+};
+
+TEST(ScreenQueries, FullscreenMeansTheFrameEqualsTheWholeMonitor) {
+  OtherClient other;
+  auto monitors = physical_monitors();
+  ASSERT_EQ(monitors.size(), 1u);
+  ASSERT_EQ(monitors[0], (PixelRect{0, 0, 1920, 1080}));
+
+  ForeignWindow window(other.get(), 0, 0, 1920, 1080);
+  window.activate();
+  EXPECT_TRUE(foreground_fullscreen(gdk_xdisplay(), monitors));
+
+  window.resize(1919, 1080);
+  EXPECT_FALSE(foreground_fullscreen(gdk_xdisplay(), monitors));
+  window.resize(1920, 1079);
+  EXPECT_FALSE(foreground_fullscreen(gdk_xdisplay(), monitors));
+
+  ForeignWindow shifted(other.get(), 1, 0, 1920, 1080);
+  shifted.activate();
+  EXPECT_FALSE(foreground_fullscreen(gdk_xdisplay(), monitors));
+
+  ForeignWindow desktop(other.get(), 0, 0, 1920, 1080);
+  desktop.mark_as_desktop();
+  desktop.activate();
+  EXPECT_FALSE(foreground_fullscreen(gdk_xdisplay(), monitors));
+
+  ForeignWindow::set_active(other.get(), DefaultRootWindow(other.get()));
+  EXPECT_FALSE(foreground_fullscreen(gdk_xdisplay(), monitors));
+  ForeignWindow::set_active(other.get(), None);
+  EXPECT_FALSE(foreground_fullscreen(gdk_xdisplay(), monitors));
+  ForeignWindow::set_active(other.get(), 0x7fffff0);  // a window that no longer exists
+  EXPECT_FALSE(foreground_fullscreen(gdk_xdisplay(), monitors));
+}
+
+TEST(ScreenQueries, CursorPositionInScreenPixels) {
+  for (auto [x, y] : {std::pair{123, 456}, std::pair{0, 0}, std::pair{1919, 1079}}) {
+    ASSERT_EQ(run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)), 0);
+    EXPECT_EQ(cursor_position(gdk_xdisplay()), (std::array<int, 2>{x, y}));
+  }
+  EXPECT_EQ(cursor_position(nullptr), (std::array<int, 2>{0, 0}));
+}
+
+TEST(TrayTest, MenuItemsFollowTheirEnabledState) {
+  EXPECT_FALSE(tray_host_available());  // bare Xvfb: no StatusNotifier host, no XEmbed tray
+  std::vector<std::string> chosen;
+  int left_clicks = 0;
+  auto tray = Tray::create({"brisklist-tray",
+                            "素笺 - 点击打开主窗口，右键更多",
+                            nullptr,
+                            {{"bl-drawer", "显示抽屉"}, {"bl-show", "打开主窗口"}, {"bl-quit", "退出素笺"}},
+                            [&](const std::string& id) { chosen.push_back(id); },
+                            [&] { ++left_clicks; }});
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  Tray& t = *tray.value();
+  EXPECT_EQ(t.backend(), TrayBackend::StatusIcon);
+  EXPECT_TRUE(t.item_enabled("bl-drawer"));
+
+  t.set_item_enabled("bl-drawer", false);
+  t.activate_item("bl-drawer");
+  EXPECT_TRUE(chosen.empty());
+  t.set_item_enabled("bl-drawer", true);
+  t.activate_item("bl-drawer");
+  t.activate_item("bl-quit");
+  t.activate_item("no-such-item");
+  t.set_item_enabled("no-such-item", false);
+  EXPECT_EQ(chosen, (std::vector<std::string>{"bl-drawer", "bl-quit"}));
+  EXPECT_EQ(left_clicks, 0);
+}
+
+// A minimal org.freedesktop.Notifications service on its own connection and thread.
+class FakeNotificationServer {
+ public:
+  struct Received {
+    std::string app, summary, body;
+  };
+
+  FakeNotificationServer() {
+    thread_ = std::thread([this] { serve(); });
+    std::unique_lock lock(mutex_);
+    ready_cv_.wait(lock, [this] { return ready_; });
+  }
+  ~FakeNotificationServer() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  std::vector<Received> received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  static constexpr const char* kIntrospection = R"(<node><interface name="org.freedesktop.Notifications">
+    <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
+    <method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/></method>
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+  </interface></node>)";
+
+  static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
+                      GDBusMethodInvocation* invocation, gpointer self_ptr) {
+    auto* self = static_cast<FakeNotificationServer*>(self_ptr);
+    std::string name = method;
+    if (name == "Notify") {
+      const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+      guint32 replaces = 0;
+      g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, nullptr, nullptr,
+                    nullptr);
+      {
+        std::lock_guard lock(self->mutex_);
+        self->received_.push_back({app, summary, body});
+      }
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
+    } else if (name == "GetServerInformation") {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "fake", "tests", "1", "1.2"));
+    } else if (name == "GetCapabilities") {
+      const char* caps[] = {"body", nullptr};
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+    } else {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+  }
+
+  void serve() {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    loop_ = g_main_loop_new(context, FALSE);
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    static const GDBusInterfaceVTable vtable = {&FakeNotificationServer::on_call, nullptr, nullptr, {}};
+    g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", info->interfaces[0], &vtable, this,
+                                      nullptr, nullptr);
+    GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (owned) g_variant_unref(owned);
+    {
+      std::lock_guard lock(mutex_);
+      ready_ = true;
+    }
+    ready_cv_.notify_all();
+    g_main_loop_run(loop_);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    g_dbus_node_info_unref(info);
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  std::thread thread_;
+  GMainLoop* loop_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable ready_cv_;
+  bool ready_ = false;
+  std::vector<Received> received_;
+};
+
+TEST(NotificationTest, ReachesTheSessionNotificationService) {
+  Notifier notifier("素笺");
+  FakeNotificationServer server;
+  EXPECT_TRUE(notifier.is_permission_granted());
+  EXPECT_EQ(notifier.request_permission(), "granted");
+  auto sent = notifier.notify("待办到期", "写周报");
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  auto got = server.received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].app, "素笺");
+  EXPECT_EQ(got[0].summary, "待办到期");
+  EXPECT_EQ(got[0].body, "写周报");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
