@@ -1,0 +1,325 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import * as repo from '../data';
+import { installTestDb } from '../data/testBackend';
+import { installStorage, readyStore, seedFixture } from './testSupport';
+import type { TaskStoreHook } from './taskStore';
+
+// Friday 2025-03-07 10:00 local time; only the date is faked, timers stay real.
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(new Date(2025, 2, 7, 10, 0, 0));
+  installStorage();
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  repo.setDbForTests(null);
+});
+
+const byTitle = (store: TaskStoreHook, title: string) => store.getState().todos.filter((t) => t.title === title);
+
+describe('repeat roll-over on completion', () => {
+  const cases = [
+    { name: 'daily, timed, due yesterday', due: '2025-03-06 09:00:00', rule: 'daily', next: '2025-03-08 09:00:00' },
+    { name: 'daily, due today later', due: '2025-03-07 18:00:00', rule: 'daily', next: '2025-03-08 18:00:00' },
+    { name: 'date only → end of the next day', due: '2025-03-07', rule: 'daily', next: '2025-03-08 23:59:59' },
+    { name: 'weekly, due in the future', due: '2025-03-20 08:00:00', rule: 'weekly', next: '2025-03-27 08:00:00' },
+    { name: 'no due', due: null, rule: 'daily', next: null },
+    { name: 'no rule', due: '2025-03-06 09:00:00', rule: null, next: null },
+  ];
+  it.each(cases)('$name', async ({ due, rule, next }) => {
+    const f = await seedFixture();
+    const id = await repo.createTodo(f.inbox, '浇花', { due_at: due, repeat_rule: rule, flagged: 1, priority: 2, note: '阳台' });
+    const store = await readyStore();
+    await store.getState().toggleTodo(id);
+    const copies = byTitle(store, '浇花').filter((t) => t.id !== id);
+    if (next === null) {
+      expect(copies).toEqual([]);
+      return;
+    }
+    expect(copies).toHaveLength(1);
+    expect(copies[0]).toMatchObject({
+      due_at: next,
+      repeat_rule: rule,
+      flagged: 1,
+      priority: 2,
+      note: '阳台',
+      completed: 0,
+      notified_at: null,
+      list_id: f.inbox,
+      parent_id: null,
+    });
+  });
+
+  it('copies tags and every subtask (in order, without due), never images', async () => {
+    const f = await seedFixture();
+    await repo.updateTodo(f.parent, { due_at: '2025-03-06 09:00:00', repeat_rule: 'daily' });
+    const second = await repo.createTodo(f.inbox, '写结论', { parent_id: f.parent, flagged: 1 });
+    await repo.setSortOrder([second, f.child]); // shown: 写结论 above 收集数据
+    await repo.setTodoCompleted(second, true);
+    await repo.setTodoTags(f.child, [f.tag]);
+    const store = await readyStore();
+
+    await store.getState().toggleTodo(f.parent);
+
+    const s = store.getState();
+    const next = s.todos.find((t) => t.title === '写周报' && t.id !== f.parent)!;
+    expect(next.due_at).toBe('2025-03-08 09:00:00');
+    const subs = s.todos.filter((t) => t.parent_id === next.id); // display order
+    expect(subs.map((t) => [t.title, t.completed, t.due_at, t.repeat_rule, t.flagged])).toEqual([
+      ['写结论', 0, null, null, 1],
+      ['收集数据', 0, null, null, 0],
+    ]);
+    const tagsOf = (id: number) => s.todoTags.filter((l) => l.todo_id === id).map((l) => l.tag_id);
+    expect(tagsOf(next.id)).toEqual([f.tag]);
+    expect(tagsOf(subs[1].id)).toEqual([f.tag]);
+    expect(await repo.getImages(next.id)).toEqual([]);
+  });
+
+  it('a fast double toggle completes once and makes one next instance; reopening makes none', async () => {
+    const f = await seedFixture();
+    const id = await repo.createTodo(f.inbox, '跑步', { due_at: '2025-03-06 07:00:00', repeat_rule: 'daily' });
+    const store = await readyStore();
+    await Promise.all([store.getState().toggleTodo(id), store.getState().toggleTodo(id)]);
+    expect(byTitle(store, '跑步')).toHaveLength(2);
+    expect(store.getState().todos.find((t) => t.id === id)?.completed).toBe(1);
+
+    await store.getState().toggleTodo(id);
+    expect(byTitle(store, '跑步')).toHaveLength(2);
+    expect(store.getState().todos.find((t) => t.id === id)).toMatchObject({ completed: 0, completed_at: null });
+  });
+
+  it('batchToggle rolls over only the tasks it completed', async () => {
+    const f = await seedFixture();
+    const open = await repo.createTodo(f.inbox, '周会', { due_at: '2025-03-06 09:00:00', repeat_rule: 'weekly' });
+    const closed = await repo.createTodo(f.inbox, '月报', { due_at: '2025-03-01 09:00:00', repeat_rule: 'monthly' });
+    await repo.setTodoCompleted(closed, true);
+    const store = await readyStore();
+    await store.getState().batchToggle([open, closed]);
+    expect(byTitle(store, '周会').map((t) => t.due_at)).toEqual(['2025-03-13 09:00:00', '2025-03-06 09:00:00']);
+    expect(byTitle(store, '月报')).toHaveLength(1);
+  });
+});
+
+describe('deletion toasts', () => {
+  it('three deletions in a row gather in one toast whose undo restores them all', async () => {
+    const f = await seedFixture();
+    const store = await readyStore();
+    const binBefore = store.getState().recycleCount;
+    const { deleteTodo } = store.getState();
+
+    await deleteTodo(f.parent);
+    expect(store.getState().toast).toMatchObject({
+      message: '已删除「写周报」（可在回收站恢复）',
+      kind: 'delete',
+      count: 1,
+      duration: 7000,
+    });
+    await deleteTodo(f.done);
+    await deleteTodo(f.other);
+    const toast = store.getState().toast!;
+    expect(toast).toMatchObject({ message: '已删除 3 项（可在回收站恢复）', kind: 'delete', count: 3, duration: 7000 });
+    expect(store.getState().recycleCount).toBe(binBefore + 4); // the subtask went along
+
+    await toast.undo!();
+    const live = store.getState().todos.map((t) => t.id);
+    expect(live).toEqual(expect.arrayContaining([f.parent, f.child, f.done, f.other]));
+    expect(store.getState().recycleCount).toBe(binBefore);
+  });
+
+  it('a deletion after another kind of toast starts a toast of its own', async () => {
+    const f = await seedFixture();
+    const store = await readyStore();
+    await store.getState().moveTodoToList(f.other, f.inbox);
+    await store.getState().deleteTodo(f.other);
+    expect(store.getState().toast).toMatchObject({ message: '已删除「开会」（可在回收站恢复）', count: 1 });
+  });
+
+  it('batchDelete names the count, clears a selection it took, and its undo restores', async () => {
+    const f = await seedFixture();
+    const store = await readyStore();
+    store.getState().select(f.child);
+    await store.getState().batchDelete([f.parent, f.other]);
+    const s = store.getState();
+    expect(s.selectedId).toBeNull();
+    expect(s.toast).toMatchObject({ message: '已删除 2 项（可在回收站恢复）', kind: 'delete', count: 2, duration: 7000 });
+    expect(s.todos.map((t) => t.id)).toEqual([f.done]);
+    await s.toast!.undo!();
+    expect(store.getState().todos).toHaveLength(4);
+  });
+
+  it('deleting an unrelated task keeps the selection', async () => {
+    const f = await seedFixture();
+    const store = await readyStore();
+    store.getState().select(f.parent);
+    await store.getState().deleteTodo(f.other);
+    expect(store.getState().selectedId).toBe(f.parent);
+  });
+});
+
+describe('adding and editing', () => {
+  it('addTodo into an empty database seeds the default list and reloads the lists', async () => {
+    await installTestDb();
+    const store = await readyStore();
+    await store.getState().addTodo('  第一条  ');
+    const s = store.getState();
+    expect(s.lists.map((l) => l.name)).toEqual(['我的待办']);
+    expect(s.todos.map((t) => [t.title, t.list_id])).toEqual([['第一条', s.lists[0].id]]);
+  });
+
+  it('addTodo picks the asked list, else the viewed list, else the default list', async () => {
+    const f = await seedFixture();
+    const store = await readyStore();
+    const { addTodo, setView } = store.getState();
+    await addTodo('a', { listId: f.work });
+    await addTodo('b', { listId: 999 }); // unknown: falls back to the default list
+    setView({ type: 'list', id: f.work });
+    await addTodo('c', { listId: 999, tagIds: [f.tag] });
+    const listOf = (title: string) => byTitle(store, title)[0].list_id;
+    expect([listOf('a'), listOf('b'), listOf('c')]).toEqual([f.work, f.inbox, f.work]);
+    const c = byTitle(store, 'c')[0];
+    expect(store.getState().todoTags).toContainEqual({ todo_id: c.id, tag_id: f.tag });
+  });
+
+  it('updateTodo clears the reminder stamp only when the due time changes', async () => {
+    const f = await seedFixture();
+    await repo.updateTodo(f.other, { due_at: '2025-03-07 09:00:00', notified_at: '2025-03-07 09:00:00' });
+    const store = await readyStore();
+    const stamp = () => store.getState().todos.find((t) => t.id === f.other)!.notified_at;
+    await store.getState().updateTodo(f.other, { due_at: '2025-03-07 09:00:00', title: '开长会' });
+    expect(stamp()).toBe('2025-03-07 09:00:00');
+    await store.getState().updateTodo(f.other, { due_at: '2025-03-08 09:00:00' });
+    expect(stamp()).toBeNull();
+  });
+
+  it('addSubtask puts a trimmed subtask in the parent list', async () => {
+    const f = await seedFixture();
+    const store = await readyStore();
+    await store.getState().addSubtask(f.other, '  准备材料 ');
+    await store.getState().addSubtask(f.other, '   ');
+    expect(store.getState().todos.filter((t) => t.parent_id === f.other).map((t) => [t.title, t.list_id])).toEqual([
+      ['准备材料', f.work],
+    ]);
+  });
+});
+
+describe('reordering and moving', () => {
+  async function threeOpen() {
+    const f = await seedFixture();
+    const a = await repo.createTodo(f.work, 'A');
+    const b = await repo.createTodo(f.work, 'B');
+    const c = await repo.createTodo(f.work, 'C');
+    await repo.setSortOrder([a, b, c, f.other]);
+    return { f, a, b, c };
+  }
+  const shown = (store: TaskStoreHook, listId: number) =>
+    store
+      .getState()
+      .todos.filter((t) => t.list_id === listId && t.parent_id === null && !t.completed)
+      .map((t) => t.title);
+
+  const cases = [
+    { name: 'above the first', drag: 'C', target: 'A', pos: 'above', order: ['C', 'A', 'B', '开会'] },
+    { name: 'below the last', drag: 'A', target: '开会', pos: 'below', order: ['B', 'C', '开会', 'A'] },
+    { name: 'onto itself', drag: 'B', target: 'B', pos: 'above', order: ['A', 'B', 'C', '开会'] },
+  ] as const;
+  it.each(cases)('reorderTodo $name', async ({ drag, target, pos, order }) => {
+    const { f } = await threeOpen();
+    const store = await readyStore();
+    const id = (title: string) => byTitle(store, title)[0].id;
+    await store.getState().reorderTodo(id(drag), id(target), pos);
+    expect(shown(store, f.work)).toEqual(order);
+  });
+
+  it('reorderTodo onto a completed task, a subtask or another list changes nothing', async () => {
+    const { f, a } = await threeOpen();
+    const store = await readyStore();
+    const before = store.getState().todos;
+    for (const target of [f.done, f.child, f.parent]) await store.getState().reorderTodo(a, target, 'above');
+    expect(store.getState().todos).toBe(before);
+  });
+
+  it('reorderSubtask moves within one parent only', async () => {
+    const f = await seedFixture();
+    const second = await repo.createTodo(f.inbox, '第二步', { parent_id: f.parent });
+    const foreign = await repo.createTodo(f.work, '别人的', { parent_id: f.other });
+    const store = await readyStore();
+    const subs = () => store.getState().todos.filter((t) => t.parent_id === f.parent).map((t) => t.title);
+    expect(subs()).toEqual(['第二步', '收集数据']);
+    await store.getState().reorderSubtask(f.child, foreign, 'above');
+    expect(subs()).toEqual(['第二步', '收集数据']);
+    await store.getState().reorderSubtask(f.child, second, 'above');
+    expect(subs()).toEqual(['收集数据', '第二步']);
+  });
+
+  it('moveTodoToList moves the subtasks along and its undo moves them back', async () => {
+    const f = await seedFixture();
+    const store = await readyStore();
+    await store.getState().moveTodoToList(f.child, f.work); // a subtask: nothing
+    expect(store.getState().toast).toBeNull();
+    await store.getState().moveTodoToList(f.parent, f.work);
+    const listOf = (id: number) => store.getState().todos.find((t) => t.id === id)!.list_id;
+    expect([listOf(f.parent), listOf(f.child)]).toEqual([f.work, f.work]);
+    expect(store.getState().toast?.message).toBe('已移动到「工作」');
+    await store.getState().toast!.undo!();
+    expect([listOf(f.parent), listOf(f.child)]).toEqual([f.inbox, f.inbox]);
+  });
+});
+
+describe('clearCompleted', () => {
+  it('clears a list for good, keeps the bin badge right without an event, and undoes', async () => {
+    const f = await seedFixture();
+    // A completed task in the bin goes as well: the badge must follow in a plain browser.
+    const binnedDone = await repo.createTodo(f.inbox, '旧的完成');
+    await repo.setTodoCompleted(binnedDone, true);
+    await repo.softDeleteTodo(binnedDone);
+    const store = await readyStore();
+    expect(store.getState().recycleCount).toBe(2);
+    store.getState().setView({ type: 'list', id: f.inbox });
+    store.getState().select(f.done);
+
+    await store.getState().clearCompleted();
+    const s = store.getState();
+    expect(s.toast?.message).toBe('已清除 2 项已完成');
+    expect(s.todos.find((t) => t.id === f.done)).toBeUndefined();
+    expect(s.selectedId).toBeNull();
+    expect(s.recycleCount).toBe(1);
+    expect(await repo.getTodo(f.done)).toBeUndefined();
+
+    await s.toast!.undo!();
+    expect(store.getState().todos.find((t) => t.id === f.done)?.completed).toBe(1);
+    expect(store.getState().recycleCount).toBe(2);
+  });
+
+  it('does nothing in the view "all" or in a list without completed tasks', async () => {
+    const f = await seedFixture();
+    const store = await readyStore();
+    await store.getState().clearCompleted();
+    store.getState().setView({ type: 'list', id: f.work });
+    await store.getState().clearCompleted();
+    expect(store.getState().toast).toBeNull();
+    expect(store.getState().todos.find((t) => t.id === f.done)).toBeDefined();
+  });
+});
+
+describe('failures', () => {
+  it('a failing write rejects with the engine error and leaves the store as it was', async () => {
+    const f = await seedFixture();
+    const store = await readyStore();
+    const before = store.getState().todos;
+    vi.spyOn(console, 'error').mockImplementation(() => undefined); // the backend's own failure record
+    await expect(store.getState().updateTodo(f.parent, { list_id: 999 })).rejects.toThrow(/FOREIGN KEY/);
+    expect(store.getState().todos).toBe(before);
+    expect(store.getState().toast).toBeNull();
+  });
+
+  it('a toggle that fails still frees the task for the next toggle', async () => {
+    const f = await seedFixture();
+    const store = await readyStore();
+    const spy = vi.spyOn(repo, 'setTodoCompleted').mockRejectedValueOnce(new Error('磁盘已满'));
+    await expect(store.getState().toggleTodo(f.parent)).rejects.toThrow('磁盘已满');
+    spy.mockRestore();
+    await store.getState().toggleTodo(f.parent);
+    expect(store.getState().todos.find((t) => t.id === f.parent)?.completed).toBe(1);
+  });
+});
