@@ -1,0 +1,83 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Database } from 'sql.js';
+import { installFakeBridge, type FakeBridge } from '../shell/fakeBridge';
+import { NativeSqlBackend } from './nativeBackend';
+import { schemaSql, splitStatements } from './schema';
+import { loadNodeEngine } from './testBackend';
+
+// The shell's SQL facility, played by sql.js behind the fake bridge: the facility
+// enforces foreign keys itself, so the page must send no pragma of its own.
+let bridge: FakeBridge;
+let engineDb: Database;
+
+beforeEach(async () => {
+  const SQL = await loadNodeEngine();
+  engineDb = new SQL.Database();
+  engineDb.run('PRAGMA foreign_keys = ON');
+  bridge = installFakeBridge();
+  bridge.on('plugin:sql|load', (args) => args.db);
+  bridge.on('plugin:sql|execute', (args) => {
+    engineDb.run(String(args.query), args.values as (string | number | null)[]);
+    return [engineDb.getRowsModified(), 0];
+  });
+  bridge.on('plugin:sql|select', (args) => {
+    const stmt = engineDb.prepare(String(args.query));
+    try {
+      const values = args.values as (string | number | null)[];
+      if (values.length > 0) stmt.bind(values);
+      const rows: unknown[] = [];
+      while (stmt.step()) rows.push(stmt.getAsObject());
+      return rows;
+    } finally {
+      stmt.free();
+    }
+  });
+});
+afterEach(() => {
+  bridge.uninstall();
+  engineDb.close();
+  vi.restoreAllMocks();
+});
+
+const sqlCalls = () => bridge.calls.filter((c) => c.cmd.startsWith('plugin:sql|'));
+
+describe('NativeSqlBackend', () => {
+  it('loads the database, sends the schema one statement at a time, then migrates', async () => {
+    const backend = new NativeSqlBackend();
+    await backend.init();
+    const calls = sqlCalls();
+    expect(calls[0]).toEqual({ cmd: 'plugin:sql|load', args: { db: 'sqlite:brisklist.db' } });
+    const schema = splitStatements(schemaSql);
+    expect(calls.slice(1, 1 + schema.length)).toEqual(
+      schema.map((query) => ({ cmd: 'plugin:sql|execute', args: { db: 'sqlite:brisklist.db', query, values: [] } })),
+    );
+    expect(calls.some((c) => /foreign_keys/i.test(String(c.args.query)))).toBe(false);
+    expect(await backend.select('PRAGMA user_version')).toEqual([{ user_version: 2 }]);
+    // A second start of the same file runs no migration statement.
+    bridge.calls.length = 0;
+    await new NativeSqlBackend().init();
+    expect(sqlCalls().filter((c) => /^(ALTER|PRAGMA user_version =)/.test(String(c.args.query)))).toEqual([]);
+  });
+
+  it('sends undefined as null and passes rows through', async () => {
+    const backend = new NativeSqlBackend();
+    await backend.init();
+    await backend.run("INSERT INTO lists (id, name) VALUES (1, 'l')");
+    const rows = await backend.select('INSERT INTO todos (list_id, title, due_at) VALUES (?,?,?) RETURNING id', [1, 't', undefined]);
+    expect(rows).toEqual([{ id: 1 }]);
+    expect(sqlCalls().at(-1)?.args.values).toEqual([1, 't', null]);
+  });
+
+  it('logs a failed run once with the error as the facility gave it, and passes it on', async () => {
+    const backend = new NativeSqlBackend();
+    await backend.init();
+    bridge.on('plugin:sql|execute', () => {
+      throw 'FOREIGN KEY constraint failed';
+    });
+    const log = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const sql = 'INSERT INTO todos (list_id, title) VALUES (?,?)';
+    await expect(backend.run(sql, [9, undefined])).rejects.toBe('FOREIGN KEY constraint failed');
+    expect(log.mock.calls).toEqual([['[db] run failed:', sql, [9, null], 'FOREIGN KEY constraint failed']]);
+    backend.flush();
+  });
+});
