@@ -1,0 +1,121 @@
+// Shared set-up of the main-page browser tests: a database prepared in node with
+// plain SQL and handed to the page through IndexedDB before its scripts run, so a
+// test starts from exactly the rows it names instead of clicking them together.
+import type { BrowserContext, Page } from 'playwright-core';
+import { idbImageKey, idbName, idbStoreName, memoryKv } from '../../pages/data/kvStore';
+import { createTestBackend } from '../../pages/data/testBackend';
+import type { Harness } from './harness';
+
+/** A database image holding the schema and whatever the statements add. */
+export async function buildDatabase(statements: string[]): Promise<number[]> {
+  const kv = memoryKv();
+  const backend = await createTestBackend(kv);
+  for (const sql of statements) await backend.run(sql);
+  backend.flush();
+  await new Promise((r) => setTimeout(r, 0));
+  const image = kv.data.get(idbImageKey);
+  if (!(image instanceof Uint8Array)) throw new Error('the test database was not saved');
+  return Array.from(image);
+}
+
+export interface TodoSeed {
+  id: number;
+  title: string;
+  list?: number;
+  parent?: number | null;
+  due?: string | null;
+  flagged?: number;
+  priority?: number;
+  completed?: number;
+  completedAt?: string | null;
+  note?: string;
+  /** Higher shows first. */
+  order?: number;
+}
+
+const q = (v: string | null | undefined) => (v === null || v === undefined ? 'NULL' : `'${v.replace(/'/g, "''")}'`);
+
+export function listSql(id: number, name: string, isDefault = 0, order = id): string {
+  return `INSERT INTO lists (id, name, sort_order, is_default) VALUES (${id}, ${q(name)}, ${order}, ${isDefault})`;
+}
+
+export function todoSql(t: TodoSeed): string {
+  return `INSERT INTO todos (id, list_id, parent_id, title, note, due_at, flagged, priority, completed, completed_at, sort_order, created_at, updated_at)
+    VALUES (${t.id}, ${t.list ?? 1}, ${t.parent ?? 'NULL'}, ${q(t.title)}, ${q(t.note ?? '')}, ${q(t.due)}, ${t.flagged ?? 0},
+      ${t.priority ?? 0}, ${t.completed ?? 0}, ${q(t.completedAt)}, ${t.order ?? 1000 - t.id}, '2026-01-01 08:00:00', '2026-01-01 08:00:00')`;
+}
+
+export function tagSql(id: number, name: string, color = '#378ADD'): string {
+  return `INSERT INTO tags (id, name, color, sort_order) VALUES (${id}, ${q(name)}, ${q(color)}, ${id})`;
+}
+
+export function linkSql(todoId: number, tagId: number): string {
+  return `INSERT INTO todo_tags (todo_id, tag_id) VALUES (${todoId}, ${tagId})`;
+}
+
+export interface OpenOptions {
+  /** Database rows; the page seeds its own default list when none is given. */
+  statements?: string[];
+  /** Local storage entries set before the page loads. */
+  storage?: Record<string, string>;
+  /** Fixed start of the page clock (Asia/Shanghai wall time "YYYY-MM-DDTHH:MM:SS"). */
+  clock?: string;
+  context?: Parameters<Harness['newContext']>[0];
+}
+
+export interface OpenedPage {
+  page: Page;
+  context: BrowserContext;
+}
+
+/** Opens the main page on a fresh profile holding the given database and settings. */
+export async function openMainPage(h: Harness, options: OpenOptions = {}): Promise<OpenedPage> {
+  const context = await h.newContext(options.context);
+  const storage = { 'brisklist-onboarding-done': '1', ...options.storage };
+  await context.addInitScript((entries) => {
+    // Only on the first load: a test that reloads must see what the page saved.
+    if (sessionStorage.getItem('seeded')) return;
+    sessionStorage.setItem('seeded', '1');
+    for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+  }, storage);
+  const page = await context.newPage();
+  if (options.clock) await page.clock.install({ time: new Date(`${options.clock}+08:00`) });
+  if (options.statements) {
+    const image = await buildDatabase(options.statements);
+    // A blank page of the same origin, so the app cannot save over the image.
+    await page.route('**/__seed__', (route) => route.fulfill({ contentType: 'text/html', body: '<html></html>' }));
+    await page.goto(h.baseUrl + '__seed__');
+    await page.evaluate(
+      async ({ bytes, name, store, key }) => {
+        await new Promise<void>((resolve, reject) => {
+          const req = indexedDB.open(name, 1);
+          req.onupgradeneeded = () => req.result.createObjectStore(store);
+          req.onerror = () => reject(req.error);
+          req.onsuccess = () => {
+            const tx = req.result.transaction(store, 'readwrite');
+            tx.objectStore(store).put(new Uint8Array(bytes), key);
+            tx.oncomplete = () => {
+              req.result.close();
+              resolve();
+            };
+            tx.onerror = () => reject(tx.error);
+          };
+        });
+      },
+      { bytes: image, name: idbName, store: idbStoreName, key: idbImageKey },
+    );
+  }
+  await page.goto(h.baseUrl);
+  await page.waitForSelector('[data-quick-add] input');
+  return { page, context };
+}
+
+/** Titles of the top-level cards in display order. */
+export function cardTitles(page: Page): Promise<string[]> {
+  return page.locator('[data-todo-id]:not([data-sub-card]) > div > div > button[data-drag-ok]').allTextContents();
+}
+
+/** Waits until the page has written its database image (the save is debounced). */
+export async function waitForSave(page: Page): Promise<void> {
+  await page.waitForTimeout(400);
+}
