@@ -1,0 +1,240 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { check, download, upload, type DriverRun } from './driver';
+import { freePort, startRawServer, startStub, startTlsStub, type RawServer, type StubServer } from './servers';
+
+// Redirects, broken answers, time-outs, decoding and TLS, each from a server
+// on loopback that misbehaves in one particular way.
+
+const SHORT_TIMEOUT = { BRISKLIST_WEBDAV_TOTAL_TIMEOUT_MS: '800' };
+
+const outcome = (run: DriverRun) => [run.code, run.stderr];
+
+describe('redirects', () => {
+  let hub: StubServer;
+  let other: StubServer;
+  beforeAll(async () => {
+    other = await startStub((_request, response) => response.writeHead(207).end());
+    hub = await startStub((request, response) => {
+      // "/chain/<total>/<n>/rest" redirects until n reaches total.
+      const chain = /^\/chain\/(\d+)\/(\d+)(\/.*)$/.exec(request.url);
+      if (chain) {
+        const [total, n, rest] = [Number(chain[1]), Number(chain[2]), chain[3]];
+        if (n < total) {
+          response.writeHead(302, { Location: `/chain/${total}/${n + 1}${rest}` }).end();
+        } else {
+          response.writeHead(request.method === 'PUT' ? 201 : 207).end();
+        }
+        return;
+      }
+      // "/code/<status>/…" redirects once to "/landed/…".
+      const once = /^\/code\/(\d{3})(\/.*)$/.exec(request.url);
+      if (once) {
+        response.writeHead(Number(once[1]), { Location: `/landed${once[2]}` }).end();
+        return;
+      }
+      if (request.url.startsWith('/elsewhere')) {
+        response.writeHead(307, { Location: `${other.origin}/dav` }).end();
+        return;
+      }
+      response.writeHead(request.method === 'PUT' ? 201 : 207).end();
+    });
+  });
+  afterAll(async () => {
+    await hub.stop();
+    await other.stop();
+  });
+
+  it('follows ten redirects and gives up on the eleventh', async () => {
+    expect(outcome(await check(`${hub.origin}/chain/10/0/dav`, 'u', 'p'))).toEqual([0, '']);
+    expect(outcome(await check(`${hub.origin}/chain/11/0/dav/`, 'u', 'p'))).toEqual([
+      1,
+      `无法连接：error following redirect for url (${hub.origin}/chain/11/10/dav)`,
+    ]);
+    expect(outcome(await upload(`${hub.origin}/chain/11/0/dav`, 'u', 'p', 'a.json', '{}'))).toEqual([
+      1,
+      `网络错误：error following redirect for url (${hub.origin}/chain/11/10/dav/a.json)`,
+    ]);
+    expect(outcome(await download(`${hub.origin}/chain/12/0/dav`, 'u', 'p', 'a.json'))).toEqual([
+      1,
+      `网络错误：error following redirect for url (${hub.origin}/chain/12/10/dav/a.json)`,
+    ]);
+  });
+
+  // Only 303 turns a request into a GET; 301 and 302 keep the method and the
+  // body, so a redirected upload cannot silently become a download.
+  const methods: Array<{ code: number; command: 'check' | 'upload'; method: string; body: string }> = [
+    { code: 301, command: 'check', method: 'PROPFIND', body: '' },
+    { code: 302, command: 'upload', method: 'PUT', body: '{"x":1}' },
+    { code: 303, command: 'upload', method: 'GET', body: '' },
+    { code: 307, command: 'upload', method: 'PUT', body: '{"x":1}' },
+    { code: 308, command: 'check', method: 'PROPFIND', body: '' },
+  ];
+  it.each(methods)('$code keeps the origin\'s credentials and sends $method next', async ({ code, command, method, body }) => {
+    hub.requests.length = 0;
+    const base = `${hub.origin}/code/${code}/dav`;
+    const run = command === 'check' ? await check(base, 'u', 'p') : await upload(base, 'u', 'p', 'a.json', '{"x":1}');
+    expect(outcome(run)).toEqual([0, '']);
+    expect(hub.requests).toHaveLength(2);
+    const landed = hub.requests[1];
+    expect(landed.url).toBe(command === 'check' ? '/landed/dav' : '/landed/dav/a.json');
+    expect(landed.method).toBe(method);
+    expect(landed.body.toString()).toBe(body);
+    expect(landed.headers.authorization).toBe(`Basic ${Buffer.from('u:p').toString('base64')}`);
+  });
+
+  it('never carries the credentials to another host or port', async () => {
+    other.requests.length = 0;
+    expect(outcome(await check(`${hub.origin}/elsewhere/`, 'u', 'secret'))).toEqual([0, '']);
+    expect(other.requests).toHaveLength(1);
+    expect(other.requests[0].method).toBe('PROPFIND');
+    expect(other.requests[0].headers.authorization).toBeUndefined();
+  });
+});
+
+describe('no final response', () => {
+  it('names the request URL when nothing listens, without the credentials typed into it', async () => {
+    const port = await freePort();
+    const origin = `http://127.0.0.1:${port}`;
+    const withCredentials = `http://mallory:secret@127.0.0.1:${port}/dav/`;
+    const runs = [
+      await check(withCredentials, 'u', 'p'),
+      await upload(withCredentials, 'u', 'p', 'a.json', '{}'),
+      await download(withCredentials, 'u', 'p', 'a.json'),
+    ];
+    expect(runs.map(outcome)).toEqual([
+      [1, `无法连接：error sending request for url (${origin}/dav)`],
+      [1, `网络错误：error sending request for url (${origin}/dav/a.json)`],
+      [1, `网络错误：error sending request for url (${origin}/dav/a.json)`],
+    ]);
+  });
+
+  it('calls an address it cannot use a builder error', async () => {
+    const port = await freePort();
+    const cases: Array<[DriverRun, string]> = [
+      [await check(`127.0.0.1:${port}/dav`, 'u', 'p'), '无法连接：builder error'],
+      [await upload(`127.0.0.1:${port}/dav`, 'u', 'p', 'a.json', '{}'), '网络错误：builder error'],
+      [await download(`127.0.0.1:${port}/dav`, 'u', 'p', 'a.json'), '网络错误：builder error'],
+      [await check('', 'u', 'p'), '无法连接：builder error'],
+      [await check(`ftp://u:secret@127.0.0.1:${port}/dav/`, 'u', 'p'), `无法连接：builder error for url (ftp://127.0.0.1:${port}/dav)`],
+    ];
+    for (const [run, text] of cases) expect(outcome(run)).toEqual([1, text]);
+  });
+
+  it('gives up on a server that never answers when the total time-out runs out', async () => {
+    const silent = await startRawServer(() => {});
+    try {
+      const started = Date.now();
+      const run = await check(`${silent.origin}/dav`, 'u', 'p', { env: SHORT_TIMEOUT });
+      expect(outcome(run)).toEqual([1, `无法连接：error sending request for url (${silent.origin}/dav)`]);
+      expect(Date.now() - started).toBeLessThan(10000);
+    } finally {
+      await silent.stop();
+    }
+  });
+});
+
+describe('response bodies', () => {
+  let raw: RawServer;
+  beforeAll(async () => {
+    raw = await startRawServer((socket, head) => {
+      const path = head.split(' ')[1] ?? '';
+      const headers = (status: string, extra = '') => `HTTP/1.1 ${status}\r\n${extra}`;
+      if (path.startsWith('/cut/')) {
+        // Promises 100 bytes, sends 10, hangs up.
+        socket.end(headers('200 OK', 'Content-Length: 100\r\n\r\n') + '0123456789');
+      } else if (path.startsWith('/stall')) {
+        // Headers and a first piece, then nothing more.
+        const status = path.startsWith('/stall/500/') ? '500 Internal Server Error' : path.includes('/up/') ? '201 Created' : '207 Multi-Status';
+        socket.write(headers(status, 'Content-Length: 1000\r\n\r\n') + '{"partial":');
+      } else {
+        socket.end(headers('404 Not Found', 'Content-Length: 0\r\n\r\n'));
+      }
+    });
+  });
+  afterAll(async () => {
+    await raw.stop();
+  });
+
+  it('reports a body cut off half-way', async () => {
+    expect(outcome(await download(`${raw.origin}/cut/`, 'u', 'p', 'a.json'))).toEqual([
+      1,
+      `读取响应失败：request or response body error for url (${raw.origin}/cut/a.json)`,
+    ]);
+  });
+
+  it('runs the total time-out through the body of a download only', async () => {
+    expect(outcome(await download(`${raw.origin}/stall/`, 'u', 'p', 'a.json', { env: SHORT_TIMEOUT }))).toEqual([
+      1,
+      `读取响应失败：request or response body error for url (${raw.origin}/stall/a.json)`,
+    ]);
+    // The other commands and a failed download judge the status alone.
+    expect(outcome(await check(`${raw.origin}/stall/`, 'u', 'p', { env: SHORT_TIMEOUT }))).toEqual([0, '']);
+    expect(outcome(await upload(`${raw.origin}/stall/up/`, 'u', 'p', 'a.json', '{}', { env: SHORT_TIMEOUT }))).toEqual([0, '']);
+    expect(outcome(await download(`${raw.origin}/stall/500/`, 'u', 'p', 'a.json', { env: SHORT_TIMEOUT }))).toEqual([
+      1,
+      '下载失败：HTTP 500 Internal Server Error（文件不存在或凭据错误）',
+    ]);
+  });
+
+  it('decodes the body as UTF-8 whatever the server claims, replacing invalid bytes', async () => {
+    const bodies: Array<{ name: string; sent: Buffer; text: string }> = [
+      { name: 'invalid bytes', sent: Buffer.from([0x6f, 0x6b, 0xff, 0x7b, 0xe4, 0xb8]), text: 'ok\uFFFD{\uFFFD' },
+      { name: 'byte-order mark kept', sent: Buffer.from('\uFEFF{"a":"素"}', 'utf8'), text: '\uFEFF{"a":"素"}' },
+      { name: 'latin-1 charset ignored', sent: Buffer.from([0x63, 0x61, 0x66, 0xe9]), text: 'caf\uFFFD' },
+      { name: 'empty', sent: Buffer.alloc(0), text: '' },
+    ];
+    const server = await startStub((request, response) => {
+      const body = bodies[Number(request.url.split('/')[1])].sent;
+      response.writeHead(200, { 'Content-Type': 'application/json; charset=iso-8859-1' }).end(body);
+    });
+    try {
+      for (const [i, { name, text }] of bodies.entries()) {
+        const run = await download(`${server.origin}/${i}/`, 'u', 'p', 'a.json');
+        expect({ name, code: run.code, text: run.stdout.toString('utf8') }).toEqual({ name, code: 0, text });
+      }
+    } finally {
+      await server.stop();
+    }
+  });
+});
+
+describe('https', () => {
+  let tls: Awaited<ReturnType<typeof startTlsStub>>;
+  let plain: StubServer;
+  beforeAll(async () => {
+    plain = await startStub((_request, response) => response.writeHead(207).end());
+    tls = await startTlsStub((request, response) => {
+      if (request.url.startsWith('/downgrade')) {
+        response.writeHead(302, { Location: `${plain.origin}/dav` }).end();
+      } else {
+        response.writeHead(207).end();
+      }
+    });
+  });
+  afterAll(async () => {
+    await tls.stop();
+    await plain.stop();
+  });
+
+  it('refuses a certificate outside the built-in roots', async () => {
+    expect(outcome(await check(`${tls.origin}/dav/`, 'u', 'p'))).toEqual([
+      1,
+      `无法连接：error sending request for url (${tls.origin}/dav)`,
+    ]);
+    expect(outcome(await download(`${tls.origin}/dav/`, 'u', 'p', 'a.json'))).toEqual([
+      1,
+      `网络错误：error sending request for url (${tls.origin}/dav/a.json)`,
+    ]);
+    expect(tls.requests).toHaveLength(0);
+  });
+
+  it('talks to the same server once its certificate is trusted, but never follows it down to http', async () => {
+    const trusted = { env: { BRISKLIST_WEBDAV_TRUSTED_ROOTS: tls.certificatePath } };
+    expect(outcome(await check(`${tls.origin}/dav/`, 'u', 'p', trusted))).toEqual([0, '']);
+    expect(outcome(await check(`${tls.origin}/downgrade/`, 'u', 'p', trusted))).toEqual([
+      1,
+      `无法连接：error following redirect for url (${tls.origin}/downgrade)`,
+    ]);
+    expect(plain.requests).toHaveLength(0);
+  });
+});

@@ -1,0 +1,13 @@
+import { defineConfig } from 'vitest/config';
+
+// WebDAV transport against real servers on 127.0.0.1 (apache2 with mod_dav,
+// rclone serve webdav and small stub servers), driven through build/brisklist-webdav.
+export default defineConfig({
+  test: {
+    root: process.cwd(),
+    include: ['tests/webdav/**/*.test.ts'],
+    environment: 'node',
+    testTimeout: 30000,
+    hookTimeout: 30000,
+  },
+});
