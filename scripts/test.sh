@@ -12,6 +12,7 @@ suite() {
 
 suite "page unit tests" npx vitest run --config vitest.config.ts
 suite "native tests" bash -c 'cd build && ctest --output-on-failure -j "$(nproc)"'
+suite "webdav tests" npx vitest run --config tests/webdav/vitest.config.ts
 suite "browser tests" npx vitest run --config tests/e2e/vitest.config.ts
 if [ -x tests/desktop/run.sh ]; then
   suite "desktop tests" bash tests/desktop/run.sh
