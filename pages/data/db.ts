@@ -105,6 +105,19 @@ export function getDb(): Promise<DbBackend> {
   return dbPromise;
 }
 
+declare global {
+  interface Window {
+    __brisklistDebug?: { getDb: typeof getDb };
+  }
+}
+
+// Browser tests reach the page's database without going through the UI. The hook
+// appears only when the address asks for it ("?debug-db") and offers nothing the
+// page's own scripts could not already do.
+if (typeof window !== 'undefined' && typeof location !== 'undefined' && new URLSearchParams(location.search).has('debug-db')) {
+  window.__brisklistDebug = { getDb };
+}
+
 /** Makes `getDb` yield the given backend (or start afresh with null). Tests only. */
 export function setDbForTests(backend: DbBackend | null): void {
   dbPromise = backend ? Promise.resolve(backend) : null;
