@@ -1,0 +1,240 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import * as repo from '../data';
+import type { FakeBridge } from '../shell/fakeBridge';
+import { backupEnvelopeText, backupFileName } from './backupFiles';
+import { callsOf, emittedPayloads, installShell, installStorage, readyStore, seedFixture, settle } from './testSupport';
+
+beforeEach(() => installStorage());
+let bridge: FakeBridge | null = null;
+afterEach(() => {
+  vi.useRealTimers();
+  bridge?.uninstall();
+  bridge = null;
+  repo.setDbForTests(null);
+});
+
+describe('backup file names', () => {
+  it.each([
+    [new Date(2025, 11, 31, 23, 59, 30), 'brisklist-backup-2025-12-31-2359.json'],
+    [new Date(2026, 0, 2, 3, 4, 0), 'brisklist-backup-2026-01-02-0304.json'],
+  ])('%s → %s', (at, name) => {
+    expect(backupFileName(at)).toBe(name);
+  });
+});
+
+// A backup of 2 lists and 5 top-level tasks (one in its bin) with 3 subtasks.
+const row = (id: number, list_id: number, parent_id: number | null, deleted_at: string | null = null) => ({
+  id,
+  list_id,
+  parent_id,
+  title: `任务${id}`,
+  note: '',
+  due_at: null,
+  repeat_rule: null,
+  flagged: 0,
+  priority: 0,
+  completed: 0,
+  completed_at: null,
+  notified_at: null,
+  sort_order: id,
+  created_at: '2025-01-01 08:00:00',
+  updated_at: '2025-01-01 08:00:00',
+  deleted_at,
+});
+const fixtureBackup = JSON.stringify({
+  app: 'brisklist',
+  version: 1,
+  exported_at: '2025-02-01 12:00:00',
+  data: {
+    lists: [
+      { id: 10, name: '家', sort_order: 0, is_default: 1, created_at: '2025-01-01 08:00:00' },
+      { id: 11, name: '公司', sort_order: 1, is_default: 0, created_at: '2025-01-01 08:00:00' },
+    ],
+    todos: [
+      row(1, 10, null),
+      row(2, 10, null),
+      row(3, 11, null),
+      row(4, 11, null),
+      row(5, 11, null, '2025-01-20 08:00:00'),
+      row(6, 10, 1),
+      row(7, 10, 1),
+      row(8, 11, 5, '2025-01-20 08:00:00'),
+    ],
+    tags: [],
+    todo_tags: [],
+    images: [],
+  },
+});
+
+describe('exporting', () => {
+  it('writes the envelope with its keys in order to the chosen file', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2025, 2, 7, 21, 5, 9));
+    bridge = installShell();
+    bridge.on('plugin:dialog|save', () => '/home/u/备份.json');
+    await seedFixture();
+    const store = await readyStore();
+    await store.getState().exportBackup();
+
+    const [dialog] = callsOf(bridge, 'plugin:dialog|save');
+    expect(dialog.options).toEqual({
+      defaultPath: 'brisklist-backup-2025-03-07-2105.json',
+      filters: [{ name: '素笺备份', extensions: ['json'] }],
+    });
+    const [write] = callsOf(bridge, 'backup_write_file');
+    expect(write.path).toBe('/home/u/备份.json');
+    const text = write.contents as string;
+    expect(text).not.toContain('\n');
+    const envelope = JSON.parse(text);
+    expect(Object.keys(envelope)).toEqual(['app', 'version', 'exported_at', 'data']);
+    expect(envelope).toMatchObject({ app: 'brisklist', version: 1, exported_at: '2025-03-07 21:05:09' });
+    expect(Object.keys(envelope.data)).toEqual(['lists', 'todos', 'tags', 'todo_tags', 'images']);
+    expect(envelope.data).toEqual(await repo.exportAllData());
+    expect(store.getState().toast).toEqual({ message: '备份已导出：/home/u/备份.json' });
+  });
+
+  it('a cancelled save dialog writes nothing and shows nothing', async () => {
+    bridge = installShell();
+    bridge.on('plugin:dialog|save', () => null);
+    await seedFixture();
+    const store = await readyStore();
+    await store.getState().exportBackup();
+    expect(callsOf(bridge, 'backup_write_file')).toEqual([]);
+    expect(store.getState().toast).toBeNull();
+  });
+
+  it('a failed write is shown as an export failure', async () => {
+    bridge = installShell();
+    bridge.on('plugin:dialog|save', () => '/root/x.json');
+    bridge.on('backup_write_file', () => {
+      throw new Error('Permission denied (os error 13)');
+    });
+    await seedFixture();
+    const store = await readyStore();
+    await store.getState().exportBackup();
+    expect(store.getState().toast).toEqual({ message: '导出失败：Permission denied (os error 13)' });
+  });
+});
+
+describe('restoring', () => {
+  it('replaces the data, clears the selection, writes the snapshot and reports the counts', async () => {
+    bridge = installShell();
+    const f = await seedFixture();
+    const store = await readyStore();
+    store.getState().select(f.parent);
+    await settle();
+    const before = await repo.exportAllData();
+
+    await store.getState().restoreFromText(fixtureBackup);
+    await settle();
+    const s = store.getState();
+    expect(s.toast).toEqual({ message: '已从备份恢复：2 个列表、5 条待办' });
+    expect(s.lists.map((l) => l.name)).toEqual(['家', '公司']);
+    expect(s.todos).toHaveLength(6);
+    expect(s.recycleCount).toBe(2);
+    expect(s).toMatchObject({ selectedId: null, images: [], thumbs: {} });
+    expect(emittedPayloads(bridge)).toEqual([{ thumbsTouched: true }]);
+
+    const [snapshot] = callsOf(bridge, 'backup_write_file');
+    expect(snapshot.path).toBe('/data/brisklist/brisklist-preimport-backup.json');
+    expect(JSON.parse(snapshot.contents as string).data).toEqual(before);
+  });
+
+  it('a failing snapshot write does not stop the restore', async () => {
+    bridge = installShell();
+    bridge.on('backup_write_file', () => {
+      throw new Error('No space left on device (os error 28)');
+    });
+    await seedFixture();
+    const store = await readyStore();
+    await store.getState().restoreFromText(fixtureBackup);
+    expect(store.getState().toast?.message).toBe('已从备份恢复：2 个列表、5 条待办');
+  });
+
+  it('in a plain browser the bin badge follows the restore without an event', async () => {
+    await seedFixture();
+    const store = await readyStore();
+    expect(store.getState().recycleCount).toBe(1);
+    await store.getState().restoreFromText(fixtureBackup);
+    expect(store.getState().recycleCount).toBe(2);
+  });
+
+  const invalid = [
+    { name: 'not JSON', text: '{"app":', message: '导入失败：文件不是有效的 JSON' },
+    { name: 'another app', text: '{"app":"x","version":1,"data":{"lists":[]}}', message: '导入失败：不是有效的素笺备份文件' },
+    {
+      name: 'a link to a missing tag',
+      text: JSON.stringify({ ...JSON.parse(fixtureBackup), data: { ...JSON.parse(fixtureBackup).data, todo_tags: [{ todo_id: 1, tag_id: 99 }] } }),
+      message: '导入失败：FOREIGN KEY constraint failed',
+    },
+  ];
+  it.each(invalid)('$name: shows "$message", rejects, and leaves the data as they were', async ({ text, message }) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await seedFixture();
+    const store = await readyStore();
+    const before = await repo.exportAllData();
+    const shownBefore = store.getState().todos;
+    await expect(store.getState().restoreFromText(text)).rejects.toThrow(message.replace('导入失败：', ''));
+    expect(store.getState().toast).toEqual({ message });
+    expect(await repo.exportAllData()).toEqual(before);
+    expect(store.getState().todos).toBe(shownBefore);
+    vi.restoreAllMocks();
+  });
+
+  it('an invalid text writes no snapshot', async () => {
+    bridge = installShell();
+    await seedFixture();
+    const store = await readyStore();
+    await expect(store.getState().restoreFromText('nope')).rejects.toThrow();
+    expect(callsOf(bridge, 'backup_write_file')).toEqual([]);
+    expect(emittedPayloads(bridge)).toEqual([]);
+  });
+});
+
+describe('importing a file', () => {
+  it('in a plain browser restores from the picked file, and does nothing without one', async () => {
+    await seedFixture();
+    const store = await readyStore();
+    await store.getState().importBackup(null);
+    expect(store.getState().toast).toBeNull();
+    await store.getState().importBackup(new File([fixtureBackup], 'b.json', { type: 'application/json' }));
+    expect(store.getState().toast?.message).toBe('已从备份恢复：2 个列表、5 条待办');
+  });
+
+  it('inside the desktop program reads the chosen file; a read error becomes the import failure', async () => {
+    bridge = installShell();
+    bridge.on('plugin:dialog|open', () => '/home/u/b.json');
+    bridge.on('backup_read_file', () => {
+      throw new Error('No such file or directory (os error 2)');
+    });
+    await seedFixture();
+    const store = await readyStore();
+    await store.getState().importBackup();
+    expect(callsOf(bridge, 'plugin:dialog|open')[0].options).toEqual({
+      multiple: false,
+      filters: [{ name: '素笺备份', extensions: ['json'] }],
+    });
+    expect(store.getState().toast).toEqual({ message: '导入失败：No such file or directory (os error 2)' });
+  });
+
+  it('a cancelled open dialog does nothing; a failed restore is reported once and not rethrown', async () => {
+    bridge = installShell();
+    bridge.on('plugin:dialog|open', () => null);
+    await seedFixture();
+    const store = await readyStore();
+    await store.getState().importBackup();
+    expect(store.getState().toast).toBeNull();
+    bridge.on('plugin:dialog|open', () => '/home/u/b.json');
+    bridge.on('backup_read_file', () => 'not json');
+    await expect(store.getState().importBackup()).resolves.toBeUndefined();
+    expect(store.getState().toast).toEqual({ message: '导入失败：文件不是有效的 JSON' });
+  });
+});
+
+it('the envelope text of an export restores to identical data', async () => {
+  await seedFixture();
+  const store = await readyStore();
+  const data = await repo.exportAllData();
+  await store.getState().restoreFromText(backupEnvelopeText(data));
+  expect(await repo.exportAllData()).toEqual(data);
+});
