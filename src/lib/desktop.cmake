@@ -17,3 +17,26 @@ add_library(brisklist_desktop_platform STATIC
   ${BRISKLIST_SHELL_DIR}/tray.cpp)
 target_include_directories(brisklist_desktop_platform PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${BRISKLIST_SHELL_DIR})
 target_link_libraries(brisklist_desktop_platform PUBLIC PkgConfig::DESKTOP_DEPS nlohmann_json::nlohmann_json Threads::Threads)
+
+# The window rules, the application's commands and the facilities, on top of the
+# window shell. The program links this when it exists (and then registers the
+# dialog, notification and start-at-login facilities).
+add_library(brisklist_desktop STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/setup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/x11_platform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/color_scheme.cpp
+  ${BRISKLIST_SHELL_DIR}/dialog_facility.cpp
+  ${BRISKLIST_SHELL_DIR}/notification_facility.cpp
+  ${BRISKLIST_SHELL_DIR}/autostart_facility.cpp)
+target_include_directories(brisklist_desktop PUBLIC
+  ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/.. ${CMAKE_CURRENT_LIST_DIR}/../..)
+target_compile_definitions(brisklist_desktop PUBLIC BRISKLIST_HAVE_DESKTOP)
+target_link_libraries(brisklist_desktop PUBLIC brisklist_desktop_platform)
+if(TARGET brisklist_shell)
+  target_link_libraries(brisklist_desktop PUBLIC brisklist_shell)
+endif()
+if(TARGET brisklist_webdav)
+  target_compile_definitions(brisklist_desktop PRIVATE BRISKLIST_HAVE_WEBDAV)
+  target_link_libraries(brisklist_desktop PUBLIC brisklist_webdav)
+endif()

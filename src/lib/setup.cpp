@@ -1,11 +1,151 @@
 #include "setup.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <atomic>
+#include <exception>
+#include <stdexcept>
+
+#include "desktop_platform.h"
+#include "desktop_state.h"
+
 namespace brisklist {
+namespace {
 
-void setup_app(shell::App&) {}
+// The window-event hook is handed only the window, yet closing the main window
+// must reach the quick panel: the one application of the process is noted here
+// by the setup hook, which runs before any window can be closed.
+std::atomic<shell::App*> the_app{nullptr};
 
-void handle_window_event(shell::Window&, shell::WindowEvent&) {}
+template <class F>
+void best_effort(F&& step) {
+  try {
+    step();
+  } catch (...) {
+  }
+}
 
-void handle_second_instance(shell::App&, std::vector<std::string>, std::string) {}
+void send_to_drawer(shell::App& app, const char* event) {
+  best_effort([&] { app.emit_to(kDrawerLabel, event, nullptr); });
+}
+
+std::shared_ptr<DesktopPlatform> platform_of(shell::App& app) {
+  auto platform = app.state().get<DesktopPlatform>();
+  if (!platform) {
+    app.state().manage<DesktopPlatform>(make_x11_platform());
+    platform = app.state().get<DesktopPlatform>();
+  }
+  return platform;
+}
+
+struct PixbufDeleter {
+  void operator()(GdkPixbuf* p) const {
+    if (p) g_object_unref(p);
+  }
+};
+
+std::unique_ptr<GdkPixbuf, PixbufDeleter> pixbuf_of(const WindowIcon& icon) {
+  if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() < static_cast<size_t>(icon.width) * icon.height * 4)
+    return nullptr;
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                                icon.width * 4);
+  g_bytes_unref(bytes);
+  return std::unique_ptr<GdkPixbuf, PixbufDeleter>(pixbuf);
+}
+
+// No tray to click means no way back to a main window that was saved hidden.
+void show_main_without_tray(shell::App& app, DesktopPlatform& platform) {
+  shell::Window* main = app.window(kMainLabel);
+  if (main && !main->is_visible() && !platform.tray_host_available()) show_main_window(app);
+}
+
+}  // namespace
+
+shell::WindowOptions drawer_window_options() {
+  shell::WindowOptions o;
+  o.label = kDrawerLabel;
+  o.url = "index.html?view=drawer";
+  o.title = "素笺快捷面板";
+  o.visible = false;  // its page shows it
+  o.transparent = true;
+  o.decorations = false;
+  o.shadow = false;
+  o.always_on_top = true;
+  o.skip_taskbar = true;
+  o.resizable = false;
+  o.minimizable = false;
+  o.maximizable = false;
+  o.focus = false;  // not focused when created, yet it takes the focus for typing
+  return o;
+}
+
+void show_main_window(shell::App& app) {
+  shell::Window* main = app.window(kMainLabel);
+  if (!main) return;
+  best_effort([&] { main->show(); });
+  best_effort([&] { main->unminimize(); });
+  best_effort([&] { main->set_focus(); });
+}
+
+// The main window's saved state was applied by the window-state facility just
+// before this hook runs; it is not applied a second time here.
+void setup_app(shell::App& app) {
+  the_app.store(&app);
+  auto platform = platform_of(app);
+
+  app.create_window(drawer_window_options());
+
+  // Never fatal: the tray and the quick panel's edge strip still open the panel.
+  platform->register_shortcut({"Ctrl+Shift+L", "Ctrl+Alt+L"},
+                              [&app](bool pressed) { handle_global_shortcut(app, pressed); });
+
+  if (!app.context().default_icon) throw std::runtime_error("no default icon");
+  auto icon = pixbuf_of(*app.context().default_icon);
+  desktop::TraySettings tray_settings;
+  tray_settings.id = "brisklist-tray";
+  tray_settings.tooltip = "素笺 - 点击打开主窗口，右键更多";
+  tray_settings.icon = icon.get();
+  tray_settings.entries = {{"bl-drawer", "显示抽屉"}, {"bl-show", "打开主窗口"}, {"bl-quit", "退出素笺"}};
+  tray_settings.on_menu = [&app](const std::string& id) { handle_tray_menu(app, id); };
+  tray_settings.on_left_click = [&app] { handle_tray_click(app); };
+  auto tray = platform->create_tray(std::move(tray_settings));
+  if (!tray) throw std::runtime_error(tray.error());
+  std::shared_ptr<desktop::Tray> shared_tray(std::move(tray.value()));
+
+  auto drawer_item = std::make_shared<DrawerTrayItem>();
+  drawer_item->item = DrawerTrayItem::Handle{shared_tray, "bl-drawer"};
+  app.state().manage(drawer_item);
+  app.state().manage(std::make_shared<TrayIcon>(TrayIcon{shared_tray}));
+
+  platform->follow_desktop_color_scheme();
+  platform->on_terminate([&app] { app.exit(0); });
+  show_main_without_tray(app, *platform);
+}
+
+void handle_window_event(shell::Window& window, shell::WindowEvent& event) {
+  if (event.kind != shell::WindowEventKind::CloseRequested) return;
+  best_effort([&] { window.hide(); });
+  event.prevent_close();
+  if (window.label() == kMainLabel)
+    if (shell::App* app = the_app.load()) send_to_drawer(*app, "drawer-restore");
+}
+
+void handle_second_instance(shell::App& app, std::vector<std::string>, std::string) {
+  send_to_drawer(app, "drawer-show");
+  if (auto platform = app.state().get<DesktopPlatform>()) show_main_without_tray(app, *platform);
+}
+
+void handle_tray_click(shell::App& app) { show_main_window(app); }
+
+void handle_tray_menu(shell::App& app, const std::string& id) {
+  if (id == "bl-show") show_main_window(app);
+  else if (id == "bl-quit") app.exit(0);
+  else if (id == "bl-drawer") send_to_drawer(app, "drawer-show");
+}
+
+void handle_global_shortcut(shell::App& app, bool pressed) {
+  if (pressed) send_to_drawer(app, "drawer-toggle");
+}
 
 }  // namespace brisklist

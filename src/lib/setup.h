@@ -1,4 +1,6 @@
-// The application's hooks into the window shell.
+// The application's hooks into the window shell: the setup hook that creates the
+// quick-panel window, the global shortcut and the tray, and the rules for closing
+// windows, tray clicks, menu choices, the shortcut and a second launch.
 #pragma once
 
 #include <string>
@@ -9,6 +11,9 @@
 
 namespace brisklist {
 
+inline constexpr const char* kMainLabel = "main";
+inline constexpr const char* kDrawerLabel = "drawer";
+
 // Runs once on the main thread after the main window exists; throws to abandon the start.
 void setup_app(shell::App& app);
 
@@ -17,5 +22,17 @@ void handle_window_event(shell::Window& window, shell::WindowEvent& event);
 
 // A second launch of the program was handed over to this instance.
 void handle_second_instance(shell::App& app, std::vector<std::string> args, std::string cwd);
+
+// Tray: a left click released over the icon, and a chosen menu item.
+void handle_tray_click(shell::App& app);
+void handle_tray_menu(shell::App& app, const std::string& id);
+// A registered global shortcut went down (true) or up (false).
+void handle_global_shortcut(shell::App& app, bool pressed);
+
+// Shows, unminimizes and focuses the main window; every failure is ignored.
+void show_main_window(shell::App& app);
+
+// The quick-panel window as the setup hook creates it.
+shell::WindowOptions drawer_window_options();
 
 }  // namespace brisklist

@@ -1,0 +1,42 @@
+// What the window rules and native commands need from the desktop beyond the
+// window shell: the global shortcut, the tray, the screen queries, the colour
+// scheme and the termination signal. One X11 implementation; tests put a fake
+// into the app's state registry before the setup hook runs.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop_result.h"
+#include "tray.h"
+
+namespace brisklist {
+
+class DesktopPlatform {
+ public:
+  virtual ~DesktopPlatform() = default;
+
+  // Registers the first combination no other program holds; the registered text,
+  // or nothing when every one is taken. `on_key` gets true on a press, false on the release.
+  virtual std::optional<std::string> register_shortcut(const std::vector<std::string>& texts,
+                                                       std::function<void(bool pressed)> on_key) = 0;
+  virtual desktop::Result<std::unique_ptr<desktop::Tray>> create_tray(desktop::TraySettings settings) = 0;
+  // False when a tray icon could not be seen (no StatusNotifier host, no XEmbed tray).
+  virtual bool tray_host_available() = 0;
+
+  virtual std::array<int, 2> cursor_position() = 0;
+  virtual bool foreground_fullscreen() = 0;
+
+  // Keeps the pages' prefers-color-scheme in step with the desktop's colour scheme.
+  virtual void follow_desktop_color_scheme() = 0;
+  // Runs `handler` on the main loop when the process is asked to terminate (SIGTERM, SIGINT).
+  virtual void on_terminate(std::function<void()> handler) = 0;
+};
+
+std::shared_ptr<DesktopPlatform> make_x11_platform();
+
+}  // namespace brisklist

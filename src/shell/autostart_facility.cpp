@@ -1,0 +1,44 @@
+// plugin:autostart|is_enabled, enable and disable through an XDG autostart entry.
+#include <memory>
+
+#include "autostart.h"
+#include "shell/app.h"
+#include "shell/commands.h"
+#include "shell/facilities.h"
+
+namespace shell {
+namespace {
+
+template <class T>
+T or_throw(brisklist::desktop::Result<T> result) {
+  if (!result) throw CommandError(result.error());
+  if constexpr (!std::is_void_v<T>) return result.value();
+}
+
+class AutostartFacility final : public Facility {
+ public:
+  std::string_view name() const override { return "autostart"; }
+
+  void setup(App& app, CommandRegistry& commands) override {
+    const auto& config = app.context().config;
+    // No extra launch arguments: a start at login looks like any other start.
+    auto entry = std::make_shared<brisklist::desktop::Autostart>(
+        config.product_name.empty() ? "brisklist" : config.product_name, "素笺",
+        brisklist::desktop::current_executable());
+    commands.add<>("plugin:autostart|is_enabled", {}, [entry](Invocation&) { return Json(or_throw(entry->is_enabled())); });
+    commands.add<>("plugin:autostart|enable", {}, [entry](Invocation&) {
+      or_throw(entry->enable());
+      return Json(nullptr);
+    });
+    commands.add<>("plugin:autostart|disable", {}, [entry](Invocation&) {
+      or_throw(entry->disable());
+      return Json(nullptr);
+    });
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Facility> make_autostart_facility() { return std::make_unique<AutostartFacility>(); }
+
+}  // namespace shell

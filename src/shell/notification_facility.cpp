@@ -1,0 +1,42 @@
+// plugin:notification|is_permission_granted, request_permission and notify.
+#include <memory>
+
+#include "notification.h"
+#include "shell/app.h"
+#include "shell/commands.h"
+#include "shell/facilities.h"
+
+namespace shell {
+namespace {
+
+class NotificationFacility final : public Facility {
+ public:
+  std::string_view name() const override { return "notification"; }
+
+  void setup(App&, CommandRegistry& commands) override {
+    notifier_ = std::make_shared<brisklist::desktop::Notifier>("素笺");
+    auto notifier = notifier_;
+    commands.add<>("plugin:notification|is_permission_granted", {},
+                   [notifier](Invocation&) { return Json(notifier->is_permission_granted()); });
+    commands.add<>("plugin:notification|request_permission", {},
+                   [notifier](Invocation&) { return Json(notifier->request_permission()); });
+    commands.add<Json>("plugin:notification|notify", {"options"}, [notifier](Invocation&, Json options) {
+      auto title = arg<std::string>("plugin:notification|notify", "title", options);
+      auto body = arg<std::optional<std::string>>("plugin:notification|notify", "body", options);
+      auto sent = notifier->notify(title, body.value_or(""));
+      if (!sent) throw CommandError(sent.error());
+      return Json(nullptr);
+    });
+  }
+
+  void exit_notice(App&) override { notifier_.reset(); }
+
+ private:
+  std::shared_ptr<brisklist::desktop::Notifier> notifier_;
+};
+
+}  // namespace
+
+std::unique_ptr<Facility> make_notification_facility() { return std::make_unique<NotificationFacility>(); }
+
+}  // namespace shell

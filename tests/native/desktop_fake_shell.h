@@ -1,0 +1,192 @@
+// A window shell and desktop that record what the window rules and commands do
+// to them, so the rules can be checked without a display.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop_platform.h"
+#include "shell/app.h"
+#include "shell/window.h"
+
+namespace fake {
+
+using shell::Json;
+
+class Window final : public shell::Window {
+ public:
+  explicit Window(shell::WindowOptions options) : options(std::move(options)), visible(this->options.visible) {}
+
+  shell::WindowOptions options;
+  bool visible;
+  bool minimized = false, focused = false;
+  std::vector<std::string> calls;
+  std::optional<std::optional<shell::Theme>> theme_set;  // outer: set at all
+  bool fail_show = false;
+
+  const std::string& label() const override { return options.label; }
+  void show() override {
+    calls.push_back("show");
+    if (fail_show) throw std::runtime_error("cannot show");
+    visible = true;
+  }
+  void hide() override {
+    calls.push_back("hide");
+    visible = false;
+  }
+  void minimize() override { minimized = true; }
+  void unminimize() override {
+    calls.push_back("unminimize");
+    minimized = false;
+  }
+  void maximize() override {}
+  void unmaximize() override {}
+  void toggle_maximize() override {}
+  void set_focus() override {
+    calls.push_back("set_focus");
+    focused = true;
+  }
+  void start_dragging() override {}
+  void request_close() override {}
+  void set_fullscreen(bool) override {}
+  void set_always_on_top(bool) override {}
+  void set_title(const std::string&) override {}
+  void set_size(shell::Size) override {}
+  void set_position(shell::Point) override {}
+  void set_theme(std::optional<shell::Theme> theme) override { theme_set = theme; }
+  bool is_visible() const override { return visible; }
+  bool is_focused() const override { return focused; }
+  bool is_maximized() const override { return false; }
+  bool is_minimized() const override { return minimized; }
+  bool is_fullscreen() const override { return false; }
+  bool is_decorated() const override { return options.decorations; }
+  bool is_resizable() const override { return options.resizable; }
+  bool is_always_on_top() const override { return options.always_on_top; }
+  shell::Point outer_position() const override { return {}; }
+  shell::Point inner_position() const override { return {}; }
+  shell::Size outer_size() const override { return {}; }
+  shell::Size inner_size() const override { return {}; }
+  double scale_factor() const override { return 1; }
+  std::string title() const override { return options.title; }
+  shell::Theme theme() const override { return shell::Theme::Light; }
+  std::optional<shell::Monitor> current_monitor() const override { return std::nullopt; }
+};
+
+struct Sent {
+  std::string label, event;
+  Json payload;
+  bool operator==(const Sent&) const = default;
+};
+
+class App final : public shell::App {
+ public:
+  App() {
+    ctx.default_icon = brisklist::WindowIcon{1, 1, {255, 0, 0, 255}};
+    shell::WindowOptions main;
+    main.label = "main";
+    main.title = "素笺 · 待办";
+    main.visible = true;
+    windows_["main"] = std::make_unique<Window>(main);
+  }
+
+  brisklist::AppContext ctx;
+  std::vector<Sent> sent;
+  std::vector<int> exits;
+
+  Window& main() { return *windows_.at("main"); }
+  Window* drawer() {
+    auto it = windows_.find("drawer");
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+
+  const brisklist::AppContext& context() const override { return ctx; }
+  shell::Window* window(std::string_view label) override {
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+  std::vector<shell::Window*> windows() override {
+    std::vector<shell::Window*> out;
+    for (auto& [l, w] : windows_) out.push_back(w.get());
+    return out;
+  }
+  shell::Window& create_window(const shell::WindowOptions& options) override {
+    auto [it, added] = windows_.emplace(options.label, std::make_unique<Window>(options));
+    if (!added) throw std::runtime_error("window exists");
+    return *it->second;
+  }
+  std::vector<shell::Monitor> available_monitors() const override { return {}; }
+  std::optional<shell::Monitor> primary_monitor() const override { return std::nullopt; }
+  void emit(std::string_view event, const Json& payload) override {
+    for (auto& [label, w] : windows_) sent.push_back({label, std::string(event), payload});
+  }
+  bool emit_to(std::string_view label, std::string_view event, const Json& payload) override {
+    if (!windows_.count(std::string(label))) return false;
+    sent.push_back({std::string(label), std::string(event), payload});
+    return true;
+  }
+  shell::ListenerId listen(std::string, std::function<void(const Json&)>) override { return 1; }
+  void unlisten(shell::ListenerId) override {}
+  void post(std::function<void()> work) override { work(); }
+  void spawn(std::function<void()> work) override { work(); }
+  void exit(int code) override { exits.push_back(code); }
+  void restart() override {}
+
+ private:
+  std::map<std::string, std::unique_ptr<Window>> windows_;
+};
+
+class Tray final : public brisklist::desktop::Tray {
+ public:
+  explicit Tray(brisklist::desktop::TraySettings s) : settings(std::move(s)) {
+    for (auto& e : settings.entries) enabled[e.id] = true;
+  }
+  brisklist::desktop::TraySettings settings;
+  std::map<std::string, bool> enabled;
+
+  void set_item_enabled(const std::string& id, bool on) override {
+    if (enabled.count(id)) enabled[id] = on;
+  }
+  bool item_enabled(const std::string& id) const override { return enabled.count(id) && enabled.at(id); }
+  brisklist::desktop::TrayBackend backend() const override { return brisklist::desktop::TrayBackend::StatusIcon; }
+  void activate_item(const std::string& id) override {
+    if (item_enabled(id)) settings.on_menu(id);
+  }
+  void left_click() { settings.on_left_click(); }
+};
+
+class Platform final : public brisklist::DesktopPlatform {
+ public:
+  std::vector<std::string> shortcut_texts;
+  std::optional<std::string> grants;  // which text "registers"
+  std::function<void(bool)> on_key;
+  Tray* tray = nullptr;
+  bool fail_tray = false;
+  bool tray_host = true;
+  std::array<int, 2> cursor{0, 0};
+  bool fullscreen = false;
+  bool following_scheme = false;
+  std::function<void()> terminate;
+
+  std::optional<std::string> register_shortcut(const std::vector<std::string>& texts,
+                                               std::function<void(bool)> handler) override {
+    shortcut_texts = texts;
+    on_key = std::move(handler);
+    return grants;
+  }
+  brisklist::desktop::Result<std::unique_ptr<brisklist::desktop::Tray>> create_tray(
+      brisklist::desktop::TraySettings settings) override {
+    if (fail_tray) return brisklist::desktop::fail("no tray");
+    auto t = std::make_unique<Tray>(std::move(settings));
+    tray = t.get();
+    return std::unique_ptr<brisklist::desktop::Tray>(std::move(t));
+  }
+  bool tray_host_available() override { return tray_host; }
+  std::array<int, 2> cursor_position() override { return cursor; }
+  bool foreground_fullscreen() override { return fullscreen; }
+  void follow_desktop_color_scheme() override { following_scheme = true; }
+  void on_terminate(std::function<void()> handler) override { terminate = std::move(handler); }
+};
+
+}  // namespace fake

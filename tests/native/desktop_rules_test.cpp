@@ -1,0 +1,311 @@
+// The setup hook, the window rules and the command dispatcher against a
+// recording shell: what each page request, click, key and close does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "commands.h"
+#include "desktop_fake_shell.h"
+#include "desktop_state.h"
+#include "setup.h"
+
+using fake::Json;
+using fake::Sent;
+
+namespace {
+
+struct Answer {
+  bool handled = false;
+  bool ok = false;
+  std::string text;
+};
+
+class RulesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform = std::make_shared<fake::Platform>();
+    platform->grants = "Ctrl+Shift+L";
+    app.state().manage<brisklist::DesktopPlatform>(platform);
+    brisklist::register_commands(commands);
+  }
+
+  void start() { brisklist::setup_app(app); }
+
+  Answer call(const std::string& name, const Json& args, const std::string& label = "drawer") {
+    Answer answer;
+    shell::Invocation inv{app, label};
+    answer.handled = commands.dispatch(inv, name, args, shell::Reply([&](bool ok, std::string text) {
+                                         answer.ok = ok;
+                                         answer.text = std::move(text);
+                                       }));
+    return answer;
+  }
+
+  fake::App app;
+  std::shared_ptr<fake::Platform> platform;
+  shell::CommandRegistry commands;
+};
+
+TEST_F(RulesTest, SetupCreatesTheHiddenQuickPanelShortcutAndTray) {
+  start();
+  fake::Window* drawer = app.drawer();
+  ASSERT_NE(drawer, nullptr);
+  const auto& o = drawer->options;
+  EXPECT_EQ(o.url, "index.html?view=drawer");
+  EXPECT_EQ(o.title, "素笺快捷面板");
+  EXPECT_FALSE(drawer->visible);
+  EXPECT_TRUE(o.transparent);
+  EXPECT_FALSE(o.decorations);
+  EXPECT_FALSE(o.shadow);
+  EXPECT_TRUE(o.always_on_top);
+  EXPECT_TRUE(o.skip_taskbar);
+  EXPECT_FALSE(o.resizable || o.minimizable || o.maximizable);
+  EXPECT_FALSE(o.focus);
+
+  EXPECT_EQ(platform->shortcut_texts, (std::vector<std::string>{"Ctrl+Shift+L", "Ctrl+Alt+L"}));
+
+  ASSERT_NE(platform->tray, nullptr);
+  const auto& tray = platform->tray->settings;
+  EXPECT_EQ(tray.id, "brisklist-tray");
+  EXPECT_EQ(tray.tooltip, "素笺 - 点击打开主窗口，右键更多");
+  EXPECT_NE(tray.icon, nullptr);
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& e : tray.entries) entries.emplace_back(e.id, e.text);
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::string>>{
+                         {"bl-drawer", "显示抽屉"}, {"bl-show", "打开主窗口"}, {"bl-quit", "退出素笺"}}));
+  EXPECT_NE(app.state().get<brisklist::DrawerTrayItem>(), nullptr);
+  EXPECT_TRUE(platform->following_scheme);
+  EXPECT_TRUE(app.sent.empty());  // nothing shows the quick panel from the native side
+}
+
+TEST_F(RulesTest, SetupGoesOnWithoutShortcutButNotWithoutTray) {
+  platform->grants.reset();  // both combinations held elsewhere
+  EXPECT_NO_THROW(start());
+
+  fake::App no_icon;
+  no_icon.ctx.default_icon.reset();
+  no_icon.state().manage<brisklist::DesktopPlatform>(std::make_shared<fake::Platform>());
+  try {
+    brisklist::setup_app(no_icon);
+    FAIL() << "expected the start to be abandoned";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "no default icon");
+  }
+
+  fake::App broken_tray;
+  auto failing = std::make_shared<fake::Platform>();
+  failing->fail_tray = true;
+  broken_tray.state().manage<brisklist::DesktopPlatform>(failing);
+  EXPECT_THROW(brisklist::setup_app(broken_tray), std::exception);
+}
+
+TEST_F(RulesTest, HiddenMainWindowIsShownOnlyWhenNoTrayCanBringItBack) {
+  struct Case {
+    bool tray_host;
+    bool saved_visible;
+    bool shown_after_start;
+  } cases[] = {{true, false, false}, {false, false, true}, {true, true, true}, {false, true, true}};
+  for (const auto& c : cases) {
+    fake::App a;
+    auto p = std::make_shared<fake::Platform>();
+    p->tray_host = c.tray_host;
+    a.state().manage<brisklist::DesktopPlatform>(p);
+    a.main().visible = c.saved_visible;
+    brisklist::setup_app(a);
+    EXPECT_EQ(a.main().visible, c.shown_after_start) << c.tray_host << c.saved_visible;
+
+    // A second launch never shows main while a tray exists.
+    a.main().visible = false;
+    a.sent.clear();
+    brisklist::handle_second_instance(a, {"--x", "y"}, "/tmp");
+    EXPECT_EQ(a.sent, (std::vector<Sent>{{"drawer", "drawer-show", nullptr}}));
+    EXPECT_EQ(a.main().visible, !c.tray_host);
+  }
+}
+
+TEST_F(RulesTest, CloseRequestsHideAndOnlyMainRestoresThePanel) {
+  start();
+  struct Case {
+    const char* label;
+    shell::WindowEventKind kind;
+    bool hidden_and_kept;
+    std::vector<Sent> sent;
+  } cases[] = {
+      {"main", shell::WindowEventKind::CloseRequested, true, {{"drawer", "drawer-restore", nullptr}}},
+      {"drawer", shell::WindowEventKind::CloseRequested, true, {}},
+      {"main", shell::WindowEventKind::Resized, false, {}},
+      {"main", shell::WindowEventKind::Focused, false, {}},
+  };
+  for (const auto& c : cases) {
+    auto* window = static_cast<fake::Window*>(app.window(c.label));
+    window->visible = true;
+    app.sent.clear();
+    shell::WindowEvent event{c.kind, {}, {}};
+    brisklist::handle_window_event(*window, event);
+    EXPECT_EQ(event.close_prevented, c.hidden_and_kept) << c.label;
+    EXPECT_EQ(window->visible, !c.hidden_and_kept) << c.label;
+    EXPECT_EQ(app.sent, c.sent) << c.label;
+  }
+  EXPECT_TRUE(app.exits.empty());
+}
+
+TEST_F(RulesTest, TrayMenuClicksAndShortcutKeys) {
+  start();
+  app.main().visible = false;
+  app.main().minimized = true;
+  auto& tray = *platform->tray;
+
+  tray.activate_item("bl-drawer");
+  tray.activate_item("no-such-item");
+  brisklist::handle_tray_menu(app, "BL-SHOW");  // ids match exactly
+  EXPECT_EQ(app.sent, (std::vector<Sent>{{"drawer", "drawer-show", nullptr}}));
+  EXPECT_FALSE(app.main().visible);
+
+  tray.left_click();
+  EXPECT_TRUE(app.main().visible);
+  EXPECT_FALSE(app.main().minimized);
+  EXPECT_EQ(app.main().calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+
+  app.main().visible = false;
+  tray.activate_item("bl-show");
+  EXPECT_TRUE(app.main().visible);
+
+  app.sent.clear();
+  platform->on_key(true);
+  platform->on_key(false);
+  EXPECT_EQ(app.sent, (std::vector<Sent>{{"drawer", "drawer-toggle", nullptr}}));
+
+  EXPECT_TRUE(app.exits.empty());
+  tray.activate_item("bl-quit");
+  EXPECT_EQ(app.exits, std::vector<int>{0});
+  platform->terminate();  // SIGTERM takes the same way out
+  EXPECT_EQ(app.exits, (std::vector<int>{0, 0}));
+}
+
+TEST_F(RulesTest, ShowingMainGoesOnPastAFailingStep) {
+  start();
+  app.main().fail_show = true;
+  app.main().visible = false;
+  auto answer = call("open_main_with_todo", {{"id", "7"}});
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(app.main().calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+  EXPECT_EQ(app.sent, (std::vector<Sent>{{"main", "jump-todo", "7"}}));
+}
+
+TEST_F(RulesTest, DispatchTable) {
+  start();
+  platform->cursor = {-1280, 45};
+  platform->fullscreen = true;
+  struct Case {
+    const char* name;
+    Json args;
+    bool handled;
+    bool ok;
+    std::string text;
+  } cases[] = {
+      {"cursor_pos", Json::object(), true, true, "[-1280,45]"},
+      {"foreground_fullscreen", Json::object(), true, true, "true"},
+      {"Cursor_pos", Json::object(), false, false, ""},
+      {"cursor_pos ", Json::object(), false, false, ""},
+      {"webdav_Check", Json::object(), false, false, ""},
+      {"backup_read_file", Json::object(), true, false,
+       "invalid args `path` for command `backup_read_file`: missing required key path"},
+      {"backup_write_file", {{"path", "/tmp/x.txt"}}, true, false,
+       "invalid args `contents` for command `backup_write_file`: missing required key contents"},
+      {"backup_write_file", {{"path", "/tmp/x.txt"}, {"contents", ""}}, true, false, "备份文件必须以 .json 结尾"},
+      {"backup_write_file", {{"path", "/no/such/folder/b.json"}, {"contents", "{}"}}, true, false,
+       "目标目录不存在：/no/such/folder/b.json"},
+      {"backup_read_file", {{"path", "/no/such/folder/b.JSON"}}, true, false, "No such file or directory (os error 2)"},
+      {"set_window_theme", {{"dark", "yes"}}, true, false, ""},
+      {"set_drawer_tray_item", {{"enabled", 1}}, true, false, ""},
+  };
+  for (const auto& c : cases) {
+    auto a = call(c.name, c.args);
+    EXPECT_EQ(a.handled, c.handled) << c.name;
+    if (!c.handled) continue;
+    EXPECT_EQ(a.ok, c.ok) << c.name << " " << a.text;
+    if (!c.text.empty()) {
+      EXPECT_EQ(a.text, c.text) << c.name;
+    } else if (!c.ok) {
+      EXPECT_NE(a.text.find("invalid args"), std::string::npos) << c.name << a.text;
+    }
+  }
+}
+
+TEST_F(RulesTest, OpenMainWithTodo) {
+  start();
+  struct Case {
+    Json args;
+    bool ok;
+    bool shown;
+    std::vector<Sent> sent;
+  } cases[] = {
+      {Json::object(), true, true, {}},
+      {{{"id", nullptr}}, true, true, {}},
+      {{{"id", "42"}}, true, true, {{"main", "jump-todo", "42"}}},
+      {{{"id", 42}}, false, false, {}},  // refused before the window is touched
+  };
+  for (const auto& c : cases) {
+    app.main().visible = false;
+    app.sent.clear();
+    auto a = call("open_main_with_todo", c.args);
+    EXPECT_EQ(a.ok, c.ok) << c.args.dump();
+    if (a.ok) {
+      EXPECT_EQ(a.text, "null");
+    }
+    EXPECT_EQ(app.main().visible, c.shown) << c.args.dump();
+    EXPECT_EQ(app.sent, c.sent) << c.args.dump();
+  }
+}
+
+TEST_F(RulesTest, WindowThemeTouchesOnlyTheMainWindow) {
+  start();
+  struct Case {
+    Json args;
+    std::optional<shell::Theme> theme;
+  } cases[] = {
+      {{{"dark", true}}, shell::Theme::Dark},
+      {{{"dark", false}}, shell::Theme::Light},
+      {Json::object(), std::nullopt},
+      {{{"dark", nullptr}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    app.main().theme_set.reset();
+    auto a = call("set_window_theme", c.args);
+    ASSERT_TRUE(a.ok);
+    ASSERT_TRUE(app.main().theme_set.has_value()) << c.args.dump();
+    EXPECT_EQ(*app.main().theme_set, c.theme) << c.args.dump();
+  }
+  EXPECT_FALSE(app.drawer()->theme_set.has_value());
+}
+
+TEST_F(RulesTest, DrawerTrayItemFollowsThePage) {
+  auto before = call("set_drawer_tray_item", {{"enabled", false}});
+  EXPECT_FALSE(before.ok);
+  EXPECT_NE(before.text.find("set_drawer_tray_item"), std::string::npos);
+
+  start();
+  auto& tray = *platform->tray;
+  EXPECT_EQ(call("set_drawer_tray_item", {{"enabled", false}}).text, "null");
+  EXPECT_FALSE(tray.item_enabled("bl-drawer"));
+  EXPECT_TRUE(tray.item_enabled("bl-show"));
+  tray.activate_item("bl-drawer");  // a disabled item cannot be chosen
+  EXPECT_TRUE(app.sent.empty());
+  call("set_drawer_tray_item", {{"enabled", true}}, "main");
+  EXPECT_TRUE(tray.item_enabled("bl-drawer"));
+}
+
+TEST_F(RulesTest, BackupCommandsRoundTrip) {
+  auto dir = std::filesystem::temp_directory_path() / ("brisklist-rules-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string path = (dir / "备份.json").string();
+  auto written = call("backup_write_file", {{"path", path}, {"contents", "{\"v\":\"素笺\"}"}}, "main");
+  EXPECT_TRUE(written.ok) << written.text;
+  EXPECT_EQ(written.text, "null");
+  auto read = call("backup_read_file", {{"path", path}}, "main");
+  EXPECT_TRUE(read.ok);
+  EXPECT_EQ(Json::parse(read.text), "{\"v\":\"素笺\"}");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
