@@ -131,6 +131,23 @@ describe('no final response', () => {
       await silent.stop();
     }
   });
+
+  it('counts a TLS handshake that never ends against the connect time-out', async () => {
+    // The raw server never answers the client's hello, so the connection is
+    // never established; only the connect time-out is shortened here.
+    const silent = await startRawServer(() => {});
+    const origin = `https://127.0.0.1:${silent.port}`;
+    try {
+      const started = Date.now();
+      const run = await upload(`${origin}/dav/`, 'u', 'p', 'a.json', '{}', {
+        env: { BRISKLIST_WEBDAV_CONNECT_TIMEOUT_MS: '500' },
+      });
+      expect(outcome(run)).toEqual([1, `网络错误：error sending request for url (${origin}/dav/a.json)`]);
+      expect(Date.now() - started).toBeLessThan(10000);
+    } finally {
+      await silent.stop();
+    }
+  });
 });
 
 describe('response bodies', () => {
