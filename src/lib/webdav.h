@@ -9,9 +9,12 @@
 //   webdav_upload     base, username, password, file, contents   null
 //   webdav_download   base, username, password, file             the file's text (string)
 //
-// Every failure is one plain error text (a JSON string for the page, which
-// rejects its call with it). The functions keep no state, share nothing and
-// may run on several threads at once.
+// A missing key or a value that is not a string is the command layer's own
+// error, answered before any of these functions runs. Every failure of the
+// functions is one plain error text (a JSON string for the page, which
+// rejects its call with it); pass it on unchanged. The functions keep no
+// state, share nothing, log nothing and may run on several threads at once.
+// Link the `brisklist_webdav` library target.
 #pragma once
 
 #include <chrono>
