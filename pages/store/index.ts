@@ -64,3 +64,17 @@ export {
 export { backupFileName, openBackupFile, saveBackupFile, type BackupFile } from './backupFiles';
 export { applyTheme, watchSystemTheme } from './theme';
 export { createRunAction, type RunAction } from './runAction';
+
+declare global {
+  interface Window {
+    __brisklistStore?: typeof useTaskStore;
+  }
+}
+
+// Browser tests drive the store of a real page without its UI (for example the
+// backup actions, whose buttons live in the settings dialog). The hook appears only
+// when the address asks for it ("?debug-store") and offers nothing the page's own
+// scripts could not already do.
+if (typeof window !== 'undefined' && typeof location !== 'undefined' && new URLSearchParams(location.search).has('debug-store')) {
+  window.__brisklistStore = useTaskStore;
+}

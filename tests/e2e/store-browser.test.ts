@@ -1,0 +1,153 @@
+import { readFile } from 'node:fs/promises';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { startHarness, type Harness } from './harness';
+
+// The store in a plain browser: the real page, sql.js in IndexedDB, the browser's
+// own downloads and notifications. "?debug-store" hands the page's store to the test.
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await startHarness();
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+async function openReady(page: Page): Promise<void> {
+  await page.goto(`${harness.baseUrl}?debug-store`);
+  await page.waitForFunction(() => window.__brisklistStore?.getState().ready === true);
+}
+
+const backup = JSON.stringify({
+  app: 'brisklist',
+  version: 1,
+  exported_at: '2025-02-01 12:00:00',
+  data: {
+    lists: [
+      { id: 10, name: '家', sort_order: 0, is_default: 1, created_at: '2025-01-01 08:00:00' },
+      { id: 11, name: '公司', sort_order: 1, is_default: 0, created_at: '2025-01-01 08:00:00' },
+    ],
+    todos: [
+      { id: 1, list_id: 10, parent_id: null, title: '修水管', sort_order: 2, created_at: '2025-01-01 08:00:00', updated_at: '2025-01-01 08:00:00' },
+      { id: 2, list_id: 11, parent_id: null, title: '旧报表', sort_order: 1, created_at: '2025-01-01 08:00:00', updated_at: '2025-01-01 08:00:00', deleted_at: '2025-01-20 08:00:00' },
+      { id: 3, list_id: 10, parent_id: 1, title: '买零件', sort_order: 1, created_at: '2025-01-01 08:00:00', updated_at: '2025-01-01 08:00:00' },
+    ],
+    tags: [],
+    todo_tags: [],
+    images: [],
+  },
+});
+
+describe('store in a plain browser', () => {
+  it('exports a download named by the local time, with the envelope keys in order', async () => {
+    const page = await harness.newPage({ acceptDownloads: true });
+    await page.clock.setFixedTime(new Date('2025-12-31T23:59:30+08:00'));
+    await openReady(page);
+    await page.evaluate(() => window.__brisklistStore!.getState().addTodo('跨年'));
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.evaluate(() => window.__brisklistStore!.getState().exportBackup()),
+    ]);
+    expect(download.suggestedFilename()).toBe('brisklist-backup-2025-12-31-2359.json');
+    const envelope = JSON.parse(await readFile((await download.path())!, 'utf8'));
+    expect(Object.keys(envelope)).toEqual(['app', 'version', 'exported_at', 'data']);
+    expect(envelope.exported_at).toBe('2025-12-31 23:59:30');
+    expect(envelope.data.todos.map((t: { title: string }) => t.title)).toEqual(['跨年']);
+    await expect
+      .poll(() => page.getByText('备份已导出：brisklist-backup-2025-12-31-2359.json').count())
+      .toBe(1);
+  });
+
+  it('restores from a chosen file, keeps the bin badge right and survives a reload', async () => {
+    const page = await harness.newPage();
+    await openReady(page);
+    const state = await page.evaluate(async (text) => {
+      const store = window.__brisklistStore!;
+      await store.getState().importBackup(new File([text], 'b.json', { type: 'application/json' }));
+      const s = store.getState();
+      return { toast: s.toast?.message, lists: s.lists.map((l) => l.name), bin: s.recycleCount };
+    }, backup);
+    expect(state).toEqual({ toast: '已从备份恢复：2 个列表、2 条待办', lists: ['家', '公司'], bin: 1 });
+    await expect.poll(() => page.getByText('已从备份恢复：2 个列表、2 条待办').count()).toBe(1);
+
+    await page.waitForTimeout(400); // the image is saved 150 ms after the last write
+    await openReady(page);
+    const titles = await page.evaluate(() => window.__brisklistStore!.getState().todos.map((t) => t.title));
+    expect(titles.sort()).toEqual(['买零件', '修水管']);
+  });
+
+  it('an invalid file is reported and changes nothing', async () => {
+    const page = await harness.newPage();
+    await openReady(page);
+    const result = await page.evaluate(async () => {
+      const store = window.__brisklistStore!;
+      await store.getState().addTodo('留着');
+      await store.getState().importBackup(new File(['{"app":'], 'bad.json'));
+      const s = store.getState();
+      return { toast: s.toast?.message, titles: s.todos.map((t) => t.title) };
+    });
+    expect(result).toEqual({ toast: '导入失败：文件不是有效的 JSON', titles: ['留着'] });
+    await expect.poll(() => page.getByText('导入失败：文件不是有效的 JSON').count()).toBe(1);
+  });
+
+  it('a due task raises a browser notification whose click opens it', async () => {
+    const context = await harness.newContext();
+    await context.grantPermissions(['notifications']);
+    const page = await context.newPage();
+    await page.clock.setFixedTime(new Date('2025-03-07T10:00:00+08:00'));
+    await openReady(page);
+    const result = await page.evaluate(async () => {
+      const shown: { title: string; body: string; closed: boolean; onclick: (() => void) | null }[] = [];
+      const Native = window.Notification;
+      // Records what the page shows; the real constructor still runs.
+      window.Notification = class extends Native {
+        constructor(title: string, options?: NotificationOptions) {
+          super(title, options);
+          const entry = { title, body: options?.body ?? '', closed: false, onclick: null as (() => void) | null };
+          shown.push(entry);
+          queueMicrotask(() => (entry.onclick = this.onclick as () => void));
+          const close = this.close.bind(this);
+          this.close = () => {
+            entry.closed = true;
+            close();
+          };
+        }
+      } as typeof Notification;
+      const store = window.__brisklistStore!;
+      await store.getState().addList('工作');
+      const work = store.getState().lists[1].id;
+      await store.getState().addTodo('交周报', { listId: work, due_at: '2025-03-07 09:00:00' });
+      await store.getState().scanReminders(false);
+      await new Promise((r) => setTimeout(r, 0));
+      const permission = store.getState().notifyPermission;
+      shown[0]?.onclick?.();
+      const s = store.getState();
+      return {
+        permission,
+        shown: shown.map((n) => [n.title, n.body, n.closed]),
+        view: s.view,
+        selected: s.todos.find((t) => t.id === s.selectedId)?.title,
+        toast: s.toast?.message,
+        work,
+      };
+    });
+    expect(result.permission).toBe('granted');
+    expect(result.shown).toEqual([['素笺提醒', '交周报', true]]);
+    expect(result.view).toEqual({ type: 'list', id: result.work });
+    expect(result.selected).toBe('交周报');
+    expect(result.toast).toBe('提醒：1 条待办已到时间');
+  });
+
+  it('the theme switches the root class at once and is kept for the next load', async () => {
+    const page = await harness.newPage();
+    await openReady(page);
+    const dark = () => page.evaluate(() => document.documentElement.classList.contains('dark'));
+    expect(await dark()).toBe(false);
+    await page.evaluate(() => window.__brisklistStore!.getState().toggleTheme());
+    expect(await dark()).toBe(true);
+    await openReady(page);
+    expect(await dark()).toBe(true);
+    expect(await page.evaluate(() => window.__brisklistStore!.getState().theme)).toBe('dark');
+  });
+});
