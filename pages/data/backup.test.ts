@@ -2,8 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { backupMessages, exportAllData, importAllData, parseBackup, rollbackFailedMessage, type BackupData } from './backup';
 import { persistDelayMs, type BrowserSqlBackend } from './browserBackend';
 import { idbImageKey, memoryKv } from './kvStore';
-import { createTestBackend } from './testBackend';
-import { setDbForTests } from './db';
+import { createTestBackend, installTestDb } from './testBackend';
+import { errorMessage } from '../shell/core';
+import { setDbForTests, type DbBackend } from './db';
 
 let db: BrowserSqlBackend;
 let kv: ReturnType<typeof memoryKv>;
@@ -15,15 +16,15 @@ beforeEach(async () => {
 afterEach(() => vi.restoreAllMocks());
 
 /** A small database with a bit of everything: bin, subtask, links, images. */
-async function fill(): Promise<void> {
-  await db.run("INSERT INTO lists (id, name, sort_order, is_default, created_at) VALUES (1, '我的待办', 0, 1, '2025-01-01 00:00:00'), (3, '工作', 1, 0, '2025-01-02 00:00:00')");
-  await db.run(`INSERT INTO todos (id, list_id, parent_id, title, note, due_at, repeat_rule, flagged, priority, completed, completed_at, notified_at, sort_order, created_at, updated_at, deleted_at) VALUES
+async function fill(target: DbBackend = db): Promise<void> {
+  await target.run("INSERT INTO lists (id, name, sort_order, is_default, created_at) VALUES (1, '我的待办', 0, 1, '2025-01-01 00:00:00'), (3, '工作', 1, 0, '2025-01-02 00:00:00')");
+  await target.run(`INSERT INTO todos (id, list_id, parent_id, title, note, due_at, repeat_rule, flagged, priority, completed, completed_at, notified_at, sort_order, created_at, updated_at, deleted_at) VALUES
     (2, 1, NULL, '父', 'n', '2025-03-07', 'weekly', 1, 3, 0, NULL, NULL, 1700000000000, '2025-01-03 00:00:00', '2025-01-04 00:00:00', NULL),
     (5, 1, 2, '子', '', '2025-03-07 09:00:00', NULL, 0, 0, 1, '2025-01-05 01:02:03.456', '2025-01-05 00:00:00', 2, '2025-01-03 00:00:00', '2025-01-05 00:00:00', NULL),
     (7, 3, NULL, '回收站', '', NULL, NULL, 0, 1, 0, NULL, NULL, 3, '2025-01-03 00:00:00', '2025-01-06 00:00:00', '2025-01-06 00:00:00')`);
-  await db.run("INSERT INTO tags (id, name, color, sort_order) VALUES (4, '重要', '#E24B4A', 1)");
-  await db.run('INSERT INTO todo_tags (todo_id, tag_id) VALUES (5, 4), (7, 4)');
-  await db.run("INSERT INTO images (id, todo_id, file_name, data, thumb, sort_order, created_at) VALUES (6, 7, 'a.png', 'data:image/png;base64,AAAA', NULL, 1, '2025-01-07 00:00:00')");
+  await target.run("INSERT INTO tags (id, name, color, sort_order) VALUES (4, '重要', '#E24B4A', 1)");
+  await target.run('INSERT INTO todo_tags (todo_id, tag_id) VALUES (5, 4), (7, 4)');
+  await target.run("INSERT INTO images (id, todo_id, file_name, data, thumb, sort_order, created_at) VALUES (6, 7, 'a.png', 'data:image/png;base64,AAAA', NULL, 1, '2025-01-07 00:00:00')");
 }
 
 const envelope = (data: unknown, extra: Record<string, unknown> = {}) =>
@@ -149,5 +150,21 @@ describe('export and import', () => {
     await new Promise((r) => setTimeout(r, persistDelayMs * 2));
     expect(kv.puts).toBe(putsBefore);
     expect(kv.data.get(idbImageKey)).toBe(goodImage);
+  });
+});
+
+describe('through the shell backend', () => {
+  it('round-trips every row and rolls a dangling link back to the rows before', async () => {
+    const shell = await installTestDb('shell');
+    await fill(shell);
+    const first = await exportAllData();
+    await importAllData(structuredClone(first));
+    expect(await exportAllData()).toEqual(first);
+    const bad = structuredClone(first);
+    bad.todo_tags.push({ todo_id: 2, tag_id: 99 });
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const failure = await importAllData(bad).catch((e: unknown) => e);
+    expect(errorMessage(failure)).toMatch(/FOREIGN KEY constraint failed/);
+    expect(await exportAllData()).toEqual(first);
   });
 });

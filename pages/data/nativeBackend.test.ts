@@ -1,37 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Database } from 'sql.js';
-import { installFakeBridge, type FakeBridge } from '../shell/fakeBridge';
+import type { FakeBridge } from '../shell/fakeBridge';
 import { NativeSqlBackend } from './nativeBackend';
 import { schemaSql, splitStatements } from './schema';
-import { loadNodeEngine } from './testBackend';
+import { installFakeSqlFacility } from './testBackend';
 
-// The shell's SQL facility, played by sql.js behind the fake bridge: the facility
-// enforces foreign keys itself, so the page must send no pragma of its own.
+// The shell's SQL facility is played by sql.js behind the fake bridge: it enforces
+// foreign keys itself, so the page must send no pragma of its own.
 let bridge: FakeBridge;
 let engineDb: Database;
 
 beforeEach(async () => {
-  const SQL = await loadNodeEngine();
-  engineDb = new SQL.Database();
-  engineDb.run('PRAGMA foreign_keys = ON');
-  bridge = installFakeBridge();
-  bridge.on('plugin:sql|load', (args) => args.db);
-  bridge.on('plugin:sql|execute', (args) => {
-    engineDb.run(String(args.query), args.values as (string | number | null)[]);
-    return [engineDb.getRowsModified(), 0];
-  });
-  bridge.on('plugin:sql|select', (args) => {
-    const stmt = engineDb.prepare(String(args.query));
-    try {
-      const values = args.values as (string | number | null)[];
-      if (values.length > 0) stmt.bind(values);
-      const rows: unknown[] = [];
-      while (stmt.step()) rows.push(stmt.getAsObject());
-      return rows;
-    } finally {
-      stmt.free();
-    }
-  });
+  ({ bridge, engineDb } = await installFakeSqlFacility());
 });
 afterEach(() => {
   bridge.uninstall();

@@ -1,9 +1,11 @@
 // Fresh in-memory databases for unit tests in node: sql.js with the schema
 // applied, foreign keys on and saves going to a map instead of IndexedDB.
-import initSqlJs, { type SqlJsStatic } from 'sql.js';
+import initSqlJs, { type Database, type SqlJsStatic } from 'sql.js';
+import { installFakeBridge, type FakeBridge } from '../shell/fakeBridge';
 import { BrowserSqlBackend } from './browserBackend';
-import { setDbForTests } from './db';
+import { setDbForTests, type DbBackend, type SqlValue } from './db';
 import { memoryKv, type KvStore } from './kvStore';
+import { NativeSqlBackend } from './nativeBackend';
 
 let engine: Promise<SqlJsStatic> | null = null;
 
@@ -20,9 +22,57 @@ export async function createTestBackend(kv: KvStore = memoryKv()): Promise<Brows
   return backend;
 }
 
+export interface FakeSqlFacility {
+  bridge: FakeBridge;
+  /** The database file the facility serves, shared by every backend that loads it. */
+  engineDb: Database;
+}
+
+/**
+ * Plays the shell's SQL facility on the fake bridge with a sql.js database, with
+ * foreign keys enforced by the facility as the real one does.
+ */
+export async function installFakeSqlFacility(): Promise<FakeSqlFacility> {
+  const SQL = await loadNodeEngine();
+  const engineDb = new SQL.Database();
+  engineDb.run('PRAGMA foreign_keys = ON');
+  const bridge = installFakeBridge();
+  bridge.on('plugin:sql|load', (args) => args.db);
+  bridge.on('plugin:sql|execute', (args) => {
+    engineDb.run(String(args.query), args.values as SqlValue[]);
+    return [engineDb.getRowsModified(), 0];
+  });
+  bridge.on('plugin:sql|select', (args) => {
+    const stmt = engineDb.prepare(String(args.query));
+    try {
+      const values = args.values as SqlValue[];
+      if (values.length > 0) stmt.bind(values);
+      const rows: unknown[] = [];
+      while (stmt.step()) rows.push(stmt.getAsObject());
+      return rows;
+    } finally {
+      stmt.free();
+    }
+  });
+  return { bridge, engineDb };
+}
+
+/** Which backend a repository test runs on: in-page sql.js, or the shell path over the fake bridge. */
+export type TestBackendKind = 'browser' | 'shell';
+export const testBackendKinds: TestBackendKind[] = ['browser', 'shell'];
+
 /** A fresh backend that `getDb` yields from now on. */
-export async function installTestDb(): Promise<BrowserSqlBackend> {
-  const backend = await createTestBackend();
+export async function installTestDb(kind?: 'browser'): Promise<BrowserSqlBackend>;
+export async function installTestDb(kind: TestBackendKind): Promise<DbBackend>;
+export async function installTestDb(kind: TestBackendKind = 'browser'): Promise<DbBackend> {
+  let backend: DbBackend;
+  if (kind === 'shell') {
+    await installFakeSqlFacility();
+    backend = new NativeSqlBackend();
+    await backend.init();
+  } else {
+    backend = await createTestBackend();
+  }
   setDbForTests(backend);
   return backend;
 }
