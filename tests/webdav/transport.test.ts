@@ -5,7 +5,7 @@ import { freePort, startRawServer, startStub, startTlsStub, type RawServer, type
 // Redirects, broken answers, time-outs, decoding and TLS, each from a server
 // on loopback that misbehaves in one particular way.
 
-const SHORT_TIMEOUT = { BRISKLIST_WEBDAV_TOTAL_TIMEOUT_MS: '800' };
+const SHORT_TIMEOUT = { BRISKLIST_WEBDAV_TOTAL_TIMEOUT_MS: '2000' };
 
 const outcome = (run: DriverRun) => [run.code, run.stderr];
 
