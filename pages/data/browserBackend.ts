@@ -104,9 +104,15 @@ export class BrowserSqlBackend implements DbBackend {
   flush(): void {
     this.cancelTimer();
     if (!this.db || this.savingHeld) return;
-    const image = this.db.export();
-    // sql.js reopens the database to export it, which drops the pragma.
-    this.db.run('PRAGMA foreign_keys = ON;');
+    let image: Uint8Array;
+    try {
+      image = this.db.export();
+      // Some sql.js versions reopen the database to export it, which drops the pragma.
+      this.db.run('PRAGMA foreign_keys = ON;');
+    } catch {
+      // A failed save is not reported: the working copy goes on, the next write saves again.
+      return;
+    }
     this.lastSave = this.kv.put(idbImageKey, image).catch(() => undefined);
   }
 

@@ -142,8 +142,9 @@ export async function snapshotClearCompleted(listId: number | null): Promise<Cle
       ? await db.select<TodoRow>('SELECT * FROM todos WHERE completed = 1')
       : await db.select<TodoRow>('SELECT * FROM todos WHERE list_id = ? AND completed = 1', [listId]);
   const all = await db.select<TodoRow>('SELECT * FROM todos');
-  const set = new Set(completed.map((t) => t.id));
-  for (const row of all) if (row.parent_id !== null && set.has(row.parent_id)) set.add(row.id);
+  const completedIds = new Set(completed.map((t) => t.id));
+  const set = new Set(completedIds);
+  for (const row of all) if (row.parent_id !== null && completedIds.has(row.parent_id)) set.add(row.id);
   const todos = all.filter((t) => set.has(t.id));
   if (set.size === 0) return { todos, tagLinks: [], images: [] };
   const ids = [...set];
