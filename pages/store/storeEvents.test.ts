@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setDbForTests } from '../data';
 import type { FakeBridge } from '../shell/fakeBridge';
+import { onDataChanged } from './bridge';
 import type { TaskStoreHook } from './taskStore';
 import { emittedPayloads, installShell, installStorage, readyStore, seedFixture, settle, type Fixture } from './testSupport';
 import type { TaskStore } from './types';
@@ -170,5 +171,39 @@ describe('change events of the store actions', () => {
     for (const call of bridge.calls.filter((c) => c.cmd === 'plugin:event|emit')) {
       expect(call.args.event).toBe('brisklist:data-changed');
     }
+  });
+});
+
+describe('two windows kept in step', () => {
+  let bridge: FakeBridge | null = null;
+  afterEach(() => {
+    bridge?.uninstall();
+    bridge = null;
+    setDbForTests(null);
+  });
+
+  it('a change in one window reaches the other through the event, thumbnails only when touched', async () => {
+    installStorage();
+    const f = await seedFixture();
+    bridge = installShell();
+    const main = await readyStore(true);
+    const panel = await readyStore(false);
+    // What both pages do with the event: reload with the payload as options.
+    for (const store of [main, panel]) await onDataChanged((options) => void store.getState().refreshAll(options));
+    const mainThumbs = main.getState().thumbs;
+
+    await panel.getState().addTodo('从快捷面板加的');
+    await settle();
+    expect(main.getState().todos.map((t) => t.title)).toContain('从快捷面板加的');
+    expect(main.getState().thumbs).toBe(mainThumbs);
+
+    await panel.getState().addTodoImage(f.other, 'c.png', 'data:image/png;base64,CCCC');
+    await settle();
+    expect(main.getState().thumbs[f.other]?.map((t) => t.src)).toEqual(['data:image/png;base64,CCCC']);
+
+    // Tag edits are not announced: the other window shows them at its next reload.
+    await panel.getState().addTag('只在面板');
+    await settle();
+    expect(main.getState().tags.map((t) => t.name)).not.toContain('只在面板');
   });
 });
