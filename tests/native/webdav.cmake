@@ -3,6 +3,7 @@
 include(GoogleTest)
 
 add_executable(webdav_unit_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/webdav_roots_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/webdav_text_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/webdav_url_test.cpp)
 target_link_libraries(webdav_unit_tests PRIVATE brisklist_webdav GTest::gtest_main)
