@@ -338,3 +338,23 @@ describe('runAction', () => {
     expect(shown).toEqual([]);
   });
 });
+
+it('holds the 22 state keys and the 47 actions in their declared order', () => {
+  installStorage();
+  const state = createTaskStore({ isMainPage: true }).getState();
+  const entries = Object.entries(state);
+  expect(entries.filter(([, v]) => typeof v !== 'function').map(([k]) => k)).toEqual([
+    'ready', 'initError', 'lists', 'todos', 'tags', 'todoTags', 'images', 'thumbs', 'preview', 'view', 'selectedId',
+    'search', 'showCompleted', 'toast', 'recycleOpen', 'deletedItems', 'recycleCount', 'notifyPermission',
+    'notifyEnabled', 'theme', 'sidebarCollapsed', 'onboardingOpen',
+  ]);
+  expect(entries.filter(([, v]) => typeof v === 'function').map(([k]) => k)).toEqual([
+    'toggleTheme', 'setSidebarCollapsed', 'setOnboardingOpen', 'completeOnboarding', 'init', 'refreshAll', 'setView',
+    'jumpToTodo', 'select', 'setSearch', 'setShowCompleted', 'showToast', 'dismissToast', 'addList', 'renameList',
+    'removeList', 'addTodo', 'updateTodo', 'toggleTodo', 'batchToggle', 'batchDelete', 'deleteTodo', 'reorderTodo',
+    'reorderSubtask', 'moveTodoToList', 'clearCompleted', 'addSubtask', 'addTag', 'updateTag', 'removeTag',
+    'toggleTodoTag', 'loadImages', 'addTodoImage', 'removeTodoImage', 'openImagePreview', 'closePreview', 'openRecycle',
+    'closeRecycle', 'restoreFromBin', 'purgeFromBin', 'emptyBin', 'requestNotifyPermission', 'setNotifyEnabled',
+    'scanReminders', 'exportBackup', 'importBackup', 'restoreFromText',
+  ]);
+});
