@@ -84,27 +84,34 @@ function sameOrder(a: number[], b: number[]): boolean {
   return a.length === b.length && a.every((id, i) => id === b[i]);
 }
 
-/** Where the dragged row would land for a pointer at content y `p`, from the rows' start positions. */
+/**
+ * Where the dragged row would land: the slot, among the other rows laid out from
+ * their start positions, whose centre lies nearest to the dragged row's centre
+ * (`centre`, content coordinates). Going by the row rather than the raw pointer
+ * keeps a row that is merely lifted, or dropped back where it was, in place.
+ */
 export function dropOrder(
   order: number[],
   draggedId: number,
-  p: number,
+  centre: number,
   firstTop: number,
   heights: Map<number, number>,
   gap: number,
 ): number[] {
   const others = order.filter((id) => id !== draggedId);
+  const half = (heights.get(draggedId) ?? 0) / 2;
+  let best = 0;
+  let bestDistance = Number.POSITIVE_INFINITY;
   let top = firstTop;
-  let at = others.length;
-  for (let i = 0; i < others.length; i++) {
-    const h = heights.get(others[i]) ?? 0;
-    if (top + h / 2 > p) {
-      at = i;
-      break;
+  for (let i = 0; i <= others.length; i++) {
+    const distance = Math.abs(top + half - centre);
+    if (distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
     }
-    top += h + gap;
+    if (i < others.length) top += (heights.get(others[i]) ?? 0) + gap;
   }
-  return [...others.slice(0, at), draggedId, ...others.slice(at)];
+  return [...others.slice(0, best), draggedId, ...others.slice(best)];
 }
 
 /** The single move that turns the start order into the dropped order, or null when nothing changed. */
@@ -165,7 +172,8 @@ export function useDragReorder(options: DragReorderOptions) {
       row.style.transform = `translateY(${dy}px)`;
     }
     updateAutoScroll(y);
-    const next = dropOrder(s.order, s.id, y + st, s.firstTop, s.heights, s.gap);
+    const centre = y + st - s.grabDy + (s.heights.get(s.id) ?? 0) / 2;
+    const next = dropOrder(s.order, s.id, centre, s.firstTop, s.heights, s.gap);
     if (!sameOrder(next, s.order)) {
       measureOthers(s);
       s.order = next;

@@ -1,0 +1,152 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { startHarness, type Harness } from './harness';
+import { cardTitles, listSql, openMainPage, todoSql, waitForSave } from './listFixture';
+
+let h: Harness;
+beforeAll(async () => {
+  h = await startHarness();
+});
+afterAll(async () => {
+  await h?.close();
+});
+
+const names = ['一', '二', '三', '四', '五'];
+const fiveTasks = [listSql(1, '我的待办', 1), ...names.map((title, i) => todoSql({ id: i + 1, title }))];
+
+async function titleCentre(page: Page, title: string) {
+  const box = await page.locator(`[data-todo-card] button[data-drag-ok][title="${title}"]`).boundingBox();
+  if (!box) throw new Error(`no card ${title}`);
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+async function cardBox(page: Page, title: string) {
+  const box = await page
+    .locator('[data-todo-card]', { has: page.locator(`button[data-drag-ok][title="${title}"]`) })
+    .boundingBox();
+  if (!box) throw new Error(`no card ${title}`);
+  return box;
+}
+
+const isSelected = (page: Page, title: string) =>
+  page
+    .locator('[data-todo-card]', { has: page.locator(`button[data-drag-ok][title="${title}"]`) })
+    .evaluate((el) => el.className.includes('bg-sky-100/70') && !el.className.includes('hover:bg-sky-100/70'));
+
+/** Presses the card's title and moves down by dy in small steps. */
+async function pressAndMove(page: Page, title: string, dy: number) {
+  const at = await titleCentre(page, title);
+  await page.mouse.move(at.x, at.y);
+  await page.mouse.down();
+  await page.mouse.move(at.x, at.y + dy, { steps: Math.max(1, Math.round(Math.abs(dy) / 8)) });
+  return at;
+}
+
+describe('drag to reorder', () => {
+  it('opens the task after a 3 px wobble, but a 4 px move is a drag whose click is swallowed', async () => {
+    const { page } = await openMainPage(h, { statements: fiveTasks });
+    await pressAndMove(page, '二', 3);
+    await page.mouse.up();
+    await expect.poll(() => isSelected(page, '二')).toBe(true);
+
+    await pressAndMove(page, '四', 4);
+    expect(await page.evaluate(() => document.body.style.userSelect)).toBe('none');
+    await page.mouse.up();
+    await page.waitForTimeout(300);
+    expect(await isSelected(page, '四')).toBe(false);
+    expect(await page.evaluate(() => document.body.style.userSelect)).toBe('');
+    expect(await cardTitles(page)).toEqual(names);
+  });
+
+  it('moves a card below another, commits once and keeps the order after a reload', async () => {
+    const { page } = await openMainPage(h, { statements: fiveTasks });
+    const third = await cardBox(page, '三');
+    const start = await pressAndMove(page, '一', 0);
+    // Past the middle of 三: 一 goes below it.
+    await page.mouse.move(start.x, third.y + third.height * 0.75, { steps: 12 });
+    const lifted = page.locator('[data-todo-card]', { has: page.locator('button[title="一"]') });
+    expect(await lifted.getAttribute('class')).toContain('z-30');
+    await page.mouse.up();
+    await expect.poll(() => cardTitles(page)).toEqual(['二', '三', '一', '四', '五']);
+    await waitForSave(page);
+    await page.reload();
+    await page.waitForSelector('[data-todo-card]');
+    expect(await cardTitles(page)).toEqual(['二', '三', '一', '四', '五']);
+
+    // To the top: 五 goes above the first card.
+    const first = await cardBox(page, '二');
+    const five = await pressAndMove(page, '五', 0);
+    await page.mouse.move(five.x, first.y + 2, { steps: 20 });
+    await page.mouse.up();
+    await expect.poll(() => cardTitles(page)).toEqual(['五', '二', '三', '一', '四']);
+  });
+
+  it('puts everything back on Escape and commits nothing', async () => {
+    const { page } = await openMainPage(h, { statements: fiveTasks });
+    const fourth = await cardBox(page, '四');
+    const start = await pressAndMove(page, '一', 0);
+    await page.mouse.move(start.x, fourth.y + fourth.height * 0.75, { steps: 15 });
+    expect(await cardTitles(page)).toEqual(['二', '三', '四', '一', '五']);
+    await page.keyboard.press('Escape');
+    await page.mouse.up();
+    await expect.poll(() => cardTitles(page)).toEqual(names);
+    await page.waitForTimeout(300);
+    expect(await page.locator('[data-todo-card]').first().evaluate((el) => el.style.transform)).toBe('');
+    await waitForSave(page);
+    await page.reload();
+    await page.waitForSelector('[data-todo-card]');
+    expect(await cardTitles(page)).toEqual(names);
+  });
+
+  it.each([
+    ['no-preference', true],
+    ['reduce', false],
+  ] as const)('with motion preference %s the displaced rows animate: %s', async (reducedMotion, animated) => {
+    const { page } = await openMainPage(h, { statements: fiveTasks, context: { reducedMotion } });
+    const third = await cardBox(page, '三');
+    const start = await pressAndMove(page, '一', 0);
+    await page.mouse.move(start.x, third.y + third.height * 0.75, { steps: 12 });
+    const tokens = await page.locator('[data-todo-card][data-flip-token]').count();
+    expect(tokens > 0).toBe(animated);
+    await page.mouse.up();
+    await expect.poll(() => cardTitles(page)).toEqual(['二', '三', '一', '四', '五']);
+  });
+
+  it('never presses a drag from a control of the card or with the right button', async () => {
+    const { page } = await openMainPage(h, { statements: fiveTasks });
+    const circle = page.locator('[data-todo-card]').first().locator('[title="标记为已完成"]');
+    const box = (await circle.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2, box.y + 120, { steps: 10 });
+    expect(await page.evaluate(() => document.body.style.userSelect)).toBe('');
+    await page.mouse.up();
+    const at = await titleCentre(page, '二');
+    await page.mouse.move(at.x, at.y);
+    await page.mouse.down({ button: 'right' });
+    await page.mouse.move(at.x, at.y + 120, { steps: 10 });
+    await page.mouse.up({ button: 'right' });
+    await page.keyboard.press('Escape');
+    await page.waitForTimeout(300);
+    expect(await cardTitles(page)).toEqual(names);
+  });
+
+  it('scrolls at the lower edge, never past the largest offset measured when the drag began', async () => {
+    const many = [listSql(1, '我的待办', 1), ...Array.from({ length: 24 }, (_, i) => todoSql({ id: i + 1, title: `任务${i + 1}` }))];
+    const { page } = await openMainPage(h, { statements: many, context: { viewport: { width: 900, height: 520 } } });
+    const scroller = page.locator('[data-main-scroll]');
+    const startMax = await scroller.evaluate((el) => el.scrollHeight - el.clientHeight);
+    expect(startMax).toBeGreaterThan(200);
+    const rect = (await scroller.boundingBox())!;
+    const start = await pressAndMove(page, '任务1', 0);
+    await page.mouse.move(start.x, rect.y + rect.height - 4, { steps: 20 });
+    await page.waitForTimeout(2500);
+    const top = await scroller.evaluate((el) => el.scrollTop);
+    expect(top).toBe(startMax);
+    // The lifted row stays under the pointer while the content scrolled.
+    const row = await cardBox(page, '任务1');
+    expect(Math.abs(row.y + row.height / 2 - (rect.y + rect.height - 4))).toBeLessThan(row.height);
+    await page.mouse.up();
+    await expect.poll(async () => (await cardTitles(page)).indexOf('任务1')).toBeGreaterThan(10);
+  });
+});
