@@ -1,5 +1,6 @@
 #include "webdav_url.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -49,6 +50,32 @@ std::string strip_url_whitespace(std::string_view in) {
         if (c != '\t' && c != '\n' && c != '\r') out += c;
     }
     return out;
+}
+
+// The scheme at the start of `url` in lower case ("" when there is none):
+// a letter, then letters, digits, "+", "-" or ".", then ":".
+std::string leading_scheme(std::string_view url) {
+    const auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (url.empty() || !is_alpha(url[0])) return {};
+    for (std::size_t i = 1; i < url.size(); ++i) {
+        const char c = url[i];
+        if (c == ':') return ascii_lower(url.substr(0, i));
+        if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return {};
+    }
+    return {};
+}
+
+// Browsers read "http:host", "http:/host" or "http:\\host\dav" as
+// "http://host/dav"; libcurl insists on exactly two slashes.
+std::string with_authority_slashes(const std::string& url, const std::string& scheme) {
+    if (scheme != "http" && scheme != "https") return url;
+    std::string rest = url.substr(scheme.size() + 1);
+    const auto end_of_path = rest.find_first_of("?#");
+    for (std::size_t i = 0; i < std::min(end_of_path, rest.size()); ++i) {
+        if (rest[i] == '\\') rest[i] = '/';
+    }
+    const auto host_start = rest.find_first_not_of('/');
+    return scheme + "://" + (host_start == std::string::npos ? std::string() : rest.substr(host_start));
 }
 
 std::optional<std::string> get_part(CURLU* h, CURLUPart part, unsigned flags = 0) {
@@ -137,7 +164,16 @@ std::variant<RequestUrl, std::string> parse_request_url(std::string_view text) {
     CurlUrl handle(curl_url());
     if (!handle) return builder_error();
     const std::string cleaned = strip_url_whitespace(text);
-    if (curl_url_set(handle.get(), CURLUPART_URL, cleaned.c_str(), kParseFlags) != CURLUE_OK) {
+    const std::string scheme = leading_scheme(cleaned);
+    const std::string prepared = with_authority_slashes(cleaned, scheme);
+    if (curl_url_set(handle.get(), CURLUPART_URL, prepared.c_str(), kParseFlags) != CURLUE_OK) {
+        // "host:port/dav" reads as an address of the scheme "host": unusable,
+        // but it did parse, so it is named (there is no authority in it that
+        // could carry credentials; one with "@" is not repeated anyway).
+        if (!scheme.empty() && scheme != "http" && scheme != "https" &&
+            cleaned.find('@') == std::string::npos) {
+            return builder_error() + " for url (" + scheme + cleaned.substr(scheme.size()) + ")";
+        }
         return builder_error();
     }
     return finish(std::move(handle));
