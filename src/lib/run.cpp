@@ -8,7 +8,7 @@
 
 #include "commands.h"
 #include "config/app_context.h"
-#include "config_thread.h"
+#include "shell/config_thread.h"
 #include "setup.h"
 #include "shell/builder.h"
 #include "shell/facilities.h"

@@ -1,4 +1,4 @@
-#include "config_thread.h"
+#include "shell/config_thread.h"
 
 #include <pthread.h>
 

@@ -1,0 +1,58 @@
+#include "shell/commands.h"
+
+#include "shell/app.h"
+
+namespace shell {
+
+Reply::Holder::~Holder() {
+  // Nobody answered: reject rather than leave the page's promise pending forever.
+  if (!done && sink) sink(false, "the command ended without an answer");
+}
+
+void Reply::ok(const Json& value) const {
+  if (!sink_ || sink_->done) return;
+  sink_->done = true;
+  sink_->sink(true, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void Reply::error(const std::string& text) const {
+  if (!sink_ || sink_->done) return;
+  sink_->done = true;
+  sink_->sink(false, text);
+}
+
+void CommandRegistry::add_raw(std::string name, Handler handler) { handlers_[std::move(name)] = std::move(handler); }
+
+bool CommandRegistry::contains(std::string_view name) const { return handlers_.find(name) != handlers_.end(); }
+
+bool CommandRegistry::dispatch(Invocation& inv, std::string_view name, const Json& args, Reply reply) const {
+  auto it = handlers_.find(name);
+  if (it == handlers_.end()) return false;
+  try {
+    it->second(inv, args, reply);
+  } catch (const std::exception& e) {
+    reply.error(e.what());
+  }
+  return true;
+}
+
+void CommandRegistry::run_on_worker(App& app, std::function<Json()> work, Reply reply) {
+  App* target = &app;
+  app.spawn([target, work = std::move(work), reply = std::move(reply)]() mutable {
+    bool ok = true;
+    Json result;
+    std::string error;
+    try {
+      result = work();
+    } catch (const std::exception& e) {
+      ok = false;
+      error = e.what();
+    }
+    target->post([reply = std::move(reply), ok, result = std::move(result), error = std::move(error)] {
+      if (ok) reply.ok(result);
+      else reply.error(error);
+    });
+  });
+}
+
+}  // namespace shell

@@ -1,0 +1,49 @@
+// Which events each window's page listens to, and the events held back for a page
+// that does not listen yet (at most 64 per window, the oldest dropped).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/json.h"
+
+namespace shell {
+
+struct PendingEvent {
+  std::string event;
+  Json payload;
+};
+
+class EventRouter {
+ public:
+  static constexpr std::size_t kQueueLimit = 64;
+
+  // Records a page listener; returns the queued events of that name, now to be delivered.
+  std::vector<PendingEvent> listen(const std::string& label, const std::string& event, std::int64_t handler);
+  void unlisten(const std::string& label, const std::string& event, std::int64_t handler);
+  // True when the page listens to `event` and it should be delivered now; otherwise it is queued.
+  bool route(const std::string& label, const std::string& event, const Json& payload);
+  // A new document in the window: its listeners are gone.
+  void page_loaded(const std::string& label);
+  void window_gone(const std::string& label);
+  std::size_t queued(const std::string& label) const;
+
+ private:
+  struct WindowEvents {
+    std::map<std::string, std::set<std::int64_t>, std::less<>> listeners;
+    std::deque<PendingEvent> queue;
+  };
+  std::map<std::string, WindowEvents, std::less<>> windows_;
+};
+
+// The script that hands one event to a page: the event only ever travels as a JSON
+// string literal, never as code.
+std::string delivery_script(std::string_view event, const Json& payload);
+
+}  // namespace shell

@@ -1,0 +1,320 @@
+#include "shell/gtk_app.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+#include "shell/error.h"
+#include "shell/monitors.h"
+#include "shell/paths.h"
+#include "shell/permissions.h"
+
+namespace shell {
+namespace {
+
+using Task = std::function<void()>;
+
+gboolean run_task(gpointer data) {
+  (*static_cast<Task*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void free_task(gpointer data) { std::unique_ptr<Task>(static_cast<Task*>(data)); }
+
+}  // namespace
+
+// ---- builder ----------------------------------------------------------------------
+
+Builder& Builder::facility(std::unique_ptr<Facility> facility) {
+  facilities_.push_back(std::move(facility));
+  return *this;
+}
+
+Builder& Builder::on_window_event(WindowEventHook hook) {
+  window_event_ = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+int Builder::run(brisklist::AppContext context, LaunchOptions options) {
+  GtkApp app(std::move(context), std::move(options), std::move(facilities_), std::move(app_commands_),
+             std::move(window_event_), std::move(setup_));
+  return app.run();
+}
+
+// ---- app --------------------------------------------------------------------------
+
+GtkApp::GtkApp(brisklist::AppContext context, LaunchOptions launch, std::vector<std::unique_ptr<Facility>> facilities,
+               CommandRegistry app_commands, WindowEventHook window_event, SetupHook setup)
+    : context_(std::move(context)),
+      launch_(std::move(launch)),
+      facilities_(std::move(facilities)),
+      app_commands_(std::move(app_commands)),
+      window_event_(std::move(window_event)),
+      setup_(std::move(setup)) {}
+
+GtkApp::~GtkApp() {
+  workers_.reset();
+  windows_.clear();
+  if (web_context_) g_object_unref(web_context_);
+}
+
+int GtkApp::run() {
+  g_set_prgname(context_.config.product_name.c_str());
+  // Facilities first, in their order: a second instance ends here, before any window.
+  for (auto& facility : facilities_) facility->setup(*this, facility_commands_);
+  if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+  if (context_.default_icon) {
+    const auto& icon = *context_.default_icon;
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                                  icon.width * 4);
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+    g_bytes_unref(bytes);
+  }
+  create_web_context();
+  register_core_commands(*this, facility_commands_);
+  post([this] { first_turn(); });
+  gtk_main();
+  for (auto& facility : facilities_) facility->exit_notice(*this);
+  workers_.reset();
+  if (restart_) {
+    std::vector<char*> argv;
+    for (auto& a : launch_.argv) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    execv("/proc/self/exe", argv.data());
+    std::perror("restart failed");
+  }
+  return exit_code_;
+}
+
+void GtkApp::create_web_context() {
+  const std::string& id = context_.config.identifier;
+  const auto data = web_data_dir(id), cache = web_cache_dir(id);
+  ensure_dir(data);
+  ensure_dir(cache);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_asset_scheme(web_context_, context_);
+  if (launch_.automation) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+}
+
+void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, app->context_.config.product_name.c_str());
+  const auto& v = app->context_.package.version;
+  webkit_application_info_set_version(info, guint64(v.major), guint64(v.minor), guint64(v.patch));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
+}
+
+WebKitWebView* GtkApp::on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
+  // The session drives the existing main window; it never opens windows of its own.
+  if (app->automation_view_handed_out_) return nullptr;
+  auto* main = dynamic_cast<GtkShellWindow*>(app->window("main"));
+  if (!main) return nullptr;
+  app->automation_view_handed_out_ = true;
+  return main->web_view();
+}
+
+void GtkApp::first_turn() {
+  for (const auto& def : context_.config.windows) {
+    if (def.create) create_window(WindowOptions::from_definition(def));
+  }
+  for (auto& facility : facilities_) facility->windows_ready(*this);
+  if (!setup_) return;
+  try {
+    setup_(*this);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "failed to setup app: error encountered during setup hook: %s\n", e.what());
+    exit(101);
+  }
+}
+
+Window* GtkApp::window(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::vector<Window*> GtkApp::windows() {
+  std::vector<Window*> list;
+  for (auto& [label, w] : windows_) list.push_back(w.get());
+  return list;
+}
+
+Window& GtkApp::create_window(const WindowOptions& options) {
+  if (options.label.empty() || windows_.count(options.label)) {
+    throw CommandError("a window with the label `" + options.label + "` already exists");
+  }
+  auto window = std::make_unique<GtkShellWindow>(*this, options, web_context_, launch_.automation);
+  GtkShellWindow& ref = *window;
+  windows_.emplace(options.label, std::move(window));
+  for (auto& facility : facilities_) facility->window_created(*this, ref);
+  if (options.visible) {
+    ref.show();
+    if (options.focus) ref.set_focus();
+  }
+  return ref;
+}
+
+void GtkApp::window_destroyed(GtkShellWindow& window) {
+  std::string label = window.label();
+  events_.window_gone(label);
+  // Free the object on the next turn: we are inside one of its signal handlers.
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  std::shared_ptr<GtkShellWindow> dying(std::move(it->second));
+  windows_.erase(it);
+  post([dying] {});
+}
+
+std::vector<Monitor> GtkApp::available_monitors() const { return all_monitors(); }
+std::optional<Monitor> GtkApp::primary_monitor() const { return primary_monitor_of_display(); }
+
+// ---- events -----------------------------------------------------------------------
+
+void GtkApp::deliver(GtkShellWindow& window, std::string_view event, const Json& payload) {
+  window.evaluate(delivery_script(event, payload));
+}
+
+void GtkApp::emit(std::string_view event, const Json& payload) {
+  for (auto& [label, w] : windows_) {
+    if (events_.route(label, std::string(event), payload)) deliver(*w, event, payload);
+  }
+}
+
+bool GtkApp::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return false;
+  if (events_.route(it->first, std::string(event), payload)) deliver(*it->second, event, payload);
+  return true;
+}
+
+ListenerId GtkApp::listen(std::string event, std::function<void(const Json&)> handler) {
+  ListenerId id = next_listener_++;
+  native_listeners_.emplace(id, std::make_pair(std::move(event), std::move(handler)));
+  return id;
+}
+
+void GtkApp::unlisten(ListenerId id) { native_listeners_.erase(id); }
+
+void GtkApp::notify_native(const std::string& event, const Json& payload) {
+  std::vector<std::function<void(const Json&)>> handlers;
+  for (auto& [id, entry] : native_listeners_) {
+    if (entry.first == event) handlers.push_back(entry.second);
+  }
+  for (auto& h : handlers) h(payload);
+}
+
+void GtkApp::page_listen(const std::string& label, const std::string& event, std::int64_t handler) {
+  auto ready = events_.listen(label, event, handler);
+  if (ready.empty()) return;
+  // After the listen call's answer, so the page's listener is surely in place.
+  post([this, label, ready = std::move(ready)] {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    for (const auto& e : ready) deliver(*it->second, e.event, e.payload);
+  });
+}
+
+void GtkApp::page_unlisten(const std::string& label, const std::string& event, std::int64_t handler) {
+  events_.unlisten(label, event, handler);
+}
+
+void GtkApp::page_emit(const std::optional<std::string>& target, const std::string& event, const Json& payload) {
+  if (target) emit_to(*target, event, payload);
+  else emit(event, payload);
+  notify_native(event, payload);
+}
+
+void GtkApp::page_loaded(GtkShellWindow& window) { events_.page_loaded(window.label()); }
+
+void GtkApp::window_event(GtkShellWindow& window, WindowEvent& event) {
+  switch (event.kind) {
+    case WindowEventKind::Resized:
+      emit_to(window.label(), "shell://resized", to_json(event.size));
+      break;
+    case WindowEventKind::Moved:
+      emit_to(window.label(), "shell://moved", to_json(event.position));
+      break;
+    case WindowEventKind::Focused:
+      emit_to(window.label(), "shell://focus-changed", true);
+      break;
+    case WindowEventKind::Unfocused:
+      emit_to(window.label(), "shell://focus-changed", false);
+      break;
+    default:
+      break;
+  }
+  if (window_event_) window_event_(window, event);
+}
+
+// ---- requests ---------------------------------------------------------------------
+
+void GtkApp::handle_request(GtkShellWindow& window, const std::string& text, Reply reply, bool origin_is_ours) {
+  Json request = Json::parse(text, nullptr, false);
+  if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+    reply.error("invalid request: expected {\"cmd\": string, \"args\": object}");
+    return;
+  }
+  const std::string cmd = request["cmd"].get<std::string>();
+  Json args = request.contains("args") ? request["args"] : Json::object();
+  if (args.is_null()) args = Json::object();
+  Verdict verdict = check_permission(context_, cmd, window.label(), origin_is_ours);
+  Invocation inv{*this, window.label()};
+  switch (verdict.route) {
+    case Route::ForeignOrigin:
+    case Route::Refused:
+      reply.error(verdict.refusal);
+      return;
+    case Route::Facility:
+      if (!facility_commands_.dispatch(inv, cmd, args, reply)) reply.error(unsupported_text(cmd));
+      return;
+    case Route::Application:
+      if (!app_commands_.dispatch(inv, cmd, args, reply)) reply.error(not_found_text(cmd));
+      return;
+  }
+}
+
+// ---- threads and exit -------------------------------------------------------------
+
+void GtkApp::post(std::function<void()> work) {
+  auto task = std::make_unique<Task>(std::move(work));
+  // Always queued, never run in place: callers rely on "after the current turn".
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, task.release(), free_task);
+}
+
+void GtkApp::spawn(std::function<void()> work) {
+  if (!workers_) workers_ = std::make_unique<WorkerPool>(std::max(2u, std::thread::hardware_concurrency()));
+  workers_->submit(std::move(work));
+}
+
+void GtkApp::exit(int code) {
+  exit_code_ = code;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void GtkApp::restart() {
+  restart_ = true;
+  exit(0);
+}
+
+}  // namespace shell

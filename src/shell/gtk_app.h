@@ -1,0 +1,90 @@
+// The running application on GTK 3 + WebKitGTK: windows, events, the bridge's
+// dispatch, facilities and the message loop.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/builder.h"
+#include "shell/commands.h"
+#include "shell/events.h"
+#include "shell/facility.h"
+#include "shell/gtk_window.h"
+#include "shell/worker_pool.h"
+
+namespace shell {
+
+class GtkApp final : public App {
+ public:
+  GtkApp(brisklist::AppContext context, LaunchOptions launch, std::vector<std::unique_ptr<Facility>> facilities,
+         CommandRegistry app_commands, WindowEventHook window_event, SetupHook setup);
+  ~GtkApp() override;
+
+  const brisklist::AppContext& context() const override { return context_; }
+  Window* window(std::string_view label) override;
+  std::vector<Window*> windows() override;
+  Window& create_window(const WindowOptions& options) override;
+  std::vector<Monitor> available_monitors() const override;
+  std::optional<Monitor> primary_monitor() const override;
+  void emit(std::string_view event, const Json& payload) override;
+  bool emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+  ListenerId listen(std::string event, std::function<void(const Json&)> handler) override;
+  void unlisten(ListenerId id) override;
+  void post(std::function<void()> work) override;
+  void spawn(std::function<void()> work) override;
+  void exit(int code) override;
+  void restart() override;
+
+  // Sets the facilities up, then runs the loop; returns the exit code.
+  int run();
+
+  // Called by windows.
+  void handle_request(GtkShellWindow& window, const std::string& text, Reply reply, bool origin_is_ours);
+  void window_event(GtkShellWindow& window, WindowEvent& event);
+  void page_loaded(GtkShellWindow& window);
+  void window_destroyed(GtkShellWindow& window);
+  // Page listeners (plugin:event|listen / unlisten).
+  void page_listen(const std::string& label, const std::string& event, std::int64_t handler);
+  void page_unlisten(const std::string& label, const std::string& event, std::int64_t handler);
+  void page_emit(const std::optional<std::string>& target, const std::string& event, const Json& payload);
+
+  const LaunchOptions& launch() const { return launch_; }
+  WebKitWebContext* web_context() const { return web_context_; }
+
+ private:
+  void create_web_context();
+  void first_turn();
+  void deliver(GtkShellWindow& window, std::string_view event, const Json& payload);
+  void notify_native(const std::string& event, const Json& payload);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+
+  brisklist::AppContext context_;
+  LaunchOptions launch_;
+  std::vector<std::unique_ptr<Facility>> facilities_;
+  CommandRegistry app_commands_;
+  CommandRegistry facility_commands_;
+  WindowEventHook window_event_;
+  SetupHook setup_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
+  EventRouter events_;
+  std::map<ListenerId, std::pair<std::string, std::function<void(const Json&)>>> native_listeners_;
+  ListenerId next_listener_ = 1;
+  std::unique_ptr<WorkerPool> workers_;
+  int exit_code_ = 0;
+  bool restart_ = false;
+  bool automation_view_handed_out_ = false;
+};
+
+// The core facilities' commands: app, path, event, window.
+void register_core_commands(GtkApp& app, CommandRegistry& commands);
+// Serves the internal origin's requests from the asset table.
+void register_asset_scheme(WebKitWebContext* context, const brisklist::AppContext& app_context);
+
+}  // namespace shell

@@ -1,0 +1,455 @@
+#include "shell/gtk_window.h"
+
+#include <cmath>
+#include <memory>
+
+#include "shell/assets.h"
+#include "shell/bridge_script.h"
+#include "shell/error.h"
+#include "shell/gtk_app.h"
+#include "shell/monitors.h"
+
+namespace shell {
+namespace {
+
+// Width of the invisible band along a frameless window's edges that resizes it.
+constexpr int kResizeBorder = 5;
+
+struct GFreeDeleter {
+  void operator()(gchar* p) const { g_free(p); }
+};
+using GString_ = std::unique_ptr<gchar, GFreeDeleter>;
+
+std::string origin_prefix() { return std::string(kOrigin) + "/"; }
+
+bool is_our_uri(const char* uri) {
+  if (!uri) return false;
+  const std::string prefix = origin_prefix();
+  return std::string_view(uri).substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+WindowOptions WindowOptions::from_definition(const brisklist::WindowDefinition& def) {
+  WindowOptions o;
+  o.label = def.label;
+  o.url = def.url;
+  o.title = def.title;
+  o.width = def.width;
+  o.height = def.height;
+  o.min_width = def.min_width;
+  o.min_height = def.min_height;
+  o.max_width = def.max_width;
+  o.max_height = def.max_height;
+  o.center = def.center;
+  o.resizable = def.resizable;
+  o.maximizable = def.maximizable;
+  o.minimizable = def.minimizable;
+  o.closable = def.closable;
+  o.visible = def.visible;
+  o.decorations = def.decorations;
+  o.shadow = def.shadow;
+  o.maximized = def.maximized;
+  o.fullscreen = def.fullscreen;
+  o.focus = def.focus;
+  o.transparent = def.transparent;
+  o.always_on_top = def.always_on_top;
+  o.skip_taskbar = def.skip_taskbar;
+  return o;
+}
+
+GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowOptions& options, WebKitWebContext* context, bool automation)
+    : app_(app), label_(options.label), options_(options) {
+  content_ = webkit_user_content_manager_new();
+  const std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandler);
+  g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler.data(), nullptr);
+  const std::string script = bridge_script(label_);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, user_script);
+  webkit_user_script_unref(user_script);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                       content_, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* w = GTK_WINDOW(window_);
+  gtk_window_set_title(w, options.title.c_str());
+  gtk_window_set_default_size(w, int(std::lround(options.width)), int(std::lround(options.height)));
+  GdkGeometry hints{};
+  int mask = 0;
+  if (options.min_width || options.min_height) {
+    hints.min_width = int(options.min_width.value_or(0));
+    hints.min_height = int(options.min_height.value_or(0));
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (options.max_width || options.max_height) {
+    hints.max_width = int(options.max_width.value_or(G_MAXSHORT));
+    hints.max_height = int(options.max_height.value_or(G_MAXSHORT));
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(w, nullptr, &hints, GdkWindowHints(mask));
+  gtk_window_set_decorated(w, options.decorations);
+  gtk_window_set_resizable(w, options.resizable);
+  gtk_window_set_deletable(w, options.closable);
+  gtk_window_set_keep_above(w, options.always_on_top);
+  gtk_window_set_accept_focus(w, TRUE);
+  gtk_window_set_focus_on_map(w, options.focus);
+  if (options.skip_taskbar) {
+    gtk_window_set_skip_taskbar_hint(w, TRUE);
+    gtk_window_set_skip_pager_hint(w, TRUE);
+  }
+  if (options.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  if (options.x && options.y) gtk_window_move(w, int(*options.x), int(*options.y));
+  if (options.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(window_);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, rgba);
+    gtk_widget_set_app_paintable(window_, TRUE);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  if (options.maximized) gtk_window_maximize(w);
+  if (options.fullscreen) gtk_window_fullscreen(w);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_add_events(GTK_WIDGET(view_), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
+
+  gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_realize(window_);
+  std::string url = options.url;
+  while (!url.empty() && url.front() == '/') url.erase(url.begin());
+  webkit_web_view_load_uri(view_, (origin_prefix() + url).c_str());
+}
+
+GtkShellWindow::~GtkShellWindow() {
+  destroy();
+  if (content_) g_object_unref(content_);
+}
+
+void GtkShellWindow::destroy() {
+  if (destroyed_ || !window_) return;
+  destroyed_ = true;
+  g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(content_, this);
+  gtk_widget_destroy(window_);
+}
+
+void GtkShellWindow::evaluate(const std::string& script) {
+  if (destroyed_) return;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+// ---- operations -------------------------------------------------------------------
+
+void GtkShellWindow::show() {
+  gtk_widget_show(window_);
+}
+void GtkShellWindow::hide() { gtk_widget_hide(window_); }
+void GtkShellWindow::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
+void GtkShellWindow::unminimize() { gtk_window_deiconify(GTK_WINDOW(window_)); }
+void GtkShellWindow::maximize() { gtk_window_maximize(GTK_WINDOW(window_)); }
+void GtkShellWindow::unmaximize() { gtk_window_unmaximize(GTK_WINDOW(window_)); }
+void GtkShellWindow::toggle_maximize() {
+  if (is_maximized()) unmaximize();
+  else maximize();
+}
+void GtkShellWindow::set_focus() {
+  gtk_widget_show(window_);
+  gtk_window_present(GTK_WINDOW(window_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void GtkShellWindow::start_dragging() {
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+}
+
+void GtkShellWindow::request_close() {
+  WindowEvent event{WindowEventKind::CloseRequested};
+  app_.window_event(*this, event);
+  if (!event.close_prevented) app_.post([&app = app_, label = label_] {
+    if (auto* w = dynamic_cast<GtkShellWindow*>(app.window(label))) w->destroy();
+  });
+}
+
+void GtkShellWindow::set_fullscreen(bool on) {
+  if (on) gtk_window_fullscreen(GTK_WINDOW(window_));
+  else gtk_window_unfullscreen(GTK_WINDOW(window_));
+}
+void GtkShellWindow::set_always_on_top(bool on) { gtk_window_set_keep_above(GTK_WINDOW(window_), on); }
+void GtkShellWindow::set_title(const std::string& title) { gtk_window_set_title(GTK_WINDOW(window_), title.c_str()); }
+
+void GtkShellWindow::set_size(Size physical) {
+  const double scale = scale_factor();
+  gtk_window_resize(GTK_WINDOW(window_), std::max(1, int(std::lround(physical.width / scale))),
+                    std::max(1, int(std::lround(physical.height / scale))));
+}
+
+void GtkShellWindow::set_position(Point physical) {
+  const double scale = scale_factor();
+  gtk_window_move(GTK_WINDOW(window_), int(std::lround(physical.x / scale)), int(std::lround(physical.y / scale)));
+}
+
+void GtkShellWindow::set_theme(std::optional<Theme> theme) { theme_ = theme; }
+
+bool GtkShellWindow::is_visible() const { return gtk_widget_get_visible(window_); }
+bool GtkShellWindow::is_focused() const { return gtk_window_is_active(GTK_WINDOW(window_)); }
+bool GtkShellWindow::is_maximized() const { return gtk_window_is_maximized(GTK_WINDOW(window_)); }
+
+static GdkWindowState state_of(GtkWidget* widget) {
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  return gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+}
+
+bool GtkShellWindow::is_minimized() const { return state_of(window_) & GDK_WINDOW_STATE_ICONIFIED; }
+bool GtkShellWindow::is_fullscreen() const { return state_of(window_) & GDK_WINDOW_STATE_FULLSCREEN; }
+bool GtkShellWindow::is_decorated() const { return gtk_window_get_decorated(GTK_WINDOW(window_)); }
+bool GtkShellWindow::is_resizable() const { return gtk_window_get_resizable(GTK_WINDOW(window_)); }
+bool GtkShellWindow::is_always_on_top() const { return state_of(window_) & GDK_WINDOW_STATE_ABOVE; }
+
+Point GtkShellWindow::outer_position() const {
+  const double scale = scale_factor();
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (gdk && gtk_widget_get_visible(window_)) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    return {int(frame.x * scale), int(frame.y * scale)};
+  }
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  return {int(x * scale), int(y * scale)};
+}
+
+Point GtkShellWindow::inner_position() const {
+  const double scale = scale_factor();
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  int x = 0, y = 0;
+  if (gdk && gtk_widget_get_visible(window_)) gdk_window_get_origin(gdk, &x, &y);
+  else gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  return {int(x * scale), int(y * scale)};
+}
+
+Size GtkShellWindow::outer_size() const {
+  const double scale = scale_factor();
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (gdk && gtk_widget_get_visible(window_)) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    return {int(frame.width * scale), int(frame.height * scale)};
+  }
+  return inner_size();
+}
+
+Size GtkShellWindow::inner_size() const {
+  const double scale = scale_factor();
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+  return {int(w * scale), int(h * scale)};
+}
+
+double GtkShellWindow::scale_factor() const { return gtk_widget_get_scale_factor(window_); }
+
+std::string GtkShellWindow::title() const {
+  const char* t = gtk_window_get_title(GTK_WINDOW(window_));
+  return t ? t : "";
+}
+
+Theme GtkShellWindow::theme() const {
+  if (theme_) return *theme_;
+  return system_theme();
+}
+
+std::optional<Monitor> GtkShellWindow::current_monitor() const {
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+  if (!monitor) {
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    monitor = gdk_display_get_monitor_at_point(display, x, y);
+  }
+  if (!monitor) return std::nullopt;
+  return describe_monitor(monitor);
+}
+
+// ---- signals ----------------------------------------------------------------------
+
+gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+  auto* self = static_cast<GtkShellWindow*>(self_ptr);
+  WindowEvent event{WindowEventKind::CloseRequested};
+  self->app_.window_event(*self, event);
+  return event.close_prevented ? TRUE : FALSE;
+}
+
+gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self_ptr) {
+  auto* self = static_cast<GtkShellWindow*>(self_ptr);
+  Size size = self->inner_size();
+  Point position = self->outer_position();
+  if (size.width != self->last_size_.width || size.height != self->last_size_.height) {
+    self->last_size_ = size;
+    WindowEvent event{WindowEventKind::Resized};
+    event.size = size;
+    self->app_.window_event(*self, event);
+  }
+  if (position.x != self->last_position_.x || position.y != self->last_position_.y) {
+    self->last_position_ = position;
+    WindowEvent event{WindowEventKind::Moved};
+    event.position = position;
+    self->app_.window_event(*self, event);
+  }
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+  auto* self = static_cast<GtkShellWindow*>(self_ptr);
+  WindowEvent event{WindowEventKind::Focused};
+  self->app_.window_event(*self, event);
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+  auto* self = static_cast<GtkShellWindow*>(self_ptr);
+  WindowEvent event{WindowEventKind::Unfocused};
+  self->app_.window_event(*self, event);
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState*, gpointer) { return FALSE; }
+
+void GtkShellWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
+  auto* self = static_cast<GtkShellWindow*>(self_ptr);
+  if (self->destroyed_) return;
+  self->destroyed_ = true;
+  self->app_.window_destroyed(*self);
+}
+
+gboolean GtkShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self_ptr) {
+  auto* self = static_cast<GtkShellWindow*>(self_ptr);
+  std::string text;
+  if (jsc_value_is_string(value)) {
+    GString_ raw(jsc_value_to_string(value));
+    if (raw) text = raw.get();
+  }
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  Reply answer([reply, js](bool ok, std::string body) {
+    if (ok) {
+      JSCValue* result = jsc_value_new_string(js, body.c_str());
+      webkit_script_message_reply_return_value(reply, result);
+      g_object_unref(result);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, body.c_str());
+    }
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  });
+  self->app_.handle_request(*self, text, std::move(answer), self->page_is_ours());
+  return TRUE;
+}
+
+bool GtkShellWindow::page_is_ours() const { return is_our_uri(webkit_web_view_get_uri(view_)); }
+
+gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      // Only our own pages ever load; anything else could reach the bridge.
+      if (is_our_uri(webkit_uri_request_get_uri(request))) webkit_policy_decision_use(decision);
+      else webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self_ptr) {
+  auto* self = static_cast<GtkShellWindow*>(self_ptr);
+  if (load_event == WEBKIT_LOAD_COMMITTED) self->app_.page_loaded(*self);
+}
+
+void GtkShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                               gpointer) {
+  webkit_web_view_reload(view);
+}
+
+void GtkShellWindow::on_view_close(WebKitWebView*, gpointer self_ptr) {
+  auto* self = static_cast<GtkShellWindow*>(self_ptr);
+  // Only an automation session closes views: its end ends the program.
+  if (self->app_.launch().automation) self->app_.exit(0);
+}
+
+std::optional<GdkWindowEdge> GtkShellWindow::edge_at(double x, double y) const {
+  if (options_.decorations || !gtk_window_get_resizable(GTK_WINDOW(window_)) || is_maximized() || is_fullscreen()) {
+    return std::nullopt;
+  }
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+  const bool left = x < kResizeBorder, right = x >= w - kResizeBorder;
+  const bool top = y < kResizeBorder, bottom = y >= h - kResizeBorder;
+  if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
+  if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
+  if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
+  if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
+  if (top) return GDK_WINDOW_EDGE_NORTH;
+  if (bottom) return GDK_WINDOW_EDGE_SOUTH;
+  if (left) return GDK_WINDOW_EDGE_WEST;
+  if (right) return GDK_WINDOW_EDGE_EAST;
+  return std::nullopt;
+}
+
+gboolean GtkShellWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self_ptr) {
+  auto* self = static_cast<GtkShellWindow*>(self_ptr);
+  if (event->type != GDK_BUTTON_PRESS || event->button != 1) return FALSE;
+  auto edge = self->edge_at(event->x, event->y);
+  if (!edge) return FALSE;
+  gtk_window_begin_resize_drag(GTK_WINDOW(self->window_), *edge, int(event->button), int(event->x_root),
+                               int(event->y_root), event->time);
+  return TRUE;
+}
+
+gboolean GtkShellWindow::on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self_ptr) {
+  auto* self = static_cast<GtkShellWindow*>(self_ptr);
+  auto edge = self->edge_at(event->x, event->y);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (!edge || !gdk) return FALSE;
+  static constexpr const char* kCursors[] = {"nw-resize", "n-resize", "ne-resize", "w-resize",
+                                             "e-resize",  "sw-resize", "s-resize", "se-resize"};
+  GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), kCursors[*edge]);
+  gdk_window_set_cursor(gdk, cursor);
+  if (cursor) g_object_unref(cursor);
+  // The page does not see the pointer on the border, so it does not reset the cursor.
+  return TRUE;
+}
+
+}  // namespace shell

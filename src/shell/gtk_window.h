@@ -1,0 +1,98 @@
+// The GTK 3 / WebKitGTK form of a window: a GtkWindow holding one WebKitWebView
+// with its own WebKitUserContentManager, so every message tells its window.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/json.h"
+#include "shell/window.h"
+
+namespace shell {
+
+class GtkApp;
+
+class GtkShellWindow final : public Window {
+ public:
+  GtkShellWindow(GtkApp& app, const WindowOptions& options, WebKitWebContext* context, bool automation);
+  ~GtkShellWindow() override;
+
+  const std::string& label() const override { return label_; }
+  void show() override;
+  void hide() override;
+  void minimize() override;
+  void unminimize() override;
+  void maximize() override;
+  void unmaximize() override;
+  void toggle_maximize() override;
+  void set_focus() override;
+  void start_dragging() override;
+  void request_close() override;
+  void set_fullscreen(bool on) override;
+  void set_always_on_top(bool on) override;
+  void set_title(const std::string& title) override;
+  void set_size(Size physical) override;
+  void set_position(Point physical) override;
+  void set_theme(std::optional<Theme> theme) override;
+
+  bool is_visible() const override;
+  bool is_focused() const override;
+  bool is_maximized() const override;
+  bool is_minimized() const override;
+  bool is_fullscreen() const override;
+  bool is_decorated() const override;
+  bool is_resizable() const override;
+  bool is_always_on_top() const override;
+  Point outer_position() const override;
+  Point inner_position() const override;
+  Size outer_size() const override;
+  Size inner_size() const override;
+  double scale_factor() const override;
+  std::string title() const override;
+  Theme theme() const override;
+  std::optional<Monitor> current_monitor() const override;
+
+  GtkWindow* gtk_window() const override { return GTK_WINDOW(window_); }
+  WebKitWebView* web_view() const override { return view_; }
+
+  const WindowOptions& options() const { return options_; }
+  // Runs a script in the page (events only; the script carries JSON data, never page input as code).
+  void evaluate(const std::string& script);
+  // Destroys the native window without asking the window-event hook.
+  void destroy();
+
+ private:
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static void on_view_close(WebKitWebView*, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
+  static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer self);
+
+  bool page_is_ours() const;
+  std::optional<GdkWindowEdge> edge_at(double x, double y) const;
+
+  GtkApp& app_;
+  std::string label_;
+  WindowOptions options_;
+  GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroy()
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;  // one reference of our own
+  std::optional<Theme> theme_;
+  Point last_position_{-1, -1};
+  Size last_size_{-1, -1};
+  bool destroyed_ = false;
+};
+
+}  // namespace shell

@@ -1,0 +1,75 @@
+#include "shell/monitors.h"
+
+#include <cctype>
+#include <string>
+
+namespace shell {
+
+Monitor describe_monitor(GdkMonitor* monitor) {
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle geometry, work;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work);
+  Monitor m;
+  if (const char* model = gdk_monitor_get_model(monitor)) m.name = model;
+  m.position = {geometry.x * scale, geometry.y * scale};
+  m.size = {geometry.width * scale, geometry.height * scale};
+  m.work_position = {work.x * scale, work.y * scale};
+  m.work_size = {work.width * scale, work.height * scale};
+  m.scale_factor = scale;
+  return m;
+}
+
+std::vector<Monitor> all_monitors() {
+  std::vector<Monitor> list;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return list;
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    list.push_back(describe_monitor(gdk_display_get_monitor(display, i)));
+  }
+  return list;
+}
+
+std::optional<Monitor> primary_monitor_of_display() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  return describe_monitor(monitor);
+}
+
+std::optional<Monitor> monitor_at(Point physical) {
+  for (const auto& m : all_monitors()) {
+    if (physical.x >= m.position.x && physical.x < m.position.x + m.size.width && physical.y >= m.position.y &&
+        physical.y < m.position.y + m.size.height) {
+      return m;
+    }
+  }
+  return std::nullopt;
+}
+
+Point cursor_position() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return {};
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  GdkScreen* screen = nullptr;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, &screen, &x, &y);
+  int scale = screen ? gdk_monitor_get_scale_factor(gdk_display_get_monitor_at_point(display, x, y)) : 1;
+  return {x * scale, y * scale};
+}
+
+Theme system_theme() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return Theme::Light;
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+  std::string theme = name ? name : "";
+  g_free(name);
+  for (auto& c : theme) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return (prefer_dark || theme.find("dark") != std::string::npos) ? Theme::Dark : Theme::Light;
+}
+
+}  // namespace shell

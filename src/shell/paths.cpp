@@ -1,0 +1,35 @@
+#include "shell/paths.h"
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace shell {
+
+std::filesystem::path app_data_dir(const std::string& identifier) {
+  return std::filesystem::path(g_get_user_data_dir()) / identifier;
+}
+
+std::filesystem::path web_data_dir(const std::string& identifier) { return app_data_dir(identifier) / "webview"; }
+
+std::filesystem::path web_cache_dir(const std::string& identifier) {
+  return std::filesystem::path(g_get_user_cache_dir()) / identifier;
+}
+
+std::filesystem::path runtime_dir(const std::string& identifier) {
+  const char* xdg = g_getenv("XDG_RUNTIME_DIR");
+  if (xdg && *xdg && g_path_is_absolute(xdg)) return std::filesystem::path(xdg) / identifier;
+  return std::filesystem::path(g_get_tmp_dir()) / (identifier + "-" + std::to_string(getuid()));
+}
+
+void ensure_dir(const std::filesystem::path& dir) {
+  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
+    int err = errno;
+    throw std::runtime_error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+  }
+}
+
+}  // namespace shell

@@ -1,0 +1,28 @@
+#include "shell/permissions.h"
+
+#include <algorithm>
+
+#include "shell/error.h"
+
+namespace shell {
+
+std::string foreign_origin_text(std::string_view command) {
+  return std::string(command) + " not allowed: the page is not from brisklist://app";
+}
+
+Verdict check_permission(const brisklist::AppContext& context, std::string_view command, std::string_view label,
+                         bool origin_is_ours) {
+  // Pages from anywhere else reach nothing, not even the application's own commands.
+  if (!origin_is_ours) return {Route::ForeignOrigin, foreign_origin_text(command)};
+  constexpr std::string_view prefix = "plugin:";
+  if (command.substr(0, prefix.size()) != prefix) return {Route::Application, {}};
+  auto grant = context.grants.find(command);
+  if (grant == context.grants.end()) return {Route::Refused, not_allowed_text(command, label)};
+  const auto& windows = grant->second.windows;
+  if (std::find(windows.begin(), windows.end(), label) == windows.end()) {
+    return {Route::Refused, not_allowed_text(command, label)};
+  }
+  return {Route::Facility, {}};
+}
+
+}  // namespace shell

@@ -1,0 +1,203 @@
+// One running instance per user: a Unix socket in a 0700 folder under
+// XDG_RUNTIME_DIR. A second launch hands over its arguments and working folder and
+// exits 0 before any window; the first checks the peer's uid before believing it.
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "shell/app.h"
+#include "shell/builder.h"
+#include "shell/commands.h"
+#include "shell/facilities.h"
+#include "shell/gtk_app.h"
+#include "shell/paths.h"
+
+namespace shell {
+namespace {
+
+constexpr std::size_t kMessageLimit = 1 << 20;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = o.release();
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+bool peer_is_us(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
+}
+
+// The folder must be ours alone: a real directory, owned by us, mode 0700.
+void secure_folder(const std::filesystem::path& dir) {
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw std::runtime_error("cannot create " + dir.string() + ": " + std::strerror(errno));
+  }
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+    throw std::runtime_error("unsafe single-instance folder " + dir.string());
+  }
+  if ((st.st_mode & 0777) != 0700 && chmod(dir.c_str(), 0700) != 0) {
+    throw std::runtime_error("unsafe single-instance folder " + dir.string());
+  }
+}
+
+sockaddr_un address_of(const std::filesystem::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.native().size() >= sizeof addr.sun_path) throw std::runtime_error("single-instance path too long");
+  std::strcpy(addr.sun_path, path.c_str());
+  return addr;
+}
+
+Fd unix_socket() {
+  Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+  return fd;
+}
+
+bool write_all(int fd, const std::string& text) {
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    ssize_t n = ::write(fd, text.data() + sent, text.size() - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += std::size_t(n);
+  }
+  return true;
+}
+
+class SingleInstance final : public Facility {
+ public:
+  explicit SingleInstance(SecondLaunchHandler handler) : handler_(std::move(handler)) {}
+  ~SingleInstance() override { stop(); }
+
+  std::string_view name() const override { return "single-instance"; }
+
+  void setup(App& app, CommandRegistry&) override {
+    app_ = &app;
+    const auto dir = runtime_dir(app.context().config.identifier);
+    secure_folder(dir);
+    path_ = dir / "instance.sock";
+    const sockaddr_un addr = address_of(path_);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (hand_over(addr, app)) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+      }
+      Fd fd = unix_socket();
+      if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+        if (listen(fd.get(), 8) != 0) throw std::runtime_error(std::string("listen: ") + std::strerror(errno));
+        listener_ = std::move(fd);
+        watch_ = g_unix_fd_add(listener_.get(), G_IO_IN, on_incoming, this);
+        return;
+      }
+      if (errno != EADDRINUSE) throw std::runtime_error(std::string("bind: ") + std::strerror(errno));
+      // Nobody answered on the socket: a leftover of an instance that died.
+      if (!hand_over(addr, app)) ::unlink(path_.c_str());
+    }
+    throw std::runtime_error("cannot take the single-instance socket");
+  }
+
+  void exit_notice(App&) override { stop(); }
+
+ private:
+  // True when a running instance took our launch.
+  bool hand_over(const sockaddr_un& addr, App& app) {
+    Fd fd = unix_socket();
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return false;
+    if (!peer_is_us(fd.get())) return false;
+    Json message = {{"args", Json::array()}, {"cwd", std::filesystem::current_path().string()}};
+    if (auto* gtk = dynamic_cast<GtkApp*>(&app)) {
+      for (const auto& a : gtk->launch().argv) message["args"].push_back(a);
+    }
+    write_all(fd.get(), message.dump(-1, ' ', false, Json::error_handler_t::replace));
+    shutdown(fd.get(), SHUT_WR);
+    char ack;
+    (void)!::read(fd.get(), &ack, 1);  // wait until the instance has read everything
+    return true;
+  }
+
+  static gboolean on_incoming(gint, GIOCondition, gpointer self_ptr) {
+    auto* self = static_cast<SingleInstance*>(self_ptr);
+    Fd peer(accept4(self->listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (peer.get() < 0 || !peer_is_us(peer.get())) return G_SOURCE_CONTINUE;
+    // The peer is our own user's program, which writes a few hundred bytes at most.
+    timeval timeout{2, 0};
+    setsockopt(peer.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string text;
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(peer.get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buf, std::size_t(n));
+      if (text.size() > kMessageLimit) return G_SOURCE_CONTINUE;
+    }
+    (void)!::write(peer.get(), "k", 1);
+    Json message = Json::parse(text, nullptr, false);
+    std::vector<std::string> args;
+    std::string cwd;
+    if (message.is_object()) {
+      if (message.contains("args") && message["args"].is_array()) {
+        for (const auto& a : message["args"]) {
+          if (a.is_string()) args.push_back(a.get<std::string>());
+        }
+      }
+      if (message.contains("cwd") && message["cwd"].is_string()) cwd = message["cwd"].get<std::string>();
+    }
+    if (self->handler_) self->handler_(*self->app_, std::move(args), std::move(cwd));
+    return G_SOURCE_CONTINUE;
+  }
+
+  void stop() {
+    if (watch_) g_source_remove(watch_);
+    watch_ = 0;
+    if (listener_.get() >= 0) {
+      listener_.reset();
+      ::unlink(path_.c_str());
+    }
+  }
+
+  SecondLaunchHandler handler_;
+  App* app_ = nullptr;
+  std::filesystem::path path_;
+  Fd listener_;
+  guint watch_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Facility> make_single_instance(SecondLaunchHandler on_second_launch) {
+  return std::make_unique<SingleInstance>(std::move(on_second_launch));
+}
+
+}  // namespace shell

@@ -1,0 +1,69 @@
+// plugin:sql|load / execute / select / close over the databases of the app data folder.
+#include <memory>
+
+#include "shell/app.h"
+#include "shell/commands.h"
+#include "shell/facilities.h"
+#include "shell/paths.h"
+#include "shell/sql_pool.h"
+
+namespace shell {
+namespace {
+
+class SqlFacility final : public Facility {
+ public:
+  std::string_view name() const override { return "sql"; }
+
+  void setup(App& app, CommandRegistry& c) override {
+    registry_ = std::make_unique<SqlRegistry>(app_data_dir(app.context().config.identifier));
+    SqlRegistry* reg = registry_.get();
+    c.add<std::string>("plugin:sql|load", {"db"}, [reg](Invocation&, std::string db) { return Json(reg->load(db)); });
+    c.add<std::optional<std::string>>("plugin:sql|close", {"db"}, [reg](Invocation&, std::optional<std::string> db) {
+      return Json(reg->close(db));
+    });
+    for (bool rows : {false, true}) {
+      c.add_raw(rows ? "plugin:sql|select" : "plugin:sql|execute",
+                [reg, rows](Invocation& inv, const Json& args, Reply reply) {
+                  const std::string cmd = rows ? "plugin:sql|select" : "plugin:sql|execute";
+                  std::shared_ptr<SqlDatabase> db;
+                  std::string query;
+                  std::optional<Json> values;
+                  try {
+                    auto handle = arg<std::string>(cmd, "db", args);
+                    query = arg<std::string>(cmd, "query", args);
+                    values = arg<std::optional<Json>>(cmd, "values", args);
+                    if (values && !values->is_array()) {
+                      throw CommandError(invalid_args_text(cmd, "values", "invalid type: expected a sequence"));
+                    }
+                    db = reg->get(handle);
+                  } catch (const CommandError& e) {
+                    reply.error(e.what());
+                    return;
+                  }
+                  App* app = &inv.app;
+                  auto done = [app, reply](SqlOutcome outcome) {
+                    app->post([reply, outcome = std::move(outcome)] {
+                      if (outcome.ok) reply.ok(outcome.value);
+                      else reply.error(outcome.error);
+                    });
+                  };
+                  Json bound = values.value_or(Json::array());
+                  if (rows) db->select(std::move(query), std::move(bound), std::move(done));
+                  else db->execute(std::move(query), std::move(bound), std::move(done));
+                });
+    }
+  }
+
+  void exit_notice(App&) override {
+    if (registry_) registry_->close_all();
+  }
+
+ private:
+  std::unique_ptr<SqlRegistry> registry_;
+};
+
+}  // namespace
+
+std::unique_ptr<Facility> make_sql_facility() { return std::make_unique<SqlFacility>(); }
+
+}  // namespace shell

@@ -1,0 +1,260 @@
+#include "shell/sql_pool.h"
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "shell/error.h"
+#include "shell/paths.h"
+
+namespace shell {
+namespace {
+
+struct ConnectionCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+struct SqlFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+void check(sqlite3* db, int rc) {
+  if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) throw SqlFailure(sqlite3_errmsg(db));
+}
+
+Connection open_connection(const std::filesystem::path& file) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  Connection db(raw);
+  if (rc != SQLITE_OK) throw SqlFailure(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  // Nothing the pages send may reach other files or load code.
+  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_busy_timeout(db.get(), SqlDatabase::kBusyTimeoutMs);
+  check(db.get(), sqlite3_exec(db.get(), "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;", nullptr, nullptr,
+                               nullptr));
+  return db;
+}
+
+void bind_values(sqlite3* db, sqlite3_stmt* stmt, const Json& values, int& next) {
+  const int count = sqlite3_bind_parameter_count(stmt);
+  for (int i = 1; i <= count; ++i, ++next) {
+    if (!values.is_array() || next >= int(values.size())) {
+      check(db, sqlite3_bind_null(stmt, i));
+      continue;
+    }
+    const Json& v = values[next];
+    int rc;
+    if (v.is_null()) rc = sqlite3_bind_null(stmt, i);
+    else if (v.is_boolean()) rc = sqlite3_bind_int64(stmt, i, v.get<bool>() ? 1 : 0);
+    else if (v.is_number_integer()) rc = sqlite3_bind_int64(stmt, i, v.get<sqlite3_int64>());
+    else if (v.is_number()) rc = sqlite3_bind_double(stmt, i, v.get<double>());
+    else if (v.is_string()) {
+      const auto& s = v.get_ref<const std::string&>();
+      rc = sqlite3_bind_text64(stmt, i, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } else {
+      std::string text = v.dump();
+      rc = sqlite3_bind_text64(stmt, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    check(db, rc);
+  }
+}
+
+Json column_value(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER: return Json(static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT: return Json(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT: {
+      auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      return Json(std::string(text, sqlite3_column_bytes(stmt, i)));
+    }
+    case SQLITE_BLOB: {
+      auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
+      return Json(std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(stmt, i)));
+    }
+    default: return Json(nullptr);
+  }
+}
+
+// Runs every statement of `query` to its end. Placeholders take values in order
+// across the statements.
+SqlOutcome run(sqlite3* db, const std::string& query, const Json& values, bool want_rows) {
+  SqlOutcome outcome;
+  Json rows = Json::array();
+  try {
+    const char* tail = query.c_str();
+    const char* end = tail + query.size();
+    int next_value = 0;
+    std::int64_t affected = 0;
+    while (tail < end) {
+      sqlite3_stmt* raw = nullptr;
+      check(db, sqlite3_prepare_v2(db, tail, int(end - tail), &raw, &tail));
+      Statement stmt(raw);
+      if (!stmt) continue;  // white space or a comment
+      bind_values(db, stmt.get(), values, next_value);
+      const int columns = sqlite3_column_count(stmt.get());
+      for (;;) {
+        int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE) break;
+        check(db, rc);
+        if (want_rows) {
+          Json row = Json::object();
+          for (int c = 0; c < columns; ++c) row[sqlite3_column_name(stmt.get(), c)] = column_value(stmt.get(), c);
+          rows.push_back(std::move(row));
+        }
+      }
+      if (!sqlite3_stmt_readonly(stmt.get())) affected = sqlite3_changes64(db);
+    }
+    if (want_rows) outcome.value = std::move(rows);
+    else outcome.value = Json::array({affected, static_cast<std::int64_t>(sqlite3_last_insert_rowid(db))});
+  } catch (const SqlFailure& e) {
+    outcome.ok = false;
+    outcome.error = e.what();
+  }
+  return outcome;
+}
+
+}  // namespace
+
+std::string sqlite_file_name(const std::string& connection) {
+  constexpr std::string_view prefix = "sqlite:";
+  auto refuse = [&] {
+    return CommandError("invalid database \"" + connection +
+                        "\": only sqlite:<file name> inside the app data folder can be loaded");
+  };
+  if (connection.compare(0, prefix.size(), prefix) != 0) throw refuse();
+  std::string name = connection.substr(prefix.size());
+  if (name.empty() || name == "." || name == ".." || name.front() == ':') throw refuse();
+  for (char c : name) {
+    if (c == '/' || c == '\\' || c == '\0' || c == '?' || c == '#') throw refuse();
+  }
+  return name;
+}
+
+struct SqlDatabase::Impl {
+  struct Job {
+    std::string query;
+    Json values;
+    bool rows;
+    std::function<void(SqlOutcome)> done;
+  };
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Job> jobs;
+  bool stopping = false;
+  std::vector<std::thread> threads;
+
+  void worker(Connection db) {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return stopping || !jobs.empty(); });
+        if (jobs.empty()) return;
+        job = std::move(jobs.front());
+        jobs.pop_front();
+      }
+      job.done(run(db.get(), job.query, job.values, job.rows));
+    }
+  }
+
+  void push(Job job) {
+    {
+      std::lock_guard lock(mutex);
+      jobs.push_back(std::move(job));
+    }
+    wake.notify_one();
+  }
+};
+
+SqlDatabase::SqlDatabase(std::filesystem::path file, unsigned connections)
+    : file_(std::move(file)), impl_(std::make_unique<Impl>()) {
+  std::vector<Connection> opened;
+  try {
+    for (unsigned i = 0; i < std::max(1u, connections); ++i) opened.push_back(open_connection(file_));
+  } catch (const SqlFailure& e) {
+    throw CommandError(e.what());
+  }
+  for (auto& db : opened) {
+    impl_->threads.emplace_back([impl = impl_.get(), db = std::move(db)]() mutable { impl->worker(std::move(db)); });
+  }
+}
+
+SqlDatabase::~SqlDatabase() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->wake.notify_all();
+  for (auto& t : impl_->threads) t.join();
+}
+
+void SqlDatabase::execute(std::string query, Json values, std::function<void(SqlOutcome)> done) {
+  impl_->push({std::move(query), std::move(values), false, std::move(done)});
+}
+
+void SqlDatabase::select(std::string query, Json values, std::function<void(SqlOutcome)> done) {
+  impl_->push({std::move(query), std::move(values), true, std::move(done)});
+}
+
+SqlOutcome SqlDatabase::execute_now(const std::string& query, const Json& values) {
+  std::promise<SqlOutcome> p;
+  execute(query, values, [&](SqlOutcome o) { p.set_value(std::move(o)); });
+  return p.get_future().get();
+}
+
+SqlOutcome SqlDatabase::select_now(const std::string& query, const Json& values) {
+  std::promise<SqlOutcome> p;
+  select(query, values, [&](SqlOutcome o) { p.set_value(std::move(o)); });
+  return p.get_future().get();
+}
+
+std::string SqlRegistry::load(const std::string& connection) {
+  std::string name = sqlite_file_name(connection);
+  std::lock_guard lock(mutex_);
+  if (!open_.count(connection)) {
+    try {
+      ensure_dir(folder_);
+    } catch (const std::exception& e) {
+      throw CommandError(e.what());
+    }
+    open_[connection] = std::make_shared<SqlDatabase>(folder_ / name);
+  }
+  return connection;
+}
+
+std::shared_ptr<SqlDatabase> SqlRegistry::get(const std::string& handle) const {
+  std::lock_guard lock(mutex_);
+  auto it = open_.find(handle);
+  if (it == open_.end()) throw CommandError("database " + handle + " not loaded");
+  return it->second;
+}
+
+bool SqlRegistry::close(const std::optional<std::string>& handle) {
+  std::map<std::string, std::shared_ptr<SqlDatabase>> closing;
+  {
+    std::lock_guard lock(mutex_);
+    if (!handle) {
+      closing.swap(open_);
+    } else if (auto it = open_.find(*handle); it != open_.end()) {
+      closing.emplace(it->first, std::move(it->second));
+      open_.erase(it);
+    }
+  }
+  return true;  // the pools close here, after their queued statements
+}
+
+void SqlRegistry::close_all() { close(std::nullopt); }
+
+}  // namespace shell

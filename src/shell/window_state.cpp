@@ -1,0 +1,131 @@
+#include "shell/window_state.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "shell/app.h"
+#include "shell/json.h"
+#include "shell/monitors.h"
+#include "shell/paths.h"
+
+namespace shell {
+
+WindowStateFacility::WindowStateFacility(unsigned aspects, std::set<std::string> excluded, std::string file_name)
+    : aspects_(aspects), excluded_(std::move(excluded)), file_name_(std::move(file_name)) {}
+
+std::map<std::string, SavedWindowState> WindowStateFacility::parse(const std::string& text) {
+  std::map<std::string, SavedWindowState> states;
+  Json doc = Json::parse(text, nullptr, false);
+  if (!doc.is_object()) return states;
+  for (auto& [label, v] : doc.items()) {
+    if (!v.is_object()) continue;
+    SavedWindowState s;
+    try {
+      s.x = v.value("x", 0);
+      s.y = v.value("y", 0);
+      s.width = v.value("width", 0);
+      s.height = v.value("height", 0);
+      s.maximized = v.value("maximized", false);
+      s.visible = v.value("visible", true);
+      s.decorated = v.value("decorated", true);
+      s.fullscreen = v.value("fullscreen", false);
+    } catch (const Json::exception&) {
+      continue;  // a hand-edited entry of the wrong shape counts as no saved state
+    }
+    states[label] = s;
+  }
+  return states;
+}
+
+std::string WindowStateFacility::serialise(const std::map<std::string, SavedWindowState>& states) {
+  Json doc = Json::object();
+  for (const auto& [label, s] : states) {
+    doc[label] = {{"x", s.x},
+                  {"y", s.y},
+                  {"width", s.width},
+                  {"height", s.height},
+                  {"maximized", s.maximized},
+                  {"visible", s.visible},
+                  {"decorated", s.decorated},
+                  {"fullscreen", s.fullscreen}};
+  }
+  return doc.dump();
+}
+
+void WindowStateFacility::setup(App& app, CommandRegistry&) {
+  app.state().manage(std::shared_ptr<WindowStateFacility>(this, [](WindowStateFacility*) {}));
+  file_ = app_data_dir(app.context().config.identifier) / file_name_;
+  std::ifstream in(file_);
+  if (in) {
+    std::stringstream text;
+    text << in.rdbuf();
+    states_ = parse(text.str());
+  }
+}
+
+void WindowStateFacility::window_created(App&, Window&) {}
+
+void WindowStateFacility::windows_ready(App& app) {
+  for (Window* w : app.windows()) {
+    if (!excluded_.count(w->label())) restore(*w, aspects_);
+  }
+}
+
+void WindowStateFacility::restore(Window& window, unsigned aspects) {
+  if (excluded_.count(window.label())) throw std::runtime_error("window " + window.label() + " is not tracked");
+  auto it = states_.find(window.label());
+  if (it != states_.end()) {
+    const SavedWindowState& s = it->second;
+    if ((aspects & kStateSize) && s.width > 0 && s.height > 0) window.set_size({s.width, s.height});
+    // A position on a monitor that is gone would put the window out of reach.
+    if ((aspects & kStatePosition) && monitor_at({s.x + 8, s.y + 8})) window.set_position({s.x, s.y});
+    if ((aspects & kStateMaximized) && s.maximized) window.maximize();
+    if ((aspects & kStateFullscreen) && s.fullscreen) window.set_fullscreen(true);
+  }
+  const bool saved_hidden = it != states_.end() && !it->second.visible;
+  if ((aspects & kStateVisible) && !saved_hidden) {
+    window.show();
+    window.set_focus();
+  }
+}
+
+void WindowStateFacility::capture(Window& window) {
+  SavedWindowState& s = states_[window.label()];
+  s.maximized = window.is_maximized();
+  s.fullscreen = window.is_fullscreen();
+  s.visible = window.is_visible();
+  s.decorated = window.is_decorated();
+  // The size and place of the normal state, so a maximized window restores to it.
+  if (!s.maximized && !s.fullscreen && !window.is_minimized()) {
+    Size size = window.inner_size();
+    Point pos = window.outer_position();
+    s.width = size.width;
+    s.height = size.height;
+    s.x = pos.x;
+    s.y = pos.y;
+  }
+}
+
+void WindowStateFacility::save(App& app) {
+  for (Window* w : app.windows()) {
+    if (!excluded_.count(w->label())) capture(*w);
+  }
+  try {
+    ensure_dir(file_.parent_path());
+    auto temp = file_;
+    temp += ".tmp";
+    {
+      std::ofstream out(temp, std::ios::trunc);
+      out << serialise(states_);
+      if (!out) return;
+    }
+    std::filesystem::rename(temp, file_);
+  } catch (const std::exception&) {
+    // Losing the window's place is not worth failing the exit over.
+  }
+}
+
+void WindowStateFacility::exit_notice(App& app) { save(app); }
+
+}  // namespace shell
