@@ -2,6 +2,9 @@
 // autostart Exec quoting and the save dialog's extension completion.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <X11/keysym.h>
 
 #include "autostart.h"
@@ -99,4 +102,30 @@ TEST(DialogOptions, ReadsThePageOptions) {
   EXPECT_EQ(r.value().filters[0].extensions, std::vector<std::string>{"json"});
   EXPECT_FALSE(r.value().multiple);
   EXPECT_FALSE(parse_file_dialog_options(nlohmann::json::parse(R"({"filters":[{"name":1}]})")).ok());
+}
+
+TEST(AutostartEntry, AppearsAndGoes) {
+  // The config folder is read once per process; this is the only test that asks.
+  char tmpl[] = "/tmp/brisklist-xdg-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  setenv("XDG_CONFIG_HOME", tmpl, 1);
+  Autostart entry("brisklist", "素笺", "/opt/my apps/brisklist");
+  const std::string file = std::string(tmpl) + "/autostart/brisklist.desktop";
+  ASSERT_EQ(entry.entry_path(), file);
+
+  ASSERT_TRUE(entry.is_enabled().ok());
+  EXPECT_FALSE(entry.is_enabled().value());
+  ASSERT_TRUE(entry.enable().ok());  // creates the autostart folder too
+  EXPECT_TRUE(entry.is_enabled().value());
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, entry.desktop_entry());
+  EXPECT_EQ(text.rfind("[Desktop Entry]\nType=Application\n", 0), 0u);
+
+  ASSERT_TRUE(entry.enable().ok());  // enabling twice is fine
+  ASSERT_TRUE(entry.disable().ok());
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(entry.is_enabled().value());
+  EXPECT_TRUE(entry.disable().ok());  // so is disabling twice
+  std::filesystem::remove_all(tmpl);
 }
