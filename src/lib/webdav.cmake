@@ -15,21 +15,21 @@ set(BRISKLIST_ROOTS_SOURCE "${CMAKE_CURRENT_BINARY_DIR}/webdav_roots.cpp")
 add_custom_command(
   OUTPUT "${BRISKLIST_ROOTS_SOURCE}"
   COMMAND ${CMAKE_COMMAND} -DINPUT=${BRISKLIST_ROOTS_BUNDLE} -DOUTPUT=${BRISKLIST_ROOTS_SOURCE}
-          -P "${CMAKE_CURRENT_SOURCE_DIR}/webdav_embed_roots.cmake"
-  DEPENDS "${BRISKLIST_ROOTS_BUNDLE}" "${CMAKE_CURRENT_SOURCE_DIR}/webdav_embed_roots.cmake"
+          -P "${CMAKE_CURRENT_LIST_DIR}/webdav_embed_roots.cmake"
+  DEPENDS "${BRISKLIST_ROOTS_BUNDLE}" "${CMAKE_CURRENT_LIST_DIR}/webdav_embed_roots.cmake"
   COMMENT "Embedding the root certificate list"
   VERBATIM)
 
 add_library(brisklist_webdav STATIC
-  ${CMAKE_CURRENT_SOURCE_DIR}/webdav.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/webdav_http.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/webdav_text.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/webdav_url.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/webdav.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/webdav_http.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/webdav_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/webdav_url.cpp
   "${BRISKLIST_ROOTS_SOURCE}")
-target_include_directories(brisklist_webdav PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(brisklist_webdav PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_features(brisklist_webdav PUBLIC cxx_std_20)
 target_link_libraries(brisklist_webdav PUBLIC CURL::libcurl)
 
-add_executable(brisklist-webdav ${CMAKE_CURRENT_SOURCE_DIR}/webdav_cli.cpp)
+add_executable(brisklist-webdav ${CMAKE_CURRENT_LIST_DIR}/webdav_cli.cpp)
 target_link_libraries(brisklist-webdav PRIVATE brisklist_webdav)
 set_target_properties(brisklist-webdav PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
