@@ -60,6 +60,8 @@ export interface OpenOptions {
   storage?: Record<string, string>;
   /** Fixed start of the page clock (Asia/Shanghai wall time "YYYY-MM-DDTHH:MM:SS"). */
   clock?: string;
+  /** Keep that clock still: timers then run only through page.clock.runFor. */
+  pausedClock?: boolean;
   context?: Parameters<Harness['newContext']>[0];
 }
 
@@ -79,7 +81,11 @@ export async function openMainPage(h: Harness, options: OpenOptions = {}): Promi
     for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
   }, storage);
   const page = await context.newPage();
-  if (options.clock) await page.clock.install({ time: new Date(`${options.clock}+08:00`) });
+  if (options.clock) {
+    const time = new Date(`${options.clock}+08:00`);
+    await page.clock.install({ time });
+    if (options.pausedClock) await page.clock.pauseAt(time);
+  }
   if (options.statements) {
     const image = await buildDatabase(options.statements);
     // A blank page of the same origin, so the app cannot save over the image.
