@@ -150,6 +150,18 @@ describe('export and import', () => {
     await new Promise((r) => setTimeout(r, persistDelayMs * 2));
     expect(kv.puts).toBe(putsBefore);
     expect(kv.data.get(idbImageKey)).toBe(goodImage);
+
+    // The restore from a backup file that the message asks for is saved again.
+    vi.mocked(db.run).mockRestore();
+    const restored = structuredClone(bad);
+    restored.todo_tags.pop();
+    restored.lists[0].name = '从文件恢复';
+    await importAllData(restored);
+    await new Promise((r) => setTimeout(r, persistDelayMs * 2));
+    await db.lastSave;
+    expect(kv.puts).toBe(putsBefore + 1);
+    const reopened = await createTestBackend(kv);
+    expect(await reopened.select('SELECT name FROM lists ORDER BY id')).toEqual([{ name: '从文件恢复' }, { name: '工作' }]);
   });
 });
 

@@ -125,6 +125,10 @@ export async function importAllData(data: BackupData): Promise<void> {
   const snapshot = await exportAllData();
   try {
     await replaceAllData(data);
+    // After an earlier failed rollback this page stopped saving; the working copy
+    // now holds exactly the backup's rows, so the restore the user was told to do
+    // must reach the saved image rather than vanish at the next start.
+    if (db instanceof BrowserSqlBackend) db.resumeSaves();
     return;
   } catch (importError) {
     try {

@@ -125,6 +125,14 @@ export class BrowserSqlBackend implements DbBackend {
     this.cancelTimer();
   }
 
+  /**
+   * Lets saves go on again once the working copy is whole again (a later import
+   * that succeeded); the write that made it whole has already scheduled its save.
+   */
+  resumeSaves(): void {
+    this.savingHeld = false;
+  }
+
   private cancelTimer(): void {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;

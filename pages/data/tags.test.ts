@@ -87,6 +87,7 @@ describe('tags', () => {
     ['colour only', { color: '#E24B4A' }, ['tag2', '#E24B4A']],
     ['both', { name: 'renamed', color: '#E24B4A' }, ['renamed', '#E24B4A']],
     ['nothing', {}, ['tag2', '#378ADD']],
+    ['colour beside a name left undefined', { name: undefined, color: '#E24B4A' }, ['tag2', '#E24B4A']],
   ])('updates the %s of one tag', async (_name, changes, expected) => {
     await updateTagRow(2, changes);
     const tags = await getTags();

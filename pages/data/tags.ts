@@ -40,11 +40,15 @@ export interface TagChanges {
   color?: string | null;
 }
 
-/** Writes each member that is given at all (null included), the name first. */
+/**
+ * Writes each member that is given at all (null included), the name first. A
+ * member holding undefined is not given: binding it would write NULL into a
+ * NOT NULL column and fail a change the caller never asked for.
+ */
 export async function updateTagRow(id: number, changes: TagChanges): Promise<void> {
   const db = await getDb();
-  if ('name' in changes) await db.run('UPDATE tags SET name = ? WHERE id = ?', [changes.name, id]);
-  if ('color' in changes) await db.run('UPDATE tags SET color = ? WHERE id = ?', [changes.color, id]);
+  if (changes.name !== undefined) await db.run('UPDATE tags SET name = ? WHERE id = ?', [changes.name, id]);
+  if (changes.color !== undefined) await db.run('UPDATE tags SET color = ? WHERE id = ?', [changes.color, id]);
 }
 
 export async function deleteTagById(id: number): Promise<void> {
