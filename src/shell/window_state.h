@@ -45,6 +45,9 @@ class WindowStateFacility : public Facility {
   // Writes the state of every tracked window to the file now.
   void save(App& app);
 
+  // Replaces what was read from the file (tests start from a known state this way).
+  void set_saved(std::map<std::string, SavedWindowState> states) { states_ = std::move(states); }
+
   // The file form, for tests.
   static std::map<std::string, SavedWindowState> parse(const std::string& text);
   static std::string serialise(const std::map<std::string, SavedWindowState>& states);

@@ -1,0 +1,14 @@
+# Window-shell tests: grants, assets, arguments, events, SQL, window state and the
+# configuration thread. None needs a display.
+add_executable(shell_tests
+  ${CMAKE_CURRENT_LIST_DIR}/shell_permissions_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell_assets_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell_commands_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell_events_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell_sql_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell_window_state_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell_config_thread_test.cpp)
+pkg_check_modules(SHELL_TEST_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc)
+target_link_libraries(shell_tests PRIVATE brisklist_shell PkgConfig::SHELL_TEST_BROTLI GTest::gtest_main)
+target_compile_definitions(shell_tests PRIVATE BRISKLIST_DIST_DIR="${BRISKLIST_DIST_DIR}")
+add_test(NAME shell_tests COMMAND shell_tests)

@@ -1,0 +1,133 @@
+// Argument reading happens before a command body runs, with the shell's own texts.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "shell/app.h"
+#include "shell/commands.h"
+
+namespace {
+
+using shell::Json;
+
+// Just enough of an app for commands: posting runs at once, spawning on a thread.
+class InlineApp : public shell::App {
+ public:
+  const brisklist::AppContext& context() const override { return ctx; }
+  shell::Window* window(std::string_view) override { return nullptr; }
+  std::vector<shell::Window*> windows() override { return {}; }
+  shell::Window& create_window(const shell::WindowOptions&) override { throw std::logic_error("no windows"); }
+  std::vector<shell::Monitor> available_monitors() const override { return {}; }
+  std::optional<shell::Monitor> primary_monitor() const override { return std::nullopt; }
+  void emit(std::string_view, const Json&) override {}
+  bool emit_to(std::string_view, std::string_view, const Json&) override { return false; }
+  shell::ListenerId listen(std::string, std::function<void(const Json&)>) override { return 0; }
+  void unlisten(shell::ListenerId) override {}
+  void post(std::function<void()> work) override { work(); }
+  void spawn(std::function<void()> work) override { work(); }
+  void exit(int) override {}
+  void restart() override {}
+  brisklist::AppContext ctx;
+};
+
+struct Answer {
+  std::optional<bool> ok;
+  std::string text;
+};
+
+Answer call(shell::CommandRegistry& reg, const std::string& name, const Json& args) {
+  InlineApp app;
+  shell::Invocation inv{app, "main"};
+  Answer answer;
+  bool found = reg.dispatch(inv, name, args, shell::Reply([&](bool ok, std::string text) {
+                              answer.ok = ok;
+                              answer.text = std::move(text);
+                            }));
+  if (!found) answer.text = "<not found>";
+  return answer;
+}
+
+TEST(Commands, ArgumentErrorsComeBeforeTheBody) {
+  shell::CommandRegistry reg;
+  int runs = 0;
+  reg.add<std::string, std::string>("backup_write_file", {"path", "contents"},
+                                    [&](shell::Invocation&, std::string path, std::string contents) {
+                                      ++runs;
+                                      return Json(path + contents);
+                                    });
+  reg.add<std::optional<std::string>>("open_main_with_todo", {"id"},
+                                      [&](shell::Invocation&, std::optional<std::string> id) {
+                                        ++runs;
+                                        return Json(id ? *id : "<none>");
+                                      });
+
+  struct Row {
+    const char* name;
+    Json args;
+    bool ok;
+    std::string text;  // answer text, or the start of the error
+  };
+  const Row rows[] = {
+      {"backup_write_file", {{"path", "a.json"}, {"contents", "x"}}, true, "\"a.jsonx\""},
+      {"backup_write_file", {{"path", "a.json"}}, false,
+       "invalid args `contents` for command `backup_write_file`: missing required key contents"},
+      {"backup_write_file", Json::object(), false, "invalid args `path` for command `backup_write_file`"},
+      {"backup_write_file", {{"path", 42}, {"contents", "x"}}, false,
+       "invalid args `path` for command `backup_write_file`: invalid type: number"},
+      {"backup_write_file", {{"path", nullptr}, {"contents", "x"}}, false,
+       "invalid args `path` for command `backup_write_file`"},
+      {"open_main_with_todo", Json::object(), true, "\"<none>\""},
+      {"open_main_with_todo", {{"id", nullptr}}, true, "\"<none>\""},
+      {"open_main_with_todo", {{"id", "42"}}, true, "\"42\""},
+      {"open_main_with_todo", {{"id", 42}}, false, "invalid args `id` for command `open_main_with_todo`"},
+  };
+  for (const auto& row : rows) {
+    runs = 0;
+    Answer a = call(reg, row.name, row.args);
+    ASSERT_TRUE(a.ok.has_value()) << row.args.dump();
+    EXPECT_EQ(*a.ok, row.ok) << row.args.dump();
+    EXPECT_EQ(a.text.rfind(row.text, 0), 0u) << a.text;
+    EXPECT_EQ(runs, row.ok ? 1 : 0) << "body ran for " << row.args.dump();
+  }
+}
+
+TEST(Commands, UnknownNamesAreNotFoundExactly) {
+  shell::CommandRegistry reg;
+  reg.add("cursor_pos", {}, [](shell::Invocation&) { return Json::array({1, 2}); });
+  EXPECT_EQ(call(reg, "cursor_pos", Json::object()).text, "[1,2]");
+  EXPECT_EQ(call(reg, "Cursor_pos", Json::object()).text, "<not found>");
+  EXPECT_EQ(call(reg, "cursor_pos2", Json::object()).text, "<not found>");
+  EXPECT_EQ(shell::not_found_text("Cursor_pos"), "command Cursor_pos not found");
+}
+
+TEST(Commands, BodyErrorsAndAsyncResultsAreAnswered) {
+  shell::CommandRegistry reg;
+  reg.add<bool>("fails", {"flag"}, [](shell::Invocation&, bool) -> Json { throw shell::CommandError("出错了"); });
+  reg.add_async<std::string>("echo_later", {"text"}, [](std::string text) { return Json(text + "!"); });
+  reg.add_raw("silent", [](shell::Invocation&, const Json&, shell::Reply) {});
+  Answer failed = call(reg, "fails", {{"flag", true}});
+  EXPECT_EQ(failed.ok, false);
+  EXPECT_EQ(failed.text, "出错了");
+  Answer later = call(reg, "echo_later", {{"text", "hi"}});
+  EXPECT_EQ(later.ok, true);
+  EXPECT_EQ(later.text, "\"hi!\"");
+  Answer bad = call(reg, "echo_later", {{"text", 1}});
+  EXPECT_EQ(bad.ok, false);
+  // A handler that drops its reply still settles the page's call.
+  Answer dropped = call(reg, "silent", Json::object());
+  EXPECT_EQ(dropped.ok, false);
+}
+
+TEST(State, OneObjectPerType) {
+  shell::StateRegistry state;
+  struct Tray {
+    int item = 7;
+  };
+  EXPECT_EQ(state.get<Tray>(), nullptr);
+  EXPECT_TRUE(state.manage(std::make_shared<Tray>()));
+  EXPECT_FALSE(state.manage(std::make_shared<Tray>()));
+  ASSERT_NE(state.get<Tray>(), nullptr);
+  EXPECT_EQ(state.get<Tray>()->item, 7);
+}
+
+}  // namespace

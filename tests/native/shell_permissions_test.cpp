@@ -1,0 +1,151 @@
+// The grants must be exactly the list the pages were built against: a command
+// missing breaks a page, a command too many widens what a page can reach.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "config/app_context.h"
+#include "shell/permissions.h"
+
+namespace {
+
+using shell::Route;
+
+// Transcribed by hand, facility by facility; must not be generated from the code.
+const std::set<std::string> kGolden = [] {
+  std::set<std::string> all;
+  auto add = [&](const std::string& facility, std::initializer_list<const char*> commands) {
+    for (const char* c : commands) all.insert("plugin:" + facility + "|" + c);
+  };
+  add("app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
+              "supports_multiple_windows", "version", "shell_version"});
+  add("autostart", {"disable", "enable", "is_enabled"});
+  add("dialog", {"message", "open", "save"});
+  add("event", {"emit", "emit_to", "listen", "unlisten"});
+  add("image", {"from_bytes", "from_path", "new", "rgba", "size"});
+  add("menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
+               "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
+               "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
+               "set_text", "text"});
+  add("notification", {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
+                       "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
+                       "register_action_types", "register_listener", "remove_active", "request_permission", "show"});
+  add("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"});
+  add("process", {"restart"});
+  add("resources", {"close"});
+  add("sql", {"close", "execute", "load", "select"});
+  add("tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
+               "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
+               "set_visible"});
+  add("updater", {"check", "download", "download_and_install", "install"});
+  add("webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"});
+  add("window", {"activity_name", "available_monitors", "close", "current_monitor", "cursor_position",
+                 "get_all_windows", "hide", "inner_position", "inner_size", "internal_toggle_maximize",
+                 "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen",
+                 "is_maximizable", "is_maximized", "is_minimizable", "is_minimized", "is_resizable", "is_visible",
+                 "minimize", "monitor_from_point", "outer_position", "outer_size", "primary_monitor", "scale_factor",
+                 "scene_identifier", "set_focus", "set_position", "set_size", "show", "start_dragging", "theme",
+                 "title", "toggle_maximize"});
+  return all;
+}();
+
+const brisklist::AppContext& context() {
+  static const brisklist::AppContext ctx = brisklist::make_generated_context({});
+  return ctx;
+}
+
+TEST(Grants, AreExactlyTheGoldenListForBothWindows) {
+  ASSERT_EQ(kGolden.size(), 132u);
+  std::set<std::string> granted;
+  for (const auto& [name, grant] : context().grants) {
+    granted.insert(name);
+    EXPECT_EQ(grant.command, name);
+    EXPECT_EQ(grant.windows, (std::vector<std::string>{"drawer", "main"})) << name;
+    EXPECT_TRUE(grant.local_only) << name;
+  }
+  EXPECT_EQ(granted, kGolden);
+}
+
+struct Case {
+  const char* command;
+  const char* label;
+  bool ours;
+  Route route;
+};
+
+class PermissionTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PermissionTable, Routes) {
+  const Case& c = GetParam();
+  auto verdict = shell::check_permission(context(), c.command, c.label, c.ours);
+  EXPECT_EQ(verdict.route, c.route) << c.command << " on " << c.label;
+  if (c.route == Route::Refused) {
+    EXPECT_EQ(verdict.refusal, std::string(c.command) + " not allowed on window \"" + c.label + "\"");
+  }
+  if (c.route == Route::ForeignOrigin) EXPECT_FALSE(verdict.refusal.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PermissionTable,
+    ::testing::Values(
+        Case{"plugin:sql|select", "main", true, Route::Facility},
+        Case{"plugin:sql|select", "drawer", true, Route::Facility},
+        Case{"plugin:window|set_focus", "drawer", true, Route::Facility},
+        Case{"plugin:process|restart", "main", true, Route::Facility},
+        // Not granted: exit, window commands outside the list, whole facilities.
+        Case{"plugin:process|exit", "main", true, Route::Refused},
+        Case{"plugin:process|exit", "drawer", true, Route::Refused},
+        Case{"plugin:window|set_always_on_top", "main", true, Route::Refused},
+        Case{"plugin:window|set_always_on_top", "drawer", true, Route::Refused},
+        Case{"plugin:window|create", "main", true, Route::Refused},
+        Case{"plugin:window|maximize", "main", true, Route::Refused},
+        Case{"plugin:global-shortcut|register", "main", true, Route::Refused},
+        Case{"plugin:window-state|restore_state", "main", true, Route::Refused},
+        Case{"plugin:log|log", "main", true, Route::Refused},
+        Case{"plugin:app|show", "main", true, Route::Refused},
+        // Names are matched exactly.
+        Case{"plugin:sql|Select", "main", true, Route::Refused},
+        Case{"plugin:sql|select ", "main", true, Route::Refused},
+        // Only our two windows hold grants.
+        Case{"plugin:sql|select", "other", true, Route::Refused},
+        Case{"plugin:sql|select", "", true, Route::Refused},
+        // The application's own commands need no grant, from either window.
+        Case{"cursor_pos", "main", true, Route::Application},
+        Case{"cursor_pos", "drawer", true, Route::Application},
+        Case{"webdav_check", "drawer", true, Route::Application},
+        // Nothing from a page of another origin, granted or not.
+        Case{"plugin:sql|select", "main", false, Route::ForeignOrigin},
+        Case{"cursor_pos", "main", false, Route::ForeignOrigin},
+        Case{"plugin:process|exit", "drawer", false, Route::ForeignOrigin}));
+
+TEST(Configuration, IdentityWindowAndPolicy) {
+  const auto& cfg = context().config;
+  EXPECT_EQ(cfg.product_name, "brisklist");
+  EXPECT_EQ(cfg.version, "0.2.0");
+  EXPECT_EQ(cfg.identifier, "com.brisklist.desktop");
+  ASSERT_EQ(cfg.windows.size(), 1u);
+  const auto& w = cfg.windows[0];
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.title, "素笺 · 待办");
+  EXPECT_EQ(w.width, 1200);
+  EXPECT_EQ(w.height, 800);
+  EXPECT_EQ(w.min_width, 460);
+  EXPECT_EQ(w.min_height, 600);
+  EXPECT_FALSE(w.max_width.has_value());
+  EXPECT_TRUE(w.center);
+  EXPECT_FALSE(w.visible);
+  EXPECT_FALSE(w.decorations);
+  EXPECT_EQ(cfg.content_security_policy.rfind(
+                "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+                "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self' ipc: http://",
+                0),
+            0u);
+  EXPECT_EQ(cfg.updater.pubkey.size(), 152u);
+  EXPECT_EQ(cfg.updater.windows_install_mode, "passive");
+  EXPECT_EQ(context().package.version.minor, 2u);
+  ASSERT_TRUE(context().default_icon.has_value());
+  EXPECT_EQ(context().default_icon->rgba.size(), 4096u);
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// The SQL facility's databases: names, foreign keys, concurrency, results and errors.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "shell/error.h"
+#include "shell/sql_pool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell::Json;
+using shell::SqlDatabase;
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/shell-sql-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(SqlNames, OnlyBareFileNamesLoad) {
+  const std::pair<const char*, const char*> accepted[] = {
+      {"sqlite:brisklist.db", "brisklist.db"}, {"sqlite:a", "a"}, {"sqlite:数据.db", "数据.db"}};
+  for (const auto& [text, name] : accepted) EXPECT_EQ(shell::sqlite_file_name(text), name);
+  for (const char* text : {"sqlite:", "sqlite:../x.db", "sqlite:/etc/passwd", "sqlite:a/b.db", "sqlite:..",
+                           "sqlite:.", "sqlite::memory:", "sqlite:a\\b.db", "sqlite:file.db?mode=ro",
+                           "brisklist.db", "postgres:x", "SQLITE:x.db", "mysql://h/db"}) {
+    EXPECT_THROW(shell::sqlite_file_name(text), shell::CommandError) << text;
+  }
+}
+
+TEST(SqlRegistry, LoadCreatesTheFileInTheFolderAndRefusesOthers) {
+  TempDir dir;
+  shell::SqlRegistry reg(dir.path() / "app");
+  EXPECT_EQ(reg.load("sqlite:brisklist.db"), "sqlite:brisklist.db");
+  EXPECT_TRUE(fs::exists(dir.path() / "app" / "brisklist.db"));
+  EXPECT_THROW(reg.load("sqlite:../escape.db"), shell::CommandError);
+  EXPECT_FALSE(fs::exists(dir.path() / "escape.db"));
+  EXPECT_THROW(reg.get("sqlite:other.db"), shell::CommandError);
+  EXPECT_TRUE(reg.close(std::string("sqlite:brisklist.db")));
+  EXPECT_THROW(reg.get("sqlite:brisklist.db"), shell::CommandError);
+}
+
+TEST(SqlDatabase, EnforcesForeignKeysAndReportsSqliteTextsVerbatim) {
+  TempDir dir;
+  SqlDatabase db(dir.path() / "t.db");
+  ASSERT_TRUE(db.execute_now("CREATE TABLE lists (id INTEGER PRIMARY KEY, name TEXT UNIQUE);"
+                             "CREATE TABLE todos (id INTEGER PRIMARY KEY, list_id INTEGER NOT NULL "
+                             "REFERENCES lists(id) ON DELETE CASCADE)")
+                  .ok);
+  auto fk = db.execute_now("INSERT INTO todos (list_id) VALUES (?)", {99});
+  EXPECT_FALSE(fk.ok);
+  EXPECT_EQ(fk.error, "FOREIGN KEY constraint failed");
+
+  ASSERT_TRUE(db.execute_now("INSERT INTO lists (id, name) VALUES (1, 'a')").ok);
+  auto dup = db.execute_now("INSERT INTO lists (name) VALUES (?)", {"a"});
+  EXPECT_EQ(dup.error, "UNIQUE constraint failed: lists.name");
+  EXPECT_EQ(db.select_now("SELECT * FROM nope").error, "no such table: nope");
+  EXPECT_EQ(db.execute_now("SELEC 1").error, "near \"SELEC\": syntax error");
+
+  // The cascade works because foreign keys are on for every connection of the pool.
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(db.execute_now("INSERT INTO todos (list_id) VALUES (1)").ok);
+  ASSERT_TRUE(db.execute_now("DELETE FROM lists WHERE id = 1").ok);
+  EXPECT_EQ(db.select_now("SELECT count(*) AS n FROM todos").value, Json::parse(R"([{"n":0}])"));
+}
+
+TEST(SqlDatabase, ResultsKeepTypesAndNames) {
+  TempDir dir;
+  SqlDatabase db(dir.path() / "t.db");
+  ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, i INTEGER, r REAL, s TEXT, n TEXT)").ok);
+  auto inserted = db.execute_now("INSERT INTO t (i, r, s, n) VALUES (?, ?, ?, ?)", {7, 1.5, "素笺", nullptr});
+  ASSERT_TRUE(inserted.ok) << inserted.error;
+  EXPECT_EQ(inserted.value, Json::parse("[1, 1]"));
+  auto rows = db.select_now("SELECT id, i, r, s, n, i + 1 AS next FROM t WHERE s = ?", {"素笺"});
+  ASSERT_TRUE(rows.ok);
+  EXPECT_EQ(rows.value, Json::parse(R"([{"id":1,"i":7,"r":1.5,"s":"素笺","n":null,"next":8}])"));
+  EXPECT_TRUE(rows.value[0]["i"].is_number_integer());
+
+  auto returning = db.select_now("INSERT INTO t (i) VALUES (?), (?) RETURNING id, i", {10, 11});
+  ASSERT_TRUE(returning.ok) << returning.error;
+  EXPECT_EQ(returning.value, Json::parse(R"([{"id":2,"i":10},{"id":3,"i":11}])"));
+  // RETURNING through execute runs to the end too.
+  auto executed = db.execute_now("UPDATE t SET i = i + 1 WHERE id > 1 RETURNING id");
+  ASSERT_TRUE(executed.ok);
+  EXPECT_EQ(executed.value[0], 2);
+  EXPECT_EQ(db.select_now("SELECT sum(i) AS s FROM t").value[0]["s"], 7 + 11 + 12);
+}
+
+TEST(SqlDatabase, RefusesAttachAndExtensions) {
+  TempDir dir;
+  SqlDatabase db(dir.path() / "t.db");
+  auto attach = db.execute_now("ATTACH DATABASE ? AS other", {(dir.path() / "other.db").string()});
+  EXPECT_FALSE(attach.ok);
+  EXPECT_FALSE(fs::exists(dir.path() / "other.db"));
+  auto ext = db.select_now("SELECT load_extension('/usr/lib/x86_64-linux-gnu/libsqlite3.so.0')");
+  EXPECT_FALSE(ext.ok);
+  EXPECT_EQ(db.select_now("PRAGMA journal_mode").value, Json::parse(R"([{"journal_mode":"wal"}])"));
+}
+
+TEST(SqlDatabase, TwoWritersOnOneFileBothSucceed) {
+  TempDir dir;
+  // Two pools stand for the two windows' pages (or two processes) writing at once.
+  SqlDatabase a(dir.path() / "t.db"), b(dir.path() / "t.db");
+  constexpr int kRows = 300;
+  std::vector<std::string> errors;
+  std::mutex m;
+  auto writer = [&](SqlDatabase& db, const char* who) {
+    // Both start with the schema, as both pages do at start.
+    auto schema = db.execute_now("CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY KEY, who TEXT)");
+    if (!schema.ok) {
+      std::lock_guard lock(m);
+      errors.push_back(schema.error);
+    }
+    for (int i = 0; i < kRows; ++i) {
+      auto o = db.execute_now("INSERT INTO t (who) VALUES (?)", {who});
+      if (!o.ok) {
+        std::lock_guard lock(m);
+        errors.push_back(o.error);
+      }
+    }
+  };
+  std::thread t1(writer, std::ref(a), "main"), t2(writer, std::ref(b), "drawer");
+  t1.join();
+  t2.join();
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(a.select_now("SELECT count(*) AS n FROM t").value[0]["n"], 2 * kRows);
+}
+
+}  // namespace
