@@ -3,6 +3,7 @@ import { Check, Flag, Repeat, StickyNote, Trash2 } from 'lucide-react';
 import type { TagRow, TodoRow } from '../data/db';
 import { dueLabel, isOverdue, repeatLabel } from '../data/time';
 import { runAction, useTaskStore } from '../store';
+import { completionLabel } from './cardFacts';
 import { priorityStyle } from './priorityStyles';
 import { SubtaskRow } from './SubtaskRow';
 import { ThumbStrip } from './ThumbStrip';
@@ -26,13 +27,6 @@ export interface TaskCardProps {
   drag?: RowDrag;
   selection?: RowSelection;
   onContextMenu?: (e: ReactMouseEvent) => void;
-}
-
-/** "完成于 …" from the completion time (or the last update), or null when there is none. */
-export function completionLabel(todo: TodoRow, timeOnly: boolean): string | null {
-  const text = todo.completed_at || todo.updated_at || '';
-  if (text.length < 10) return null;
-  return `完成于 ${timeOnly ? text.slice(11, 16) : text.slice(0, 16)}`;
 }
 
 /** The look of a lifted row, shared by cards and subtask rows. */

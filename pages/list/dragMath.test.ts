@@ -1,0 +1,82 @@
+import { describe, expect, it } from 'vitest';
+import { autoScrollSpeed, autoScrollStep } from './autoScroll';
+import { clampMenuPosition } from './ContextMenu';
+import { autoScrollMax, autoScrollMin, autoScrollZone } from './dragConstants';
+import { dropCommit, dropOrder } from './useDragReorder';
+
+// Five rows of 40 px with 6 px gaps, starting at 100.
+const order = [1, 2, 3, 4, 5];
+const heights = new Map(order.map((id) => [id, 40]));
+const centreOf = (index: number) => 100 + index * 46 + 20;
+
+describe('drop slot', () => {
+  it.each([
+    ['lifted without moving', 3, centreOf(2), [1, 2, 3, 4, 5]],
+    ['moved 4 px', 3, centreOf(2) + 4, [1, 2, 3, 4, 5]],
+    ['moved 4 px up', 3, centreOf(2) - 4, [1, 2, 3, 4, 5]],
+    ['just short of half a row down', 3, centreOf(2) + 22, [1, 2, 3, 4, 5]],
+    ['past half a row down', 3, centreOf(2) + 24, [1, 2, 4, 3, 5]],
+    ['over the fourth row', 1, centreOf(3), [2, 3, 4, 1, 5]],
+    ['above the top', 4, 0, [4, 1, 2, 3, 5]],
+    ['below the end', 1, 2000, [2, 3, 4, 5, 1]],
+  ])('%s', (_name, dragged, centre, expected) => {
+    expect(dropOrder(order, dragged, centre, 100, heights, 6)).toEqual(expected);
+  });
+
+  it('treats rows of unknown height as flat', () => {
+    expect(dropOrder([1, 2, 3], 3, 100, 100, new Map(), 6)).toEqual([3, 1, 2]);
+  });
+});
+
+describe('drop commit', () => {
+  it.each([
+    ['unchanged', [1, 2, 3], [1, 2, 3], 2, null],
+    ['to the top', [3, 1, 2], [1, 2, 3], 3, { target: 1, position: 'above' }],
+    ['below another', [2, 3, 1], [1, 2, 3], 1, { target: 3, position: 'below' }],
+    ['a group of one', [1], [1], 1, null],
+  ] as const)('%s', (_name, now, start, dragged, expected) => {
+    expect(dropCommit([...now], [...start], dragged)).toEqual(expected);
+  });
+});
+
+describe('auto-scroll step', () => {
+  it('stays within its bounds and grows towards the edge', () => {
+    const steps = [0, 14, 28, 42, 56, 80].map(autoScrollSpeed);
+    for (const s of steps) {
+      expect(s).toBeGreaterThanOrEqual(autoScrollMin);
+      expect(s).toBeLessThanOrEqual(autoScrollMax);
+    }
+    expect([...steps].sort((a, b) => a - b)).toEqual(steps);
+    expect(autoScrollSpeed(autoScrollZone)).toBe(autoScrollMax);
+  });
+
+  it.each([
+    ['in the middle', 300, 0],
+    ['inside the top band', 120, -1],
+    ['above the box', 10, -1],
+    ['inside the bottom band', 480, 1],
+    ['below the box', 900, 1],
+  ])('%s', (_name, y, sign) => {
+    expect(Math.sign(autoScrollStep(y, 100, 500))).toBe(sign);
+  });
+
+  it('moves at full speed once the pointer is past the edge', () => {
+    expect(autoScrollStep(900, 100, 500)).toBe(autoScrollMax);
+    expect(autoScrollStep(0, 100, 500)).toBe(-autoScrollMax);
+  });
+});
+
+describe('menu placement', () => {
+  it.each([
+    ['fits as it is', [100, 100], [100, 100]],
+    ['near the lower right corner', [790, 590], [800 - 176 - 8, 600 - 200 - 8]],
+    ['near the right edge only', [700, 50], [800 - 176 - 8, 50]],
+  ])('%s', (_name, [x, y], expected) => {
+    const placed = clampMenuPosition(x, y, 176, 200, 800, 600);
+    expect([placed.left, placed.top]).toEqual(expected);
+  });
+
+  it('keeps 8 px from the left and top when larger than the window', () => {
+    expect(clampMenuPosition(50, 50, 900, 700, 800, 600)).toEqual({ left: 8, top: 8 });
+  });
+});

@@ -1,0 +1,102 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import type { ListRow } from '../data/db';
+import type { ViewSelector } from '../store/types';
+import { dateToText, fullDateLabel } from './dateText';
+import { loadQuickPrefs, quickAddTargetName, quickDueValue, quickPrefsKey, switchTimeOn } from './quickAdd';
+
+function stubStorage(value: string | null | 'throws') {
+  const store: Storage = {
+    getItem: () => {
+      if (value === 'throws') throw new Error('blocked');
+      return value;
+    },
+    setItem: () => undefined,
+    removeItem: () => undefined,
+    clear: () => undefined,
+    key: () => null,
+    length: 0,
+  };
+  Object.defineProperty(globalThis, 'localStorage', { value: store, configurable: true });
+}
+
+afterEach(() => {
+  Reflect.deleteProperty(globalThis, 'localStorage');
+});
+
+describe('stored quick-add switches', () => {
+  it.each([
+    [null, { hasDate: true, hasTime: false }],
+    ['{"hasDate":false,"hasTime":true}', { hasDate: false, hasTime: true }],
+    ['{"hasDate":true,"hasTime":"yes"}', { hasDate: true, hasTime: false }],
+    ['{"hasDate":"no","hasTime":true}', { hasDate: true, hasTime: false }],
+    ['{"hasTime":true}', { hasDate: true, hasTime: false }],
+    ['not json', { hasDate: true, hasTime: false }],
+    ['null', { hasDate: true, hasTime: false }],
+    ['throws', { hasDate: true, hasTime: false }],
+  ] as const)('%s reads as %o', (stored, expected) => {
+    stubStorage(stored);
+    expect(loadQuickPrefs()).toEqual(expected);
+    expect(quickPrefsKey).toBe('brisklist-quick-prefs');
+  });
+});
+
+describe('due value of the bar', () => {
+  it.each([
+    [true, false, '2026-03-10', '15:30', '2026-03-10'],
+    [true, true, '2026-03-10', '15:30', '2026-03-10 15:30:00'],
+    [true, true, '2026-03-10', '', '2026-03-10'],
+    [false, true, '2026-03-10', '15:30', null],
+    [true, true, '', '15:30', null],
+  ])('date %s time %s with %s %s gives %s', (hasDate, hasTime, date, time, expected) => {
+    expect(quickDueValue(hasDate, hasTime, date, time)).toBe(expected);
+  });
+});
+
+describe('switching the time on', () => {
+  const base = { hasDate: true, hasTime: false };
+  it.each([
+    ['no date, no time, mid-day', { date: '', time: '' }, '2026-03-10', { date: '2026-03-10', time: '11:00' }, { date: '2026-03-10', time: '11:00' }],
+    ['today chosen at 23:20', { date: '2026-03-10', time: '' }, '2026-03-10', { date: '2026-03-11', time: '00:00' }, { date: '2026-03-11', time: '00:00' }],
+    ['another day chosen at 23:20', { date: '2026-03-15', time: '' }, '2026-03-10', { date: '2026-03-11', time: '00:00' }, { date: '2026-03-15', time: '00:00' }],
+    ['a time chosen earlier', { date: '2026-03-15', time: '08:45' }, '2026-03-10', { date: '2026-03-10', time: '11:00' }, { date: '2026-03-15', time: '08:45' }],
+    ['a time but no date', { date: '', time: '08:45' }, '2026-03-10', { date: '2026-03-10', time: '11:00' }, { date: '2026-03-10', time: '08:45' }],
+  ])('%s', (_name, fields, today, nextHour, expected) => {
+    expect(switchTimeOn({ ...base, ...fields }, today, nextHour)).toEqual({ ...base, hasTime: true, ...expected });
+  });
+});
+
+describe('placeholder target', () => {
+  const list = (id: number, name: string, isDefault = 0): ListRow => ({
+    id,
+    name,
+    sort_order: id,
+    is_default: isDefault,
+    created_at: '',
+  });
+  it.each<[string, ViewSelector, ListRow[], string]>([
+    ['the viewed list', { type: 'list', id: 1 }, [list(1, 'A'), list(2, 'B', 1)], 'A'],
+    ['a viewed list that is gone', { type: 'list', id: 9 }, [list(1, 'A')], ''],
+    ['the marked default in a smart view', { type: 'smart', key: 'all' }, [list(1, 'A'), list(2, 'B', 1)], 'B'],
+    ['the lowest id without a mark', { type: 'smart', key: 'today' }, [list(5, 'E'), list(3, 'C')], 'C'],
+    ['no lists at all', { type: 'tags', ids: [1] }, [], '待办'],
+  ])('%s', (_name, view, lists, expected) => {
+    expect(quickAddTargetName(view, lists)).toBe(expected);
+  });
+});
+
+describe('date texts', () => {
+  it.each([
+    ['2024-05-01', '2024年5月1日'],
+    ['2024-12-09', '2024年12月9日'],
+    ['2024-12', '2024-12'],
+    ['2024-00-09', '2024-00-09'],
+    ['abcd-01-02', 'abcd-01-02'],
+    ['', ''],
+  ])('fullDateLabel(%s) is %s', (text, expected) => {
+    expect(fullDateLabel(text)).toBe(expected);
+  });
+
+  it('writes a date object as its local day, zero-padded', () => {
+    expect(dateToText(new Date(2026, 0, 5, 23, 59))).toBe('2026-01-05');
+  });
+});
