@@ -174,9 +174,18 @@ describe('init', () => {
     expect(store.getState()).toMatchObject({ ready: true, initError: null });
   });
 
-  it('a failed start shows its message; the retry runs every step again and clears it', async () => {
+  it.each([
+    ['rejects', () => Promise.reject(new Error('database is locked'))],
+    // A step that throws before its first wait fails the run at once.
+    [
+      'throws at once',
+      () => {
+        throw new Error('database is locked');
+      },
+    ],
+  ])('a failed start (a step that %s) shows its message; the retry runs every step again and clears it', async (_, failure) => {
     await seedFixture();
-    const seed = vi.spyOn(repo, 'seedIfEmpty').mockRejectedValueOnce(new Error('database is locked'));
+    const seed = vi.spyOn(repo, 'seedIfEmpty').mockImplementationOnce(failure);
     const store = createTaskStore({ isMainPage: true });
     await expect(store.getState().init()).resolves.toBeUndefined();
     expect(store.getState()).toMatchObject({ ready: false, initError: 'database is locked' });

@@ -91,6 +91,7 @@ export function createTaskStore({ isMainPage }: TaskStoreOptions) {
       init(options) {
         if (initPromise) return initPromise;
         const skipSeed = options?.skipSeed === true;
+        let failed = false;
         const run = (async () => {
           try {
             watchSystemTheme(() => get().theme, isMainPage);
@@ -111,11 +112,14 @@ export function createTaskStore({ isMainPage }: TaskStoreOptions) {
             if (!skipSeed) await get().scanReminders(true);
             set({ initError: null });
           } catch (error) {
+            failed = true;
             initPromise = null;
             set({ initError: errorMessage(error) });
           }
         })();
-        initPromise = run;
+        // A step that throws before the run's first wait has already failed it by
+        // now; keeping that run would answer every retry with the old failure.
+        if (!failed) initPromise = run;
         return run;
       },
 
