@@ -23,6 +23,7 @@ target_link_libraries(brisklist_desktop_platform PUBLIC PkgConfig::DESKTOP_DEPS 
 # dialog, notification and start-at-login facilities).
 add_library(brisklist_desktop STATIC
   ${CMAKE_CURRENT_LIST_DIR}/setup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/drawer_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11_platform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/color_scheme.cpp

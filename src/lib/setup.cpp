@@ -8,6 +8,7 @@
 
 #include "desktop_platform.h"
 #include "desktop_state.h"
+#include "shell/window_state.h"
 
 namespace brisklist {
 namespace {
@@ -16,6 +17,9 @@ namespace {
 // must reach the quick panel: the one application of the process is noted here
 // by the setup hook, which runs before any window can be closed.
 std::atomic<shell::App*> the_app{nullptr};
+
+constexpr unsigned kRestoredAspects = shell::kStateSize | shell::kStatePosition | shell::kStateMaximized |
+                                      shell::kStateVisible | shell::kStateFullscreen;
 
 template <class F>
 void best_effort(F&& step) {
@@ -62,24 +66,6 @@ void show_main_without_tray(shell::App& app, DesktopPlatform& platform) {
 
 }  // namespace
 
-shell::WindowOptions drawer_window_options() {
-  shell::WindowOptions o;
-  o.label = kDrawerLabel;
-  o.url = "index.html?view=drawer";
-  o.title = "素笺快捷面板";
-  o.visible = false;  // its page shows it
-  o.transparent = true;
-  o.decorations = false;
-  o.shadow = false;
-  o.always_on_top = true;
-  o.skip_taskbar = true;
-  o.resizable = false;
-  o.minimizable = false;
-  o.maximizable = false;
-  o.focus = false;  // not focused when created, yet it takes the focus for typing
-  return o;
-}
-
 void show_main_window(shell::App& app) {
   shell::Window* main = app.window(kMainLabel);
   if (!main) return;
@@ -88,13 +74,17 @@ void show_main_window(shell::App& app) {
   best_effort([&] { main->set_focus(); });
 }
 
-// The main window's saved state was applied by the window-state facility just
-// before this hook runs; it is not applied a second time here.
 void setup_app(shell::App& app) {
   the_app.store(&app);
   auto platform = platform_of(app);
 
-  app.create_window(drawer_window_options());
+  // Once more, after every facility had its turn; a failure keeps the defaults.
+  if (shell::Window* main = app.window(kMainLabel)) {
+    if (auto window_state = app.state().get<shell::WindowStateFacility>())
+      best_effort([&] { window_state->restore(*main, kRestoredAspects); });
+  }
+
+  apply_drawer_look(app.create_window(drawer_window_options()));
 
   // Never fatal: the tray and the quick panel's edge strip still open the panel.
   platform->register_shortcut({"Ctrl+Shift+L", "Ctrl+Alt+L"},

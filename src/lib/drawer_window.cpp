@@ -1,0 +1,32 @@
+#include <gtk/gtk.h>
+
+#include "setup.h"
+
+namespace brisklist {
+
+shell::WindowOptions drawer_window_options() {
+  shell::WindowOptions o;
+  o.label = kDrawerLabel;
+  o.url = "index.html?view=drawer";
+  o.title = "素笺快捷面板";
+  o.visible = false;  // its page shows it
+  o.transparent = true;
+  o.decorations = false;
+  o.shadow = false;
+  o.always_on_top = true;
+  o.skip_taskbar = true;
+  o.resizable = false;
+  o.minimizable = false;
+  o.maximizable = false;
+  o.focus = false;  // not focused when created, yet it takes the focus for typing
+  return o;
+}
+
+void apply_drawer_look(shell::Window& drawer) {
+  GtkWindow* window = drawer.gtk_window();
+  if (!window) return;
+  // Set before the window is first mapped; the window manager reads it then.
+  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+}
+
+}  // namespace brisklist
