@@ -148,12 +148,18 @@ describe('deletion toasts', () => {
     expect(store.getState().todos).toHaveLength(4);
   });
 
-  it('deleting an unrelated task keeps the selection', async () => {
+  const selections = [
+    { name: "deleting the selected subtask's parent clears it", selected: 'child', deleted: 'parent', kept: false },
+    { name: 'deleting the selected task clears it', selected: 'parent', deleted: 'parent', kept: false },
+    { name: 'deleting an unrelated task keeps it', selected: 'parent', deleted: 'other', kept: true },
+    { name: 'deleting a subtask keeps its selected parent', selected: 'parent', deleted: 'child', kept: true },
+  ] as const;
+  it.each(selections)('selection: $name', async ({ selected, deleted, kept }) => {
     const f = await seedFixture();
     const store = await readyStore();
-    store.getState().select(f.parent);
-    await store.getState().deleteTodo(f.other);
-    expect(store.getState().selectedId).toBe(f.parent);
+    store.getState().select(f[selected]);
+    await store.getState().deleteTodo(f[deleted]);
+    expect(store.getState().selectedId).toBe(kept ? f[selected] : null);
   });
 });
 
