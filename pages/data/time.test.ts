@@ -129,15 +129,15 @@ describe.each(zones)('local time in $zone', ({ zone, januaryOffset }) => {
   });
 
   it.each([
-    { rule: 'custom:0:d', spec: { type: 'custom', n: 1, unit: 'd' }, kind: 'custom', label: '每 1 天' },
-    { rule: 'custom:x:w', spec: { type: 'custom', n: 1, unit: 'w' }, kind: 'custom', label: '每 1 周' },
-    { rule: 'custom:2', spec: { type: 'custom', n: 2, unit: 'd' }, kind: 'custom', label: '每 2 天' },
-    { rule: 'custom:3:m', spec: { type: 'custom', n: 3, unit: 'm' }, kind: 'custom', label: '每 3 月' },
-    { rule: 'custom:2:y', spec: { type: 'custom', n: 2, unit: 'y' }, kind: 'custom', label: '每 2 年' },
-    { rule: 'weekly', spec: { type: 'weekly', n: 1, unit: 'd' }, kind: 'weekly', label: '每周' },
-    { rule: 'hourly', spec: { type: 'hourly', n: 1, unit: 'd' }, kind: 'hourly', label: '永不' },
-  ])('rule $rule parses, names and labels', ({ rule, spec, kind, label }) => {
-    expect(parseRepeatRule(rule)).toEqual(spec);
+    { rule: 'custom:0:d', parsed: { type: 'custom', n: 1, unit: 'd' }, kind: 'custom', label: '每 1 天' },
+    { rule: 'custom:x:w', parsed: { type: 'custom', n: 1, unit: 'w' }, kind: 'custom', label: '每 1 周' },
+    { rule: 'custom:2', parsed: { type: 'custom', n: 2, unit: 'd' }, kind: 'custom', label: '每 2 天' },
+    { rule: 'custom:3:m', parsed: { type: 'custom', n: 3, unit: 'm' }, kind: 'custom', label: '每 3 月' },
+    { rule: 'custom:2:y', parsed: { type: 'custom', n: 2, unit: 'y' }, kind: 'custom', label: '每 2 年' },
+    { rule: 'weekly', parsed: { type: 'weekly', n: 1, unit: 'd' }, kind: 'weekly', label: '每周' },
+    { rule: 'hourly', parsed: { type: 'hourly', n: 1, unit: 'd' }, kind: 'hourly', label: '永不' },
+  ])('rule $rule parses, names and labels', ({ rule, parsed, kind, label }) => {
+    expect(parseRepeatRule(rule)).toEqual(parsed);
     expect(repeatKind(rule)).toBe(kind);
     expect(repeatLabel(rule)).toBe(label);
   });

@@ -112,9 +112,9 @@ const unitWords: Record<string, string> = { d: '天', w: '周', m: '月', y: '�
 
 export function repeatLabel(rule: string | null | undefined): string {
   if (!rule) return '永不';
-  const spec = parseRepeatRule(rule);
-  if (spec.type === 'custom') return `每 ${spec.n} ${unitWords[spec.unit] ?? '年'}`;
-  return Object.hasOwn(fixedRuleLabels, spec.type) ? fixedRuleLabels[spec.type] : '永不';
+  const parsed = parseRepeatRule(rule);
+  if (parsed.type === 'custom') return `每 ${parsed.n} ${unitWords[parsed.unit] ?? '年'}`;
+  return Object.hasOwn(fixedRuleLabels, parsed.type) ? fixedRuleLabels[parsed.type] : '永不';
 }
 
 /** Moves the date by k months, clamping the day to the new month's length. Changes `date`. */
@@ -137,9 +137,9 @@ const knownTypes = new Set(['daily', 'weekly', 'monthly', 'yearly', 'custom']);
 
 /** Moves the date by one step of the rule; an unknown rule leaves it as it is. Changes `date`. */
 export function stepRepeat(date: Date, rule: string): Date {
-  const spec = parseRepeatRule(rule);
-  const n = Math.trunc(spec.n);
-  switch (spec.type) {
+  const parsed = parseRepeatRule(rule);
+  const n = Math.trunc(parsed.n);
+  switch (parsed.type) {
     case 'daily':
       return addDays(date, 1);
     case 'weekly':
@@ -149,9 +149,9 @@ export function stepRepeat(date: Date, rule: string): Date {
     case 'yearly':
       return addMonthsClamped(date, 12);
     case 'custom':
-      if (spec.unit === 'd') return addDays(date, n);
-      if (spec.unit === 'w') return addDays(date, 7 * n);
-      if (spec.unit === 'm') return addMonthsClamped(date, n);
+      if (parsed.unit === 'd') return addDays(date, n);
+      if (parsed.unit === 'w') return addDays(date, 7 * n);
+      if (parsed.unit === 'm') return addMonthsClamped(date, n);
       return addMonthsClamped(date, 12 * n);
     default:
       return date;
