@@ -253,17 +253,12 @@ export function useDragReorder(options: DragReorderOptions) {
     };
     const onUp = () => endDrag(true);
     const onCancel = () => endDrag(false);
-    // A touch drag must not turn into a page pan (which would cancel the pointer).
-    const onTouchMove = (e: TouchEvent) => {
-      if (e.cancelable) e.preventDefault();
-    };
     scrollEl?.addEventListener('scroll', onScroll, { passive: true });
     window.addEventListener('keydown', onKey);
     window.addEventListener('click', onClick, true);
     window.addEventListener('pointermove', onMove);
     window.addEventListener('pointerup', onUp);
     window.addEventListener('pointercancel', onCancel);
-    window.addEventListener('touchmove', onTouchMove, { passive: false });
     const detach = () => {
       scrollEl?.removeEventListener('scroll', onScroll);
       window.removeEventListener('keydown', onKey);
@@ -271,7 +266,6 @@ export function useDragReorder(options: DragReorderOptions) {
       window.removeEventListener('pointermove', onMove);
       window.removeEventListener('pointerup', onUp);
       window.removeEventListener('pointercancel', onCancel);
-      window.removeEventListener('touchmove', onTouchMove);
     };
 
     const baseContentTop = tops0.get(id) ?? 0;
@@ -341,11 +335,20 @@ export function useDragReorder(options: DragReorderOptions) {
         setTextSelection(true);
       }
     };
+    // A touch drag must not turn into a page pan, which would cancel the pointer.
+    // The listener has to be in place (and blocking) before the touch starts:
+    // the browser decides at touchstart whether it may scroll on its own.
+    const holdPan = (e: TouchEvent) => {
+      const s = session.current;
+      if (s && !s.settled && e.cancelable) e.preventDefault();
+    };
     window.addEventListener('pointerup', drop);
     window.addEventListener('pointercancel', drop);
+    window.addEventListener('touchmove', holdPan, { passive: false });
     return () => {
       window.removeEventListener('pointerup', drop);
       window.removeEventListener('pointercancel', drop);
+      window.removeEventListener('touchmove', holdPan);
       clearLongPress();
       if (settleTimer.current !== null) window.clearTimeout(settleTimer.current);
       const s = session.current;

@@ -149,4 +149,54 @@ describe('drag to reorder', () => {
     await page.mouse.up();
     await expect.poll(async () => (await cardTitles(page)).indexOf('任务1')).toBeGreaterThan(10);
   });
+
+  it('starts a touch drag after a 180 ms hold, and leaves a quick swipe to the page', async () => {
+    const { page, context } = await openMainPage(h, { statements: fiveTasks, context: { hasTouch: true } });
+    const cdp = await context.newCDPSession(page);
+    const touch = (type: string, x: number, y: number) =>
+      cdp.send('Input.dispatchTouchEvent', {
+        type,
+        touchPoints: type === 'touchEnd' ? [] : [{ x, y, id: 1 }],
+      });
+    const third = await cardBox(page, '三');
+    const centre = await titleCentre(page, '一');
+    // Touch points are whole pixels.
+    const start = { x: Math.round(centre.x), y: Math.round(centre.y) };
+
+    // Moving 11 px before the hold completes is a swipe: nothing is lifted.
+    await touch('touchStart', start.x, start.y);
+    await touch('touchMove', start.x, start.y + 11);
+    await page.waitForTimeout(250);
+    await touch('touchMove', start.x, third.y + third.height * 0.75);
+    await touch('touchEnd', 0, 0);
+    await page.waitForTimeout(300);
+    expect(await cardTitles(page)).toEqual(names);
+
+    await touch('touchStart', start.x, start.y);
+    await page.waitForTimeout(250);
+    for (let y = start.y; y <= third.y + third.height * 0.75; y += 8) await touch('touchMove', start.x, y);
+    await touch('touchMove', start.x, third.y + third.height * 0.75);
+    await touch('touchEnd', 0, 0);
+    await expect.poll(() => cardTitles(page)).toEqual(['二', '三', '一', '四', '五']);
+  });
+
+  it('keeps a touch drag in a scrolling list from turning into a pan', async () => {
+    const many = [listSql(1, '我的待办', 1), ...Array.from({ length: 24 }, (_, i) => todoSql({ id: i + 1, title: `任务${i + 1}` }))];
+    const { page, context } = await openMainPage(h, {
+      statements: many,
+      context: { hasTouch: true, viewport: { width: 900, height: 520 } },
+    });
+    const cdp = await context.newCDPSession(page);
+    const touch = (type: string, x: number, y: number) =>
+      cdp.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y, id: 1 }] });
+    const centre = await titleCentre(page, '任务1');
+    const target = await cardBox(page, '任务3');
+    const x = Math.round(centre.x);
+    await touch('touchStart', x, Math.round(centre.y));
+    await page.waitForTimeout(250);
+    for (let y = Math.round(centre.y); y <= target.y + target.height * 0.75; y += 6) await touch('touchMove', x, y);
+    await touch('touchEnd', 0, 0);
+    await expect.poll(async () => (await cardTitles(page)).slice(0, 4)).toEqual(['任务2', '任务3', '任务1', '任务4']);
+    expect(await page.locator('[data-main-scroll]').evaluate((el) => el.scrollTop)).toBe(0);
+  });
 });
