@@ -24,3 +24,11 @@ if(TARGET brisklist_desktop)
   target_link_libraries(desktop_rules_tests PRIVATE brisklist_desktop GTest::gtest_main)
   add_test(NAME desktop_rules_tests COMMAND desktop_rules_tests)
 endif()
+
+# "Another program" for the desktop tests (tests/desktop): holds key combinations
+# or plays a full-screen window. Built beside the program.
+if(TARGET brisklist_desktop_platform)
+  add_executable(desktop_x11_helper ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_helper.cpp)
+  target_link_libraries(desktop_x11_helper PRIVATE PkgConfig::DESKTOP_DEPS)
+  set_target_properties(desktop_x11_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endif()

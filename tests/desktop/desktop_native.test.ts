@@ -1,0 +1,304 @@
+// The native desktop half of the real program: the quick-panel window, the global
+// shortcut, the window rules, the native commands and the dialog-free facilities
+// (notifications, start at login), observed from the pages and from X11.
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import {
+  binary,
+  launchPlain,
+  makeHome,
+  programPids,
+  sleep,
+  startDesktop,
+  waitFor,
+  type DesktopSession,
+} from './harness';
+
+const helperBinary = path.join(path.dirname(binary), 'desktop_x11_helper');
+
+function x(tool: string, ...args: string[]): string {
+  return execFileSync(tool, args, { encoding: 'utf8' }).trim();
+}
+
+/** Runs a helper process until `stop`; resolves once it printed "ready". */
+async function startHelper(command: string, args: string[]): Promise<ChildProcess> {
+  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise<void>((resolve, reject) => {
+    let out = '';
+    child.stdout?.on('data', (chunk: Buffer) => {
+      out += chunk.toString();
+      if (out.includes('ready')) resolve();
+    });
+    child.once('exit', (code) => reject(new Error(`${command} ended early with ${code}`)));
+  });
+  return child;
+}
+
+async function stop(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const ended = new Promise<void>((resolve) => child.once('exit', () => resolve()));
+  child.kill('SIGTERM');
+  await ended;
+}
+
+/** Switches the session to the window whose page has this label. */
+async function useWindow(app: DesktopSession, label: string): Promise<void> {
+  await waitFor(`the ${label} window`, async () => {
+    for (const handle of await app.windowHandles()) {
+      await app.switchToWindow(handle);
+      const found = await app
+        .execute<string | null>('return window.__BRISKLIST_IPC__ ? window.__BRISKLIST_IPC__.label : null')
+        .catch(() => null);
+      if (found === label) return true;
+    }
+    return false;
+  });
+}
+
+/** Makes the current page record the given native events. */
+async function record(app: DesktopSession, events: string[]): Promise<void> {
+  const outcome = await app.executeAsync<true | string>(
+    `const [events, done] = arguments;
+     window.__seen = window.__seen || [];
+     if (!window.__recording) {
+       window.__recording = true;
+       window.addEventListener('brisklist:ipc', (e) => window.__seen.push(e.detail));
+     }
+     Promise.all(events.map((event, i) =>
+       window.__BRISKLIST_IPC__.invoke('plugin:event|listen', { event, handler: 90000 + i })))
+       .then(() => done(true), (e) => done(String(e)));`,
+    events,
+  );
+  expect(outcome).toBe(true);
+}
+
+async function seen(app: DesktopSession, event: string): Promise<unknown[]> {
+  return app.execute<unknown[]>(
+    'return (window.__seen || []).filter((d) => d.event === arguments[0]).map((d) => d.payload)',
+    event,
+  );
+}
+
+function drawerWindowId(): string {
+  return x('xdotool', 'search', '--name', '^素笺快捷面板$').split('\n')[0];
+}
+
+describe('a running program', () => {
+  let app: DesktopSession;
+
+  beforeAll(async () => {
+    app = await startDesktop();
+    await app.pageReady();
+    await useWindow(app, 'drawer');
+    await record(app, ['drawer-toggle', 'drawer-show', 'drawer-restore']);
+    await useWindow(app, 'main');
+    await record(app, ['jump-todo']);
+  });
+  afterAll(async () => {
+    await app.close();
+    app.home.remove();
+  });
+
+  it('has a hidden-by-default quick-panel window that stays on top, off the taskbar, with an alpha visual', async () => {
+    const id = drawerWindowId();
+    expect(x('xprop', '-id', id, '_NET_WM_WINDOW_TYPE')).toContain('_NET_WM_WINDOW_TYPE_UTILITY');
+    expect(x('xwininfo', '-id', id)).toMatch(/Depth: 32/);
+    // The page shows the panel (no native code does); the window's state then carries the hints.
+    await useWindow(app, 'drawer');
+    await app.invoke('plugin:window|show', { label: 'drawer' });
+    await waitFor('the quick panel mapped', () => /Map State: IsViewable/.test(x('xwininfo', '-id', id)));
+    const state = x('xprop', '-id', id, '_NET_WM_STATE');
+    expect(state).toContain('_NET_WM_STATE_ABOVE');
+    expect(state).toContain('_NET_WM_STATE_SKIP_TASKBAR');
+    expect(x('xprop', '-id', id, 'WM_NAME')).toContain('素笺快捷面板');
+  });
+
+  it('sends one drawer-toggle per press of Ctrl+Shift+L, however long it is held', async () => {
+    await useWindow(app, 'drawer');
+    const before = (await seen(app, 'drawer-toggle')).length;
+    x('xdotool', 'key', 'ctrl+shift+l');
+    await waitFor('the toggle', async () => (await seen(app, 'drawer-toggle')).length === before + 1);
+    execFileSync('bash', ['-c', 'xdotool keydown ctrl+shift+l; sleep 1.2; xdotool keyup l shift ctrl']);
+    await waitFor('the second toggle', async () => (await seen(app, 'drawer-toggle')).length === before + 2);
+    await sleep(300);
+    expect((await seen(app, 'drawer-toggle')).length).toBe(before + 2);
+    expect((await seen(app, 'drawer-toggle')).slice(before)).toEqual([null, null]);
+  });
+
+  it('answers the screen queries from X11', async () => {
+    x('xdotool', 'mousemove', '321', '654');
+    expect(await app.invoke('cursor_pos')).toEqual({ ok: true, value: [321, 654] });
+
+    for (const [size, expected] of [
+      [['1920', '1080'], true],
+      [['1919', '1080'], false],
+      [['1920', '1079'], false],
+    ] as const) {
+      const other = await startHelper(helperBinary, ['window', ...size]);
+      try {
+        expect(await app.invoke('foreground_fullscreen'), size.join('x')).toEqual({ ok: true, value: expected });
+      } finally {
+        await stop(other);
+      }
+    }
+  });
+
+  it('keeps the native command names and argument errors exact', async () => {
+    expect(await app.invoke('Cursor_pos')).toEqual({ ok: false, error: 'command Cursor_pos not found' });
+    expect(await app.invoke('backup_write_file', { path: 'x.txt', contents: '' })).toEqual({
+      ok: false,
+      error: '备份文件必须以 .json 结尾',
+    });
+    const missing = path.join(app.home.root, 'no-such-folder', 'b.json');
+    expect(await app.invoke('backup_write_file', { path: missing, contents: '{}' })).toEqual({
+      ok: false,
+      error: `目标目录不存在：${missing}`,
+    });
+    const file = path.join(app.home.root, '备份.JSON');
+    expect(await app.invoke('backup_write_file', { path: file, contents: '{"素":"笺"}' })).toEqual({ ok: true, value: null });
+    expect(await app.invoke('backup_read_file', { path: file })).toEqual({ ok: true, value: '{"素":"笺"}' });
+    expect(await app.invoke('set_drawer_tray_item', { enabled: false })).toEqual({ ok: true, value: null });
+    expect(await app.invoke('set_drawer_tray_item', { enabled: true })).toEqual({ ok: true, value: null });
+    expect(await app.invoke('set_window_theme', {})).toEqual({ ok: true, value: null });
+  });
+
+  it('hides a closed main window, restores the panel, and reopens main at a task', async () => {
+    await useWindow(app, 'main');
+    await app.invoke('plugin:window|close', { label: 'main' });
+    await waitFor('main hidden', async () => {
+      const visible = await app.invoke<boolean>('plugin:window|is_visible', { label: 'main' });
+      return visible.ok && !visible.value;
+    });
+    expect(programPids(app.home)).toHaveLength(1);
+
+    await useWindow(app, 'drawer');
+    await waitFor('drawer-restore', async () => (await seen(app, 'drawer-restore')).length === 1);
+    expect(await app.invoke('open_main_with_todo', { id: 42 })).toMatchObject({ ok: false });
+    expect(await app.invoke('plugin:window|is_visible', { label: 'main' })).toEqual({ ok: true, value: false });
+    expect(await app.invoke('open_main_with_todo', { id: '42' })).toEqual({ ok: true, value: null });
+    expect(await app.invoke('plugin:window|is_visible', { label: 'main' })).toEqual({ ok: true, value: true });
+
+    await useWindow(app, 'main');
+    await waitFor('jump-todo', async () => (await seen(app, 'jump-todo')).length === 1);
+    expect(await seen(app, 'jump-todo')).toEqual(['42']);
+  });
+
+  it('answers a second launch with drawer-show, showing main only when no tray could', async () => {
+    await useWindow(app, 'main');
+    await app.invoke('plugin:window|hide', { label: 'main' });
+    await useWindow(app, 'drawer');
+    const shows = (await seen(app, 'drawer-show')).length;
+    expect(await launchPlain(app.home, ['--some', 'argument'])).toBe(0);
+    await waitFor('drawer-show', async () => (await seen(app, 'drawer-show')).length === shows + 1);
+    // This X server runs no tray at all, so a hidden main window would be out of reach.
+    expect(await app.invoke('plugin:window|is_visible', { label: 'main' })).toEqual({ ok: true, value: true });
+    expect(programPids(app.home)).toHaveLength(1);
+  });
+
+  it('adds and removes the XDG autostart entry', async () => {
+    const entry = path.join(app.home.root, '.config', 'autostart', 'brisklist.desktop');
+    expect(await app.invoke('plugin:autostart|is_enabled')).toEqual({ ok: true, value: false });
+    expect(await app.invoke('plugin:autostart|enable')).toEqual({ ok: true, value: null });
+    expect(existsSync(entry)).toBe(true);
+    expect(readFileSync(entry, 'utf8')).toContain(`\nExec=${binary}\n`);
+    expect(await app.invoke('plugin:autostart|is_enabled')).toEqual({ ok: true, value: true });
+    expect(await app.invoke('plugin:autostart|disable')).toEqual({ ok: true, value: null });
+    expect(existsSync(entry)).toBe(false);
+    expect(await app.invoke('plugin:autostart|is_enabled')).toEqual({ ok: true, value: false });
+  });
+
+  it('sends notifications to the session notification service', async () => {
+    expect(await app.invoke('plugin:notification|is_permission_granted')).toEqual({ ok: true, value: false });
+    expect(await app.invoke('plugin:notification|request_permission')).toEqual({ ok: true, value: 'denied' });
+
+    const server = await startHelper('/usr/bin/python3', ['-c', fakeNotificationServer]);
+    const received: string[] = [];
+    server.stdout?.on('data', (chunk: Buffer) => received.push(...chunk.toString().split('\n').filter((l) => l.startsWith('{'))));
+    try {
+      expect(await app.invoke('plugin:notification|is_permission_granted')).toEqual({ ok: true, value: true });
+      expect(await app.invoke('plugin:notification|request_permission')).toEqual({ ok: true, value: 'granted' });
+      expect(await app.invoke('plugin:notification|notify', { options: { title: '待办到期', body: '写周报' } })).toEqual({
+        ok: true,
+        value: null,
+      });
+      await waitFor('the notification', () => received.length === 1);
+      expect(JSON.parse(received[0])).toEqual({ app: '素笺', summary: '待办到期', body: '写周报' });
+    } finally {
+      await stop(server);
+    }
+  });
+});
+
+describe('a start while another program holds Ctrl+Shift+L', () => {
+  let holder: ChildProcess;
+  let app: DesktopSession;
+  beforeAll(async () => {
+    holder = await startHelper(helperBinary, ['hold', 'ctrl+shift+l']);
+    app = await startDesktop();
+    await app.pageReady();
+    await useWindow(app, 'drawer');
+    await record(app, ['drawer-toggle']);
+  });
+  afterAll(async () => {
+    await app.close();
+    app.home.remove();
+    await stop(holder);
+  });
+
+  it('registers Ctrl+Alt+L instead', async () => {
+    x('xdotool', 'key', 'ctrl+shift+l');
+    x('xdotool', 'key', 'ctrl+alt+l');
+    await waitFor('the toggle', async () => (await seen(app, 'drawer-toggle')).length === 1);
+    await sleep(300);
+    expect(await seen(app, 'drawer-toggle')).toEqual([null]);
+  });
+});
+
+describe('termination', () => {
+  it('ends with code 0 on SIGTERM after the exit notices', async () => {
+    const home = makeHome();
+    try {
+      const exited = launchPlain(home);
+      const [pid] = await waitFor('the program', () => {
+        const pids = programPids(home);
+        return pids.length === 1 ? pids : false;
+      });
+      await waitFor('the window', () => existsSync(home.dataDir));
+      await sleep(1500);
+      process.kill(pid, 'SIGTERM');
+      expect(await exited).toBe(0);
+      expect(existsSync(path.join(home.dataDir, '.window-state.json'))).toBe(true);
+    } finally {
+      home.remove();
+    }
+  });
+});
+
+const fakeNotificationServer = `
+import json, dbus, dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+DBusGMainLoop(set_as_default=True)
+IFACE = 'org.freedesktop.Notifications'
+class Server(dbus.service.Object):
+    @dbus.service.method(IFACE, in_signature='susssasa{sv}i', out_signature='u')
+    def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
+        print(json.dumps({'app': str(app), 'summary': str(summary), 'body': str(body)}, ensure_ascii=False), flush=True)
+        return 1
+    @dbus.service.method(IFACE, out_signature='ssss')
+    def GetServerInformation(self):
+        return ('fake', 'tests', '1', '1.2')
+    @dbus.service.method(IFACE, out_signature='as')
+    def GetCapabilities(self):
+        return ['body']
+    @dbus.service.method(IFACE, in_signature='u')
+    def CloseNotification(self, id):
+        pass
+bus = dbus.SessionBus()
+name = dbus.service.BusName(IFACE, bus)
+Server(bus, '/org/freedesktop/Notifications')
+print('ready', flush=True)
+GLib.MainLoop().run()
+`;
