@@ -2,7 +2,7 @@ import { useEffect } from 'react';
 import { Toast } from '../detail/Toast';
 import { ImagePreview } from '../detail/ImagePreview';
 import { TaskList } from '../list/TaskList';
-import { useTaskStore } from '../store';
+import { runAction, useTaskStore } from '../store';
 import { TitleBar } from './TitleBar';
 import { useMainShortcuts } from './useMainShortcuts';
 import { useShellEvents } from './useShellEvents';
@@ -31,12 +31,7 @@ export function MainApp() {
   useShellEvents();
   useEffect(() => {
     if (!ready) return;
-    const timer = window.setInterval(() => {
-      void useTaskStore
-        .getState()
-        .scanReminders(false)
-        .catch(() => undefined);
-    }, reminderIntervalMs);
+    const timer = window.setInterval(() => runAction(useTaskStore.getState().scanReminders(false)), reminderIntervalMs);
     return () => window.clearInterval(timer);
   }, [ready]);
   useStartupDecisions(ready);

@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import { inShell, listen, type UnlistenFn } from '../shell/core';
-import { onDataChanged, useTaskStore } from '../store';
+import { onDataChanged, runAction, useTaskStore } from '../store';
 
 /** Payload of "jump-todo": the task id as text; anything that is not a number is ignored. */
 export function jumpTarget(payload: unknown): number | null {
@@ -25,10 +25,7 @@ export function useShellEvents(): void {
             if (id !== null) useTaskStore.getState().jumpToTodo(id);
           }),
           onDataChanged((options) => {
-            void useTaskStore
-              .getState()
-              .refreshAll(options ?? undefined)
-              .catch(() => undefined);
+            runAction(useTaskStore.getState().refreshAll(options ?? undefined));
           }),
         ]);
         for (const r of registered) {
