@@ -218,6 +218,13 @@ TEST_F(RulesTest, DispatchTable) {
       {"backup_read_file", {{"path", "/no/such/folder/b.JSON"}}, true, false, "No such file or directory (os error 2)"},
       {"set_window_theme", {{"dark", "yes"}}, true, false, ""},
       {"set_drawer_tray_item", {{"enabled", 1}}, true, false, ""},
+      // The WebDAV commands are routed to the transfer code with their own keys.
+      {"webdav_upload", {{"base", "https://h/dav"}, {"username", ""}, {"password", ""}, {"file", "a.json"}}, true,
+       false, "invalid args `contents` for command `webdav_upload`: missing required key contents"},
+      {"webdav_download", {{"base", "h/dav"}, {"username", "u"}, {"password", "p"}, {"file", "../a.json"}}, true,
+       false, "备份文件名不合法（须为不含路径的 .json 文件）"},
+      {"webdav_check", {{"base", "no scheme"}, {"username", "u"}, {"password", "p"}}, true, false,
+       "无法连接：builder error"},
   };
   for (const auto& c : cases) {
     auto a = call(c.name, c.args);
