@@ -213,3 +213,66 @@ describe('image preview', () => {
     expect(await dialog.count()).toBe(0);
   });
 });
+
+describe('inside the desktop program', () => {
+  // A stand-in for the shell's bridge: records commands, answers the window
+  // queries, and has no database, so the page stays on its failure screen.
+  async function openInShell() {
+    const context = await h.newContext();
+    await context.addInitScript(() => {
+      const w = window as unknown as { maximized: boolean; calls: string[]; listened: string[] };
+      w.maximized = false;
+      w.calls = [];
+      w.listened = [];
+      Object.defineProperty(window, '__BRISKLIST_IPC__', {
+        value: {
+          label: 'main',
+          invoke(cmd: string, args: Record<string, unknown> = {}) {
+            w.calls.push(cmd);
+            if (cmd === 'plugin:event|listen') {
+              w.listened.push(String(args.event));
+              return Promise.resolve(args.handler);
+            }
+            if (cmd === 'plugin:window|is_maximized') return Promise.resolve(w.maximized);
+            if (cmd.startsWith('plugin:sql|')) return Promise.reject(new Error('no database here'));
+            return Promise.resolve(null);
+          },
+          deliver(text: string) {
+            const { event, payload } = JSON.parse(text);
+            window.dispatchEvent(new CustomEvent('brisklist:ipc', { detail: { event, payload } }));
+          },
+        },
+      });
+    });
+    const page = await context.newPage();
+    await page.goto(h.baseUrl);
+    await page.getByText('本地数据库初始化失败').waitFor();
+    return page;
+  }
+
+  it('shows the window buttons, follows the maximized state and sends the window commands', async () => {
+    const page = await openInShell();
+    const controls = page.locator('[data-window-controls] button');
+    await expect.poll(() => controls.evaluateAll((b) => b.map((e) => e.getAttribute('title')))).toEqual(['最小化', '最大化', '关闭']);
+    await page.evaluate(() => {
+      (window as unknown as { maximized: boolean }).maximized = true;
+      window.__BRISKLIST_IPC__?.deliver?.(JSON.stringify({ event: 'shell://resized', payload: { width: 1, height: 1 } }));
+    });
+    await expect.poll(() => controls.nth(1).getAttribute('title')).toBe('还原');
+    for (const title of ['最小化', '还原', '关闭']) await page.locator(`[data-window-controls] [title="${title}"]`).click();
+    const calls = await page.evaluate(() => (window as unknown as { calls: string[] }).calls);
+    expect(calls.filter((c) => /minimize|toggle_maximize|\|close/.test(c))).toEqual([
+      'plugin:window|minimize',
+      'plugin:window|toggle_maximize',
+      'plugin:window|close',
+    ]);
+  });
+
+  it('listens for the quick panel and the other window even before the data are loaded', async () => {
+    const page = await openInShell();
+    await expect
+      .poll(() => page.evaluate(() => (window as unknown as { listened: string[] }).listened))
+      .toEqual(expect.arrayContaining(['jump-todo', 'brisklist:data-changed', 'shell://resized']));
+  });
+});
+
