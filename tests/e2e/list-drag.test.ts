@@ -140,9 +140,12 @@ describe('drag to reorder', () => {
     const rect = (await scroller.boundingBox())!;
     const start = await pressAndMove(page, '任务1', 0);
     await page.mouse.move(start.x, rect.y + rect.height - 4, { steps: 20 });
-    await page.waitForTimeout(2500);
-    const top = await scroller.evaluate((el) => el.scrollTop);
-    expect(top).toBe(startMax);
+    const scrollTop = () => scroller.evaluate((el) => el.scrollTop);
+    await expect.poll(scrollTop, { timeout: 15000 }).toBeGreaterThanOrEqual(startMax);
+    // Held at the edge a while longer: the lifted row lengthens the content, yet the
+    // scrolling stops at the offset measured when the drag began.
+    await page.waitForTimeout(600);
+    expect(await scrollTop()).toBe(startMax);
     // The lifted row stays under the pointer while the content scrolled.
     const row = await cardBox(page, '任务1');
     expect(Math.abs(row.y + row.height / 2 - (rect.y + rect.height - 4))).toBeLessThan(row.height);
