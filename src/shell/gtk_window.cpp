@@ -104,6 +104,7 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowOptions& options, WebKit
   if (options.skip_taskbar) {
     gtk_window_set_skip_taskbar_hint(w, TRUE);
     gtk_window_set_skip_pager_hint(w, TRUE);
+    gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
   }
   if (options.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   if (options.x && options.y) gtk_window_move(w, int(*options.x), int(*options.y));

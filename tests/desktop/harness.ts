@@ -1,0 +1,204 @@
+// Drives the real desktop program under WebKitWebDriver (Debian's webkit2gtk-driver).
+// Every program runs with a home of its own (HOME and the XDG folders in a temp
+// folder), so its database, web storage, window state and single-instance socket
+// start empty and never touch the user's. Needs DISPLAY (tests/desktop/run.sh).
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+
+export const repoRoot = path.resolve(import.meta.dirname, '../..');
+export const binary = path.resolve(process.env.BRISKLIST_BINARY ?? path.join(repoRoot, 'build/brisklist'));
+
+export interface DesktopHome {
+  root: string;
+  env: NodeJS.ProcessEnv;
+  /** The app data folder: database, window state. */
+  dataDir: string;
+  remove(): void;
+}
+
+export function makeHome(): DesktopHome {
+  const base = process.env.BRISKLIST_DESKTOP_TMP ?? tmpdir();
+  const root = mkdtempSync(path.join(base, 'home-'));
+  const dirs = {
+    XDG_DATA_HOME: path.join(root, '.local/share'),
+    XDG_CONFIG_HOME: path.join(root, '.config'),
+    XDG_CACHE_HOME: path.join(root, '.cache'),
+    XDG_RUNTIME_DIR: path.join(root, 'run'),
+  };
+  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const env: NodeJS.ProcessEnv = { ...process.env, HOME: root, ...dirs, NO_AT_BRIDGE: '1', GDK_BACKEND: 'x11' };
+  return {
+    root,
+    env,
+    dataDir: path.join(dirs.XDG_DATA_HOME, 'com.brisklist.desktop'),
+    // The web processes may still be writing caches for a moment after the program ended.
+    remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }),
+  };
+}
+
+async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      const port = typeof address === 'object' && address ? address.port : 0;
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/** Polls `probe` until it yields something other than undefined/false, or fails after `timeoutMs`. */
+export async function waitFor<T>(what: string, probe: () => T | Promise<T>, timeoutMs = 20000): Promise<Exclude<T, false | undefined>> {
+  const deadline = Date.now() + timeoutMs;
+  let last: unknown;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value !== undefined && value !== false) return value as Exclude<T, false | undefined>;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`);
+    await sleep(100);
+  }
+}
+
+/** Process ids of the program running with this home. */
+export function programPids(home: DesktopHome): number[] {
+  const pids: number[] = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
+      const environ = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      if (environ.includes(`HOME=${home.root}`)) pids.push(Number(entry));
+    } catch {
+      // the process ended while we looked
+    }
+  }
+  return pids;
+}
+
+export type InvokeResult<T> = { ok: true; value: T } | { ok: false; error: string };
+
+export interface DesktopSession {
+  home: DesktopHome;
+  /** Runs a script in the current window's page (WebDriver execute, sync). */
+  execute<T>(script: string, ...args: unknown[]): Promise<T>;
+  /** Runs a script whose last argument is the callback to call with the result. */
+  executeAsync<T>(script: string, ...args: unknown[]): Promise<T>;
+  /** Calls a command through the page's bridge object, as the pages do. */
+  invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<InvokeResult<T>>;
+  url(): Promise<string>;
+  navigate(url: string): Promise<void>;
+  windowHandles(): Promise<string[]>;
+  switchToWindow(handle: string): Promise<void>;
+  /** Waits until the main page has loaded and its bridge object exists. */
+  pageReady(): Promise<void>;
+  /** Ends the session; the program then exits through its normal exit path. */
+  close(): Promise<void>;
+}
+
+export interface StartOptions {
+  home?: DesktopHome;
+  args?: string[];
+}
+
+export async function startDesktop(options: StartOptions = {}): Promise<DesktopSession> {
+  const home = options.home ?? makeHome();
+  const port = await freePort();
+  const driver: ChildProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: home.env,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let driverLog = '';
+  driver.stderr?.on('data', (chunk: Buffer) => {
+    driverLog += chunk.toString();
+  });
+  const base = `http://127.0.0.1:${port}`;
+
+  async function request<T>(method: string, route: string, body?: unknown): Promise<T> {
+    const response = await fetch(base + route, {
+      method,
+      headers: body === undefined ? undefined : { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = (await response.json()) as { value: T & { error?: string; message?: string } };
+    if (!response.ok) {
+      throw new Error(`${method} ${route}: ${json.value?.error ?? response.status} ${json.value?.message ?? ''}`);
+    }
+    return json.value;
+  }
+
+  await waitFor('WebKitWebDriver', async () => (await fetch(`${base}/status`)).ok, 10000);
+  const created = await request<{ sessionId: string }>('POST', '/session', {
+    capabilities: {
+      alwaysMatch: {
+        'webkitgtk:browserOptions': { binary, args: ['--automation', ...(options.args ?? [])] },
+      },
+    },
+  }).catch((error: unknown) => {
+    driver.kill();
+    throw new Error(`${String(error)}\n${driverLog}`);
+  });
+  const s = `/session/${created.sessionId}`;
+  await request('POST', `${s}/timeouts`, { script: 60000 });
+
+  const session: DesktopSession = {
+    home,
+    execute: (script, ...args) => request('POST', `${s}/execute/sync`, { script, args }),
+    executeAsync: (script, ...args) => request('POST', `${s}/execute/async`, { script, args }),
+    invoke<T>(cmd: string, args: Record<string, unknown> = {}) {
+      return session.executeAsync<InvokeResult<T>>(
+        `const [cmd, args, done] = arguments;
+         window.__BRISKLIST_IPC__.invoke(cmd, args).then(
+           (value) => done({ ok: true, value }),
+           (error) => done({ ok: false, error: String(error && error.message) }));`,
+        cmd,
+        args,
+      );
+    },
+    url: () => request<string>('GET', `${s}/url`),
+    navigate: (url) => request('POST', `${s}/url`, { url }),
+    windowHandles: () => request<string[]>('GET', `${s}/window/handles`),
+    switchToWindow: (handle) => request('POST', `${s}/window`, { handle }),
+    async pageReady() {
+      await waitFor('the main page', () =>
+        session.execute<boolean>(
+          "return document.readyState === 'complete' && !!window.__BRISKLIST_IPC__ && location.protocol === 'brisklist:'",
+        ),
+      );
+    },
+    async close() {
+      await request('DELETE', s).catch(() => undefined);
+      await waitFor('the program to end', () => programPids(home).length === 0, 15000).catch(() => undefined);
+      driver.kill();
+      await new Promise<void>((resolve) => {
+        if (driver.exitCode !== null) resolve();
+        else driver.once('exit', () => resolve());
+      });
+    },
+  };
+  return session;
+}
+
+/** Starts the program directly (no driver) with a home, and resolves with its exit code. */
+export function launchPlain(home: DesktopHome, args: string[] = [], timeoutMs = 20000): Promise<number | null> {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, args, { env: home.env, stdio: 'ignore' });
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error('the program did not end'));
+    }, timeoutMs);
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      resolve(code);
+    });
+  });
+}

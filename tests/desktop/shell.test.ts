@@ -1,0 +1,199 @@
+// The real program end to end: embedded pages under the security policy, the
+// bridge's answers, events, the database file, persistence and the single instance.
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchPlain, makeHome, programPids, startDesktop, waitFor, type DesktopSession } from './harness';
+
+function sqlite(db: string, sql: string): string {
+  return execFileSync('sqlite3', [db, sql], { encoding: 'utf8' }).trim();
+}
+
+describe('the main window of a first start', () => {
+  let app: DesktopSession;
+  beforeAll(async () => {
+    app = await startDesktop();
+    await app.pageReady();
+  });
+  afterAll(async () => {
+    await app.close();
+    app.home.remove();
+  });
+
+  it('serves the page from the embedded assets, with its scripts running', async () => {
+    expect(await app.url()).toBe('brisklist://app/index.html');
+    const page = await waitFor('the page to mount', () =>
+      app.execute<{ title: string; label: string; mounted: boolean } | false>(
+        `const root = document.getElementById('root');
+         return root && root.childElementCount > 0
+           ? { title: document.title, label: window.__BRISKLIST_IPC__.label, mounted: true } : false;`,
+      ),
+    );
+    expect(page).toEqual({ title: '素笺 · 待办', label: 'main', mounted: true });
+    // The bridge object cannot be replaced by page code.
+    const replaced = await app.execute<boolean>(
+      `try { window.__BRISKLIST_IPC__ = {}; } catch (e) {}
+       return typeof window.__BRISKLIST_IPC__.invoke !== 'function';`,
+    );
+    expect(replaced).toBe(false);
+  });
+
+  it('lets the pages create brisklist.db in the app data folder', async () => {
+    const db = path.join(app.home.dataDir, 'brisklist.db');
+    await waitFor('the schema', () => existsSync(db) && sqlite(db, 'PRAGMA user_version') === '2');
+    expect(sqlite(db, 'PRAGMA journal_mode')).toBe('wal');
+    const tables = sqlite(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    expect(tables.split('\n')).toEqual(['images', 'lists', 'tags', 'todo_tags', 'todos']);
+  });
+
+  it('blocks an inline script but runs the page', async () => {
+    const outcome = await app.executeAsync<{ ran: boolean; violated: boolean }>(
+      `const done = arguments[0];
+       let violated = false;
+       document.addEventListener('securitypolicyviolation', () => { violated = true; });
+       const s = document.createElement('script');
+       s.textContent = 'window.__inlineRan = true;';
+       document.head.appendChild(s);
+       setTimeout(() => done({ ran: window.__inlineRan === true, violated }), 300);`,
+    );
+    expect(outcome).toEqual({ ran: false, violated: true });
+  });
+
+  it('answers commands with the protocol texts', async () => {
+    const cases: Array<[string, Record<string, unknown>, { ok: boolean; value?: unknown; error?: string }]> = [
+      ['plugin:app|version', {}, { ok: true, value: '0.2.0' }],
+      ['plugin:app|identifier', {}, { ok: true, value: 'com.brisklist.desktop' }],
+      ['plugin:process|exit', { code: 0 }, { ok: false, error: 'plugin:process|exit not allowed on window "main"' }],
+      ['plugin:window|set_always_on_top', { label: 'main', value: true },
+        { ok: false, error: 'plugin:window|set_always_on_top not allowed on window "main"' }],
+      ['plugin:menu|new', {}, { ok: false, error: 'plugin:menu|new is not supported on this platform' }],
+      ['no_such_command', {}, { ok: false, error: 'command no_such_command not found' }],
+      ['plugin:sql|load', {}, { ok: false, error: 'invalid args `db` for command `plugin:sql|load`: missing required key db' }],
+      ['plugin:path|join', { paths: ['a', 'b.json'] }, { ok: true, value: 'a/b.json' }],
+    ];
+    for (const [cmd, args, expected] of cases) {
+      const result = await app.invoke(cmd, args);
+      expect(result, cmd).toEqual(expected);
+    }
+    const dataDir = await app.invoke<string>('plugin:path|resolve_directory', { directory: 'AppData' });
+    expect(dataDir).toEqual({ ok: true, value: app.home.dataDir });
+  });
+
+  it('runs SQL on the real file, refusing names outside the data folder', async () => {
+    const escape = await app.invoke('plugin:sql|load', { db: 'sqlite:../escape.db' });
+    expect(escape.ok).toBe(false);
+    expect(existsSync(path.join(app.home.dataDir, '..', 'escape.db'))).toBe(false);
+    expect(await app.invoke('plugin:sql|load', { db: 'sqlite:brisklist.db' })).toEqual({ ok: true, value: 'sqlite:brisklist.db' });
+    const rows = await app.invoke('plugin:sql|select', {
+      db: 'sqlite:brisklist.db',
+      query: 'SELECT ? AS n, ? AS t, NULL AS z',
+      values: [42, '素笺'],
+    });
+    expect(rows).toEqual({ ok: true, value: [{ n: 42, t: '素笺', z: null }] });
+    const fk = await app.invoke('plugin:sql|execute', {
+      db: 'sqlite:brisklist.db',
+      query: 'INSERT INTO todos (list_id, title) VALUES (?, ?)',
+      values: [987654, 'x'],
+    });
+    expect(fk).toEqual({ ok: false, error: 'FOREIGN KEY constraint failed' });
+  });
+
+  it('delivers events to listeners and holds them for pages that listen later', async () => {
+    const got = await app.executeAsync<unknown[]>(
+      `const done = arguments[0];
+       const ipc = window.__BRISKLIST_IPC__;
+       const seen = [];
+       window.addEventListener('brisklist:ipc', (e) => {
+         if (e.detail.event.startsWith('t-')) seen.push([e.detail.event, e.detail.payload]);
+         if (seen.length === 3) done(seen);
+       });
+       (async () => {
+         await ipc.invoke('plugin:event|emit_to', { target: 'main', event: 't-early', payload: { n: 1 } });
+         await ipc.invoke('plugin:event|listen', { event: 't-now', handler: 901 });
+         await ipc.invoke('plugin:event|emit', { event: 't-now', payload: '</script>"\\u2028' });
+         await ipc.invoke('plugin:event|listen', { event: 't-early', handler: 902 });
+         await ipc.invoke('plugin:event|emit_to', { target: 'main', event: 't-now', payload: null });
+       })();`,
+    );
+    expect(got).toContainEqual(['t-now', '</script>"\u2028']);
+    expect(got).toContainEqual(['t-early', { n: 1 }]);
+    expect(got).toContainEqual(['t-now', null]);
+  });
+
+  it('opens 1200 x 800, keeps the minimum size and reports monitors in pixels', async () => {
+    const size = await app.invoke<{ width: number; height: number }>('plugin:window|outer_size', { label: 'main' });
+    expect(size).toEqual({ ok: true, value: { width: 1200, height: 800 } });
+    expect(await app.invoke('plugin:window|is_visible', { label: 'main' })).toEqual({ ok: true, value: true });
+    await app.invoke('plugin:window|set_size', { label: 'main', value: { type: 'Physical', width: 200, height: 200 } });
+    const small = await waitFor('the resize', async () => {
+      const r = await app.invoke<{ width: number; height: number }>('plugin:window|inner_size', { label: 'main' });
+      return r.ok && r.value.width !== 1200 ? r.value : undefined;
+    });
+    expect(small).toEqual({ width: 460, height: 600 });
+    const monitor = await app.invoke('plugin:window|current_monitor', { label: 'main' });
+    expect(monitor).toMatchObject({ ok: true, value: { size: { width: 1920, height: 1080 }, position: { x: 0, y: 0 }, scaleFactor: 1 } });
+  });
+
+  it('refuses to navigate to another origin, so no foreign page reaches the bridge', async () => {
+    let requests = 0;
+    const server: Server = createServer((_req, res) => {
+      requests += 1;
+      res.setHeader('content-type', 'text/html');
+      res.end('<script>window.webkit.messageHandlers.brisklist.postMessage(JSON.stringify({cmd:"plugin:sql|load",args:{db:"sqlite:x.db"}}))</script>');
+    });
+    await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', () => resolve()));
+    const address = server.address();
+    const port = typeof address === 'object' && address ? address.port : 0;
+    const handles = (await app.windowHandles()).length;
+    try {
+      // Both a navigation and a new window, started by the page itself.
+      await app.execute(`window.open('http://127.0.0.1:${port}/popup'); location.href = 'http://127.0.0.1:${port}/';`);
+      await new Promise((r) => setTimeout(r, 1000));
+      expect(await app.url()).toMatch(/^brisklist:\/\/app\//);
+      expect(requests).toBe(0);
+      expect(await app.windowHandles()).toHaveLength(handles);
+      expect(existsSync(path.join(app.home.dataDir, 'x.db'))).toBe(false);
+    } finally {
+      server.close();
+    }
+  });
+
+  it('hands a second launch over: it exits 0 and one program remains', async () => {
+    expect(programPids(app.home)).toHaveLength(1);
+    expect(await launchPlain(app.home)).toBe(0);
+    expect(programPids(app.home)).toHaveLength(1);
+    expect(await app.invoke('plugin:app|name')).toEqual({ ok: true, value: 'brisklist' });
+  });
+});
+
+describe('across runs', () => {
+  it('keeps local storage and the main window state, never the quick panel', async () => {
+    const home = makeHome();
+    try {
+      const first = await startDesktop({ home });
+      await first.pageReady();
+      await first.execute(`localStorage.setItem('desktop-test', 'kept');`);
+      await first.invoke('plugin:window|set_size', { label: 'main', value: { type: 'Logical', width: 1000, height: 700 } });
+      await waitFor('the resize', async () => {
+        const r = await first.invoke<{ width: number }>('plugin:window|inner_size', { label: 'main' });
+        return r.ok && r.value.width === 1000;
+      });
+      await first.close();
+      const stateFile = path.join(home.dataDir, '.window-state.json');
+      const state = JSON.parse(readFileSync(stateFile, 'utf8')) as Record<string, { width: number; height: number; visible: boolean }>;
+      expect(Object.keys(state)).toEqual(['main']);
+      expect(state.main).toMatchObject({ width: 1000, height: 700, visible: true });
+
+      const second = await startDesktop({ home });
+      await second.pageReady();
+      expect(await second.execute(`return localStorage.getItem('desktop-test');`)).toBe('kept');
+      const size = await second.invoke('plugin:window|inner_size', { label: 'main' });
+      expect(size).toEqual({ ok: true, value: { width: 1000, height: 700 } });
+      await second.close();
+    } finally {
+      home.remove();
+    }
+  });
+});
