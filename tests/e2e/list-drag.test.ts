@@ -202,4 +202,26 @@ describe('drag to reorder', () => {
     await expect.poll(async () => (await cardTitles(page)).slice(0, 4)).toEqual(['任务2', '任务3', '任务1', '任务4']);
     expect(await page.locator('[data-main-scroll]').evaluate((el) => el.scrollTop)).toBe(0);
   });
+
+  it('reorders the subtasks of a card without moving the card', async () => {
+    const { page } = await openMainPage(h, {
+      statements: [
+        listSql(1, '我的待办', 1),
+        todoSql({ id: 1, title: '父' }),
+        todoSql({ id: 2, title: '兄' }),
+        ...['子一', '子二', '子三'].map((title, i) => todoSql({ id: 10 + i, title, parent: 1 })),
+      ],
+    });
+    const subTitles = () => page.locator('[data-sub-card] button[data-drag-ok]').allTextContents();
+    expect(await subTitles()).toEqual(['子一', '子二', '子三']);
+    const first = (await page.locator('[data-sub-card] button[title="子一"]').boundingBox())!;
+    const third = (await page.locator('[data-sub-card]', { has: page.locator('button[title="子三"]') }).boundingBox())!;
+    await page.mouse.move(first.x + 10, first.y + first.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(first.x + 10, third.y + third.height * 0.8, { steps: 12 });
+    await page.mouse.up();
+    await expect.poll(subTitles).toEqual(['子二', '子三', '子一']);
+    expect(await cardTitles(page)).toEqual(['父', '兄']);
+  });
 });
+

@@ -156,6 +156,20 @@ describe('toast', () => {
   });
 });
 
+describe('reminder timer', () => {
+  it('scans every 30 s once ready, and that scan speaks up with a toast', async () => {
+    const { page } = await openMainPage(h, {
+      statements: [listSql(1, '我的待办', 1), todoSql({ id: 1, title: '开会', due: '2026-03-10 09:00:20' })],
+      clock: '2026-03-10T09:00:00',
+      pausedClock: true,
+    });
+    await page.clock.runFor(29_000);
+    expect(await page.locator('[data-toast]').count()).toBe(0);
+    await page.clock.runFor(1_000);
+    await expect.poll(() => toastText(page)).toBe('提醒：1 条待办已到时间');
+  });
+});
+
 describe('hint bubble', () => {
   it('appears after its delay and stays away for good once the multi-select button was used', async () => {
     const { page, context } = await openMainPage(h, {
