@@ -156,7 +156,7 @@ describe('drag to reorder', () => {
   it('starts a touch drag after a 180 ms hold, and leaves a quick swipe to the page', async () => {
     const { page, context } = await openMainPage(h, { statements: fiveTasks, context: { hasTouch: true } });
     const cdp = await context.newCDPSession(page);
-    const touch = (type: string, x: number, y: number) =>
+    const touch = (type: 'touchStart' | 'touchMove' | 'touchEnd', x: number, y: number) =>
       cdp.send('Input.dispatchTouchEvent', {
         type,
         touchPoints: type === 'touchEnd' ? [] : [{ x, y, id: 1 }],
@@ -190,7 +190,7 @@ describe('drag to reorder', () => {
       context: { hasTouch: true, viewport: { width: 900, height: 520 } },
     });
     const cdp = await context.newCDPSession(page);
-    const touch = (type: string, x: number, y: number) =>
+    const touch = (type: 'touchStart' | 'touchMove' | 'touchEnd', x: number, y: number) =>
       cdp.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y, id: 1 }] });
     const centre = await titleCentre(page, '任务1');
     const target = await cardBox(page, '任务3');
