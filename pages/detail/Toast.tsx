@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { Undo2, X } from 'lucide-react';
-import { useTaskStore } from '../store';
+import { runAction, useTaskStore, type ToastRecord } from '../store';
 
 export const toastDefaultMs = 5000;
 const tickMs = 100;
@@ -21,7 +21,10 @@ export function Toast() {
   const toast = useTaskStore((s) => s.toast);
   const dismissToast = useTaskStore((s) => s.dismissToast);
   const duration = toast?.duration ?? toastDefaultMs;
-  const [remaining, setRemaining] = useState(duration);
+  // The countdown belongs to one record: a new record shows its full time from
+  // its very first frame, not the leftover of the one it replaced.
+  const [countdown, setCountdown] = useState<{ record: ToastRecord | null; left: number }>({ record: null, left: 0 });
+  const remaining = countdown.record === toast ? countdown.left : duration;
 
   // Each new record counts down from its own full duration, measured on the
   // clock rather than by counting ticks (timers drift in background windows).
@@ -29,15 +32,15 @@ export function Toast() {
     if (!toast) return;
     const total = toast.duration ?? toastDefaultMs;
     const start = Date.now();
-    setRemaining(total);
+    setCountdown({ record: toast, left: total });
     const timer = window.setInterval(() => {
       const left = total - (Date.now() - start);
       if (left <= 0) {
-        setRemaining(0);
+        setCountdown({ record: toast, left: 0 });
         window.clearInterval(timer);
         dismissToast();
       } else {
-        setRemaining(left);
+        setCountdown({ record: toast, left });
       }
     }, tickMs);
     return () => window.clearInterval(timer);
@@ -50,7 +53,7 @@ export function Toast() {
       if (!(e.ctrlKey || e.metaKey) || e.key.toLowerCase() !== 'z') return;
       if (isEditableTarget(document.activeElement)) return;
       e.preventDefault();
-      void undo().catch(() => undefined);
+      runAction(undo);
       dismissToast();
     };
     window.addEventListener('keydown', onKey);
@@ -73,7 +76,7 @@ export function Toast() {
             type="button"
             className="flex items-center gap-1 rounded-md bg-[#f1f5f9]/10 px-2 py-0.5 text-xs hover:bg-[#f1f5f9]/20"
             onClick={() => {
-              void undo().catch(() => undefined);
+              runAction(undo);
               dismissToast();
             }}
           >
