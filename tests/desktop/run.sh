@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Desktop tests of the real program: a private X server and D-Bus session, and a
-# temp folder for the homes the tests give each program. Extra arguments go to vitest.
+# temp folder for the homes the tests give each program. Extra arguments go to vitest;
+# DESKTOP_VITEST_CONFIG picks another vitest config (the native benchmark's driver).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -32,4 +33,4 @@ done
 
 export DISPLAY=":$display" NO_AT_BRIDGE=1 GDK_BACKEND=x11 BRISKLIST_DESKTOP_TMP="$tmp"
 export BRISKLIST_BINARY="$(realpath "$bin")"
-dbus-run-session -- npx vitest run --config tests/desktop/vitest.config.ts "$@"
+dbus-run-session -- npx vitest run --config "${DESKTOP_VITEST_CONFIG:-tests/desktop/vitest.config.ts}" "$@"

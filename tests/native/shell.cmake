@@ -12,3 +12,7 @@ pkg_check_modules(SHELL_TEST_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc)
 target_link_libraries(shell_tests PRIVATE brisklist_shell PkgConfig::SHELL_TEST_BROTLI GTest::gtest_main)
 target_compile_definitions(shell_tests PRIVATE BRISKLIST_DIST_DIR="${BRISKLIST_DIST_DIR}")
 add_test(NAME shell_tests COMMAND shell_tests)
+
+# Not a test: run by bench/native.bench.sh.
+add_executable(shell_sql_bench ${CMAKE_CURRENT_LIST_DIR}/shell_sql_bench.cpp)
+target_link_libraries(shell_sql_bench PRIVATE brisklist_shell_core)

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The desktop program: executable size, cold start to the main page's store being
+# ready (empty and 10,000-task databases), the bridge's round trip, a 10,000-row
+# select (plain C, the SQL facility, the whole bridge) and PSS of the process tree.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${BUILD_DIR:-build}"
+bin="${BRISKLIST_BINARY:-$build/brisklist}"
+if [ ! -x "$bin" ]; then
+  echo "missing $bin: run make first" >&2
+  exit 1
+fi
+printf 'executable size:                             %s KiB\n' "$(( $(stat -c %s "$bin") / 1024 ))"
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+if [ -x "$build/tests/native/shell_sql_bench" ]; then
+  "$build/tests/native/shell_sql_bench" "$tmp"
+fi
+out="$tmp/figures.txt"
+: >"$out"
+NATIVE_BENCH_OUT="$out" BRISKLIST_BINARY="$bin" DESKTOP_VITEST_CONFIG=tests/desktop/bench.vitest.config.ts \
+  bash tests/desktop/run.sh >"$tmp/driver.log" 2>&1 || { cat "$tmp/driver.log" >&2; exit 1; }
+cat "$out"

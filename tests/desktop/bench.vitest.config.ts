@@ -1,0 +1,13 @@
+import { defineConfig } from 'vitest/config';
+
+// The native benchmark's driver (bench/native.bench.sh runs it inside run.sh's display).
+export default defineConfig({
+  test: {
+    root: process.cwd(),
+    include: ['tests/desktop/native.bench-driver.ts'],
+    environment: 'node',
+    testTimeout: 300000,
+    hookTimeout: 60000,
+    fileParallelism: false,
+  },
+});

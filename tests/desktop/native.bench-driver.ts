@@ -1,0 +1,116 @@
+// Figures of the real program (bench/native.bench.sh): cold start to the main
+// page's store being ready (empty and 10,000-task databases), the bridge's round
+// trip, and PSS summed over the program's process tree.
+import { execFileSync } from 'node:child_process';
+import { appendFileSync, readdirSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { it } from 'vitest';
+import { makeHome, programPids, startDesktop, waitFor, type DesktopHome, type DesktopSession } from './harness';
+
+const out = process.env.NATIVE_BENCH_OUT ?? '/dev/stdout';
+const report = (line: string) => appendFileSync(out, line + '\n');
+
+const ticksPerSecond = 100;
+const bootTime = Number(/btime (\d+)/.exec(readFileSync('/proc/stat', 'utf8'))?.[1] ?? 0);
+
+/** When the process started, in epoch milliseconds (10 ms resolution). */
+function startedAt(pid: number): number {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return bootTime * 1000 + (Number(fields[19]) / ticksPerSecond) * 1000;
+}
+
+/** Every process that runs with this home: the program, its network and web processes. */
+function treePss(home: DesktopHome): Array<[string, number]> {
+  const rows: Array<[string, number]> = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const environ = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      if (!environ.includes(`HOME=${home.root}`)) continue;
+      const name = readFileSync(`/proc/${entry}/comm`, 'utf8').trim();
+      if (name.startsWith('WebKitWebDriver') || name === 'dbus-daemon') continue;
+      const pss = Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${entry}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+      rows.push([name, pss]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return rows;
+}
+
+async function coldStart(home: DesktopHome): Promise<{ ms: number; app: DesktopSession }> {
+  const app = await startDesktop({ home });
+  const pid = await waitFor('the program', () => programPids(home)[0]);
+  let readyAt = 0;
+  await waitFor(
+    'the store',
+    async () => {
+      const ok = await app.execute<boolean>(`return !!document.querySelector('[data-main-body]');`);
+      if (ok) readyAt = Date.now();
+      return ok;
+    },
+    60000,
+  );
+  return { ms: readyAt - startedAt(pid), app };
+}
+
+function seedTasks(home: DesktopHome, count: number) {
+  const db = path.join(home.dataDir, 'brisklist.db');
+  execFileSync('sqlite3', [
+    db,
+    `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${count})
+     INSERT INTO todos (list_id, title, note, priority, sort_order)
+     SELECT (SELECT min(id) FROM lists), '任务 ' || i, '', i % 4, i FROM n;`,
+  ]);
+}
+
+it('native figures', async () => {
+  const home = makeHome();
+  try {
+    // First start: empty database (created by the pages).
+    const first = await coldStart(home);
+    report(`cold start to store ready, empty database:   ${first.ms} ms (from exec, polled)`);
+
+    const ipc = await first.app.executeAsync<number>(
+      `const done = arguments[0];
+       (async () => {
+         const ipc = window.__BRISKLIST_IPC__;
+         for (let i = 0; i < 50; i++) await ipc.invoke('plugin:app|version', {});
+         const t0 = performance.now();
+         for (let i = 0; i < 1000; i++) await ipc.invoke('plugin:app|version', {});
+         done((performance.now() - t0) / 1000);
+       })();`,
+    );
+    report(`bridge round trip, 1,000 sequential calls:   ${(ipc * 1000).toFixed(0)} µs per call`);
+
+    const pss = treePss(home);
+    const total = pss.reduce((sum, [, kb]) => sum + kb, 0);
+    report(`PSS, process tree:                           ${(total / 1024).toFixed(1)} MB (${pss.map(([n, kb]) => `${n} ${(kb / 1024).toFixed(1)}`).join(', ')})`);
+    await first.app.close();
+
+    seedTasks(home, 10000);
+    const second = await coldStart(home);
+    report(`cold start to store ready, 10,000 tasks:     ${second.ms} ms (from exec, polled)`);
+    const select = await second.app.executeAsync<{ ms: number; rows: number }>(
+      `const done = arguments[0];
+       (async () => {
+         const ipc = window.__BRISKLIST_IPC__;
+         const db = await ipc.invoke('plugin:sql|load', { db: 'sqlite:brisklist.db' });
+         const times = [];
+         let rows = 0;
+         for (let i = 0; i < 9; i++) {
+           const t0 = performance.now();
+           rows = (await ipc.invoke('plugin:sql|select', { db, query: 'SELECT * FROM todos', values: [] })).length;
+           times.push(performance.now() - t0);
+         }
+         times.sort((a, b) => a - b);
+         done({ ms: times[4], rows });
+       })();`,
+    );
+    report(`10,000-row select through the bridge:        ${select.ms.toFixed(1)} ms (${select.rows} rows, median)`);
+    await second.app.close();
+  } finally {
+    home.remove();
+  }
+});
