@@ -123,9 +123,10 @@ export async function startDesktop(options: StartOptions = {}): Promise<DesktopS
   });
   const base = `http://127.0.0.1:${port}`;
 
-  async function request<T>(method: string, route: string, body?: unknown): Promise<T> {
+  async function request<T>(method: string, route: string, body?: unknown, timeoutMs = 120000): Promise<T> {
     const response = await fetch(base + route, {
       method,
+      signal: AbortSignal.timeout(timeoutMs),
       headers: body === undefined ? undefined : { 'content-type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
@@ -176,7 +177,8 @@ export async function startDesktop(options: StartOptions = {}): Promise<DesktopS
       );
     },
     async close() {
-      await request('DELETE', s).catch(() => undefined);
+      // A session whose program already ended may never answer.
+      await request('DELETE', s, undefined, 5000).catch(() => undefined);
       await waitFor('the program to end', () => programPids(home).length === 0, 15000).catch(() => undefined);
       driver.kill();
       await new Promise<void>((resolve) => {

@@ -1,7 +1,7 @@
 // The real program end to end: embedded pages under the security policy, the
 // bridge's answers, events, the database file, persistence and the single instance.
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -194,6 +194,114 @@ describe('across runs', () => {
       await second.close();
     } finally {
       home.remove();
+    }
+  });
+});
+
+describe('the frameless main window under the pointer', () => {
+  let app: DesktopSession;
+  const xdotool = (...args: string[]) => execFileSync('xdotool', args);
+  const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
+  const position = async () => {
+    const r = await app.invoke<{ x: number; y: number }>('plugin:window|outer_position', { label: 'main' });
+    if (!r.ok) throw new Error(r.error);
+    return r.value;
+  };
+  const size = async () => {
+    const r = await app.invoke<{ width: number; height: number }>('plugin:window|inner_size', { label: 'main' });
+    if (!r.ok) throw new Error(r.error);
+    return r.value;
+  };
+  const drag = async (from: { x: number; y: number }, by: { x: number; y: number }) => {
+    xdotool('mousemove', String(from.x), String(from.y));
+    await pause(150);
+    xdotool('mousedown', '1');
+    await pause(300);
+    for (let step = 1; step <= 5; step++) {
+      xdotool('mousemove', String(from.x + (by.x * step) / 5), String(from.y + (by.y * step) / 5));
+      await pause(60);
+    }
+    xdotool('mouseup', '1');
+    await pause(300);
+  };
+
+  beforeAll(async () => {
+    app = await startDesktop();
+    await app.pageReady();
+  });
+  afterAll(async () => {
+    await app.close();
+    app.home.remove();
+  });
+
+  it('moves by a drag region and tells the page it moved', async () => {
+    await app.execute(`
+      window.__shellEvents = [];
+      window.addEventListener('brisklist:ipc', (e) => window.__shellEvents.push(e.detail.event));
+      window.__BRISKLIST_IPC__.invoke('plugin:event|listen', { event: 'shell://moved', handler: 701 });
+      const bar = document.createElement('div');
+      bar.setAttribute('data-shell-drag-region', '');
+      bar.style.cssText = 'position:fixed;left:300px;top:0;width:200px;height:40px;z-index:2147483647;background:#f0f';
+      document.body.appendChild(bar);`);
+    const before = await position();
+    await drag({ x: before.x + 400, y: before.y + 20 }, { x: 120, y: 60 });
+    const after = await waitFor('the move', async () => {
+      const p = await position();
+      return p.x !== before.x ? p : undefined;
+    });
+    expect(after).toEqual({ x: before.x + 120, y: before.y + 60 });
+    const events = await app.execute<string[]>('return window.__shellEvents;');
+    expect(events).toContain('shell://moved');
+  });
+
+  it('resizes from its lower right corner although it has no frame', async () => {
+    const p = await position();
+    const s = await size();
+    await drag({ x: p.x + s.width - 2, y: p.y + s.height - 2 }, { x: -150, y: -100 });
+    const resized = await waitFor('the resize', async () => {
+      const now = await size();
+      return now.width !== s.width ? now : undefined;
+    });
+    expect(resized).toEqual({ width: s.width - 150, height: s.height - 100 });
+  });
+});
+
+describe('process restart', () => {
+  // Web processes serving this home's program.
+  const webProcesses = (root: string) =>
+    readdirSync('/proc')
+      .filter((entry) => /^\d+$/.test(entry))
+      .filter((entry) => {
+        try {
+          return (
+            readFileSync(`/proc/${entry}/comm`, 'utf8').startsWith('WebKitWebProces') &&
+            readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`HOME=${root}`)
+          );
+        } catch {
+          return false;
+        }
+      });
+
+  it('runs the exit notices and starts the program again in place', async () => {
+    const app = await startDesktop();
+    try {
+      await app.pageReady();
+      const [pid] = programPids(app.home);
+      const before = new Set(webProcesses(app.home.root));
+      const stateFile = path.join(app.home.dataDir, '.window-state.json');
+      expect(existsSync(stateFile)).toBe(false);
+      // Later than the script's answer: the driver loses the program when it restarts.
+      await app.execute(`setTimeout(() => window.__BRISKLIST_IPC__.invoke('plugin:process|restart', {}), 200); return true;`);
+      await waitFor('the exit notices', () => existsSync(stateFile));
+      await waitFor('a new page', () => webProcesses(app.home.root).some((p) => !before.has(p)));
+      expect(programPids(app.home)).toEqual([pid]);
+      // The new run owns the single instance again.
+      expect(await launchPlain(app.home)).toBe(0);
+      expect(programPids(app.home)).toEqual([pid]);
+      process.kill(pid, 'SIGTERM');
+    } finally {
+      await app.close();
+      app.home.remove();
     }
   });
 });
