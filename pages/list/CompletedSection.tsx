@@ -24,7 +24,7 @@ export function CompletedSection({ items, groups, onCardContextMenu }: Completed
       <button
         type="button"
         data-completed-toggle=""
-        className="mt-3 flex items-center text-xs text-slate-400 hover:text-slate-600"
+        className="mt-3 flex items-center gap-0.5 text-xs text-slate-400 hover:text-slate-600"
         onClick={() => setShowCompleted(true)}
       >
         <ChevronRight size={13} />
@@ -42,7 +42,7 @@ export function CompletedSection({ items, groups, onCardContextMenu }: Completed
         <button
           type="button"
           data-completed-toggle=""
-          className="flex items-center text-xs text-slate-400 hover:text-slate-600"
+          className="flex items-center gap-0.5 text-xs text-slate-400 hover:text-slate-600"
           onClick={() => setShowCompleted(false)}
         >
           <ChevronDown size={13} />
@@ -52,7 +52,7 @@ export function CompletedSection({ items, groups, onCardContextMenu }: Completed
           <button
             type="button"
             title="清除当前列表的已完成项"
-            className="ml-auto flex items-center text-xs text-slate-400 hover:text-red-500"
+            className="ml-auto flex items-center gap-1 text-xs text-slate-400 hover:text-red-500"
             onClick={() => runAction(clearCompleted())}
           >
             <Trash2 size={12} /> 清除已完成

@@ -226,7 +226,7 @@ export function TaskList() {
               type="button"
               title="批量选择待办，可批量完成或删除"
               aria-pressed={selectMode}
-              className={`flex items-center rounded-md px-2 py-1 text-xs transition-colors ${
+              className={`flex items-center gap-1 rounded-md px-2 py-1 text-xs transition-colors ${
                 selectMode ? 'bg-sky-50 text-sky-600' : 'text-slate-400 hover:bg-slate-100 hover:text-slate-600'
               }`}
               onClick={() => {
@@ -243,7 +243,7 @@ export function TaskList() {
             <button
               type="button"
               title="清除所有列表中的已完成待办，可在底部通知条撤销"
-              className="flex items-center rounded-md px-2 py-1 text-xs text-slate-400 hover:bg-red-50 hover:text-red-500"
+              className="flex items-center gap-1 rounded-md px-2 py-1 text-xs text-slate-400 hover:bg-red-50 hover:text-red-500"
               onClick={() => runAction(clearCompleted())}
             >
               <Trash2 size={12} /> 清除已完成
