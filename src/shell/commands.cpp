@@ -15,6 +15,12 @@ void Reply::ok(const Json& value) const {
   sink_->sink(true, value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+void Reply::ok_text(std::string json) const {
+  if (!sink_ || sink_->done) return;
+  sink_->done = true;
+  sink_->sink(true, std::move(json));
+}
+
 void Reply::error(const std::string& text) const {
   if (!sink_ || sink_->done) return;
   sink_->done = true;

@@ -34,6 +34,8 @@ class Reply {
   Reply() = default;
   explicit Reply(Sink sink) : sink_(std::make_shared<Holder>(std::move(sink))) {}
   void ok(const Json& value) const;
+  // An answer that is already JSON text (large results skip building JSON values).
+  void ok_text(std::string json) const;
   void error(const std::string& text) const;
   bool answered() const { return !sink_ || sink_->done; }
 

@@ -42,8 +42,8 @@ class SqlFacility final : public Facility {
                   }
                   App* app = &inv.app;
                   auto done = [app, reply](SqlOutcome outcome) {
-                    app->post([reply, outcome = std::move(outcome)] {
-                      if (outcome.ok) reply.ok(outcome.value);
+                    app->post([reply, outcome = std::move(outcome)]() mutable {
+                      if (outcome.ok) reply.ok_text(std::move(outcome.json));
                       else reply.error(outcome.error);
                     });
                   };

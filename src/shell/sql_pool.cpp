@@ -1,8 +1,10 @@
 #include "shell/sql_pool.h"
 
+#include <glib.h>
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <thread>
@@ -71,19 +73,51 @@ void bind_values(sqlite3* db, sqlite3_stmt* stmt, const Json& values, int& next)
   }
 }
 
-Json column_value(sqlite3_stmt* stmt, int i) {
-  switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER: return Json(static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)));
-    case SQLITE_FLOAT: return Json(sqlite3_column_double(stmt, i));
-    case SQLITE_TEXT: {
-      auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-      return Json(std::string(text, sqlite3_column_bytes(stmt, i)));
+// Rows go straight to JSON text: building JSON objects first costs more than the
+// query itself for large selects.
+void append_json_string(std::string& out, const char* text, std::size_t size) {
+  if (!g_utf8_validate(text, gssize(size), nullptr)) {
+    out += Json(std::string(text, size)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
     }
+  }
+  out.append(text + run, size - run);
+  out += '"';
+}
+
+void append_column(std::string& out, sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER: out += std::to_string(sqlite3_column_int64(stmt, i)); break;
+    case SQLITE_FLOAT: out += Json(sqlite3_column_double(stmt, i)).dump(); break;
+    case SQLITE_TEXT:
+      append_json_string(out, reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                         std::size_t(sqlite3_column_bytes(stmt, i)));
+      break;
     case SQLITE_BLOB: {
       auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
-      return Json(std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(stmt, i)));
+      out += Json(std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(stmt, i))).dump();
+      break;
     }
-    default: return Json(nullptr);
+    default: out += "null";
   }
 }
 
@@ -91,7 +125,8 @@ Json column_value(sqlite3_stmt* stmt, int i) {
 // across the statements.
 SqlOutcome run(sqlite3* db, const std::string& query, const Json& values, bool want_rows) {
   SqlOutcome outcome;
-  Json rows = Json::array();
+  std::string rows = "[";
+  bool first_row = true;
   try {
     const char* tail = query.c_str();
     const char* end = tail + query.size();
@@ -104,20 +139,33 @@ SqlOutcome run(sqlite3* db, const std::string& query, const Json& values, bool w
       if (!stmt) continue;  // white space or a comment
       bind_values(db, stmt.get(), values, next_value);
       const int columns = sqlite3_column_count(stmt.get());
+      std::vector<std::string> keys;  // '"name":' per column, escaped once
+      if (want_rows) {
+        for (int c = 0; c < columns; ++c) {
+          const char* name = sqlite3_column_name(stmt.get(), c);
+          std::string key;
+          append_json_string(key, name, std::strlen(name));
+          keys.push_back(key + ':');
+        }
+      }
       for (;;) {
         int rc = sqlite3_step(stmt.get());
         if (rc == SQLITE_DONE) break;
         check(db, rc);
-        if (want_rows) {
-          Json row = Json::object();
-          for (int c = 0; c < columns; ++c) row[sqlite3_column_name(stmt.get(), c)] = column_value(stmt.get(), c);
-          rows.push_back(std::move(row));
+        if (!want_rows) continue;
+        rows += first_row ? "{" : ",{";
+        first_row = false;
+        for (int c = 0; c < columns; ++c) {
+          if (c) rows += ',';
+          rows += keys[c];
+          append_column(rows, stmt.get(), c);
         }
+        rows += '}';
       }
       if (!sqlite3_stmt_readonly(stmt.get())) affected = sqlite3_changes64(db);
     }
-    if (want_rows) outcome.value = std::move(rows);
-    else outcome.value = Json::array({affected, static_cast<std::int64_t>(sqlite3_last_insert_rowid(db))});
+    if (want_rows) outcome.json = std::move(rows) + "]";
+    else outcome.json = "[" + std::to_string(affected) + "," + std::to_string(sqlite3_last_insert_rowid(db)) + "]";
   } catch (const SqlFailure& e) {
     outcome.ok = false;
     outcome.error = e.what();

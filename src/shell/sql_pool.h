@@ -21,8 +21,9 @@ std::string sqlite_file_name(const std::string& connection);
 
 struct SqlOutcome {
   bool ok = true;
-  Json value;         // execute: [rowsAffected, lastInsertId]; select: rows
+  std::string json;   // execute: [rowsAffected, lastInsertId]; select: the rows, as JSON text
   std::string error;  // SQLite's own text
+  Json value() const { return Json::parse(json); }
 };
 
 class SqlDatabase {

@@ -57,10 +57,8 @@ int main(int argc, char** argv) {
   });
   sqlite3_close(raw);
 
-  double pool_ms = median_ms([&] { sink += db.select_now(kSelect).value.size(); });
-  double json_ms = median_ms([&] { sink += db.select_now(kSelect).value.dump().size(); });
+  double pool_ms = median_ms([&] { sink += db.select_now(kSelect).json.size(); });
   std::printf("10,000-row select, plain C (sqlite3 step):        %7.2f ms\n", c_ms);
-  std::printf("10,000-row select, SQL facility (rows as JSON):   %7.2f ms\n", pool_ms);
-  std::printf("10,000-row select, SQL facility + reply text:     %7.2f ms\n", json_ms);
+  std::printf("10,000-row select, SQL facility (JSON reply text): %6.2f ms\n", pool_ms);
   return sink == 0 ? 1 : 0;
 }

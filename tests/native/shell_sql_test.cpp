@@ -69,7 +69,7 @@ TEST(SqlDatabase, EnforcesForeignKeysAndReportsSqliteTextsVerbatim) {
   // The cascade works because foreign keys are on for every connection of the pool.
   for (int i = 0; i < 8; ++i) ASSERT_TRUE(db.execute_now("INSERT INTO todos (list_id) VALUES (1)").ok);
   ASSERT_TRUE(db.execute_now("DELETE FROM lists WHERE id = 1").ok);
-  EXPECT_EQ(db.select_now("SELECT count(*) AS n FROM todos").value, Json::parse(R"([{"n":0}])"));
+  EXPECT_EQ(db.select_now("SELECT count(*) AS n FROM todos").value(), Json::parse(R"([{"n":0}])"));
 }
 
 TEST(SqlDatabase, ResultsKeepTypesAndNames) {
@@ -78,20 +78,38 @@ TEST(SqlDatabase, ResultsKeepTypesAndNames) {
   ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, i INTEGER, r REAL, s TEXT, n TEXT)").ok);
   auto inserted = db.execute_now("INSERT INTO t (i, r, s, n) VALUES (?, ?, ?, ?)", {7, 1.5, "素笺", nullptr});
   ASSERT_TRUE(inserted.ok) << inserted.error;
-  EXPECT_EQ(inserted.value, Json::parse("[1, 1]"));
+  EXPECT_EQ(inserted.value(), Json::parse("[1, 1]"));
   auto rows = db.select_now("SELECT id, i, r, s, n, i + 1 AS next FROM t WHERE s = ?", {"素笺"});
   ASSERT_TRUE(rows.ok);
-  EXPECT_EQ(rows.value, Json::parse(R"([{"id":1,"i":7,"r":1.5,"s":"素笺","n":null,"next":8}])"));
-  EXPECT_TRUE(rows.value[0]["i"].is_number_integer());
+  EXPECT_EQ(rows.value(), Json::parse(R"([{"id":1,"i":7,"r":1.5,"s":"素笺","n":null,"next":8}])"));
+  EXPECT_TRUE(rows.value()[0]["i"].is_number_integer());
 
   auto returning = db.select_now("INSERT INTO t (i) VALUES (?), (?) RETURNING id, i", {10, 11});
   ASSERT_TRUE(returning.ok) << returning.error;
-  EXPECT_EQ(returning.value, Json::parse(R"([{"id":2,"i":10},{"id":3,"i":11}])"));
+  EXPECT_EQ(returning.value(), Json::parse(R"([{"id":2,"i":10},{"id":3,"i":11}])"));
   // RETURNING through execute runs to the end too.
   auto executed = db.execute_now("UPDATE t SET i = i + 1 WHERE id > 1 RETURNING id");
   ASSERT_TRUE(executed.ok);
-  EXPECT_EQ(executed.value[0], 2);
-  EXPECT_EQ(db.select_now("SELECT sum(i) AS s FROM t").value[0]["s"], 7 + 11 + 12);
+  EXPECT_EQ(executed.value()[0], 2);
+  EXPECT_EQ(db.select_now("SELECT sum(i) AS s FROM t").value()[0]["s"], 7 + 11 + 12);
+}
+
+TEST(SqlDatabase, AnyTextAndNumberSurvivesTheJsonText) {
+  TempDir dir;
+  SqlDatabase db(dir.path() / "t.db");
+  const std::string tricky = "quote \" back \\ line\n tab\t bell\x01 emoji 😀 </script> \u2028";
+  auto rows = db.select_now("SELECT ? AS \"odd \"\"name\"\"\", 0.1 AS tenth, 1e300 AS big, -0.0 AS neg, 9007199254740993 AS wide",
+                            {tricky});
+  ASSERT_TRUE(rows.ok) << rows.error;
+  Json row = rows.value()[0];
+  EXPECT_EQ(row["odd \"name\""], tricky);
+  EXPECT_EQ(row["tenth"], 0.1);
+  EXPECT_EQ(row["big"], 1e300);
+  EXPECT_EQ(row["wide"], 9007199254740993LL);
+  // Bytes that are not UTF-8 must still give valid JSON text.
+  auto broken = db.select_now("SELECT CAST(X'41FF42' AS TEXT) AS t");
+  ASSERT_TRUE(broken.ok);
+  EXPECT_EQ(broken.value()[0]["t"], "A\uFFFDB");
 }
 
 TEST(SqlDatabase, RefusesAttachAndExtensions) {
@@ -102,7 +120,7 @@ TEST(SqlDatabase, RefusesAttachAndExtensions) {
   EXPECT_FALSE(fs::exists(dir.path() / "other.db"));
   auto ext = db.select_now("SELECT load_extension('/usr/lib/x86_64-linux-gnu/libsqlite3.so.0')");
   EXPECT_FALSE(ext.ok);
-  EXPECT_EQ(db.select_now("PRAGMA journal_mode").value, Json::parse(R"([{"journal_mode":"wal"}])"));
+  EXPECT_EQ(db.select_now("PRAGMA journal_mode").value(), Json::parse(R"([{"journal_mode":"wal"}])"));
 }
 
 TEST(SqlDatabase, TwoWritersOnOneFileBothSucceed) {
@@ -131,7 +149,7 @@ TEST(SqlDatabase, TwoWritersOnOneFileBothSucceed) {
   t1.join();
   t2.join();
   EXPECT_TRUE(errors.empty()) << errors.front();
-  EXPECT_EQ(a.select_now("SELECT count(*) AS n FROM t").value[0]["n"], 2 * kRows);
+  EXPECT_EQ(a.select_now("SELECT count(*) AS n FROM t").value()[0]["n"], 2 * kRows);
 }
 
 }  // namespace
