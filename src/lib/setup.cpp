@@ -77,6 +77,8 @@ void show_main_window(shell::App& app) {
 void setup_app(shell::App& app) {
   the_app.store(&app);
   auto platform = platform_of(app);
+  // First, so a termination during the rest of the start still ends cleanly.
+  platform->on_terminate([&app] { app.exit(0); });
 
   // Once more, after every facility had its turn; a failure keeps the defaults.
   if (shell::Window* main = app.window(kMainLabel)) {
@@ -109,7 +111,6 @@ void setup_app(shell::App& app) {
   app.state().manage(std::make_shared<TrayIcon>(TrayIcon{shared_tray}));
 
   platform->follow_desktop_color_scheme();
-  platform->on_terminate([&app] { app.exit(0); });
   show_main_without_tray(app, *platform);
 }
 

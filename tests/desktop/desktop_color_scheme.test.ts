@@ -2,7 +2,21 @@
 // prefers-color-scheme, at start and when the user switches it.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startDesktop, waitFor, type DesktopSession } from './harness';
+import { sleep, startDesktop, waitFor, type DesktopHome, type DesktopSession } from './harness';
+
+/** Removes a test home once the program's web processes have let go of it. */
+async function removeHome(home: DesktopHome): Promise<void> {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      home.remove();
+      return;
+    } catch (error) {
+      if (attempt >= 30) throw error;
+      await sleep(100);
+    }
+  }
+}
+
 
 // A settings portal answering org.freedesktop.appearance color-scheme; each line
 // on its standard input is a new value, announced with SettingChanged.
@@ -59,7 +73,7 @@ describe('a desktop that prefers dark', () => {
   });
   afterAll(async () => {
     await app.close();
-    app.home.remove();
+    await removeHome(app.home);
     portal.kill('SIGTERM');
   });
 

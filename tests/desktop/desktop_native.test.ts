@@ -13,8 +13,23 @@ import {
   sleep,
   startDesktop,
   waitFor,
+  type DesktopHome,
   type DesktopSession,
 } from './harness';
+
+/** Removes a test home once the program's web processes have let go of it. */
+async function removeHome(home: DesktopHome): Promise<void> {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      home.remove();
+      return;
+    } catch (error) {
+      if (attempt >= 30) throw error;
+      await sleep(100);
+    }
+  }
+}
+
 
 const helperBinary = path.join(path.dirname(binary), 'desktop_x11_helper');
 
@@ -98,7 +113,7 @@ describe('a running program', () => {
   });
   afterAll(async () => {
     await app.close();
-    app.home.remove();
+    await removeHome(app.home);
   });
 
   it('has a hidden-by-default quick-panel window that stays on top, off the taskbar, with an alpha visual', async () => {
@@ -243,7 +258,7 @@ describe('a start while another program holds Ctrl+Shift+L', () => {
   });
   afterAll(async () => {
     await app.close();
-    app.home.remove();
+    await removeHome(app.home);
     await stop(holder);
   });
 
@@ -256,6 +271,91 @@ describe('a start while another program holds Ctrl+Shift+L', () => {
   });
 });
 
+describe('a desktop with a system tray', () => {
+  let tray: ChildProcess;
+  let trayOutput = '';
+  let app: DesktopSession;
+
+  const mainVisible = async () =>
+    ((await app.invoke<boolean>('plugin:window|is_visible', { label: 'main' })) as { value: boolean }).value;
+  const hideMain = async () => {
+    await app.invoke('plugin:window|hide', { label: 'main' });
+    await waitFor('main hidden', async () => !(await mainVisible()));
+  };
+  // The icon sits at the tray's left end, at 0,0 of the screen.
+  const clickIcon = (button: number) => x('xdotool', 'mousemove', '12', '12', 'click', String(button));
+  // Clicks the n-th of the three items of the open tray menu.
+  const clickMenuItem = async (n: number) => {
+    const menu = await waitFor('the tray menu', () =>
+      x('xdotool', 'search', '--onlyvisible', '--class', 'brisklist')
+        .split('\n')
+        .find((id) => x('xprop', '-id', id, '_NET_WM_WINDOW_TYPE').includes('_NET_WM_WINDOW_TYPE_POPUP_MENU')),
+    );
+    const info = x('xwininfo', '-id', menu);
+    const read = (label: string) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)?.[1]);
+    const [left, top, width, height] = ['Absolute upper-left X', 'Absolute upper-left Y', 'Width', 'Height'].map(read);
+    const row = height / 3;
+    x('xdotool', 'mousemove', String(Math.round(left + width / 2)), String(Math.round(top + row * (n - 0.5))), 'click', '1');
+  };
+
+  beforeAll(async () => {
+    tray = await startHelper(helperBinary, ['tray']);
+    tray.stdout?.on('data', (chunk: Buffer) => {
+      trayOutput += chunk.toString();
+    });
+    app = await startDesktop();
+    await app.pageReady();
+    await waitFor('the icon docked and shown', () => {
+      if (!trayOutput.includes('docked')) return false;
+      try {
+        return x('xdotool', 'search', '--onlyvisible', '--name', '^素笺 - 点击打开主窗口，右键更多$') !== '';
+      } catch {
+        return false; // xdotool fails while nothing matches
+      }
+    });
+    await useWindow(app, 'drawer');
+    await record(app, ['drawer-show']);
+  });
+  afterAll(async () => {
+    await app.close();
+    await removeHome(app.home);
+    await stop(tray);
+  });
+
+  it('shows main on a left click and opens the menu, not main, on a right click', async () => {
+    await hideMain();
+    clickIcon(1);
+    await waitFor('main shown', () => mainVisible());
+
+    await hideMain();
+    clickIcon(3);
+    await clickMenuItem(1); // "显示抽屉"
+    await waitFor('drawer-show', async () => (await seen(app, 'drawer-show')).length === 1);
+    expect(await mainVisible()).toBe(false);
+  });
+
+  it('ignores the quick-panel item while the page has it disabled', async () => {
+    await hideMain();
+    expect(await app.invoke('set_drawer_tray_item', { enabled: false })).toEqual({ ok: true, value: null });
+    clickIcon(3);
+    await clickMenuItem(1); // disabled: the menu stays open and nothing happens
+    await sleep(300);
+    expect(await seen(app, 'drawer-show')).toHaveLength(1);
+    expect(await mainVisible()).toBe(false);
+    await clickMenuItem(2); // "打开主窗口"
+    await waitFor('main shown', () => mainVisible());
+    await app.invoke('set_drawer_tray_item', { enabled: true });
+  });
+
+  it('keeps main hidden on a second launch', async () => {
+    await hideMain();
+    expect(await launchPlain(app.home)).toBe(0);
+    await waitFor('drawer-show', async () => (await seen(app, 'drawer-show')).length === 2);
+    await sleep(300);
+    expect(await mainVisible()).toBe(false);
+  });
+});
+
 describe('termination', () => {
   it('ends with code 0 on SIGTERM after the exit notices', async () => {
     const home = makeHome();
@@ -265,13 +365,19 @@ describe('termination', () => {
         const pids = programPids(home);
         return pids.length === 1 ? pids : false;
       });
-      await waitFor('the window', () => existsSync(home.dataDir));
-      await sleep(1500);
+      // The tray icon is the last thing the start creates.
+      await waitFor('the start to finish', () => {
+        try {
+          return x('xdotool', 'search', '--name', '^素笺 - 点击打开主窗口，右键更多$') !== '';
+        } catch {
+          return false;
+        }
+      });
       process.kill(pid, 'SIGTERM');
       expect(await exited).toBe(0);
       expect(existsSync(path.join(home.dataDir, '.window-state.json'))).toBe(true);
     } finally {
-      home.remove();
+      await removeHome(home);
     }
   });
 });

@@ -1,7 +1,8 @@
 // Plays "another program" for the desktop tests, until it is killed:
 //   desktop_x11_helper hold <keys...>     grabs each combination (e.g. ctrl+shift+l)
 //   desktop_x11_helper window <w> <h>     maps a w x h window at 0,0 and makes it the active window
-// Prints "ready" once the server has seen the requests.
+//   desktop_x11_helper tray               an XEmbed system tray at 0,0; docked icons are 24 x 24
+// Prints "ready" once the server has seen the requests, and "docked <window>" per tray icon.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -50,15 +51,69 @@ void active_window(Display* display, unsigned width, unsigned height) {
                   reinterpret_cast<unsigned char*>(&value), 1);
 }
 
+// The system-tray side of the XEmbed tray protocol, as far as GTK's tray icon needs it.
+[[noreturn]] void run_tray(Display* display) {
+  // An icon may be gone again before we dock it (GTK re-creates it to match the tray's visual).
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  Window root = DefaultRootWindow(display);
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  Window host = XCreateWindow(display, root, 0, 0, 240, 24, 0, CopyFromParent, InputOutput, CopyFromParent,
+                              CWOverrideRedirect, &attrs);
+  XMapWindow(display, host);
+  std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display));
+  Atom selection = XInternAtom(display, name.c_str(), False);
+  Atom opcode = XInternAtom(display, "_NET_SYSTEM_TRAY_OPCODE", False);
+  Atom xembed = XInternAtom(display, "_XEMBED", False);
+  XSetSelectionOwner(display, selection, host, CurrentTime);
+
+  XClientMessageEvent manager{};
+  manager.type = ClientMessage;
+  manager.window = root;
+  manager.message_type = XInternAtom(display, "MANAGER", False);
+  manager.format = 32;
+  manager.data.l[0] = CurrentTime;
+  manager.data.l[1] = static_cast<long>(selection);
+  manager.data.l[2] = static_cast<long>(host);
+  XSendEvent(display, root, False, StructureNotifyMask, reinterpret_cast<XEvent*>(&manager));
+  XSync(display, False);
+  std::printf("ready\n");
+  std::fflush(stdout);
+
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type != ClientMessage || event.xclient.message_type != opcode || event.xclient.data.l[1] != 0) continue;
+    Window icon = static_cast<Window>(event.xclient.data.l[2]);
+    XReparentWindow(display, icon, host, 0, 0);  // a re-docked icon replaces the old one
+    XResizeWindow(display, icon, 24, 24);
+    XMapWindow(display, icon);
+    XClientMessageEvent notify{};
+    notify.type = ClientMessage;
+    notify.window = icon;
+    notify.message_type = xembed;
+    notify.format = 32;
+    notify.data.l[0] = CurrentTime;
+    notify.data.l[1] = 0;  // XEMBED_EMBEDDED_NOTIFY
+    notify.data.l[3] = static_cast<long>(host);
+    notify.data.l[4] = 0;
+    XSendEvent(display, icon, False, NoEventMask, reinterpret_cast<XEvent*>(&notify));
+    XSync(display, False);
+    std::printf("docked %lu\n", icon);
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s hold <keys...> | window <w> <h>\n", argv[0]);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s hold <keys...> | window <w> <h> | tray\n", argv[0]);
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
   if (!display) return 1;
+  if (std::strcmp(argv[1], "tray") == 0) run_tray(display);
   if (std::strcmp(argv[1], "hold") == 0) {
     for (int i = 2; i < argc; ++i)
       if (!hold(display, argv[i])) return 1;
