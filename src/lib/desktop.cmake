@@ -1,7 +1,7 @@
 # Desktop integration: the quick-panel window, tray, global shortcut, window
 # rules, the application's native commands and the platform facilities behind
 # the dialogs, notifications and start at login.
-pkg_check_modules(DESKTOP_DEPS REQUIRED IMPORTED_TARGET
+pkg_check_modules(DESKTOP_DEPS REQUIRED IMPORTED_TARGET GLOBAL
   gtk+-3.0 gdk-x11-3.0 x11 libnotify ayatana-appindicator3-0.1)
 find_package(nlohmann_json REQUIRED)
 
