@@ -9,6 +9,7 @@ namespace shell {
 class App;
 class CommandRegistry;
 class Window;
+struct WindowEvent;
 
 class Facility {
  public:
@@ -20,6 +21,8 @@ class Facility {
   virtual void setup(App& app, CommandRegistry& commands) = 0;
   // A window was created (before it is first shown when created hidden).
   virtual void window_created(App&, Window&) {}
+  // Every window event, before the application's window-event hook sees it.
+  virtual void window_event(App&, Window&, const WindowEvent&) {}
   // The configuration's windows exist; runs once, before the setup hook.
   virtual void windows_ready(App&) {}
   // The message loop has ended; flush and release.

@@ -66,6 +66,21 @@ void WindowStateFacility::setup(App& app, CommandRegistry&) {
 
 void WindowStateFacility::window_created(App&, Window&) {}
 
+void WindowStateFacility::window_event(App&, Window& window, const WindowEvent& event) {
+  if (excluded_.count(window.label())) return;
+  if (event.kind != WindowEventKind::Resized && event.kind != WindowEventKind::Moved) return;
+  // Remember the normal size and place as they change, so a window that is maximized
+  // at exit comes back to them when restored.
+  if (!window.is_visible() || window.is_maximized() || window.is_fullscreen() || window.is_minimized()) return;
+  SavedWindowState& s = states_[window.label()];
+  Size size = window.inner_size();
+  Point pos = window.outer_position();
+  s.width = size.width;
+  s.height = size.height;
+  s.x = pos.x;
+  s.y = pos.y;
+}
+
 void WindowStateFacility::windows_ready(App& app) {
   for (Window* w : app.windows()) {
     if (!excluded_.count(w->label())) restore(*w, aspects_);

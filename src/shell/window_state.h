@@ -35,6 +35,7 @@ class WindowStateFacility : public Facility {
   std::string_view name() const override { return "window-state"; }
   void setup(App& app, CommandRegistry& commands) override;
   void window_created(App& app, Window& window) override;
+  void window_event(App& app, Window& window, const WindowEvent& event) override;
   void windows_ready(App& app) override;
   void exit_notice(App& app) override;
 

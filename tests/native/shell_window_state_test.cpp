@@ -1,6 +1,7 @@
 // Saved window state: what is restored per aspect, and that a window saved hidden stays hidden.
 #include <gtest/gtest.h>
 
+#include "shell/app.h"
 #include "shell/window_state.h"
 
 namespace {
@@ -30,7 +31,7 @@ class RecordingWindow : public shell::Window {
   void set_theme(std::optional<shell::Theme>) override {}
   bool is_visible() const override { return true; }
   bool is_focused() const override { return true; }
-  bool is_maximized() const override { return false; }
+  bool is_maximized() const override { return maximized; }
   bool is_minimized() const override { return false; }
   bool is_fullscreen() const override { return false; }
   bool is_decorated() const override { return false; }
@@ -39,12 +40,14 @@ class RecordingWindow : public shell::Window {
   shell::Point outer_position() const override { return {}; }
   shell::Point inner_position() const override { return {}; }
   shell::Size outer_size() const override { return {}; }
-  shell::Size inner_size() const override { return {}; }
+  shell::Size inner_size() const override { return size; }
   double scale_factor() const override { return 1; }
   std::string title() const override { return {}; }
   shell::Theme theme() const override { return shell::Theme::Light; }
   std::optional<shell::Monitor> current_monitor() const override { return std::nullopt; }
   std::string log;
+  bool maximized = false;
+  shell::Size size;
 
  private:
   std::string label_;
@@ -98,6 +101,46 @@ TEST(WindowStateRestore, AppliesSavedAspects) {
     facility.restore(main, row.aspects);
     EXPECT_EQ(main.log, row.log);
   }
+}
+
+// Window events need no app; every member is a stub.
+class NoApp : public shell::App {
+ public:
+  const brisklist::AppContext& context() const override { return ctx; }
+  shell::Window* window(std::string_view) override { return nullptr; }
+  std::vector<shell::Window*> windows() override { return {}; }
+  shell::Window& create_window(const shell::WindowOptions&) override { throw std::logic_error("no windows"); }
+  std::vector<shell::Monitor> available_monitors() const override { return {}; }
+  std::optional<shell::Monitor> primary_monitor() const override { return std::nullopt; }
+  void emit(std::string_view, const shell::Json&) override {}
+  bool emit_to(std::string_view, std::string_view, const shell::Json&) override { return false; }
+  shell::ListenerId listen(std::string, std::function<void(const shell::Json&)>) override { return 0; }
+  void unlisten(shell::ListenerId) override {}
+  void post(std::function<void()>) override {}
+  void spawn(std::function<void()>) override {}
+  void exit(int) override {}
+  void restart() override {}
+  brisklist::AppContext ctx;
+};
+
+TEST(WindowStateTracking, KeepsTheNormalSizeWhileMaximized) {
+  WindowStateFacility facility(47, {"drawer"});
+  RecordingWindow main("main");
+  shell::WindowEvent resized{shell::WindowEventKind::Resized};
+  NoApp app;
+  shell::App* no_app = &app;
+  main.size = {900, 650};
+  facility.window_event(*no_app, main, resized);
+  main.maximized = true;
+  main.size = {1920, 1080};
+  facility.window_event(*no_app, main, resized);
+  RecordingWindow drawer("drawer");
+  drawer.size = {300, 300};
+  facility.window_event(*no_app, drawer, resized);
+
+  RecordingWindow next("main");
+  facility.restore(next, 47);
+  EXPECT_EQ(next.log, "size 900x650;show;focus;");
 }
 
 }  // namespace
