@@ -39,7 +39,7 @@ function treePss(home: DesktopHome): Array<[string, number]> {
   return rows;
 }
 
-async function coldStart(home: DesktopHome): Promise<{ ms: number; app: DesktopSession }> {
+async function coldStart(home: DesktopHome): Promise<{ ms: number; nativeMs: number; app: DesktopSession }> {
   const app = await startDesktop({ home });
   const pid = await waitFor('the program', () => programPids(home)[0]);
   let readyAt = 0;
@@ -52,7 +52,9 @@ async function coldStart(home: DesktopHome): Promise<{ ms: number; app: DesktopS
     },
     60000,
   );
-  return { ms: readyAt - startedAt(pid), app };
+  // How much of it passed before the page's navigation began (the native side's share).
+  const navigationStart = await app.execute<number>('return performance.timeOrigin;');
+  return { ms: readyAt - startedAt(pid), nativeMs: Math.round(navigationStart - startedAt(pid)), app };
 }
 
 function seedTasks(home: DesktopHome, count: number) {
@@ -70,7 +72,7 @@ it('native figures', async () => {
   try {
     // First start: empty database (created by the pages).
     const first = await coldStart(home);
-    report(`cold start to store ready, empty database:   ${first.ms} ms (from exec, polled)`);
+    report(`cold start to store ready, empty database:   ${first.ms} ms (from exec, polled; page navigation began after ${first.nativeMs} ms)`);
 
     const ipc = await first.app.executeAsync<number>(
       `const done = arguments[0];
@@ -91,7 +93,7 @@ it('native figures', async () => {
 
     seedTasks(home, 10000);
     const second = await coldStart(home);
-    report(`cold start to store ready, 10,000 tasks:     ${second.ms} ms (from exec, polled)`);
+    report(`cold start to store ready, 10,000 tasks:     ${second.ms} ms (from exec, polled; page navigation began after ${second.nativeMs} ms)`);
     const select = await second.app.executeAsync<{ ms: number; rows: number }>(
       `const done = arguments[0];
        (async () => {

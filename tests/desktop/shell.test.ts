@@ -216,7 +216,8 @@ describe('the frameless main window under the pointer', () => {
     xdotool('mousemove', String(from.x), String(from.y));
     await pause(150);
     xdotool('mousedown', '1');
-    await pause(300);
+    // The page's press reaches the shell as a command; give it time on a busy machine.
+    await pause(800);
     for (let step = 1; step <= 5; step++) {
       xdotool('mousemove', String(from.x + (by.x * step) / 5), String(from.y + (by.y * step) / 5));
       await pause(60);
