@@ -96,6 +96,30 @@ async function seen(app: DesktopSession, event: string): Promise<unknown[]> {
   );
 }
 
+// The tray icon sits at the left end of the helper's tray, at 0,0 of the screen.
+const clickIcon = (button: number) => x('xdotool', 'mousemove', '12', '12', 'click', String(button));
+/** Clicks the n-th of the three items of the open tray menu. */
+async function clickMenuItem(n: number): Promise<void> {
+  const menu = await waitFor('the tray menu', () =>
+    x('xdotool', 'search', '--onlyvisible', '--class', 'brisklist')
+      .split('\n')
+      .find((id) => x('xprop', '-id', id, '_NET_WM_WINDOW_TYPE').includes('_NET_WM_WINDOW_TYPE_POPUP_MENU')),
+  );
+  const info = x('xwininfo', '-id', menu);
+  const read = (label: string) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)?.[1]);
+  const [left, top, width, height] = ['Absolute upper-left X', 'Absolute upper-left Y', 'Width', 'Height'].map(read);
+  const row = height / 3;
+  x('xdotool', 'mousemove', String(Math.round(left + width / 2)), String(Math.round(top + row * (n - 0.5))), 'click', '1');
+}
+
+async function iconShown(): Promise<boolean> {
+  try {
+    return x('xdotool', 'search', '--onlyvisible', '--name', '^素笺 - 点击打开主窗口，右键更多$') !== '';
+  } catch {
+    return false; // xdotool fails while nothing matches
+  }
+}
+
 function drawerWindowId(): string {
   return x('xdotool', 'search', '--name', '^素笺快捷面板$').split('\n')[0];
 }
@@ -282,22 +306,6 @@ describe('a desktop with a system tray', () => {
     await app.invoke('plugin:window|hide', { label: 'main' });
     await waitFor('main hidden', async () => !(await mainVisible()));
   };
-  // The icon sits at the tray's left end, at 0,0 of the screen.
-  const clickIcon = (button: number) => x('xdotool', 'mousemove', '12', '12', 'click', String(button));
-  // Clicks the n-th of the three items of the open tray menu.
-  const clickMenuItem = async (n: number) => {
-    const menu = await waitFor('the tray menu', () =>
-      x('xdotool', 'search', '--onlyvisible', '--class', 'brisklist')
-        .split('\n')
-        .find((id) => x('xprop', '-id', id, '_NET_WM_WINDOW_TYPE').includes('_NET_WM_WINDOW_TYPE_POPUP_MENU')),
-    );
-    const info = x('xwininfo', '-id', menu);
-    const read = (label: string) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)?.[1]);
-    const [left, top, width, height] = ['Absolute upper-left X', 'Absolute upper-left Y', 'Width', 'Height'].map(read);
-    const row = height / 3;
-    x('xdotool', 'mousemove', String(Math.round(left + width / 2)), String(Math.round(top + row * (n - 0.5))), 'click', '1');
-  };
-
   beforeAll(async () => {
     tray = await startHelper(helperBinary, ['tray']);
     tray.stdout?.on('data', (chunk: Buffer) => {
@@ -305,14 +313,7 @@ describe('a desktop with a system tray', () => {
     });
     app = await startDesktop();
     await app.pageReady();
-    await waitFor('the icon docked and shown', () => {
-      if (!trayOutput.includes('docked')) return false;
-      try {
-        return x('xdotool', 'search', '--onlyvisible', '--name', '^素笺 - 点击打开主窗口，右键更多$') !== '';
-      } catch {
-        return false; // xdotool fails while nothing matches
-      }
-    });
+    await waitFor('the icon docked and shown', async () => trayOutput.includes('docked') && (await iconShown()));
     await useWindow(app, 'drawer');
     await record(app, ['drawer-show']);
   });
@@ -353,6 +354,24 @@ describe('a desktop with a system tray', () => {
     await waitFor('drawer-show', async () => (await seen(app, 'drawer-show')).length === 2);
     await sleep(300);
     expect(await mainVisible()).toBe(false);
+  });
+});
+
+describe('quitting from the tray', () => {
+  it('ends with code 0 after the exit notices', async () => {
+    const tray = await startHelper(helperBinary, ['tray']);
+    const home = makeHome();
+    try {
+      const exited = launchPlain(home);
+      await waitFor('the icon', () => iconShown());
+      clickIcon(3);
+      await clickMenuItem(3); // "退出素笺"
+      expect(await exited).toBe(0);
+      expect(existsSync(path.join(home.dataDir, '.window-state.json'))).toBe(true);
+    } finally {
+      await stop(tray);
+      await removeHome(home);
+    }
   });
 });
 
