@@ -40,6 +40,30 @@ describe('the main window of a first start', () => {
     expect(replaced).toBe(false);
   });
 
+  it('answers its own origin by the fallback order, with types and the policy in the headers', async () => {
+    const answers = await app.executeAsync<Record<string, { type: string | null; csp: string | null; text: string }>>(
+      `const done = arguments[0];
+       (async () => {
+         const out = {};
+         for (const p of ['/index.html', '/index.html?view=drawer', '/', '/nope', '/theme-init.js']) {
+           const r = await fetch(p);
+           out[p] = { type: r.headers.get('content-type'), csp: r.headers.get('content-security-policy'), text: await r.text() };
+         }
+         done(out);
+       })();`,
+    );
+    const page = answers['/index.html'];
+    expect(page.type).toBe('text/html; charset=utf-8');
+    for (const p of ['/index.html?view=drawer', '/', '/nope']) expect(answers[p].text, p).toBe(page.text);
+    expect(answers['/theme-init.js'].type).toBe('text/javascript; charset=utf-8');
+    expect(answers['/theme-init.js'].csp).toBeNull();
+    const scriptSrc = page.csp?.split('; ').find((d) => d.startsWith('script-src')) ?? '';
+    const hashes = scriptSrc.split(' ').filter((t) => t.startsWith("'sha256-"));
+    const scripts = page.text.match(/src="[^"]+\.js"/g) ?? [];
+    expect(hashes.length).toBeGreaterThanOrEqual(scripts.length);
+    expect(hashes.every((h) => h.length === 53)).toBe(true);
+  });
+
   it('lets the pages create brisklist.db in the app data folder', async () => {
     const db = path.join(app.home.dataDir, 'brisklist.db');
     await waitFor('the schema', () => existsSync(db) && sqlite(db, 'PRAGMA user_version') === '2');
