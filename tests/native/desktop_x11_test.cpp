@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -235,60 +236,41 @@ TEST(TrayTest, MenuItemsFollowTheirEnabledState) {
   EXPECT_EQ(left_clicks, 0);
 }
 
-// A minimal org.freedesktop.Notifications service on its own connection and thread.
-class FakeNotificationServer {
+// A D-Bus service on its own connection and thread, answering from callbacks,
+// so calls made synchronously from the test's thread get their answers.
+class FakeBusService {
  public:
-  struct Received {
-    std::string app, summary, body;
-  };
+  // Returns the reply tuple (floating reference) or nullptr for "no values".
+  using Method = std::function<GVariant*(const std::string& method, GVariant* params, const std::string& sender)>;
+  using Property = std::function<GVariant*(const std::string& name)>;
 
-  FakeNotificationServer() {
+  FakeBusService(std::string bus_name, std::string path, std::string xml, Method method, Property property = {})
+      : bus_name_(std::move(bus_name)),
+        path_(std::move(path)),
+        xml_(std::move(xml)),
+        method_(std::move(method)),
+        property_(std::move(property)) {
     thread_ = std::thread([this] { serve(); });
     std::unique_lock lock(mutex_);
     ready_cv_.wait(lock, [this] { return ready_; });
   }
-  ~FakeNotificationServer() {
+  ~FakeBusService() {
     g_main_loop_quit(loop_);
     thread_.join();
   }
-  std::vector<Received> received() {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
+
+  std::mutex mutex;  // guards what the callbacks record
 
  private:
-  static constexpr const char* kIntrospection = R"(<node><interface name="org.freedesktop.Notifications">
-    <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
-    <method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
-      <arg type="s" direction="out"/><arg type="s" direction="out"/></method>
-    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-    <method name="CloseNotification"><arg type="u" direction="in"/></method>
-  </interface></node>)";
-
-  static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
-                      GDBusMethodInvocation* invocation, gpointer self_ptr) {
-    auto* self = static_cast<FakeNotificationServer*>(self_ptr);
-    std::string name = method;
-    if (name == "Notify") {
-      const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
-      guint32 replaces = 0;
-      g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, nullptr, nullptr,
-                    nullptr);
-      {
-        std::lock_guard lock(self->mutex_);
-        self->received_.push_back({app, summary, body});
-      }
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
-    } else if (name == "GetServerInformation") {
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "fake", "tests", "1", "1.2"));
-    } else if (name == "GetCapabilities") {
-      const char* caps[] = {"body", nullptr};
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
-    } else {
-      g_dbus_method_invocation_return_value(invocation, nullptr);
-    }
+  static void on_call(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
+                      GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
+    auto* service = static_cast<FakeBusService*>(self);
+    g_dbus_method_invocation_return_value(invocation, service->method_(method, params, sender ? sender : ""));
+  }
+  static GVariant* on_get(GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
+                          gpointer self) {
+    auto* service = static_cast<FakeBusService*>(self);
+    return service->property_ ? service->property_(name) : nullptr;
   }
 
   void serve() {
@@ -301,14 +283,13 @@ class FakeNotificationServer {
                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
     g_free(address);
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    static const GDBusInterfaceVTable vtable = {&FakeNotificationServer::on_call, nullptr, nullptr, {}};
-    g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", info->interfaces[0], &vtable, this,
-                                      nullptr, nullptr);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml_.c_str(), nullptr);
+    static const GDBusInterfaceVTable vtable = {&FakeBusService::on_call, &FakeBusService::on_get, nullptr, {}};
+    g_dbus_connection_register_object(bus, path_.c_str(), info->interfaces[0], &vtable, this, nullptr, nullptr);
     GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
-                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+                                                  g_variant_new("(su)", bus_name_.c_str(), 4u), G_VARIANT_TYPE("(u)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (owned) g_variant_unref(owned);
     {
       std::lock_guard lock(mutex_);
@@ -324,26 +305,144 @@ class FakeNotificationServer {
     g_main_context_unref(context);
   }
 
+  std::string bus_name_, path_, xml_;
+  Method method_;
+  Property property_;
   std::thread thread_;
   GMainLoop* loop_ = nullptr;
   std::mutex mutex_;
   std::condition_variable ready_cv_;
   bool ready_ = false;
-  std::vector<Received> received_;
 };
 
 TEST(NotificationTest, ReachesTheSessionNotificationService) {
   Notifier notifier("素笺");
-  FakeNotificationServer server;
+  EXPECT_FALSE(notifier.is_permission_granted());  // no service on this bus yet
+  EXPECT_EQ(notifier.request_permission(), "denied");
+  EXPECT_FALSE(notifier.notify("t", "b").ok());
+
+  struct Received {
+    std::string app, summary, body;
+  };
+  std::vector<Received> received;
+  FakeBusService server(
+      "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      R"(<node><interface name="org.freedesktop.Notifications">
+        <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+          <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+          <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
+        <method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
+          <arg type="s" direction="out"/><arg type="s" direction="out"/></method>
+        <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+        <method name="CloseNotification"><arg type="u" direction="in"/></method>
+      </interface></node>)",
+      [&](const std::string& method, GVariant* params, const std::string&) -> GVariant* {
+        if (method == "Notify") {
+          const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+          guint32 replaces = 0;
+          g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, nullptr, nullptr,
+                        nullptr);
+          std::lock_guard lock(server.mutex);
+          received.push_back({app, summary, body});
+          return g_variant_new("(u)", 1u);
+        }
+        if (method == "GetServerInformation") return g_variant_new("(ssss)", "fake", "tests", "1", "1.2");
+        if (method == "GetCapabilities") {
+          const char* caps[] = {"body", nullptr};
+          return g_variant_new("(^as)", caps);
+        }
+        return nullptr;
+      });
+
   EXPECT_TRUE(notifier.is_permission_granted());
   EXPECT_EQ(notifier.request_permission(), "granted");
   auto sent = notifier.notify("待办到期", "写周报");
   ASSERT_TRUE(sent.ok()) << sent.error();
-  auto got = server.received();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].app, "素笺");
-  EXPECT_EQ(got[0].summary, "待办到期");
-  EXPECT_EQ(got[0].body, "写周报");
+  std::lock_guard lock(server.mutex);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].app, "素笺");
+  EXPECT_EQ(received[0].summary, "待办到期");
+  EXPECT_EQ(received[0].body, "写周报");
+}
+
+TEST(TrayTest, UsesAStatusNotifierItemWhereAHostRuns) {
+  std::vector<std::pair<std::string, std::string>> registered;  // sender, item path
+  FakeBusService watcher(
+      "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+      R"(<node><interface name="org.kde.StatusNotifierWatcher">
+        <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+        <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+        <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+        <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+        <property name="ProtocolVersion" type="i" access="read"/>
+      </interface></node>)",
+      [&](const std::string& method, GVariant* params, const std::string& sender) -> GVariant* {
+        if (method == "RegisterStatusNotifierItem") {
+          const char* item = nullptr;
+          g_variant_get(params, "(&s)", &item);
+          std::lock_guard lock(watcher.mutex);
+          registered.emplace_back(sender, item);
+        }
+        return nullptr;
+      },
+      [](const std::string& name) -> GVariant* {
+        if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+        if (name == "ProtocolVersion") return g_variant_new_int32(0);
+        return g_variant_new_strv(nullptr, 0);
+      });
+
+  EXPECT_TRUE(status_notifier_host_available());
+  EXPECT_TRUE(tray_host_available());
+  std::vector<std::string> chosen;
+  auto tray = Tray::create({"brisklist-tray",
+                            "素笺 - 点击打开主窗口，右键更多",
+                            nullptr,
+                            {{"bl-drawer", "显示抽屉"}, {"bl-show", "打开主窗口"}, {"bl-quit", "退出素笺"}},
+                            [&](const std::string& id) { chosen.push_back(id); },
+                            [] {}});
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  EXPECT_EQ(tray.value()->backend(), TrayBackend::StatusNotifier);
+  ASSERT_TRUE(pump_until([&] {
+    std::lock_guard lock(watcher.mutex);
+    return !registered.empty();
+  }));
+
+  // The item tells the host our tooltip as its title.
+  std::pair<std::string, std::string> item;
+  {
+    std::lock_guard lock(watcher.mutex);
+    item = registered.front();
+  }
+  // The item is served by this thread's loop, so ask asynchronously and keep the loop turning.
+  std::string path = item.second.rfind('/', 0) == 0 ? item.second : "/StatusNotifierItem";
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  std::optional<std::string> title;
+  g_dbus_connection_call(
+      bus, item.first.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Title"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+      nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer out) {
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        auto* text = static_cast<std::optional<std::string>*>(out);
+        if (!reply) {
+          *text = "<no answer>";
+          return;
+        }
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        *text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ? g_variant_get_string(value, nullptr) : "<not text>";
+        g_variant_unref(value);
+        g_variant_unref(reply);
+      },
+      &title);
+  ASSERT_TRUE(pump_until([&] { return title.has_value(); }, 3000));
+  EXPECT_EQ(*title, "素笺 - 点击打开主窗口，右键更多") << item.first << " " << item.second;
+  g_object_unref(bus);
+
+  tray.value()->set_item_enabled("bl-drawer", false);
+  tray.value()->activate_item("bl-drawer");
+  tray.value()->activate_item("bl-show");
+  EXPECT_EQ(chosen, std::vector<std::string>{"bl-show"});
 }
 
 // The open file chooser of this process, once it is on screen.
