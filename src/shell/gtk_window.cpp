@@ -124,7 +124,6 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowOptions& options, WebKit
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
-  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -337,8 +336,6 @@ gboolean GtkShellWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self_ptr) 
   self->app_.window_event(*self, event);
   return FALSE;
 }
-
-gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState*, gpointer) { return FALSE; }
 
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
   auto* self = static_cast<GtkShellWindow*>(self_ptr);

@@ -64,8 +64,6 @@ void WindowStateFacility::setup(App& app, CommandRegistry&) {
   }
 }
 
-void WindowStateFacility::window_created(App&, Window&) {}
-
 void WindowStateFacility::window_event(App&, Window& window, const WindowEvent& event) {
   if (excluded_.count(window.label())) return;
   if (event.kind != WindowEventKind::Resized && event.kind != WindowEventKind::Moved) return;

@@ -34,7 +34,6 @@ class WindowStateFacility : public Facility {
   WindowStateFacility(unsigned aspects, std::set<std::string> excluded, std::string file_name = ".window-state.json");
   std::string_view name() const override { return "window-state"; }
   void setup(App& app, CommandRegistry& commands) override;
-  void window_created(App& app, Window& window) override;
   void window_event(App& app, Window& window, const WindowEvent& event) override;
   void windows_ready(App& app) override;
   void exit_notice(App& app) override;
