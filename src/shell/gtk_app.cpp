@@ -304,8 +304,11 @@ void GtkApp::post(std::function<void()> work) {
 }
 
 void GtkApp::spawn(std::function<void()> work) {
-  if (!workers_) workers_ = std::make_unique<WorkerPool>(std::max(2u, std::thread::hardware_concurrency()));
-  workers_->submit(std::move(work));
+  // Created on first use, from whichever thread asks first.
+  std::call_once(workers_once_, [this] {
+    workers_ = std::make_unique<WorkerPool>(std::max(2u, std::thread::hardware_concurrency()));
+  });
+  if (workers_) workers_->submit(std::move(work));  // none after the exit notices
 }
 
 void GtkApp::exit(int code) {

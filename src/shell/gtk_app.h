@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,7 @@ class GtkApp final : public App {
   EventRouter events_;
   std::map<ListenerId, std::pair<std::string, std::function<void(const Json&)>>> native_listeners_;
   ListenerId next_listener_ = 1;
+  std::once_flag workers_once_;
   std::unique_ptr<WorkerPool> workers_;
   int exit_code_ = 0;
   bool restart_ = false;
