@@ -1,0 +1,117 @@
+// One instance per user: a second launch hands over and ends with 0; the socket's
+// folder must be ours alone.
+#include <gtest/gtest.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "shell/app.h"
+#include "shell/commands.h"
+#include "shell/facilities.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell::Json;
+
+class StubApp : public shell::App {
+ public:
+  StubApp() { ctx.config.identifier = "com.brisklist.test"; }
+  const brisklist::AppContext& context() const override { return ctx; }
+  shell::Window* window(std::string_view) override { return nullptr; }
+  std::vector<shell::Window*> windows() override { return {}; }
+  shell::Window& create_window(const shell::WindowOptions&) override { throw std::logic_error("no windows"); }
+  std::vector<shell::Monitor> available_monitors() const override { return {}; }
+  std::optional<shell::Monitor> primary_monitor() const override { return std::nullopt; }
+  void emit(std::string_view, const Json&) override {}
+  bool emit_to(std::string_view, std::string_view, const Json&) override { return false; }
+  shell::ListenerId listen(std::string, std::function<void(const Json&)>) override { return 0; }
+  void unlisten(shell::ListenerId) override {}
+  void post(std::function<void()> work) override { work(); }
+  void spawn(std::function<void()> work) override { work(); }
+  void exit(int) override {}
+  void restart() override {}
+  brisklist::AppContext ctx;
+};
+
+class RuntimeDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/shell-instance-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    old_ = g_getenv("XDG_RUNTIME_DIR") ? g_getenv("XDG_RUNTIME_DIR") : "";
+    g_setenv("XDG_RUNTIME_DIR", root_.c_str(), TRUE);
+  }
+  void TearDown() override {
+    if (old_.empty()) g_unsetenv("XDG_RUNTIME_DIR");
+    else g_setenv("XDG_RUNTIME_DIR", old_.c_str(), TRUE);
+    fs::remove_all(root_);
+  }
+  fs::path folder() const { return root_ / "com.brisklist.test"; }
+  fs::path root_;
+  std::string old_;
+};
+
+TEST_F(RuntimeDir, ASecondLaunchHandsOverAndEndsWithZero) {
+  StubApp app;
+  shell::CommandRegistry commands;
+  bool called = false;
+  std::string cwd;
+  auto first = shell::make_single_instance([&](shell::App&, std::vector<std::string>, std::string dir) {
+    called = true;
+    cwd = dir;
+  });
+  first->setup(app, commands);
+  struct stat st {};
+  ASSERT_EQ(stat(folder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    StubApp second_app;
+    shell::CommandRegistry second_commands;
+    auto second = shell::make_single_instance([](shell::App&, std::vector<std::string>, std::string) {});
+    second->setup(second_app, second_commands);  // ends this process when the first answers
+    _exit(7);  // reached only if the hand-over failed
+  }
+  // The first instance answers from its main loop while the second waits.
+  for (int i = 0; i < 500 && !called; ++i) g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(called);
+  EXPECT_EQ(cwd, fs::current_path().string());
+
+  first->exit_notice(app);
+  EXPECT_FALSE(fs::exists(folder() / "instance.sock"));
+}
+
+TEST_F(RuntimeDir, RefusesAFolderThatIsNotOursAlone) {
+  StubApp app;
+  shell::CommandRegistry commands;
+  // A symbolic link in place of the folder could point anywhere.
+  fs::create_directory(root_ / "elsewhere");
+  fs::create_directory_symlink(root_ / "elsewhere", folder());
+  auto instance = shell::make_single_instance(nullptr);
+  EXPECT_THROW(instance->setup(app, commands), std::runtime_error);
+}
+
+TEST_F(RuntimeDir, TightensAFolderOpenToOthers) {
+  StubApp app;
+  shell::CommandRegistry commands;
+  fs::create_directory(folder());
+  chmod(folder().c_str(), 0777);
+  auto instance = shell::make_single_instance(nullptr);
+  instance->setup(app, commands);
+  struct stat st {};
+  ASSERT_EQ(stat(folder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  instance->exit_notice(app);
+}
+
+}  // namespace
