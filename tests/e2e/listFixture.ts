@@ -83,8 +83,15 @@ export async function openMainPage(h: Harness, options: OpenOptions = {}): Promi
   const page = await context.newPage();
   if (options.clock) {
     const time = new Date(`${options.clock}+08:00`);
-    await page.clock.install({ time });
-    if (options.pausedClock) await page.clock.pauseAt(time);
+    if (options.pausedClock) {
+      // The installed clock runs from the moment of installing; starting it a minute
+      // early keeps pauseAt from landing in its past on a slow machine. The page is
+      // still blank then, so no timer of the app fires on the way.
+      await page.clock.install({ time: new Date(time.getTime() - 60_000) });
+      await page.clock.pauseAt(time);
+    } else {
+      await page.clock.install({ time });
+    }
   }
   if (options.statements) {
     const image = await buildDatabase(options.statements);
