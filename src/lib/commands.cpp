@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "backup_files.h"
 #include "desktop_platform.h"
