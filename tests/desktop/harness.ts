@@ -35,7 +35,14 @@ export function makeHome(): DesktopHome {
     env,
     dataDir: path.join(dirs.XDG_DATA_HOME, 'com.brisklist.desktop'),
     // The web processes may still be writing caches for a moment after the program ended.
-    remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }),
+    // A folder left behind in /tmp is harmless; a test must not fail over its cleanup.
+    remove: () => {
+      try {
+        rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      } catch {
+        // still in use by a web process that has not quite ended
+      }
+    },
   };
 }
 
