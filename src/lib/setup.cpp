@@ -79,6 +79,8 @@ void setup_app(shell::App& app) {
   auto platform = platform_of(app);
   // First, so a termination during the rest of the start still ends cleanly.
   platform->on_terminate([&app] { app.exit(0); });
+  // Early, so the pages' first paint already sees the desktop's colour scheme.
+  platform->follow_desktop_color_scheme();
 
   // Once more, after every facility had its turn; a failure keeps the defaults.
   if (shell::Window* main = app.window(kMainLabel)) {
@@ -110,7 +112,6 @@ void setup_app(shell::App& app) {
   app.state().manage(drawer_item);
   app.state().manage(std::make_shared<TrayIcon>(TrayIcon{shared_tray}));
 
-  platform->follow_desktop_color_scheme();
   show_main_without_tray(app, *platform);
 }
 
