@@ -25,12 +25,13 @@ class AutostartFacility final : public Facility {
     auto entry = std::make_shared<brisklist::desktop::Autostart>(
         config.product_name.empty() ? "brisklist" : config.product_name, "素笺",
         brisklist::desktop::current_executable());
-    commands.add<>("plugin:autostart|is_enabled", {}, [entry](Invocation&) { return Json(or_throw(entry->is_enabled())); });
-    commands.add<>("plugin:autostart|enable", {}, [entry](Invocation&) {
+    // File work, so on the worker pool like the shell's other facility commands.
+    commands.add_async<>("plugin:autostart|is_enabled", {}, [entry] { return Json(or_throw(entry->is_enabled())); });
+    commands.add_async<>("plugin:autostart|enable", {}, [entry] {
       or_throw(entry->enable());
       return Json(nullptr);
     });
-    commands.add<>("plugin:autostart|disable", {}, [entry](Invocation&) {
+    commands.add_async<>("plugin:autostart|disable", {}, [entry] {
       or_throw(entry->disable());
       return Json(nullptr);
     });

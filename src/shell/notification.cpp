@@ -29,6 +29,11 @@ Notifier::~Notifier() {
 }
 
 bool Notifier::is_permission_granted() const {
+  std::lock_guard lock(mutex_);
+  return server_answers();
+}
+
+bool Notifier::server_answers() const {
   if (!notify_is_initted()) return false;
   char *name = nullptr, *vendor = nullptr, *version = nullptr, *spec_version = nullptr;
   bool answers = notify_get_server_info(&name, &vendor, &version, &spec_version);
@@ -42,6 +47,7 @@ bool Notifier::is_permission_granted() const {
 std::string Notifier::request_permission() const { return is_permission_granted() ? "granted" : "denied"; }
 
 Result<void> Notifier::notify(const std::string& title, const std::string& body) const {
+  std::lock_guard lock(mutex_);
   if (!notify_is_initted()) return fail("notification service unavailable");
   std::unique_ptr<NotifyNotification, GObjectDeleter> note(
       notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr));

@@ -1,12 +1,14 @@
 // Desktop notifications through the session's notification service (libnotify).
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "../lib/desktop_result.h"
 
 namespace brisklist::desktop {
 
+// Safe to call from any thread; calls are answered one at a time.
 class Notifier {
  public:
   explicit Notifier(std::string app_name);
@@ -19,6 +21,10 @@ class Notifier {
   // "granted" when a service answers, otherwise "denied".
   std::string request_permission() const;
   Result<void> notify(const std::string& title, const std::string& body) const;
+
+ private:
+  bool server_answers() const;
+  mutable std::mutex mutex_;  // libnotify keeps one shared connection to the service
 };
 
 }  // namespace brisklist::desktop

@@ -16,11 +16,13 @@ class NotificationFacility final : public Facility {
   void setup(App&, CommandRegistry& commands) override {
     notifier_ = std::make_shared<brisklist::desktop::Notifier>("素笺");
     auto notifier = notifier_;
-    commands.add<>("plugin:notification|is_permission_granted", {},
-                   [notifier](Invocation&) { return Json(notifier->is_permission_granted()); });
-    commands.add<>("plugin:notification|request_permission", {},
-                   [notifier](Invocation&) { return Json(notifier->request_permission()); });
-    commands.add<Json>("plugin:notification|notify", {"options"}, [notifier](Invocation&, Json options) {
+    // A notification service that is slow to answer must not stall the windows:
+    // these run on the worker pool.
+    commands.add_async<>("plugin:notification|is_permission_granted", {},
+                         [notifier] { return Json(notifier->is_permission_granted()); });
+    commands.add_async<>("plugin:notification|request_permission", {},
+                         [notifier] { return Json(notifier->request_permission()); });
+    commands.add_async<Json>("plugin:notification|notify", {"options"}, [notifier](Json options) {
       auto title = arg<std::string>("plugin:notification|notify", "title", options);
       auto body = arg<std::optional<std::string>>("plugin:notification|notify", "body", options);
       auto sent = notifier->notify(title, body.value_or(""));
