@@ -35,12 +35,12 @@ bool Notifier::is_permission_granted() const {
 
 bool Notifier::server_answers() const {
   if (!notify_is_initted()) return false;
-  char *name = nullptr, *vendor = nullptr, *version = nullptr, *spec_version = nullptr;
-  bool answers = notify_get_server_info(&name, &vendor, &version, &spec_version);
+  char *name = nullptr, *vendor = nullptr, *version = nullptr, *protocol_version = nullptr;
+  bool answers = notify_get_server_info(&name, &vendor, &version, &protocol_version);
   g_free(name);
   g_free(vendor);
   g_free(version);
-  g_free(spec_version);
+  g_free(protocol_version);
   return answers;
 }
 

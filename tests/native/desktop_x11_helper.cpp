@@ -17,12 +17,12 @@ namespace {
 
 bool hold(Display* display, const char* text) {
   unsigned int mods = 0;
-  std::string spec = text;
+  std::string combo = text;
   KeySym key = NoSymbol;
   size_t start = 0;
   while (true) {
-    size_t plus = spec.find('+', start);
-    std::string part = spec.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+    size_t plus = combo.find('+', start);
+    std::string part = combo.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
     if (plus == std::string::npos) {
       key = XStringToKeysym(part.c_str());
       break;
