@@ -25,8 +25,8 @@ if(TARGET brisklist_desktop)
   add_test(NAME desktop_rules_tests COMMAND desktop_rules_tests)
 endif()
 
-# "Another program" for the desktop tests (tests/desktop): holds key combinations
-# or plays a full-screen window. Built beside the program.
+# "Another program" for the desktop tests (tests/desktop): holds key combinations,
+# plays a full-screen window or runs an XEmbed system tray. Built beside the program.
 if(TARGET brisklist_desktop_platform)
   add_executable(desktop_x11_helper ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_helper.cpp)
   target_link_libraries(desktop_x11_helper PRIVATE PkgConfig::DESKTOP_DEPS)
