@@ -4,27 +4,35 @@ import { clampMenuPosition } from './ContextMenu';
 import { autoScrollMax, autoScrollMin, autoScrollZone } from './dragConstants';
 import { dropCommit, dropOrder } from './useDragReorder';
 
-// Five rows of 40 px with 6 px gaps, starting at 100.
+// Five rows of 40 px with 6 px gaps, starting at 100; the others are laid out
+// without the dragged row, so slot i spans 100 + i * 46 .. + 40.
 const order = [1, 2, 3, 4, 5];
 const heights = new Map(order.map((id) => [id, 40]));
-const centreOf = (index: number) => 100 + index * 46 + 20;
+const middleOf = (slot: number) => 100 + slot * 46 + 20;
 
 describe('drop slot', () => {
   it.each([
-    ['lifted without moving', 3, centreOf(2), [1, 2, 3, 4, 5]],
-    ['moved 4 px', 3, centreOf(2) + 4, [1, 2, 3, 4, 5]],
-    ['moved 4 px up', 3, centreOf(2) - 4, [1, 2, 3, 4, 5]],
-    ['just short of half a row down', 3, centreOf(2) + 22, [1, 2, 3, 4, 5]],
-    ['past half a row down', 3, centreOf(2) + 24, [1, 2, 4, 3, 5]],
-    ['over the fourth row', 1, centreOf(3), [2, 3, 4, 1, 5]],
+    ['pointer in the upper half of its own slot', 3, middleOf(2) - 4, [1, 2, 3, 4, 5]],
+    ['pointer on the middle of the next row laid out', 3, middleOf(2), [1, 2, 4, 3, 5]],
+    ['pointer just past that middle', 3, middleOf(2) + 1, [1, 2, 4, 3, 5]],
+    ['first row over the upper half of the third slot', 1, middleOf(2) - 10, [2, 3, 1, 4, 5]],
+    ['first row over the lower half of the third slot', 1, middleOf(2) + 10, [2, 3, 4, 1, 5]],
     ['above the top', 4, 0, [4, 1, 2, 3, 5]],
+    ['in the gap above the top row', 4, 99, [4, 1, 2, 3, 5]],
     ['below the end', 1, 2000, [2, 3, 4, 5, 1]],
-  ])('%s', (_name, dragged, centre, expected) => {
-    expect(dropOrder(order, dragged, centre, 100, heights, 6)).toEqual(expected);
+  ])('%s', (_name, dragged, pointer, expected) => {
+    expect(dropOrder(order, dragged, pointer, 100, heights, 6)).toEqual(expected);
+  });
+
+  it('a group of one keeps its order wherever the pointer goes', () => {
+    for (const pointer of [-500, 0, 120, 5000]) expect(dropOrder([7], 7, pointer, 100, new Map([[7, 40]]), 6)).toEqual([7]);
   });
 
   it('treats rows of unknown height as flat', () => {
-    expect(dropOrder([1, 2, 3], 3, 100, 100, new Map(), 6)).toEqual([3, 1, 2]);
+    // Flat rows at 100 and 106 (the gap still counts).
+    expect(dropOrder([1, 2, 3], 3, 99, 100, new Map(), 6)).toEqual([3, 1, 2]);
+    expect(dropOrder([1, 2, 3], 3, 103, 100, new Map(), 6)).toEqual([1, 3, 2]);
+    expect(dropOrder([1, 2, 3], 3, 200, 100, new Map(), 6)).toEqual([1, 2, 3]);
   });
 });
 

@@ -85,33 +85,32 @@ function sameOrder(a: number[], b: number[]): boolean {
 }
 
 /**
- * Where the dragged row would land: the slot, among the other rows laid out from
- * their start positions, whose centre lies nearest to the dragged row's centre
- * (`centre`, content coordinates). Going by the row rather than the raw pointer
- * keeps a row that is merely lifted, or dropped back where it was, in place.
+ * Where the dragged row would land for a pointer at content y `pointer`: the
+ * other rows are laid out from the group's first top with the heights and gap
+ * measured when the drag began, and the dragged row goes before the first of
+ * them whose middle lies below the pointer (after the last when none does).
+ * Pure arithmetic, so a move never has to measure the page again.
  */
 export function dropOrder(
   order: number[],
   draggedId: number,
-  centre: number,
+  pointer: number,
   firstTop: number,
   heights: Map<number, number>,
   gap: number,
 ): number[] {
   const others = order.filter((id) => id !== draggedId);
-  const half = (heights.get(draggedId) ?? 0) / 2;
-  let best = 0;
-  let bestDistance = Number.POSITIVE_INFINITY;
+  let slot = others.length;
   let top = firstTop;
-  for (let i = 0; i <= others.length; i++) {
-    const distance = Math.abs(top + half - centre);
-    if (distance < bestDistance) {
-      best = i;
-      bestDistance = distance;
+  for (let i = 0; i < others.length; i++) {
+    const height = heights.get(others[i]) ?? 0;
+    if (top + height / 2 > pointer) {
+      slot = i;
+      break;
     }
-    if (i < others.length) top += (heights.get(others[i]) ?? 0) + gap;
+    top += height + gap;
   }
-  return [...others.slice(0, best), draggedId, ...others.slice(best)];
+  return [...others.slice(0, slot), draggedId, ...others.slice(slot)];
 }
 
 /** The single move that turns the start order into the dropped order, or null when nothing changed. */
@@ -172,8 +171,7 @@ export function useDragReorder(options: DragReorderOptions) {
       row.style.transform = `translateY(${dy}px)`;
     }
     updateAutoScroll(y);
-    const centre = y + st - s.grabDy + (s.heights.get(s.id) ?? 0) / 2;
-    const next = dropOrder(s.order, s.id, centre, s.firstTop, s.heights, s.gap);
+    const next = dropOrder(s.order, s.id, y + st, s.firstTop, s.heights, s.gap);
     if (!sameOrder(next, s.order)) {
       measureOthers(s);
       s.order = next;

@@ -49,7 +49,8 @@ describe('drag to reorder', () => {
     await page.mouse.up();
     await expect.poll(() => isSelected(page, '二')).toBe(true);
 
-    await pressAndMove(page, '四', 4);
+    // Upwards, so the lifted row keeps its slot and only the swallowed click is at stake.
+    await pressAndMove(page, '四', -4);
     expect(await page.evaluate(() => document.body.style.userSelect)).toBe('none');
     await page.mouse.up();
     await page.waitForTimeout(300);
@@ -62,8 +63,9 @@ describe('drag to reorder', () => {
     const { page } = await openMainPage(h, { statements: fiveTasks });
     const third = await cardBox(page, '三');
     const start = await pressAndMove(page, '一', 0);
-    // Past the middle of 三: 一 goes below it.
-    await page.mouse.move(start.x, third.y + third.height * 0.75, { steps: 12 });
+    // With 一 lifted out, 三 moves up a slot and 四 into 三's old one: a pointer over
+    // the upper half of that slot puts 一 between 三 and 四.
+    await page.mouse.move(start.x, third.y + third.height * 0.25, { steps: 12 });
     const lifted = page.locator('[data-todo-card]', { has: page.locator('button[title="一"]') });
     expect(await lifted.getAttribute('class')).toContain('z-30');
     await page.mouse.up();
@@ -85,7 +87,7 @@ describe('drag to reorder', () => {
     const { page } = await openMainPage(h, { statements: fiveTasks });
     const fourth = await cardBox(page, '四');
     const start = await pressAndMove(page, '一', 0);
-    await page.mouse.move(start.x, fourth.y + fourth.height * 0.75, { steps: 15 });
+    await page.mouse.move(start.x, fourth.y + fourth.height * 0.25, { steps: 15 });
     expect(await cardTitles(page)).toEqual(['二', '三', '四', '一', '五']);
     await page.keyboard.press('Escape');
     await page.mouse.up();
@@ -105,7 +107,7 @@ describe('drag to reorder', () => {
     const { page } = await openMainPage(h, { statements: fiveTasks, context: { reducedMotion } });
     const third = await cardBox(page, '三');
     const start = await pressAndMove(page, '一', 0);
-    await page.mouse.move(start.x, third.y + third.height * 0.75, { steps: 12 });
+    await page.mouse.move(start.x, third.y + third.height * 0.25, { steps: 12 });
     const tokens = await page.locator('[data-todo-card][data-flip-token]').count();
     expect(tokens > 0).toBe(animated);
     await page.mouse.up();
@@ -170,15 +172,15 @@ describe('drag to reorder', () => {
     await touch('touchStart', start.x, start.y);
     await touch('touchMove', start.x, start.y + 11);
     await page.waitForTimeout(250);
-    await touch('touchMove', start.x, third.y + third.height * 0.75);
+    await touch('touchMove', start.x, third.y + third.height * 0.25);
     await touch('touchEnd', 0, 0);
     await page.waitForTimeout(300);
     expect(await cardTitles(page)).toEqual(names);
 
     await touch('touchStart', start.x, start.y);
     await page.waitForTimeout(250);
-    for (let y = start.y; y <= third.y + third.height * 0.75; y += 8) await touch('touchMove', start.x, y);
-    await touch('touchMove', start.x, third.y + third.height * 0.75);
+    for (let y = start.y; y <= third.y + third.height * 0.25; y += 8) await touch('touchMove', start.x, y);
+    await touch('touchMove', start.x, third.y + third.height * 0.25);
     await touch('touchEnd', 0, 0);
     await expect.poll(() => cardTitles(page)).toEqual(['二', '三', '一', '四', '五']);
   });
@@ -197,7 +199,7 @@ describe('drag to reorder', () => {
     const x = Math.round(centre.x);
     await touch('touchStart', x, Math.round(centre.y));
     await page.waitForTimeout(250);
-    for (let y = Math.round(centre.y); y <= target.y + target.height * 0.75; y += 6) await touch('touchMove', x, y);
+    for (let y = Math.round(centre.y); y <= target.y + target.height * 0.25; y += 6) await touch('touchMove', x, y);
     await touch('touchEnd', 0, 0);
     await expect.poll(async () => (await cardTitles(page)).slice(0, 4)).toEqual(['任务2', '任务3', '任务1', '任务4']);
     expect(await page.locator('[data-main-scroll]').evaluate((el) => el.scrollTop)).toBe(0);
