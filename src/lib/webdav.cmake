@@ -3,20 +3,26 @@
 
 find_package(CURL REQUIRED)
 
-# Debian builds this bundle from the Mozilla root program's list. It is
-# compiled in, so the program never reads the system's store at run time.
-set(BRISKLIST_ROOTS_BUNDLE "/etc/ssl/certs/ca-certificates.crt" CACHE FILEPATH
-    "PEM bundle of trusted roots compiled into the WebDAV client")
-if(NOT EXISTS "${BRISKLIST_ROOTS_BUNDLE}")
-  message(FATAL_ERROR "Root certificate bundle not found: ${BRISKLIST_ROOTS_BUNDLE} (install ca-certificates)")
+# The roots are Debian's copy of the Mozilla root program's list, which keeps
+# only the authorities trusted to identify web servers (one file each in
+# /usr/share/ca-certificates/mozilla). The merged /etc/ssl/certs bundle is not
+# used: it also carries whatever the build machine's administrator added
+# (/usr/local/share/ca-certificates) and leaves out what they deselected, and
+# none of that may ship inside the program. The list is compiled in, so the
+# program never reads the system's store at run time.
+set(BRISKLIST_ROOTS_DIR "/usr/share/ca-certificates/mozilla" CACHE PATH
+    "Folder of PEM root certificates (*.crt) compiled into the WebDAV client")
+file(GLOB BRISKLIST_ROOT_FILES CONFIGURE_DEPENDS "${BRISKLIST_ROOTS_DIR}/*.crt")
+if(NOT BRISKLIST_ROOT_FILES)
+  message(FATAL_ERROR "No root certificates in ${BRISKLIST_ROOTS_DIR} (install ca-certificates)")
 endif()
 
 set(BRISKLIST_ROOTS_SOURCE "${CMAKE_CURRENT_BINARY_DIR}/webdav_roots.cpp")
 add_custom_command(
   OUTPUT "${BRISKLIST_ROOTS_SOURCE}"
-  COMMAND ${CMAKE_COMMAND} -DINPUT=${BRISKLIST_ROOTS_BUNDLE} -DOUTPUT=${BRISKLIST_ROOTS_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -DINPUT_DIR=${BRISKLIST_ROOTS_DIR} -DOUTPUT=${BRISKLIST_ROOTS_SOURCE}
           -P "${CMAKE_CURRENT_LIST_DIR}/webdav_embed_roots.cmake"
-  DEPENDS "${BRISKLIST_ROOTS_BUNDLE}" "${CMAKE_CURRENT_LIST_DIR}/webdav_embed_roots.cmake"
+  DEPENDS ${BRISKLIST_ROOT_FILES} "${CMAKE_CURRENT_LIST_DIR}/webdav_embed_roots.cmake"
   COMMENT "Embedding the root certificate list"
   VERBATIM)
 

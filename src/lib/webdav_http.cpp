@@ -132,6 +132,9 @@ bool configure_hop(CURL* h, const RequestUrl& url, HttpMethod method, bool depth
     set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
     set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
 
+    // Through a proxy, an https request first gets the proxy's answer to its
+    // tunnel request; that "200" is not the server's and must not be judged.
+    set(curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
     set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header));
     set(curl_easy_setopt(h, CURLOPT_HEADERDATA, &st));
     set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body));
@@ -214,16 +217,16 @@ std::variant<HttpResponse, HttpFailure> perform_exchange(const HttpExchange& exc
 
         if (is_redirect(st.status) && !st.location.empty()) {
             auto next = resolve_redirect(url, st.location);
-            if (auto* error = std::get_if<std::string>(&next)) {
-                // A Location that does not parse leaves this answer as the final one;
-                // one that parses to another kind of URL cannot be followed.
-                if (*error == "builder error") return HttpResponse{st.status, {}};
-                return HttpFailure{HttpFailureStage::Send, for_url("error following redirect", url)};
+            // A Location that does not parse leaves this answer as the final one.
+            if (auto* error = std::get_if<std::string>(&next); error != nullptr && *error == "builder error") {
+                return HttpResponse{st.status, {}};
             }
-            RequestUrl target = std::move(std::get<RequestUrl>(next));
             if (redirects_followed >= params.max_redirects) {
                 return HttpFailure{HttpFailureStage::Send, for_url("error following redirect", url)};
             }
+            // One that parses to another kind of URL is unusable, and named.
+            if (auto* error = std::get_if<std::string>(&next)) return HttpFailure{HttpFailureStage::Send, *error};
+            RequestUrl target = std::move(std::get<RequestUrl>(next));
             // Never trade an encrypted connection for a plain one.
             if (url.scheme == "https" && target.scheme == "http") {
                 return HttpFailure{HttpFailureStage::Send, for_url("error following redirect", url)};

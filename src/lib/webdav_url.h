@@ -35,8 +35,9 @@ struct RequestUrl {
 // "builder error", with " for url (…)" when the URL parsed but cannot be used.
 std::variant<RequestUrl, std::string> parse_request_url(std::string_view text);
 
-// Resolves a Location value against `from`; an empty string when it does not
-// give a usable absolute URL.
+// Resolves a Location value against `from`. Fails like parse_request_url:
+// "builder error" alone when it does not parse, with " for url (…)" when it
+// names a scheme other than http(s).
 std::variant<RequestUrl, std::string> resolve_redirect(const RequestUrl& from, std::string_view location);
 
 // Same scheme, host and port.

@@ -1,3 +1,4 @@
+import net from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { check, download, upload, type DriverRun } from './driver';
 import { freePort, startRawServer, startStub, startTlsStub, type RawServer, type StubServer } from './servers';
@@ -30,6 +31,14 @@ describe('redirects', () => {
       const once = /^\/code\/(\d{3})(\/.*)$/.exec(request.url);
       if (once) {
         response.writeHead(Number(once[1]), { Location: `/landed${once[2]}` }).end();
+        return;
+      }
+      // "/ftp/<n>" redirects n more times, then to an ftp address.
+      const ftp = /^\/ftp\/(\d+)/.exec(request.url);
+      if (ftp) {
+        const n = Number(ftp[1]);
+        const next = n > 0 ? `/ftp/${n - 1}` : `ftp://mallory:secret@127.0.0.1:${other.port}/dav`;
+        response.writeHead(302, { Location: next }).end();
         return;
       }
       if (request.url.startsWith('/elsewhere')) {
@@ -88,6 +97,18 @@ describe('redirects', () => {
     expect(other.requests).toHaveLength(1);
     expect(other.requests[0].method).toBe('PROPFIND');
     expect(other.requests[0].headers.authorization).toBeUndefined();
+  });
+
+  it('calls a redirect to another scheme a builder error naming that address', async () => {
+    expect(outcome(await check(`${hub.origin}/ftp/9`, 'u', 'p'))).toEqual([
+      1,
+      `无法连接：builder error for url (ftp://127.0.0.1:${other.port}/dav)`,
+    ]);
+    // Past the limit, the limit is what counts.
+    expect(outcome(await check(`${hub.origin}/ftp/10`, 'u', 'p'))).toEqual([
+      1,
+      `无法连接：error following redirect for url (${hub.origin}/ftp/0)`,
+    ]);
   });
 });
 
@@ -223,6 +244,8 @@ describe('https', () => {
     tls = await startTlsStub((request, response) => {
       if (request.url.startsWith('/downgrade')) {
         response.writeHead(302, { Location: `${plain.origin}/dav` }).end();
+      } else if (request.url.startsWith('/locked')) {
+        response.writeHead(401).end();
       } else {
         response.writeHead(207).end();
       }
@@ -233,10 +256,16 @@ describe('https', () => {
     await plain.stop();
   });
 
-  it('refuses a certificate outside the built-in roots', async () => {
+  it('refuses a certificate outside the built-in roots, whatever the system store says', async () => {
     expect(outcome(await check(`${tls.origin}/dav/`, 'u', 'p'))).toEqual([
       1,
       `无法连接：error sending request for url (${tls.origin}/dav)`,
+    ]);
+    // The usual variables that point a TLS library at another store change nothing.
+    const systemStore = { env: { SSL_CERT_FILE: tls.certificatePath, CURL_CA_BUNDLE: tls.certificatePath } };
+    expect(outcome(await upload(`${tls.origin}/dav/`, 'u', 'p', 'a.json', '{}', systemStore))).toEqual([
+      1,
+      `网络错误：error sending request for url (${tls.origin}/dav/a.json)`,
     ]);
     expect(outcome(await download(`${tls.origin}/dav/`, 'u', 'p', 'a.json'))).toEqual([
       1,
@@ -253,5 +282,40 @@ describe('https', () => {
       `无法连接：error following redirect for url (${tls.origin}/downgrade)`,
     ]);
     expect(plain.requests).toHaveLength(0);
+  });
+
+  it('judges the server\'s answer, not the proxy\'s consent to open a tunnel to it', async () => {
+    const tunnels: string[] = [];
+    const proxy = await startRawServer((socket, head) => {
+      const target = /^CONNECT (\S+):(\d+) /.exec(head);
+      if (!target) {
+        socket.end('HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n');
+        return;
+      }
+      tunnels.push(`${target[1]}:${target[2]}`);
+      const upstream = net.connect(Number(target[2]), target[1], () => {
+        socket.write('HTTP/1.1 200 Connection established\r\n\r\n');
+        socket.pipe(upstream).pipe(socket);
+      });
+      upstream.on('error', () => socket.destroy());
+    });
+    try {
+      tls.requests.length = 0;
+      const env = { BRISKLIST_WEBDAV_TRUSTED_ROOTS: tls.certificatePath, https_proxy: proxy.origin, HTTPS_PROXY: proxy.origin };
+      const runs = [
+        await check(`${tls.origin}/locked/`, 'u', 'p', { env }),
+        await upload(`${tls.origin}/locked/`, 'u', 'p', 'a.json', '{}', { env }),
+        await check(`${tls.origin}/dav/`, 'u', 'p', { env }),
+      ];
+      expect(runs.map(outcome)).toEqual([
+        [1, '认证失败（401）：检查账号与授权码'],
+        [1, '上传失败：HTTP 401 Unauthorized（检查地址/账号/授权码）'],
+        [0, ''],
+      ]);
+      expect(tunnels).toHaveLength(3);
+      expect(tls.requests.map((r) => `${r.method} ${r.url}`)).toEqual(['PROPFIND /locked', 'PUT /locked/a.json', 'PROPFIND /dav']);
+    } finally {
+      await proxy.stop();
+    }
   });
 });
