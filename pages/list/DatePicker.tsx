@@ -34,12 +34,14 @@ const calendarClasses = {
   button_next:
     'flex h-7 w-7 items-center justify-center rounded-md text-slate-500 hover:bg-slate-100 hover:text-slate-700',
   chevron: 'h-3.5 w-3.5 fill-current',
-  month_grid: 'w-full border-collapse',
+  // Fixed columns, so in a narrow popover the day buttons give up a little width
+  // instead of pushing the week past the panel's edge.
+  month_grid: 'w-full table-fixed border-collapse',
   weekdays: '',
-  weekday: 'h-6 w-8 text-center text-[11px] font-normal text-slate-400',
+  weekday: 'h-6 text-center text-[11px] font-normal text-slate-400',
   week: '',
   day: 'p-0 text-center',
-  day_button: 'h-8 w-8 rounded-lg text-xs hover:bg-sky-50 hover:text-sky-700',
+  day_button: 'mx-auto block h-8 w-8 max-w-full rounded-lg text-xs hover:bg-sky-50 hover:text-sky-700',
   outside: 'invisible',
   hidden: 'invisible',
   disabled: 'opacity-40',

@@ -101,6 +101,10 @@ describe('quick-add bar', () => {
     expect(await page.locator('[data-due-popover] th').first().textContent()).toBe('一');
     expect(await page.locator('td.dpb-today button').getAttribute('aria-label')).toBe('dp-2026-03-10');
     expect(await page.locator('td.dpb-selected button').getAttribute('aria-label')).toBe('dp-2026-03-10');
+    // The week fits inside the 256 px popover: Sunday's button ends inside the calendar's panel.
+    const sunday = (await page.locator('button[aria-label="dp-2026-03-15"]').boundingBox())!;
+    const panel = (await page.locator('[data-due-popover] table').locator('xpath=ancestor::div[contains(@class,"p-2")][1]').boundingBox())!;
+    expect(sunday.x + sunday.width).toBeLessThanOrEqual(panel.x + panel.width - 8);
     await page.locator('button[aria-label="dp-2026-03-20"]').click();
     expect(await dueTrigger(page).textContent()).toContain('2026年3月20日');
     await input(page).fill('体检');
