@@ -64,14 +64,18 @@ describe.each(servers)('against $name', ({ start, putIntoMissingFolder }) => {
       await upload(server.base, USER, 'wrong', 'a.json', '{}'),
       await download(server.base, USER, 'wrong', 'brisklist-backup-latest-0.json'),
       await check(server.base, '', ''),
+      // Refused while the body is still on its way.
+      await upload(server.base, USER, 'wrong', 'big.json', 'x'.repeat(5 * 1024 * 1024)),
     ];
     expect(results.map((r) => [r.code, r.stderr])).toEqual([
       [1, '认证失败（401）：检查账号与授权码'],
       [1, '上传失败：HTTP 401 Unauthorized（检查地址/账号/授权码）'],
       [1, '下载失败：HTTP 401 Unauthorized（文件不存在或凭据错误）'],
       [1, '认证失败（401）：检查账号与授权码'],
+      [1, '上传失败：HTTP 401 Unauthorized（检查地址/账号/授权码）'],
     ]);
     expect(existsSync(path.join(server.folder, 'a.json'))).toBe(false);
+    expect(existsSync(path.join(server.folder, 'big.json'))).toBe(false);
   });
 
   it('reports a missing folder and a missing file', async () => {
