@@ -2,7 +2,6 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <atomic>
 #include <exception>
 #include <stdexcept>
 
@@ -12,11 +11,6 @@
 
 namespace brisklist {
 namespace {
-
-// The window-event hook is handed only the window, yet closing the main window
-// must reach the quick panel: the one application of the process is noted here
-// by the setup hook, which runs before any window can be closed.
-std::atomic<shell::App*> the_app{nullptr};
 
 constexpr unsigned kRestoredAspects = shell::kStateSize | shell::kStatePosition | shell::kStateMaximized |
                                       shell::kStateVisible | shell::kStateFullscreen;
@@ -75,7 +69,6 @@ void show_main_window(shell::App& app) {
 }
 
 void setup_app(shell::App& app) {
-  the_app.store(&app);
   auto platform = platform_of(app);
   // First, so a termination during the rest of the start still ends cleanly.
   platform->on_terminate([&app] { app.exit(0); });
@@ -115,12 +108,11 @@ void setup_app(shell::App& app) {
   show_main_without_tray(app, *platform);
 }
 
-void handle_window_event(shell::Window& window, shell::WindowEvent& event) {
+void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event) {
   if (event.kind != shell::WindowEventKind::CloseRequested) return;
   best_effort([&] { window.hide(); });
   event.prevent_close();
-  if (window.label() == kMainLabel)
-    if (shell::App* app = the_app.load()) send_to_drawer(*app, "drawer-restore");
+  if (window.label() == kMainLabel) send_to_drawer(app, "drawer-restore");
 }
 
 void handle_second_instance(shell::App& app, std::vector<std::string>, std::string) {

@@ -18,7 +18,7 @@ inline constexpr const char* kDrawerLabel = "drawer";
 void setup_app(shell::App& app);
 
 // Every window event of every window (close requests included).
-void handle_window_event(shell::Window& window, shell::WindowEvent& event);
+void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event);
 
 // A second launch of the program was handed over to this instance.
 void handle_second_instance(shell::App& app, std::vector<std::string> args, std::string cwd);

@@ -15,7 +15,8 @@
 
 namespace shell {
 
-using WindowEventHook = std::function<void(Window&, WindowEvent&)>;
+// Every event of every window, with the application it belongs to.
+using WindowEventHook = std::function<void(App&, Window&, WindowEvent&)>;
 using SetupHook = std::function<void(App&)>;  // throws to abandon the start
 
 struct LaunchOptions {

@@ -265,7 +265,7 @@ void GtkApp::window_event(GtkShellWindow& window, WindowEvent& event) {
       break;
   }
   for (auto& facility : facilities_) facility->window_event(*this, window, event);
-  if (window_event_) window_event_(window, event);
+  if (window_event_) window_event_(*this, window, event);
 }
 
 // ---- requests ---------------------------------------------------------------------

@@ -141,7 +141,7 @@ TEST_F(RulesTest, CloseRequestsHideAndOnlyMainRestoresThePanel) {
     window->visible = true;
     app.sent.clear();
     shell::WindowEvent event{c.kind, {}, {}};
-    brisklist::handle_window_event(*window, event);
+    brisklist::handle_window_event(app, *window, event);
     EXPECT_EQ(event.close_prevented, c.hidden_and_kept) << c.label;
     EXPECT_EQ(window->visible, !c.hidden_and_kept) << c.label;
     EXPECT_EQ(app.sent, c.sent) << c.label;
