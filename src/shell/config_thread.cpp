@@ -12,6 +12,8 @@ namespace brisklist {
 namespace {
 
 constexpr std::size_t kStackBytes = 8 * 1024 * 1024;
+// Thread names hold at most 15 bytes; a longer one is refused and the thread stays unnamed.
+constexpr const char* kThreadName = "gen-config-make";
 
 struct Job {
   AssetTable assets;
@@ -22,6 +24,8 @@ struct Job {
 
 void* configuration_thread(void* raw) {
   auto* job = static_cast<Job*>(raw);
+  // Named from inside, so the name is in place before any of the builder's work runs.
+  pthread_setname_np(pthread_self(), kThreadName);
   try {
     job->result = job->maker(std::move(job->assets));
   } catch (const std::exception& e) {
@@ -49,7 +53,6 @@ AppContext build_configuration(AssetTable assets, ConfigurationMaker maker) {
   if (rc == 0) rc = pthread_create(&thread, &attr, configuration_thread, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) fail("unable to create thread with 8MiB stack");
-  pthread_setname_np(thread, "make-gen-context");
   pthread_join(thread, nullptr);
   if (!job.result) fail("the generated configuration failed fatally during its creation: " + job.failure);
   return std::move(*job.result);

@@ -12,6 +12,7 @@ namespace {
 TEST(ConfigurationThread, BuildsOnAThreadWithAnEightMegabyteStack) {
   std::size_t stack = 0;
   bool other_thread = false;
+  char name[16] = {};
   const pthread_t caller = pthread_self();
   auto ctx = brisklist::build_configuration({}, [&](brisklist::AssetTable assets) {
     pthread_attr_t attr;
@@ -19,10 +20,13 @@ TEST(ConfigurationThread, BuildsOnAThreadWithAnEightMegabyteStack) {
     pthread_attr_getstacksize(&attr, &stack);
     pthread_attr_destroy(&attr);
     other_thread = !pthread_equal(pthread_self(), caller);
+    pthread_getname_np(pthread_self(), name, sizeof name);
     return brisklist::make_generated_context(assets);
   });
   EXPECT_TRUE(other_thread);
   EXPECT_GE(stack, 8u * 1024 * 1024);
+  // Named, so it can be told apart in a debugger or /proc (the kernel caps names at 15 bytes).
+  EXPECT_STREQ(name, "gen-config-make");
   EXPECT_EQ(ctx.grants.size(), 132u);
 }
 
