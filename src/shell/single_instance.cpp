@@ -1,7 +1,10 @@
 // One running instance per user: a Unix socket in a 0700 folder under
 // XDG_RUNTIME_DIR. A second launch hands over its arguments and working folder and
 // exits 0 before any window; the first checks the peer's uid before believing it.
+// A lock file held for the instance's life decides who is first, so two launches at
+// the same moment never both end up listening.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <glib-unix.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,11 +12,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "shell/app.h"
 #include "shell/builder.h"
@@ -26,6 +31,9 @@ namespace shell {
 namespace {
 
 constexpr std::size_t kMessageLimit = 1 << 20;
+// How long a launch waits for a running instance that is still starting to listen.
+constexpr auto kHandOverPatience = std::chrono::seconds(10);
+constexpr auto kHandOverRetry = std::chrono::milliseconds(20);
 
 class Fd {
  public:
@@ -108,34 +116,54 @@ class SingleInstance final : public Facility {
     secure_folder(dir);
     path_ = dir / "instance.sock";
     const sockaddr_un addr = address_of(path_);
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    Fd lock(::open((dir / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (lock.get() < 0) throw std::runtime_error(std::string("instance lock: ") + std::strerror(errno));
+    const auto give_up = std::chrono::steady_clock::now() + kHandOverPatience;
+    for (;;) {
+      if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+        listen_on(addr);
+        lock_ = std::move(lock);
+        return;
+      }
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        throw std::runtime_error(std::string("instance lock: ") + std::strerror(errno));
+      }
+      // The holder may still be on its way to listening; ask until it answers.
       if (hand_over(addr, app)) {
         std::fflush(nullptr);
         std::_Exit(0);
       }
-      Fd fd = unix_socket();
-      if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
-        if (listen(fd.get(), 8) != 0) throw std::runtime_error(std::string("listen: ") + std::strerror(errno));
-        listener_ = std::move(fd);
-        watch_ = g_unix_fd_add(listener_.get(), G_IO_IN, on_incoming, this);
-        return;
+      if (std::chrono::steady_clock::now() > give_up) {
+        throw std::runtime_error("the running instance does not answer");
       }
-      if (errno != EADDRINUSE) throw std::runtime_error(std::string("bind: ") + std::strerror(errno));
-      // Nobody answered on the socket: a leftover of an instance that died.
-      if (!hand_over(addr, app)) ::unlink(path_.c_str());
+      std::this_thread::sleep_for(kHandOverRetry);
     }
-    throw std::runtime_error("cannot take the single-instance socket");
   }
 
   void exit_notice(App&) override { stop(); }
 
  private:
+  // Holding the lock: any socket file left here is a dead instance's.
+  void listen_on(const sockaddr_un& addr) {
+    ::unlink(path_.c_str());
+    Fd fd = unix_socket();
+    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+      throw std::runtime_error(std::string("bind: ") + std::strerror(errno));
+    }
+    if (listen(fd.get(), 8) != 0) throw std::runtime_error(std::string("listen: ") + std::strerror(errno));
+    listener_ = std::move(fd);
+    watch_ = g_unix_fd_add(listener_.get(), G_IO_IN, on_incoming, this);
+  }
+
   // True when a running instance took our launch.
   bool hand_over(const sockaddr_un& addr, App& app) {
     Fd fd = unix_socket();
     if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return false;
     if (!peer_is_us(fd.get())) return false;
-    Json message = {{"args", Json::array()}, {"cwd", std::filesystem::current_path().string()}};
+    // A launch from a folder that was since removed still hands over.
+    std::error_code no_cwd;
+    const auto cwd = std::filesystem::current_path(no_cwd);
+    Json message = {{"args", Json::array()}, {"cwd", cwd.string()}};
     if (auto* gtk = dynamic_cast<GtkApp*>(&app)) {
       for (const auto& a : gtk->launch().argv) message["args"].push_back(a);
     }
@@ -185,12 +213,14 @@ class SingleInstance final : public Facility {
       listener_.reset();
       ::unlink(path_.c_str());
     }
+    lock_.reset();
   }
 
   SecondLaunchHandler handler_;
   App* app_ = nullptr;
   std::filesystem::path path_;
   Fd listener_;
+  Fd lock_;
   guint watch_ = 0;
 };
 

@@ -91,6 +91,46 @@ TEST_F(RuntimeDir, ASecondLaunchHandsOverAndEndsWithZero) {
   EXPECT_FALSE(fs::exists(folder() / "instance.sock"));
 }
 
+// Launches at the same moment, none of them first: exactly one keeps running, every
+// other hands over to it and ends with 0.
+TEST_F(RuntimeDir, SimultaneousLaunchesLeaveExactlyOneInstance) {
+  constexpr int kLaunches = 6;
+  constexpr int kStayedFirst = 3;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kLaunches; ++i) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(go[1]);
+      char start;
+      (void)!read(go[0], &start, 1);  // all launches leave the gate together
+      StubApp app;
+      shell::CommandRegistry commands;
+      auto instance = shell::make_single_instance([](shell::App&, std::vector<std::string>, std::string) {});
+      instance->setup(app, commands);  // ends the process unless this launch is first
+      // First: answer the others for a while, then report.
+      for (int turn = 0; turn < 1500; ++turn) g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
+      instance->exit_notice(app);
+      _exit(kStayedFirst);
+    }
+    children.push_back(child);
+  }
+  close(go[0]);
+  close(go[1]);  // opens the gate: every child's read returns
+  int first = 0, handed_over = 0;
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kStayedFirst) ++first;
+    else if (WEXITSTATUS(status) == 0) ++handed_over;
+  }
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(handed_over, kLaunches - 1);
+}
+
 TEST_F(RuntimeDir, RefusesAFolderThatIsNotOursAlone) {
   StubApp app;
   shell::CommandRegistry commands;
