@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "shell/error.h"
 #include "shell/json.h"
@@ -23,6 +24,7 @@ struct is_optional<std::optional<T>> : std::true_type {
 };
 
 [[noreturn]] void throw_type(const Json& value, const char* expected);
+[[noreturn]] void throw_range(const Json& value);
 
 // Converts one present, non-null JSON value. Integers must be whole numbers.
 template <class T>
@@ -38,6 +40,10 @@ T convert_arg(std::string_view command, std::string_view key, const Json& value)
       return value.get<std::string>();
     } else if constexpr (std::is_integral_v<T>) {
       if (!value.is_number_integer()) throw_type(value, "integer");
+      // A plain conversion would wrap (-1 as an unsigned) or truncate silently.
+      const bool fits = value.is_number_unsigned() ? std::in_range<T>(value.get<std::uint64_t>())
+                                                   : std::in_range<T>(value.get<std::int64_t>());
+      if (!fits) throw_range(value);
       return value.get<T>();
     } else if constexpr (std::is_floating_point_v<T>) {
       if (!value.is_number()) throw_type(value, "number");

@@ -32,5 +32,9 @@ namespace detail {
                               expected);
 }
 
+[[noreturn]] void throw_range(const Json& value) {
+  throw std::invalid_argument("invalid value: integer `" + value.dump() + "` is out of range");
+}
+
 }  // namespace detail
 }  // namespace shell

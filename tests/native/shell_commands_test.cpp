@@ -61,6 +61,15 @@ TEST(Commands, ArgumentErrorsComeBeforeTheBody) {
                                         return Json(id ? *id : "<none>");
                                       });
 
+  reg.add<std::uint32_t>("set_count", {"n"}, [&](shell::Invocation&, std::uint32_t n) {
+    ++runs;
+    return Json(n);
+  });
+  reg.add<std::int32_t>("move_by", {"dx"}, [&](shell::Invocation&, std::int32_t dx) {
+    ++runs;
+    return Json(dx);
+  });
+
   struct Row {
     const char* name;
     Json args;
@@ -80,6 +89,14 @@ TEST(Commands, ArgumentErrorsComeBeforeTheBody) {
       {"open_main_with_todo", {{"id", nullptr}}, true, "\"<none>\""},
       {"open_main_with_todo", {{"id", "42"}}, true, "\"42\""},
       {"open_main_with_todo", {{"id", 42}}, false, "invalid args `id` for command `open_main_with_todo`"},
+      // Integers must fit the argument's type; nothing wraps or truncates on the way in.
+      {"set_count", {{"n", 4294967295u}}, true, "4294967295"},
+      {"set_count", {{"n", -1}}, false, "invalid args `n` for command `set_count`: invalid value: integer `-1`"},
+      {"set_count", {{"n", 4294967296u}}, false, "invalid args `n` for command `set_count`: invalid value"},
+      {"set_count", {{"n", 2.5}}, false, "invalid args `n` for command `set_count`: invalid type: number"},
+      {"move_by", {{"dx", -2147483648LL}}, true, "-2147483648"},
+      {"move_by", {{"dx", 2147483648LL}}, false, "invalid args `dx` for command `move_by`: invalid value"},
+      {"move_by", {{"dx", 18446744073709551615ull}}, false, "invalid args `dx` for command `move_by`: invalid value"},
   };
   for (const auto& row : rows) {
     runs = 0;
