@@ -156,7 +156,13 @@ describe('drag to reorder', () => {
   });
 
   it('starts a touch drag after a 180 ms hold, and leaves a quick swipe to the page', async () => {
-    const { page, context } = await openMainPage(h, { statements: fiveTasks, context: { hasTouch: true } });
+    // A paused clock: the 180 ms hold runs only when the test says so, however slow the machine.
+    const { page, context } = await openMainPage(h, {
+      statements: fiveTasks,
+      context: { hasTouch: true },
+      clock: '2026-03-10T09:00:00',
+      pausedClock: true,
+    });
     const cdp = await context.newCDPSession(page);
     const touch = (type: 'touchStart' | 'touchMove' | 'touchEnd', x: number, y: number) =>
       cdp.send('Input.dispatchTouchEvent', {
@@ -171,17 +177,18 @@ describe('drag to reorder', () => {
     // Moving 11 px before the hold completes is a swipe: nothing is lifted.
     await touch('touchStart', start.x, start.y);
     await touch('touchMove', start.x, start.y + 11);
-    await page.waitForTimeout(250);
+    await page.clock.runFor(250);
     await touch('touchMove', start.x, third.y + third.height * 0.25);
     await touch('touchEnd', 0, 0);
-    await page.waitForTimeout(300);
+    await page.clock.runFor(300);
     expect(await cardTitles(page)).toEqual(names);
 
     await touch('touchStart', start.x, start.y);
-    await page.waitForTimeout(250);
+    await page.clock.runFor(250);
     for (let y = start.y; y <= third.y + third.height * 0.25; y += 8) await touch('touchMove', start.x, y);
     await touch('touchMove', start.x, third.y + third.height * 0.25);
     await touch('touchEnd', 0, 0);
+    await page.clock.runFor(300);
     await expect.poll(() => cardTitles(page)).toEqual(['二', '三', '一', '四', '五']);
   });
 
