@@ -68,6 +68,8 @@ class PortalFollower final : public ColorSchemeFollower {
  private:
   static void on_changed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
                          gpointer) {
+    // A signal of another shape would abort in g_variant_get.
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ssv)"))) return;
     const char *ns = nullptr, *key = nullptr;
     GVariant* value = nullptr;
     g_variant_get(params, "(&s&sv)", &ns, &key, &value);

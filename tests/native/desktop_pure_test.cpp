@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 #include <fstream>
 #include <X11/keysym.h>
 
@@ -123,6 +126,24 @@ TEST(AutostartEntry, AppearsAndGoes) {
   EXPECT_EQ(text.rfind("[Desktop Entry]\nType=Application\n", 0), 0u);
 
   ASSERT_TRUE(entry.enable().ok());  // enabling twice is fine
+
+  // Both windows may switch it on at once: every call succeeds and only the entry remains.
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] {
+      for (int k = 0; k < 20; ++k)
+        if (!entry.enable().ok()) ++failures;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(std::string(tmpl) + "/autostart"))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"brisklist.desktop"});
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::others_write,
+            std::filesystem::perms::none);
+
   ASSERT_TRUE(entry.disable().ok());
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_FALSE(entry.is_enabled().value());
