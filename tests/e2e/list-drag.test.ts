@@ -53,9 +53,8 @@ describe('drag to reorder', () => {
     await pressAndMove(page, '四', -4);
     expect(await page.evaluate(() => document.body.style.userSelect)).toBe('none');
     await page.mouse.up();
-    await page.waitForTimeout(300);
+    await expect.poll(() => page.evaluate(() => document.body.style.userSelect)).toBe('');
     expect(await isSelected(page, '四')).toBe(false);
-    expect(await page.evaluate(() => document.body.style.userSelect)).toBe('');
     expect(await cardTitles(page)).toEqual(names);
   });
 
@@ -92,8 +91,7 @@ describe('drag to reorder', () => {
     await page.keyboard.press('Escape');
     await page.mouse.up();
     await expect.poll(() => cardTitles(page)).toEqual(names);
-    await page.waitForTimeout(300);
-    expect(await page.locator('[data-todo-card]').first().evaluate((el) => el.style.transform)).toBe('');
+    await expect.poll(() => page.locator('[data-todo-card]').first().evaluate((el) => el.style.transform)).toBe('');
     await waitForSave(page);
     await page.reload();
     await page.waitForSelector('[data-todo-card]');

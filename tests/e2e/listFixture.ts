@@ -130,5 +130,34 @@ export function cardTitles(page: Page): Promise<string[]> {
 
 /** Waits until the page has written its database image (the save is debounced). */
 export async function waitForSave(page: Page): Promise<void> {
-  await page.waitForTimeout(400);
+  // Past the 150 ms debounce, then until the stored image stops changing: on a busy
+  // machine the put itself can take longer than the debounce.
+  await page.waitForTimeout(300);
+  const imageDigest = () =>
+    page.evaluate(
+      () =>
+        new Promise<string>((resolve, reject) => {
+          const req = indexedDB.open('brisklist', 1);
+          req.onerror = () => reject(req.error);
+          req.onsuccess = () => {
+            const get = req.result.transaction('kv', 'readonly').objectStore('kv').get('brisklist.sqlite');
+            get.onerror = () => reject(get.error);
+            get.onsuccess = () => {
+              req.result.close();
+              const bytes = get.result as Uint8Array | undefined;
+              if (!bytes) return resolve('');
+              let sum = 0;
+              for (let i = 0; i < bytes.length; i++) sum = (sum * 31 + bytes[i]) >>> 0;
+              resolve(`${bytes.length}:${sum}`);
+            };
+          };
+        }),
+    );
+  let last = await imageDigest();
+  for (let i = 0; i < 20; i++) {
+    await page.waitForTimeout(150);
+    const now = await imageDigest();
+    if (now !== '' && now === last) return;
+    last = now;
+  }
 }

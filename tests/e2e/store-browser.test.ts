@@ -2,6 +2,7 @@ import { readFile } from 'node:fs/promises';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { startHarness, type Harness } from './harness';
+import { waitForSave } from './listFixture';
 
 // The store in a plain browser: the real page, sql.js in IndexedDB, the browser's
 // own downloads and notifications. "?debug-store" hands the page's store to the test.
@@ -71,7 +72,7 @@ describe('store in a plain browser', () => {
     expect(state).toEqual({ toast: '已从备份恢复：2 个列表、2 条待办', lists: ['家', '公司'], bin: 1 });
     await expect.poll(() => page.getByText('已从备份恢复：2 个列表、2 条待办').count()).toBe(1);
 
-    await page.waitForTimeout(400); // the image is saved 150 ms after the last write
+    await waitForSave(page); // the image is saved 150 ms after the last write
     await openReady(page);
     const titles = await page.evaluate(() => window.__brisklistStore!.getState().todos.map((t) => t.title));
     expect(titles.sort()).toEqual(['买零件', '修水管']);
