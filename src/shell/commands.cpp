@@ -53,6 +53,11 @@ void CommandRegistry::run_on_worker(App& app, std::function<Json()> work, Reply 
     } catch (const std::exception& e) {
       ok = false;
       error = e.what();
+    } catch (...) {
+      // Still answered from the main thread: a reply dropped here would settle the
+      // page's call from this worker, outside the main thread.
+      ok = false;
+      error = "the command failed";
     }
     target->post([reply = std::move(reply), ok, result = std::move(result), error = std::move(error)] {
       if (ok) reply.ok(result);

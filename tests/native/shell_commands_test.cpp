@@ -122,6 +122,7 @@ TEST(Commands, BodyErrorsAndAsyncResultsAreAnswered) {
   reg.add<bool>("fails", {"flag"}, [](shell::Invocation&, bool) -> Json { throw shell::CommandError("出错了"); });
   reg.add_async<std::string>("echo_later", {"text"}, [](std::string text) { return Json(text + "!"); });
   reg.add_raw("silent", [](shell::Invocation&, const Json&, shell::Reply) {});
+  reg.add_async<std::string>("throws_oddly", {"text"}, [](std::string) -> Json { throw 42; });
   Answer failed = call(reg, "fails", {{"flag", true}});
   EXPECT_EQ(failed.ok, false);
   EXPECT_EQ(failed.text, "出错了");
@@ -130,6 +131,10 @@ TEST(Commands, BodyErrorsAndAsyncResultsAreAnswered) {
   EXPECT_EQ(later.text, "\"hi!\"");
   Answer bad = call(reg, "echo_later", {{"text", 1}});
   EXPECT_EQ(bad.ok, false);
+  // Whatever a worker throws, the answer is an error, not a lost reply.
+  Answer odd = call(reg, "throws_oddly", {{"text", "x"}});
+  EXPECT_EQ(odd.ok, false);
+  EXPECT_EQ(odd.text, "the command failed");
   // A handler that drops its reply still settles the page's call.
   Answer dropped = call(reg, "silent", Json::object());
   EXPECT_EQ(dropped.ok, false);
