@@ -191,7 +191,12 @@ void GtkShellWindow::request_close() {
   WindowEvent event{WindowEventKind::CloseRequested};
   app_.window_event(*this, event);
   if (!event.close_prevented) app_.post([&app = app_, label = label_] {
-    if (auto* w = dynamic_cast<GtkShellWindow*>(app.window(label))) w->destroy();
+    auto* w = dynamic_cast<GtkShellWindow*>(app.window(label));
+    if (!w) return;
+    // destroy() disconnects our "destroy" handler first, so the app is told here;
+    // otherwise it would keep a window whose widget is gone.
+    w->destroy();
+    app.window_destroyed(*w);
   });
 }
 
