@@ -186,7 +186,20 @@ export async function startDesktop(options: StartOptions = {}): Promise<DesktopS
     async close() {
       // A session whose program already ended may never answer.
       await request('DELETE', s, undefined, 5000).catch(() => undefined);
-      await waitFor('the program to end', () => programPids(home).length === 0, 15000).catch(() => undefined);
+      const ended = await waitFor('the program to end', () => programPids(home).length === 0, 15000).then(
+        () => true,
+        () => false,
+      );
+      // A program that would not end must not outlive the test and hold its home.
+      if (!ended) {
+        for (const pid of programPids(home)) {
+          try {
+            process.kill(pid, 'SIGKILL');
+          } catch {
+            // ended meanwhile
+          }
+        }
+      }
       driver.kill();
       await new Promise<void>((resolve) => {
         if (driver.exitCode !== null) resolve();
