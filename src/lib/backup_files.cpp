@@ -34,6 +34,9 @@ class FileDescriptor {
   int fd_;
 };
 
+// Room for ".XXXXXX" within the usual 255-byte file-name limit.
+constexpr size_t kLongestTempStem = 200;
+
 Error last_os_error() { return fail(os_error_text(errno)); }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -149,8 +152,11 @@ Result<void> backup_write_file(const std::string& path, const std::string& conte
   const std::string target = resolve_link_target(path);
   fs::path target_path(target);
   fs::path folder = target_path.parent_path();
-  std::string temp_template =
-      (folder.empty() ? fs::path(".") : folder).string() + "/." + target_path.filename().string() + ".XXXXXX";
+  // A name near the file-name limit leaves no room for a suffix: such a target
+  // gets a short temporary name instead.
+  std::string temp_name = "." + target_path.filename().string();
+  if (temp_name.size() > kLongestTempStem) temp_name = ".brisklist-backup";
+  std::string temp_template = (folder.empty() ? fs::path(".") : folder).string() + "/" + temp_name + ".XXXXXX";
 
   FileDescriptor fd(::mkostemp(temp_template.data(), O_CLOEXEC));
   if (!fd.valid()) return last_os_error();

@@ -115,6 +115,13 @@ TEST_F(BackupFilesTest, WriteReplacesTheWholeFileAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(backup_write_file(path("new.JSON"), "").ok());
   EXPECT_EQ(get("new.JSON"), "");
   EXPECT_EQ(names(), (std::vector<std::string>{"b.json", "new.JSON"}));
+
+  // A name at the file-name limit is still writable; the temporary file must fit too.
+  const std::string longest = std::string(250, 'n') + ".json";
+  put(longest, "old");
+  ASSERT_TRUE(backup_write_file(path(longest), "{}").ok());
+  EXPECT_EQ(get(longest), "{}");
+  EXPECT_EQ(names(), (std::vector<std::string>{"b.json", "new.JSON", longest}));
 }
 
 TEST_F(BackupFilesTest, WriteKeepsPermissionsAndWritesThroughLinks) {
