@@ -104,13 +104,16 @@ void WindowStateFacility::restore(Window& window, unsigned aspects) {
 }
 
 void WindowStateFacility::capture(Window& window) {
+  const bool known = states_.count(window.label()) > 0;
   SavedWindowState& s = states_[window.label()];
   s.maximized = window.is_maximized();
   s.fullscreen = window.is_fullscreen();
   s.visible = window.is_visible();
   s.decorated = window.is_decorated();
-  // The size and place of the normal state, so a maximized window restores to it.
-  if (!s.maximized && !s.fullscreen && !window.is_minimized()) {
+  // The size and place of the normal state, so a maximized window restores to it. A
+  // hidden window reports where it would be placed anew, not where it was: keep what
+  // was noted while it showed (or read from the file).
+  if (!s.maximized && !s.fullscreen && !window.is_minimized() && (s.visible || !known)) {
     Size size = window.inner_size();
     Point pos = window.outer_position();
     s.width = size.width;

@@ -220,6 +220,32 @@ describe('across runs', () => {
       home.remove();
     }
   });
+
+  it('saves a main window hidden at exit as hidden, with the size and place it had when shown', async () => {
+    const home = makeHome();
+    try {
+      const app = await startDesktop({ home });
+      await app.pageReady();
+      await app.invoke('plugin:window|set_size', { label: 'main', value: { type: 'Logical', width: 900, height: 650 } });
+      await waitFor('the resize', async () => {
+        const r = await app.invoke<{ width: number }>('plugin:window|inner_size', { label: 'main' });
+        return r.ok && r.value.width === 900;
+      });
+      const shown = await app.invoke<{ x: number; y: number }>('plugin:window|outer_position', { label: 'main' });
+      expect(shown.ok).toBe(true);
+      await app.invoke('plugin:window|hide', { label: 'main' });
+      expect(await app.invoke('plugin:window|is_visible', { label: 'main' })).toEqual({ ok: true, value: false });
+      await app.close();
+      const state = JSON.parse(readFileSync(path.join(home.dataDir, '.window-state.json'), 'utf8')) as Record<
+        string,
+        { x: number; y: number; width: number; height: number; visible: boolean }
+      >;
+      expect(state.main).toMatchObject({ width: 900, height: 650, visible: false });
+      if (shown.ok) expect({ x: state.main.x, y: state.main.y }).toEqual(shown.value);
+    } finally {
+      home.remove();
+    }
+  });
 });
 
 describe('the frameless main window under the pointer', () => {

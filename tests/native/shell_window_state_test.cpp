@@ -29,7 +29,7 @@ class RecordingWindow : public shell::Window {
   void set_size(shell::Size s) override { log += "size " + std::to_string(s.width) + "x" + std::to_string(s.height) + ";"; }
   void set_position(shell::Point p) override { log += "move " + std::to_string(p.x) + "," + std::to_string(p.y) + ";"; }
   void set_theme(std::optional<shell::Theme>) override {}
-  bool is_visible() const override { return true; }
+  bool is_visible() const override { return visible; }
   bool is_focused() const override { return true; }
   bool is_maximized() const override { return maximized; }
   bool is_minimized() const override { return false; }
@@ -47,6 +47,7 @@ class RecordingWindow : public shell::Window {
   std::optional<shell::Monitor> current_monitor() const override { return std::nullopt; }
   std::string log;
   bool maximized = false;
+  bool visible = true;
   shell::Size size;
 
  private:
@@ -108,10 +109,11 @@ class NoApp : public shell::App {
  public:
   const brisklist::AppContext& context() const override { return ctx; }
   shell::Window* window(std::string_view) override { return nullptr; }
-  std::vector<shell::Window*> windows() override { return {}; }
+  std::vector<shell::Window*> windows() override { return listed; }
   shell::Window& create_window(const shell::WindowOptions&) override { throw std::logic_error("no windows"); }
   std::vector<shell::Monitor> available_monitors() const override { return {}; }
   std::optional<shell::Monitor> primary_monitor() const override { return std::nullopt; }
+  std::vector<shell::Window*> listed;
   void emit(std::string_view, const shell::Json&) override {}
   bool emit_to(std::string_view, std::string_view, const shell::Json&) override { return false; }
   shell::ListenerId listen(std::string, std::function<void(const shell::Json&)>) override { return 0; }
@@ -141,6 +143,25 @@ TEST(WindowStateTracking, KeepsTheNormalSizeWhileMaximized) {
   RecordingWindow next("main");
   facility.restore(next, 47);
   EXPECT_EQ(next.log, "size 900x650;show;focus;");
+}
+
+// Closed to the tray, then quit: the saved size is the one the window last showed
+// with, not the one a hidden window reports (where it would be placed anew).
+TEST(WindowStateTracking, AWindowHiddenAtExitKeepsItsShownSize) {
+  WindowStateFacility facility(47, {"drawer"});
+  NoApp app;
+  RecordingWindow main("main");
+  app.listed = {&main};
+  main.size = {900, 650};
+  shell::WindowEvent resized{shell::WindowEventKind::Resized};
+  facility.window_event(app, main, resized);
+  main.visible = false;
+  main.size = {1200, 800};
+  facility.save(app);  // no file in this test: only what is kept in memory counts
+
+  RecordingWindow next("main");
+  facility.restore(next, 47);
+  EXPECT_EQ(next.log, "size 900x650;") << "saved hidden, with the size it had when shown";
 }
 
 }  // namespace
