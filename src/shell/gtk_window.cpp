@@ -445,7 +445,15 @@ gboolean GtkShellWindow::on_motion(GtkWidget* widget, GdkEventMotion* event, gpo
   auto* self = static_cast<GtkShellWindow*>(self_ptr);
   auto edge = self->edge_at(event->x, event->y);
   GdkWindow* gdk = gtk_widget_get_window(widget);
-  if (!edge || !gdk) return FALSE;
+  if (!gdk) return FALSE;
+  if (!edge) {
+    // The page only sets its cursor when its own choice changes, so ours would stay
+    // over the page once the pointer leaves the border: put the plain one back.
+    if (self->edge_cursor_) gdk_window_set_cursor(gdk, nullptr);
+    self->edge_cursor_ = false;
+    return FALSE;
+  }
+  self->edge_cursor_ = true;
   static constexpr const char* kCursors[] = {"nw-resize", "n-resize", "ne-resize", "w-resize",
                                              "e-resize",  "sw-resize", "s-resize", "se-resize"};
   GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), kCursors[*edge]);

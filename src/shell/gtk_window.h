@@ -92,6 +92,7 @@ class GtkShellWindow final : public Window {
   Point last_position_{-1, -1};
   Size last_size_{-1, -1};
   bool destroyed_ = false;
+  bool edge_cursor_ = false;  // a resize cursor of ours is showing over the page
 };
 
 }  // namespace shell
