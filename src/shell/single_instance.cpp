@@ -169,6 +169,9 @@ class SingleInstance final : public Facility {
     }
     write_all(fd.get(), message.dump(-1, ' ', false, Json::error_handler_t::replace));
     shutdown(fd.get(), SHUT_WR);
+    // A running instance that hangs must not hang this launch as well.
+    timeval timeout{5, 0};
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     char ack;
     (void)!::read(fd.get(), &ack, 1);  // wait until the instance has read everything
     return true;

@@ -2,10 +2,15 @@
 // folder must be ours alone.
 #include <gtest/gtest.h>
 #include <glib.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "shell/app.h"
@@ -129,6 +134,38 @@ TEST_F(RuntimeDir, SimultaneousLaunchesLeaveExactlyOneInstance) {
   }
   EXPECT_EQ(first, 1);
   EXPECT_EQ(handed_over, kLaunches - 1);
+}
+
+// A running instance that holds its lock and socket but never answers (hung) must
+// not hang the second launch: it gives up waiting and still ends with 0.
+TEST_F(RuntimeDir, ASecondLaunchDoesNotHangOnAHungInstance) {
+  ASSERT_EQ(mkdir(folder().c_str(), 0700), 0);
+  int lock = open((folder() / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, (folder() / "instance.sock").c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 8), 0);  // connections wait in the backlog, never read
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(30);  // a hang ends as a signal, which the parent reports
+    StubApp app;
+    shell::CommandRegistry commands;
+    auto second = shell::make_single_instance(nullptr);
+    second->setup(app, commands);
+    _exit(7);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close(listener);
+  close(lock);
 }
 
 TEST_F(RuntimeDir, RefusesAFolderThatIsNotOursAlone) {
