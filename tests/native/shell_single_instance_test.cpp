@@ -113,10 +113,15 @@ TEST_F(RuntimeDir, SimultaneousLaunchesLeaveExactlyOneInstance) {
       (void)!read(go[0], &start, 1);  // all launches leave the gate together
       StubApp app;
       shell::CommandRegistry commands;
-      auto instance = shell::make_single_instance([](shell::App&, std::vector<std::string>, std::string) {});
+      int answered = 0;
+      auto instance = shell::make_single_instance(
+          [&](shell::App&, std::vector<std::string>, std::string) { ++answered; });
       instance->setup(app, commands);  // ends the process unless this launch is first
-      // First: answer the others for a while, then report.
-      for (int turn = 0; turn < 1500; ++turn) g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
+      // First: answer every other launch (or give up after 20 s), then report.
+      for (int turn = 0; turn < 10000 && answered < kLaunches - 1; ++turn) {
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(2000);
+      }
       instance->exit_notice(app);
       _exit(kStayedFirst);
     }
