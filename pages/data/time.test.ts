@@ -1,5 +1,6 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { TodoRow } from './db';
+import { todoRow } from './testRows';
 import {
   addMonthsClamped,
   dayGroupLabel,
@@ -32,24 +33,7 @@ function at(y: number, mo: number, d: number, h = 12, mi = 0, s = 0, ms = 0): vo
 }
 
 function todo(partial: Partial<TodoRow> & { id: number }): TodoRow {
-  return {
-    list_id: 1,
-    parent_id: null,
-    title: `t${partial.id}`,
-    note: '',
-    due_at: null,
-    repeat_rule: null,
-    flagged: 0,
-    priority: 0,
-    completed: 0,
-    completed_at: null,
-    notified_at: null,
-    sort_order: 0,
-    created_at: '2025-01-01 00:00:00',
-    updated_at: '2025-01-01 00:00:00',
-    deleted_at: null,
-    ...partial,
-  };
+  return todoRow(partial);
 }
 
 describe.each(zones)('local time in $zone', ({ zone, januaryOffset }) => {

@@ -1,28 +1,18 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { ListRow, TodoRow } from '../data/db';
+import { todoRow } from '../data/testRows';
 import { completionLabel } from './cardFacts';
 import { buildTaskMenu, dueWithDate } from './taskMenu';
 import { currentTimeParts, centredOffset } from './TimePicker';
 
-const todo = (over: Partial<TodoRow>): TodoRow => ({
-  id: 7,
-  list_id: 1,
-  parent_id: null,
-  title: '任务',
-  note: '',
-  due_at: null,
-  repeat_rule: null,
-  flagged: 0,
-  priority: 0,
-  completed: 0,
-  completed_at: null,
-  notified_at: null,
-  sort_order: 0,
-  created_at: '2026-01-01 08:00:00',
-  updated_at: '2026-01-01 08:00:00',
-  deleted_at: null,
-  ...over,
-});
+const todo = (over: Partial<TodoRow>): TodoRow =>
+  todoRow({
+    id: 7,
+    title: '任务',
+    created_at: '2026-01-01 08:00:00',
+    updated_at: '2026-01-01 08:00:00',
+    ...over,
+  });
 const lists: ListRow[] = [1, 2, 3].map((id) => ({ id, name: `L${id}`, sort_order: id, is_default: 0, created_at: '' }));
 
 function actions() {

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as repo from '../data';
+import { todoRow } from '../data/testRows';
 import type { FakeBridge } from '../shell/fakeBridge';
 import { backupEnvelopeText, backupFileName } from './backupFiles';
 import { callsOf, emittedPayloads, installShell, installStorage, readyStore, seedFixture, settle } from './testSupport';
@@ -23,24 +24,17 @@ describe('backup file names', () => {
 });
 
 // A backup of 2 lists and 5 top-level tasks (one in its bin) with 3 subtasks.
-const row = (id: number, list_id: number, parent_id: number | null, deleted_at: string | null = null) => ({
-  id,
-  list_id,
-  parent_id,
-  title: `任务${id}`,
-  note: '',
-  due_at: null,
-  repeat_rule: null,
-  flagged: 0,
-  priority: 0,
-  completed: 0,
-  completed_at: null,
-  notified_at: null,
-  sort_order: id,
-  created_at: '2025-01-01 08:00:00',
-  updated_at: '2025-01-01 08:00:00',
-  deleted_at,
-});
+const row = (id: number, list_id: number, parent_id: number | null, deleted_at: string | null = null) =>
+  todoRow({
+    id,
+    list_id,
+    parent_id,
+    title: `任务${id}`,
+    sort_order: id,
+    created_at: '2025-01-01 08:00:00',
+    updated_at: '2025-01-01 08:00:00',
+    deleted_at,
+  });
 const fixtureBackup = JSON.stringify({
   app: 'brisklist',
   version: 1,

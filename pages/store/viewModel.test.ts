@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { ListRow, TagRow, TodoRow, TodoTagRow } from '../data';
+import { todoRow } from '../data/testRows';
 import { buildTaskView, countSmartViews, groupByList } from './viewModel';
 import type { ViewSelector } from './types';
 
@@ -13,25 +14,13 @@ afterAll(() => {
 });
 
 function todo(id: number, fields: Partial<TodoRow> = {}): TodoRow {
-  return {
+  return todoRow({
     id,
-    list_id: 1,
-    parent_id: null,
-    title: `t${id}`,
-    note: '',
-    due_at: null,
-    repeat_rule: null,
-    flagged: 0,
-    priority: 0,
-    completed: 0,
-    completed_at: null,
-    notified_at: null,
     sort_order: 1000 - id,
     created_at: '2025-03-01 08:00:00',
     updated_at: '2025-03-01 08:00:00',
-    deleted_at: null,
     ...fields,
-  };
+  });
 }
 
 const list = (id: number, name: string): ListRow => ({ id, name, sort_order: id, is_default: id === 1 ? 1 : 0, created_at: '' });

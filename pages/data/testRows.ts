@@ -1,0 +1,24 @@
+// Row builders for unit tests: a plain live task that each test bends to its case.
+import type { TodoRow } from './db';
+
+/** An open, top-level, undated task in list 1; the fields given replace the defaults. */
+export function todoRow(fields: Partial<TodoRow> & { id: number }): TodoRow {
+  return {
+    list_id: 1,
+    parent_id: null,
+    title: `t${fields.id}`,
+    note: '',
+    due_at: null,
+    repeat_rule: null,
+    flagged: 0,
+    priority: 0,
+    completed: 0,
+    completed_at: null,
+    notified_at: null,
+    sort_order: 0,
+    created_at: '2025-01-01 00:00:00',
+    updated_at: '2025-01-01 00:00:00',
+    deleted_at: null,
+    ...fields,
+  };
+}
