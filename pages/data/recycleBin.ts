@@ -4,6 +4,7 @@ import { getDb, type DbBackend, type ImageRow, type TodoRow, type TodoTagRow } f
 import { restoreImage } from './images';
 import { placeholders } from './placeholders';
 import { formatLocalDateTime, nowText } from './time';
+import { updatableTodoColumns } from './todos';
 
 export interface ClearCompletedSnapshot {
   todos: TodoRow[];
@@ -97,24 +98,7 @@ export async function purgeExpiredTodos(days = 30): Promise<void> {
   );
 }
 
-export const todoColumns = [
-  'id',
-  'list_id',
-  'parent_id',
-  'title',
-  'note',
-  'due_at',
-  'repeat_rule',
-  'flagged',
-  'priority',
-  'completed',
-  'completed_at',
-  'notified_at',
-  'sort_order',
-  'created_at',
-  'updated_at',
-  'deleted_at',
-] as const;
+export const todoColumns = ['id', ...updatableTodoColumns, 'created_at', 'updated_at', 'deleted_at'] as const;
 
 /** Inserts (or replaces) a whole row as it is: id, times and place kept. */
 export async function insertTodoRaw(row: TodoRow): Promise<void> {
