@@ -13,13 +13,12 @@ import {
   softDeleteMany,
   softDeleteTodo,
 } from './recycleBin';
-import { installTestDb, testBackendKinds } from './testBackend';
+import { installTwoListTestDb, testBackendKinds } from './testBackend';
 
 let db: DbBackend;
 describe.each(testBackendKinds)('on the %s backend', (kind) => {
   beforeEach(async () => {
-    db = await installTestDb(kind);
-    await db.run("INSERT INTO lists (id, name) VALUES (1, 'a'), (2, 'b')");
+    db = await installTwoListTestDb(kind);
   });
   afterEach(() => vi.useRealTimers());
 

@@ -76,3 +76,10 @@ export async function installTestDb(kind: TestBackendKind = 'browser'): Promise<
   setDbForTests(backend);
   return backend;
 }
+
+/** `installTestDb` with lists 1 "a" and 2 "b" already there, the usual ground for task tests. */
+export async function installTwoListTestDb(kind: TestBackendKind): Promise<DbBackend> {
+  const backend = await installTestDb(kind);
+  await backend.run("INSERT INTO lists (id, name) VALUES (1, 'a'), (2, 'b')");
+  return backend;
+}

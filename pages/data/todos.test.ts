@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DbBackend, TodoRow } from './db';
 import { getAllTodoTags } from './tags';
-import { installTestDb, testBackendKinds } from './testBackend';
+import { installTwoListTestDb, testBackendKinds } from './testBackend';
 import {
   createTodo,
   getAllTodos,
@@ -17,8 +17,7 @@ import {
 let db: DbBackend;
 describe.each(testBackendKinds)('on the %s backend', (kind) => {
   beforeEach(async () => {
-    db = await installTestDb(kind);
-    await db.run("INSERT INTO lists (id, name) VALUES (1, 'a'), (2, 'b')");
+    db = await installTwoListTestDb(kind);
   });
   afterEach(() => vi.useRealTimers());
 
