@@ -1,8 +1,9 @@
 import type { MouseEvent as ReactMouseEvent } from 'react';
-import { ChevronDown, ChevronRight, Trash2 } from 'lucide-react';
+import { ChevronDown, ChevronRight } from 'lucide-react';
 import type { TodoRow } from '../data/db';
-import { runAction, useTaskStore } from '../store';
+import { useTaskStore } from '../store';
 import type { ListGroup } from '../store/viewModel';
+import { ClearCompletedButton } from './ClearCompletedButton';
 import { TaskCard } from './TaskCard';
 
 export interface CompletedSectionProps {
@@ -15,7 +16,6 @@ export function CompletedSection({ items, groups, onCardContextMenu }: Completed
   const showCompleted = useTaskStore((s) => s.showCompleted);
   const isListView = useTaskStore((s) => s.view.type === 'list');
   const setShowCompleted = useTaskStore((s) => s.setShowCompleted);
-  const clearCompleted = useTaskStore((s) => s.clearCompleted);
   if (items.length === 0) return null;
 
   const heading = ` 已完成 ${items.length} 项`;
@@ -49,14 +49,10 @@ export function CompletedSection({ items, groups, onCardContextMenu }: Completed
           {heading}
         </button>
         {isListView && (
-          <button
-            type="button"
+          <ClearCompletedButton
             title="清除当前列表的已完成项"
             className="ml-auto flex items-center gap-1 text-xs text-slate-400 hover:text-red-500"
-            onClick={() => runAction(clearCompleted())}
-          >
-            <Trash2 size={12} /> 清除已完成
-          </button>
+          />
         )}
       </div>
       <div className="mt-2 opacity-70">

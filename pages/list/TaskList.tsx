@@ -1,9 +1,10 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
-import { ListChecks, Trash2 } from 'lucide-react';
+import { ListChecks } from 'lucide-react';
 import type { TodoRow } from '../data/db';
 import { dayOffsetText, todayText } from '../data/time';
 import { runAction, useTaskStore } from '../store';
 import { buildTaskView, type TaskViewModel } from '../store/viewModel';
+import { ClearCompletedButton } from './ClearCompletedButton';
 import { CompletedSection } from './CompletedSection';
 import { ContextMenu } from './ContextMenu';
 import { EmptyState } from './EmptyState';
@@ -12,6 +13,7 @@ import { dismissHint, hints } from './hints';
 import { QuickAddBar } from './QuickAddBar';
 import { SelectionBar } from './SelectionBar';
 import { TaskCard } from './TaskCard';
+import { TaskGroup } from './TaskGroup';
 import { buildTaskMenu } from './taskMenu';
 import { useDragReorder } from './useDragReorder';
 
@@ -50,7 +52,6 @@ export function TaskList() {
   const reorderTodo = useTaskStore((s) => s.reorderTodo);
   const moveTodoToList = useTaskStore((s) => s.moveTodoToList);
   const select = useTaskStore((s) => s.select);
-  const clearCompleted = useTaskStore((s) => s.clearCompleted);
 
   const [selectMode, setSelectMode] = useState(false);
   const [selectedIds, setSelectedIds] = useState<Set<number>>(() => new Set());
@@ -133,21 +134,18 @@ export function TaskList() {
       vm.dateGroups && vm.dateGroups.length > 0 ? (
         <div className="flex flex-col gap-5">
           {vm.dateGroups.map((g) => (
-            <section key={g.label} data-group={g.label}>
-              <div className="mb-1 text-xs text-slate-400">{g.label}</div>
-              <div className="flex flex-col gap-1.5">
-                {g.items.map((todo) => (
-                  <TaskCard
-                    key={todo.id}
-                    todo={todo}
-                    showList
-                    showCompletedAt
-                    completedTimeOnly
-                    onContextMenu={(e) => openMenu(e, todo)}
-                  />
-                ))}
-              </div>
-            </section>
+            <TaskGroup key={g.label} label={g.label} gapClass="gap-1.5">
+              {g.items.map((todo) => (
+                <TaskCard
+                  key={todo.id}
+                  todo={todo}
+                  showList
+                  showCompletedAt
+                  completedTimeOnly
+                  onContextMenu={(e) => openMenu(e, todo)}
+                />
+              ))}
+            </TaskGroup>
           ))}
         </div>
       ) : (
@@ -158,20 +156,17 @@ export function TaskList() {
       vm.dateGroups.length > 0 ? (
         <div className="flex flex-col gap-5">
           {vm.dateGroups.map((g) => (
-            <section key={g.label} data-group={g.label}>
-              <div className="mb-1 text-xs text-slate-400">{g.label}</div>
-              <div className="flex flex-col gap-0.5">
-                {g.items.map((todo) => (
-                  <TaskCard
-                    key={todo.id}
-                    todo={todo}
-                    showList
-                    selection={selection(todo.id)}
-                    onContextMenu={(e) => openMenu(e, todo)}
-                  />
-                ))}
-              </div>
-            </section>
+            <TaskGroup key={g.label} label={g.label} gapClass="gap-0.5">
+              {g.items.map((todo) => (
+                <TaskCard
+                  key={todo.id}
+                  todo={todo}
+                  showList
+                  selection={selection(todo.id)}
+                  onContextMenu={(e) => openMenu(e, todo)}
+                />
+              ))}
+            </TaskGroup>
           ))}
         </div>
       ) : (
@@ -188,23 +183,20 @@ export function TaskList() {
               items = drag.preview.order.map((id) => byId.get(id)).filter((t): t is TodoRow => t !== undefined);
             }
             return (
-              <section key={g.list.id} data-group={g.list.name}>
-                <div className="mb-1 text-xs text-slate-400">{g.list.name}</div>
-                <div className="flex flex-col gap-0.5">
-                  {items.map((todo) => (
-                    <TaskCard
-                      key={todo.id}
-                      todo={todo}
-                      drag={{
-                        dragging: drag.dragId === todo.id,
-                        rowProps: drag.makeRowDragProps(todo.id, todo.list_id),
-                      }}
-                      selection={selection(todo.id)}
-                      onContextMenu={(e) => openMenu(e, todo)}
-                    />
-                  ))}
-                </div>
-              </section>
+              <TaskGroup key={g.list.id} label={g.list.name} gapClass="gap-0.5">
+                {items.map((todo) => (
+                  <TaskCard
+                    key={todo.id}
+                    todo={todo}
+                    drag={{
+                      dragging: drag.dragId === todo.id,
+                      rowProps: drag.makeRowDragProps(todo.id, todo.list_id),
+                    }}
+                    selection={selection(todo.id)}
+                    onContextMenu={(e) => openMenu(e, todo)}
+                  />
+                ))}
+              </TaskGroup>
             );
           })}
         </div>
@@ -240,14 +232,10 @@ export function TaskList() {
             <HintBubble {...hints.batch} />
           </div>
           {vm.mainDone && vm.doneItems.length > 0 && (
-            <button
-              type="button"
+            <ClearCompletedButton
               title="清除所有列表中的已完成待办，可在底部通知条撤销"
               className="flex items-center gap-1 rounded-md px-2 py-1 text-xs text-slate-400 hover:bg-red-50 hover:text-red-500"
-              onClick={() => runAction(clearCompleted())}
-            >
-              <Trash2 size={12} /> 清除已完成
-            </button>
+            />
           )}
         </div>
       </div>
