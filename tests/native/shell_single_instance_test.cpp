@@ -16,30 +16,16 @@
 #include "shell/app.h"
 #include "shell/commands.h"
 #include "shell/facilities.h"
+#include "inline_app.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using shell::Json;
 
-class StubApp : public shell::App {
+class StubApp : public testing_shell::InlineApp {
  public:
   StubApp() { ctx.config.identifier = "com.brisklist.test"; }
-  const brisklist::AppContext& context() const override { return ctx; }
-  shell::Window* window(std::string_view) override { return nullptr; }
-  std::vector<shell::Window*> windows() override { return {}; }
-  shell::Window& create_window(const shell::WindowOptions&) override { throw std::logic_error("no windows"); }
-  std::vector<shell::Monitor> available_monitors() const override { return {}; }
-  std::optional<shell::Monitor> primary_monitor() const override { return std::nullopt; }
-  void emit(std::string_view, const Json&) override {}
-  bool emit_to(std::string_view, std::string_view, const Json&) override { return false; }
-  shell::ListenerId listen(std::string, std::function<void(const Json&)>) override { return 0; }
-  void unlisten(shell::ListenerId) override {}
-  void post(std::function<void()> work) override { work(); }
-  void spawn(std::function<void()> work) override { work(); }
-  void exit(int) override {}
-  void restart() override {}
-  brisklist::AppContext ctx;
 };
 
 class RuntimeDir : public ::testing::Test {
