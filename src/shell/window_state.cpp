@@ -11,6 +11,20 @@
 
 namespace shell {
 
+namespace {
+
+// The size and place the window has now; callers decide when that is its normal state.
+void note_bounds(SavedWindowState& s, Window& window) {
+  Size size = window.inner_size();
+  Point pos = window.outer_position();
+  s.width = size.width;
+  s.height = size.height;
+  s.x = pos.x;
+  s.y = pos.y;
+}
+
+}  // namespace
+
 WindowStateFacility::WindowStateFacility(unsigned aspects, std::set<std::string> excluded, std::string file_name)
     : aspects_(aspects), excluded_(std::move(excluded)), file_name_(std::move(file_name)) {}
 
@@ -70,13 +84,7 @@ void WindowStateFacility::window_event(App&, Window& window, const WindowEvent& 
   // Remember the normal size and place as they change, so a window that is maximized
   // at exit comes back to them when restored.
   if (!window.is_visible() || window.is_maximized() || window.is_fullscreen() || window.is_minimized()) return;
-  SavedWindowState& s = states_[window.label()];
-  Size size = window.inner_size();
-  Point pos = window.outer_position();
-  s.width = size.width;
-  s.height = size.height;
-  s.x = pos.x;
-  s.y = pos.y;
+  note_bounds(states_[window.label()], window);
 }
 
 void WindowStateFacility::windows_ready(App& app) {
@@ -114,12 +122,7 @@ void WindowStateFacility::capture(Window& window) {
   // hidden window reports where it would be placed anew, not where it was: keep what
   // was noted while it showed (or read from the file).
   if (!s.maximized && !s.fullscreen && !window.is_minimized() && (s.visible || !known)) {
-    Size size = window.inner_size();
-    Point pos = window.outer_position();
-    s.width = size.width;
-    s.height = size.height;
-    s.x = pos.x;
-    s.y = pos.y;
+    note_bounds(s, window);
   }
 }
 
