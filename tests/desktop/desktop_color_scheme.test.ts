@@ -2,20 +2,7 @@
 // prefers-color-scheme, at start and when the user switches it.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { sleep, startDesktop, waitFor, type DesktopHome, type DesktopSession } from './harness';
-
-/** Removes a test home once the program's web processes have let go of it. */
-async function removeHome(home: DesktopHome): Promise<void> {
-  for (let attempt = 0; ; attempt++) {
-    try {
-      home.remove();
-      return;
-    } catch (error) {
-      if (attempt >= 30) throw error;
-      await sleep(100);
-    }
-  }
-}
+import { closeDesktop, startReadyDesktop, waitFor, type DesktopSession } from './harness';
 
 
 // A settings portal answering org.freedesktop.appearance color-scheme; each line
@@ -68,12 +55,10 @@ describe('a desktop that prefers dark', () => {
       });
       portal.once('exit', (code) => reject(new Error(`the fake portal ended with ${code}`)));
     });
-    app = await startDesktop();
-    await app.pageReady();
+    app = await startReadyDesktop();
   });
   afterAll(async () => {
-    await app.close();
-    await removeHome(app.home);
+    await closeDesktop(app);
     portal.kill('SIGTERM');
   });
 

@@ -7,28 +7,16 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   binary,
+  closeDesktop,
   launchPlain,
   makeHome,
   programPids,
+  removeHome,
   sleep,
-  startDesktop,
+  startReadyDesktop,
   waitFor,
-  type DesktopHome,
   type DesktopSession,
 } from './harness';
-
-/** Removes a test home once the program's web processes have let go of it. */
-async function removeHome(home: DesktopHome): Promise<void> {
-  for (let attempt = 0; ; attempt++) {
-    try {
-      home.remove();
-      return;
-    } catch (error) {
-      if (attempt >= 30) throw error;
-      await sleep(100);
-    }
-  }
-}
 
 
 const helperBinary = path.join(path.dirname(binary), 'desktop_x11_helper');
@@ -128,16 +116,14 @@ describe('a running program', () => {
   let app: DesktopSession;
 
   beforeAll(async () => {
-    app = await startDesktop();
-    await app.pageReady();
+    app = await startReadyDesktop();
     await useWindow(app, 'drawer');
     await record(app, ['drawer-toggle', 'drawer-show', 'drawer-restore']);
     await useWindow(app, 'main');
     await record(app, ['jump-todo']);
   });
   afterAll(async () => {
-    await app.close();
-    await removeHome(app.home);
+    await closeDesktop(app);
   });
 
   it('has a hidden-by-default quick-panel window that stays on top, off the taskbar, with an alpha visual', async () => {
@@ -275,14 +261,12 @@ describe('a start while another program holds Ctrl+Shift+L', () => {
   let app: DesktopSession;
   beforeAll(async () => {
     holder = await startHelper(helperBinary, ['hold', 'ctrl+shift+l']);
-    app = await startDesktop();
-    await app.pageReady();
+    app = await startReadyDesktop();
     await useWindow(app, 'drawer');
     await record(app, ['drawer-toggle']);
   });
   afterAll(async () => {
-    await app.close();
-    await removeHome(app.home);
+    await closeDesktop(app);
     await stop(holder);
   });
 
@@ -311,15 +295,13 @@ describe('a desktop with a system tray', () => {
     tray.stdout?.on('data', (chunk: Buffer) => {
       trayOutput += chunk.toString();
     });
-    app = await startDesktop();
-    await app.pageReady();
+    app = await startReadyDesktop();
     await waitFor('the icon docked and shown', async () => trayOutput.includes('docked') && (await iconShown()));
     await useWindow(app, 'drawer');
     await record(app, ['drawer-show']);
   });
   afterAll(async () => {
-    await app.close();
-    await removeHome(app.home);
+    await closeDesktop(app);
     await stop(tray);
   });
 

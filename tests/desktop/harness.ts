@@ -60,6 +60,19 @@ async function freePort(): Promise<number> {
 
 export const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
+/** Removes a test home once the program's web processes have let go of it. */
+export async function removeHome(home: DesktopHome): Promise<void> {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      home.remove();
+      return;
+    } catch (error) {
+      if (attempt >= 30) throw error;
+      await sleep(100);
+    }
+  }
+}
+
 /** Polls `probe` until it yields something other than undefined/false, or fails after `timeoutMs`. */
 export async function waitFor<T>(what: string, probe: () => T | Promise<T>, timeoutMs = 20000): Promise<Exclude<T, false | undefined>> {
   const deadline = Date.now() + timeoutMs;
@@ -115,6 +128,19 @@ export interface DesktopSession {
 export interface StartOptions {
   home?: DesktopHome;
   args?: string[];
+}
+
+/** A started program whose main page is ready for the test to drive. */
+export async function startReadyDesktop(options: StartOptions = {}): Promise<DesktopSession> {
+  const app = await startDesktop(options);
+  await app.pageReady();
+  return app;
+}
+
+/** Ends a program started for a test and removes its home. */
+export async function closeDesktop(app: DesktopSession): Promise<void> {
+  await app.close();
+  await removeHome(app.home);
 }
 
 export async function startDesktop(options: StartOptions = {}): Promise<DesktopSession> {

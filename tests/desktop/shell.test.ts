@@ -5,7 +5,7 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchPlain, makeHome, programPids, startDesktop, waitFor, type DesktopSession } from './harness';
+import { closeDesktop, launchPlain, makeHome, programPids, startDesktop, startReadyDesktop, waitFor, type DesktopSession } from './harness';
 
 function sqlite(db: string, sql: string): string {
   return execFileSync('sqlite3', [db, sql], { encoding: 'utf8' }).trim();
@@ -14,12 +14,10 @@ function sqlite(db: string, sql: string): string {
 describe('the main window of a first start', () => {
   let app: DesktopSession;
   beforeAll(async () => {
-    app = await startDesktop();
-    await app.pageReady();
+    app = await startReadyDesktop();
   });
   afterAll(async () => {
-    await app.close();
-    app.home.remove();
+    await closeDesktop(app);
   });
 
   it('serves the page from the embedded assets, with its scripts running', async () => {
@@ -277,12 +275,10 @@ describe('the frameless main window under the pointer', () => {
   };
 
   beforeAll(async () => {
-    app = await startDesktop();
-    await app.pageReady();
+    app = await startReadyDesktop();
   });
   afterAll(async () => {
-    await app.close();
-    app.home.remove();
+    await closeDesktop(app);
   });
 
   it('moves by a drag region and tells the page it moved', async () => {
