@@ -4,8 +4,10 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 failed=()
+ran=0
 suite() {
   local name=$1; shift
+  ran=$((ran + 1))
   echo "=== $name"
   if ! "$@"; then failed+=("$name"); fi
 }
@@ -18,8 +20,9 @@ if [ -x tests/desktop/run.sh ]; then
   suite "desktop tests" bash tests/desktop/run.sh
 fi
 
+passed=$((ran - ${#failed[@]}))
+echo "suites: ${passed} passed, ${#failed[@]} failed"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED suites: ${failed[*]}"
   exit 1
 fi
-echo "all suites passed"
