@@ -22,3 +22,25 @@ export function todoRow(fields: Partial<TodoRow> & { id: number }): TodoRow {
     ...fields,
   };
 }
+
+/**
+ * The text of a backup file holding lists 10 "家" (the default) and 11 "公司" with the
+ * given task rows, and no tags or images.
+ */
+export function twoListBackupText(todos: object[]): string {
+  return JSON.stringify({
+    app: 'brisklist',
+    version: 1,
+    exported_at: '2025-02-01 12:00:00',
+    data: {
+      lists: [
+        { id: 10, name: '家', sort_order: 0, is_default: 1, created_at: '2025-01-01 08:00:00' },
+        { id: 11, name: '公司', sort_order: 1, is_default: 0, created_at: '2025-01-01 08:00:00' },
+      ],
+      todos,
+      tags: [],
+      todo_tags: [],
+      images: [],
+    },
+  });
+}

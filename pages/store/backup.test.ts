@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as repo from '../data';
-import { todoRow } from '../data/testRows';
+import { todoRow, twoListBackupText } from '../data/testRows';
 import type { FakeBridge } from '../shell/fakeBridge';
 import { backupEnvelopeText, backupFileName } from './backupFiles';
 import { callsOf, emittedPayloads, installShell, installStorage, readyStore, seedFixture, settle } from './testSupport';
@@ -35,30 +35,16 @@ const row = (id: number, list_id: number, parent_id: number | null, deleted_at: 
     updated_at: '2025-01-01 08:00:00',
     deleted_at,
   });
-const fixtureBackup = JSON.stringify({
-  app: 'brisklist',
-  version: 1,
-  exported_at: '2025-02-01 12:00:00',
-  data: {
-    lists: [
-      { id: 10, name: '家', sort_order: 0, is_default: 1, created_at: '2025-01-01 08:00:00' },
-      { id: 11, name: '公司', sort_order: 1, is_default: 0, created_at: '2025-01-01 08:00:00' },
-    ],
-    todos: [
-      row(1, 10, null),
-      row(2, 10, null),
-      row(3, 11, null),
-      row(4, 11, null),
-      row(5, 11, null, '2025-01-20 08:00:00'),
-      row(6, 10, 1),
-      row(7, 10, 1),
-      row(8, 11, 5, '2025-01-20 08:00:00'),
-    ],
-    tags: [],
-    todo_tags: [],
-    images: [],
-  },
-});
+const fixtureBackup = twoListBackupText([
+  row(1, 10, null),
+  row(2, 10, null),
+  row(3, 11, null),
+  row(4, 11, null),
+  row(5, 11, null, '2025-01-20 08:00:00'),
+  row(6, 10, 1),
+  row(7, 10, 1),
+  row(8, 11, 5, '2025-01-20 08:00:00'),
+]);
 
 describe('exporting', () => {
   it('writes the envelope with its keys in order to the chosen file', async () => {

@@ -1,6 +1,7 @@
 import { readFile } from 'node:fs/promises';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import { twoListBackupText } from '../../pages/data/testRows';
 import { startHarness, type Harness } from './harness';
 import { waitForSave } from './listFixture';
 
@@ -20,25 +21,11 @@ async function openReady(page: Page): Promise<void> {
   await page.waitForFunction(() => window.__brisklistStore?.getState().ready === true);
 }
 
-const backup = JSON.stringify({
-  app: 'brisklist',
-  version: 1,
-  exported_at: '2025-02-01 12:00:00',
-  data: {
-    lists: [
-      { id: 10, name: '家', sort_order: 0, is_default: 1, created_at: '2025-01-01 08:00:00' },
-      { id: 11, name: '公司', sort_order: 1, is_default: 0, created_at: '2025-01-01 08:00:00' },
-    ],
-    todos: [
-      { id: 1, list_id: 10, parent_id: null, title: '修水管', sort_order: 2, created_at: '2025-01-01 08:00:00', updated_at: '2025-01-01 08:00:00' },
-      { id: 2, list_id: 11, parent_id: null, title: '旧报表', sort_order: 1, created_at: '2025-01-01 08:00:00', updated_at: '2025-01-01 08:00:00', deleted_at: '2025-01-20 08:00:00' },
-      { id: 3, list_id: 10, parent_id: 1, title: '买零件', sort_order: 1, created_at: '2025-01-01 08:00:00', updated_at: '2025-01-01 08:00:00' },
-    ],
-    tags: [],
-    todo_tags: [],
-    images: [],
-  },
-});
+const backup = twoListBackupText([
+  { id: 1, list_id: 10, parent_id: null, title: '修水管', sort_order: 2, created_at: '2025-01-01 08:00:00', updated_at: '2025-01-01 08:00:00' },
+  { id: 2, list_id: 11, parent_id: null, title: '旧报表', sort_order: 1, created_at: '2025-01-01 08:00:00', updated_at: '2025-01-01 08:00:00', deleted_at: '2025-01-20 08:00:00' },
+  { id: 3, list_id: 10, parent_id: 1, title: '买零件', sort_order: 1, created_at: '2025-01-01 08:00:00', updated_at: '2025-01-01 08:00:00' },
+]);
 
 describe('store in a plain browser', () => {
   it('exports a download named by the local time, with the envelope keys in order', async () => {
