@@ -63,6 +63,30 @@ function stopChild(child: ChildProcess): Promise<void> {
   });
 }
 
+/**
+ * The running server once its port answers, serving `folder` at /dav/; a server
+ * that fails to come up is stopped and its temp root removed.
+ */
+async function whenListening(
+  port: number,
+  child: ChildProcess,
+  root: string,
+  folder: string,
+  log: () => string,
+): Promise<RunningServer> {
+  const cleanUp = async () => {
+    await stopChild(child);
+    rmSync(root, { recursive: true, force: true });
+  };
+  try {
+    await waitForPort(port, child, log);
+  } catch (error) {
+    await cleanUp();
+    throw error;
+  }
+  return { base: `http://127.0.0.1:${port}/dav/`, folder, stop: cleanUp };
+}
+
 function tempFolder(prefix: string): string {
   const dir = mkdtempSync(path.join(os.tmpdir(), prefix));
   // apache's workers run as www-data when the tests run as root.
@@ -139,21 +163,7 @@ export async function startApache(user: string, pass: string): Promise<RunningSe
     }
     return stderr + errorLog;
   };
-  try {
-    await waitForPort(port, child, log);
-  } catch (error) {
-    await stopChild(child);
-    rmSync(root, { recursive: true, force: true });
-    throw error;
-  }
-  return {
-    base: `http://127.0.0.1:${port}/dav/`,
-    folder,
-    async stop() {
-      await stopChild(child);
-      rmSync(root, { recursive: true, force: true });
-    },
-  };
+  return whenListening(port, child, root, folder, log);
 }
 
 /** rclone serving a local folder over WebDAV with Basic authentication. */
@@ -171,21 +181,7 @@ export async function startRclone(user: string, pass: string): Promise<RunningSe
   );
   let stderr = '';
   child.stderr?.on('data', (chunk: Buffer) => (stderr += chunk.toString()));
-  try {
-    await waitForPort(port, child, () => stderr);
-  } catch (error) {
-    await stopChild(child);
-    rmSync(root, { recursive: true, force: true });
-    throw error;
-  }
-  return {
-    base: `http://127.0.0.1:${port}/dav/`,
-    folder,
-    async stop() {
-      await stopChild(child);
-      rmSync(root, { recursive: true, force: true });
-    },
-  };
+  return whenListening(port, child, root, folder, () => stderr);
 }
 
 export interface RecordedRequest {
