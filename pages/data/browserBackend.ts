@@ -1,7 +1,7 @@
 // In-page SQLite (sql.js) whose whole image is kept in IndexedDB. The in-page
 // database is the working copy; saves are gathered so a burst of writes costs one put.
 import type { Database, SqlJsStatic } from 'sql.js';
-import { logRunFailure, normalizeValues, type DbBackend, type SqlParam, type SqlRow } from './db';
+import { logRunFailure, normalizeValues, type DbBackend, type SqlParam, type SqlRow } from './backend';
 import { idbImageKey, indexedDbKv, type KvStore } from './kvStore';
 import { runMigrations, schemaSql } from './schema';
 

@@ -1,7 +1,7 @@
 // The database inside the desktop program, reached through the shell's SQL
 // facility. The facility writes every statement itself, so there is nothing to flush.
 import type { ShellDatabase } from '../shell/sql';
-import { logRunFailure, normalizeValues, type DbBackend, type SqlParam, type SqlRow } from './db';
+import { logRunFailure, normalizeValues, type DbBackend, type SqlParam, type SqlRow } from './backend';
 import { runMigrations, schemaSql, splitStatements } from './schema';
 
 export const nativeConnection = 'sqlite:brisklist.db';

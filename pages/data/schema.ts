@@ -1,6 +1,6 @@
 // The schema text and its migrations. Every statement is safe to repeat: both
 // pages run all of them at every start.
-import type { DbBackend } from './db';
+import type { DbBackend } from './backend';
 
 export const schemaVersion = 2;
 

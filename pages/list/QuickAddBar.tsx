@@ -3,10 +3,10 @@ import { CalendarDays, CornerDownLeft, Flag, Plus, Tag } from 'lucide-react';
 import { nextFullHour, todayText } from '../data/time';
 import { errorMessage } from '../shell/core';
 import { useTaskStore } from '../store';
-import { DatePicker } from './DatePicker';
-import { TimePicker } from './TimePicker';
-import { ToggleSwitch } from './ToggleSwitch';
-import { useOutsideClick } from './useOutsideClick';
+import { DatePicker } from '../ui/DatePicker';
+import { TimePicker } from '../ui/TimePicker';
+import { ToggleSwitch } from '../ui/ToggleSwitch';
+import { useOutsideClick } from '../ui/useOutsideClick';
 import { loadQuickPrefs, quickAddTargetName, quickDueValue, saveQuickPrefs, switchTimeOn } from './quickAdd';
 
 type Popover = 'due' | 'tag' | '';

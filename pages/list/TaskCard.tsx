@@ -4,7 +4,7 @@ import type { TagRow, TodoRow } from '../data/db';
 import { dueLabel, isOverdue, repeatLabel } from '../data/time';
 import { runAction, useTaskStore } from '../store';
 import { completionLabel } from './cardFacts';
-import { priorityStyle } from './priorityStyles';
+import { priorityStyle } from '../ui/priorityStyles';
 import { SubtaskRow } from './SubtaskRow';
 import { ThumbStrip } from './ThumbStrip';
 import { useDragReorder, type RowDragProps } from './useDragReorder';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { autoScrollSpeed, autoScrollStep } from './autoScroll';
-import { clampMenuPosition } from './ContextMenu';
+import { clampMenuPosition } from '../ui/ContextMenu';
 import { autoScrollMax, autoScrollMin, autoScrollZone } from './dragConstants';
 import { dropCommit, dropOrder } from './useDragReorder';
 

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { ListRow } from '../data/db';
 import type { ViewSelector } from '../store/types';
-import { dateToText, fullDateLabel } from './dateText';
+import { dateToText, fullDateLabel } from '../ui/dateText';
 import { loadQuickPrefs, quickAddTargetName, quickDueValue, quickPrefsKey, switchTimeOn } from './quickAdd';
 
 function stubStorage(value: string | null | 'throws') {

@@ -3,7 +3,7 @@ import type { ListRow, TodoRow } from '../data/db';
 import { todoRow } from '../data/testRows';
 import { completionLabel } from './cardFacts';
 import { buildTaskMenu, dueWithDate } from './taskMenu';
-import { currentTimeParts, centredOffset } from './TimePicker';
+import { currentTimeParts, centredOffset } from '../ui/TimePicker';
 
 const todo = (over: Partial<TodoRow>): TodoRow =>
   todoRow({

@@ -1,7 +1,7 @@
 import { CalendarDays, CheckCheck, Circle, Copy, ExternalLink, Flag, FolderInput, ListPlus, Pin, Trash2, X } from 'lucide-react';
 import type { ListRow, TodoRow } from '../data/db';
 import type { TodoPatch } from '../store/types';
-import type { ContextMenuItem } from './ContextMenu';
+import type { ContextMenuItem } from '../ui/ContextMenu';
 
 /** A new due date that keeps the time of day of the old due, if it had one. */
 export function dueWithDate(oldDue: string | null, newDate: string): string {

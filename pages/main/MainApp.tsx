@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
-import { Toast } from '../detail/Toast';
-import { ImagePreview } from '../detail/ImagePreview';
+import { Toast } from '../ui/Toast';
+import { ImagePreview } from '../ui/ImagePreview';
 import { TaskList } from '../list/TaskList';
 import { runAction, useTaskStore } from '../store';
 import { TitleBar } from './TitleBar';
