@@ -3,6 +3,7 @@ import { Toast } from '../ui/Toast';
 import { ImagePreview } from '../ui/ImagePreview';
 import { TaskList } from '../list/TaskList';
 import { runAction, useTaskStore } from '../store';
+import { Sidebar } from './Sidebar';
 import { TitleBar } from './TitleBar';
 import { useMainShortcuts } from './useMainShortcuts';
 import { useShellEvents } from './useShellEvents';
@@ -67,7 +68,7 @@ export function MainApp() {
     <div className="flex h-full flex-col">
       <TitleBar />
       <div className="relative flex min-h-0 flex-1" data-main-body="">
-        {/* Sidebar slot */}
+        <Sidebar />
         {view.type === 'stats' ? <div className="min-w-0 flex-1" data-stats-slot="" /> : <TaskList />}
         {/* Detail panel slot */}
         <Toast />
