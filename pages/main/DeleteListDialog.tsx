@@ -1,6 +1,7 @@
-import { useEffect } from 'react';
 import { createPortal } from 'react-dom';
 import type { ListRemoveMode } from '../store';
+import { Modal } from './Modal';
+import { useEscapeKey } from './useEscapeKey';
 
 export interface DeleteListDialogProps {
   name: string;
@@ -13,22 +14,10 @@ export interface DeleteListDialogProps {
 }
 
 export function DeleteListDialog({ name, defaultName, moveDisabled, onCancel, onConfirm }: DeleteListDialogProps) {
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onCancel();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onCancel]);
+  useEscapeKey(onCancel);
 
   return createPortal(
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/30" onClick={onCancel} data-delete-list-dialog="">
-      <div
-        className="w-80 rounded-2xl border border-slate-200 bg-white p-5 shadow-lg"
-        onClick={(e) => e.stopPropagation()}
-        role="dialog"
-        aria-modal="true"
-      >
+    <Modal onDismiss={onCancel} cardClass="w-80 p-5" mark="data-delete-list-dialog">
         <div className="text-sm font-medium text-slate-800">删除列表「{name}」？</div>
         <div className="mt-1 text-xs text-slate-500">请选择其中待办事项的处理方式。</div>
         <div className="mt-4 flex flex-col gap-2">
@@ -51,8 +40,7 @@ export function DeleteListDialog({ name, defaultName, moveDisabled, onCancel, on
             取消
           </button>
         </div>
-      </div>
-    </div>,
+    </Modal>,
     document.body,
   );
 }

@@ -1,3 +1,5 @@
+import { Modal } from './Modal';
+
 export interface RestoreConfirmProps {
   onCancel(): void;
   onConfirm(): void;
@@ -9,13 +11,7 @@ export interface RestoreConfirmProps {
  */
 export function RestoreConfirm({ onCancel, onConfirm }: RestoreConfirmProps) {
   return (
-    <div className="fixed inset-0 flex items-center justify-center bg-slate-900/30" onClick={onCancel} data-restore-confirm="">
-      <div
-        role="dialog"
-        aria-modal="true"
-        className="w-80 rounded-2xl border border-slate-200 bg-white p-5 shadow-lg"
-        onClick={(e) => e.stopPropagation()}
-      >
+    <Modal onDismiss={onCancel} cardClass="w-80 p-5" mark="data-restore-confirm">
         <div className="text-sm font-medium text-slate-800">从备份恢复数据？</div>
         <div className="mt-1 text-xs leading-5 text-slate-500">
           导入将<b className="font-bold text-red-500">覆盖当前全部数据</b>（列表、待办、标签、图片），建议先导出一份当前备份。
@@ -28,7 +24,6 @@ export function RestoreConfirm({ onCancel, onConfirm }: RestoreConfirmProps) {
             取消
           </button>
         </div>
-      </div>
-    </div>
+    </Modal>
   );
 }

@@ -7,8 +7,10 @@ import { Download, Monitor, Moon, Sun, Upload, X, type LucideIcon } from 'lucide
 import { inShell } from '../shell/core';
 import { emitDrawerEnabled, runAction, setDrawerTrayItem, useTaskStore, type NotifyPermission, type Theme } from '../store';
 import { isDrawerEnabledSetting, settingKeys, writeSetting } from '../store/storage';
+import { Modal } from './Modal';
 import { RestoreConfirm } from './RestoreConfirm';
 import { ButtonRow, Section, SwitchRow, actionButton, smallButton } from './settingsParts';
+import { useEscapeKey } from './useEscapeKey';
 import { WebdavSection } from './WebdavSection';
 
 const themeOptions: ReadonlyArray<{ value: Theme; name: string; icon: LucideIcon }> = [
@@ -74,13 +76,7 @@ export function SettingsDialog({ onClose }: { onClose(): void }) {
   const [confirmOpen, setConfirmOpen] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
+  useEscapeKey(onClose);
 
   const switchDrawer = (on: boolean) => {
     setDrawerOn(on);
@@ -95,13 +91,12 @@ export function SettingsDialog({ onClose }: { onClose(): void }) {
   };
 
   return createPortal(
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/30" onClick={onClose} data-settings-dialog="">
-      <div
-        role="dialog"
-        aria-modal="true"
-        className="max-h-[80vh] w-[420px] overflow-y-auto rounded-2xl border border-slate-200 bg-white p-5 shadow-lg"
-        onClick={(e) => e.stopPropagation()}
-      >
+    <Modal
+      onDismiss={onClose}
+      cardClass="max-h-[80vh] w-[420px] overflow-y-auto p-5"
+      mark="data-settings-dialog"
+      over={confirmOpen && <RestoreConfirm onCancel={() => setConfirmOpen(false)} onConfirm={confirmRestore} />}
+    >
         <div className="mb-3 flex items-center justify-between">
           <div className="text-[15px] font-medium text-slate-800">设置</div>
           <button
@@ -219,9 +214,7 @@ export function SettingsDialog({ onClose }: { onClose(): void }) {
             </button>
           </ButtonRow>
         </Section>
-      </div>
-      {confirmOpen && <RestoreConfirm onCancel={() => setConfirmOpen(false)} onConfirm={confirmRestore} />}
-    </div>,
+    </Modal>,
     document.body,
   );
 }

@@ -28,6 +28,7 @@ import { SettingsDialog } from './SettingsDialog';
 import { SidebarListItem } from './SidebarListItem';
 import { SidebarTagItem } from './SidebarTagItem';
 import { toggleSidebarEvent } from './TitleBar';
+import { useEscapeKey } from './useEscapeKey';
 import { newListEvent } from './useMainShortcuts';
 import {
   nextCollapseState,
@@ -158,14 +159,8 @@ export function Sidebar() {
     };
   }, [apply]);
 
-  useEffect(() => {
-    if (!overlay || settingsOpen) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') apply({ type: 'closeOverlay' });
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [overlay, settingsOpen, apply]);
+  const closeOverlay = useCallback(() => apply({ type: 'closeOverlay' }), [apply]);
+  useEscapeKey(closeOverlay, overlay && !settingsOpen);
 
   // The box follows a search changed elsewhere (Escape clears it) ...
   useEffect(() => setText(search), [search]);
@@ -238,7 +233,7 @@ export function Sidebar() {
   return (
     <>
       {overlay && (
-        <div className="absolute inset-0 z-30 bg-slate-900/25" data-sidebar-backdrop="" onClick={() => apply({ type: 'closeOverlay' })} />
+        <div className="absolute inset-0 z-30 bg-slate-900/25" data-sidebar-backdrop="" onClick={closeOverlay} />
       )}
       <aside
         data-sidebar={collapsed ? 'collapsed' : overlay ? 'overlay' : 'expanded'}
