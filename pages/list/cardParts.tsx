@@ -33,17 +33,15 @@ export function CompletionCircle({ todo, kind }: { todo: TodoRow; kind: RowKind 
   const toggleTodo = useTaskStore((s) => s.toggleTodo);
   const done = Boolean(todo.completed);
   const box = kind === 'card' ? 'h-5 w-5' : 'h-4 w-4';
-  const steady = useSteadyClick<HTMLButtonElement>(() => runAction(toggleTodo(todo.id)));
+  const steadyClick = useSteadyClick<HTMLButtonElement>(() => runAction(toggleTodo(todo.id)));
   return (
     <button
       type="button"
-      ref={steady.ref}
-      onPointerMove={steady.onPointerMove}
+      {...steadyClick}
       title={done ? '标记为未完成' : '标记为已完成'}
       className={`flex ${box} shrink-0 items-center justify-center rounded-full border-[1.5px] transition-colors ${
         done ? 'border-sky-500 bg-sky-500' : 'border-slate-300 hover:border-sky-400'
       }`}
-      onClick={steady.onClick}
     >
       {done && <Check size={kind === 'card' ? 12 : 9} strokeWidth={3.5} className="text-[#fff]" />}
     </button>
