@@ -271,6 +271,23 @@ describe('task detail panel', () => {
     expect(await page.evaluate(() => window.__brisklistStore!.getState().recycleCount)).toBe(3);
   });
 
+  it('never writes an untouched field back over a change made elsewhere', async () => {
+    const { page } = await open(h);
+    await openTask(page, '写周报');
+    // The other window renames the task and rewrites its note while the panel shows it.
+    await page.evaluate(() => window.__brisklistStore!.getState().updateTodo(2, { title: '写月报', note: '月底前' }));
+    const title = detailCard(page, 'title').locator('textarea');
+    await title.click();
+    await panel(page).locator('header span').click();
+    // Leaving the untouched field shows the stored title instead of writing the old one.
+    expect(await title.inputValue()).toBe('写月报');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('[data-slide-over]', { state: 'detached' });
+    await page.waitForTimeout(200);
+    const row = await stored(page, 2);
+    expect([row?.title, row?.note]).toEqual(['写月报', '月底前']);
+  });
+
   it('closes when its task leaves the store and opens again when it comes back', async () => {
     const { page } = await open(h);
     await openTask(page, '每日站会');
