@@ -69,13 +69,13 @@ class CancelAfter {
   std::thread watcher_;  // last: starts once the members it uses exist
 };
 
-desktop::Error unavailable(const GError* error) {
-  return desktop::fail(std::string(kUnavailablePrefix) + (error ? error->message : "unknown error"));
+shell::Error unavailable(const GError* error) {
+  return shell::fail(std::string(kUnavailablePrefix) + (error ? error->message : "unknown error"));
 }
 
 }  // namespace
 
-desktop::Result<std::optional<std::string>> load_webdav_password(std::chrono::milliseconds limit) {
+shell::Result<std::optional<std::string>> load_webdav_password(std::chrono::milliseconds limit) {
   CancellablePtr cancellable(g_cancellable_new());
   GError* raw_error = nullptr;
   PasswordPtr found;
@@ -91,7 +91,7 @@ desktop::Result<std::optional<std::string>> load_webdav_password(std::chrono::mi
   return std::optional<std::string>(std::string(found.get()));
 }
 
-desktop::Result<void> store_webdav_password(const std::string& password, std::chrono::milliseconds limit) {
+shell::Result<void> store_webdav_password(const std::string& password, std::chrono::milliseconds limit) {
   CancellablePtr cancellable(g_cancellable_new());
   GError* raw_error = nullptr;
   {
@@ -113,17 +113,14 @@ desktop::Result<void> store_webdav_password(const std::string& password, std::ch
 
 void register_secret_commands(shell::CommandRegistry& commands) {
   // D-Bus round trips, and possibly an unlock prompt: both run on the worker pool.
-  commands.add_async<>("webdav_password_load", {}, []() -> shell::Json {
+  commands.add_async<>("webdav_password_load", {}, []() -> shell::Result<shell::Json> {
     auto loaded = load_webdav_password();
-    if (!loaded) throw shell::CommandError(loaded.error());
+    if (!loaded) return loaded.failure();
     if (!loaded.value()) return shell::Json(nullptr);
     return shell::Json(*loaded.value());
   });
-  commands.add_async<std::string>("webdav_password_store", {"password"}, [](std::string password) {
-    auto stored = store_webdav_password(password);
-    if (!stored) throw shell::CommandError(stored.error());
-    return shell::Json(nullptr);
-  });
+  commands.add_async<std::string>("webdav_password_store", {"password"},
+                                  [](std::string password) { return store_webdav_password(password); });
 }
 
 }  // namespace brisklist::secrets

@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/desktop_result.h"
 #include "shell/commands.h"
+#include "shell/result.h"
 
 namespace brisklist::secrets {
 
@@ -32,10 +32,10 @@ inline constexpr const char* kKindValue = "webdav-password";
 inline constexpr std::chrono::seconds kServiceTimeLimit{60};
 
 // Both block on D-Bus: call them on a worker, never on the GTK main thread.
-desktop::Result<std::optional<std::string>> load_webdav_password(
+shell::Result<std::optional<std::string>> load_webdav_password(
     std::chrono::milliseconds limit = kServiceTimeLimit);
-desktop::Result<void> store_webdav_password(const std::string& password,
-                                            std::chrono::milliseconds limit = kServiceTimeLimit);
+shell::Result<void> store_webdav_password(const std::string& password,
+                                          std::chrono::milliseconds limit = kServiceTimeLimit);
 
 void register_secret_commands(shell::CommandRegistry& commands);
 
