@@ -97,123 +97,125 @@ export function SettingsDialog({ onClose }: { onClose(): void }) {
       mark="data-settings-dialog"
       over={confirmOpen && <RestoreConfirm onCancel={() => setConfirmOpen(false)} onConfirm={confirmRestore} />}
     >
-        <div className="mb-3 flex items-center justify-between">
-          <div className="text-[15px] font-medium text-slate-800">设置</div>
+      <div className="mb-3 flex items-center justify-between">
+        <div className="text-[15px] font-medium text-slate-800">设置</div>
+        <button
+          type="button"
+          title="关闭 (Esc)"
+          onClick={onClose}
+          className="rounded-md p-1 text-slate-400 hover:bg-slate-100 hover:text-slate-600"
+        >
+          <X size={16} />
+        </button>
+      </div>
+
+      <Section title="外观">
+        <div className="flex gap-2">
+          {themeOptions.map(({ value, name, icon: Icon }) => (
+            <button
+              key={value}
+              type="button"
+              data-theme-option={value}
+              onClick={() => chooseTheme(value)}
+              className={`flex flex-1 items-center justify-center gap-1 rounded-lg border p-2 text-xs ${
+                theme === value
+                  ? 'border-sky-300 bg-sky-50 text-sky-700'
+                  : 'border-slate-200 bg-white text-slate-600 hover:border-sky-200 hover:text-sky-600'
+              }`}
+            >
+              <Icon size={14} /> {name}
+            </button>
+          ))}
+        </div>
+      </Section>
+
+      {shell && (
+        <Section title="桌面抽屉">
+          <SwitchRow
+            name="显示屏幕右缘热条"
+            description="悬停呼出快捷面板，鼠标移开自动收起；全局快捷键 Ctrl+Shift+L（被占用时自动改用 Ctrl+Alt+L），托盘右键菜单同样可呼出。"
+            checked={drawerOn}
+            onChange={switchDrawer}
+          />
+        </Section>
+      )}
+
+      <Section title="通知">
+        <SwitchRow
+          name="到期提醒通知"
+          description={notifyDescriptions[notifyPermission] ?? '开启后首次会请求系统通知权限'}
+          checked={notifyEnabled}
+          onChange={(on) => useTaskStore.getState().setNotifyEnabled(on)}
+        />
+      </Section>
+
+      {shell && (
+        <Section title="通用">
+          <SwitchRow
+            name="开机自启动"
+            description="登录系统后自动在后台启动素笺（启动后仅显示托盘与热条）"
+            checked={autostart === true}
+            disabled={autostart === null}
+            onChange={setAutostart}
+          />
+        </Section>
+      )}
+
+      {shell && <WebdavSection />}
+
+      <Section title="数据备份">
+        <div className="flex gap-2">
           <button
             type="button"
-            title="关闭 (Esc)"
-            onClick={onClose}
-            className="rounded-md p-1 text-slate-400 hover:bg-slate-100 hover:text-slate-600"
+            className={actionButton}
+            title="导出全部数据为 JSON 备份文件"
+            data-backup-export=""
+            onClick={() => runAction(useTaskStore.getState().exportBackup())}
           >
-            <X size={16} />
+            <Download size={13} /> 导出
+          </button>
+          <button
+            type="button"
+            className={actionButton}
+            title="从备份文件恢复（覆盖当前数据）"
+            data-backup-restore=""
+            onClick={() => setConfirmOpen(true)}
+          >
+            <Upload size={13} /> 恢复
           </button>
         </div>
+        <div className="mt-2 text-[11px] leading-4 text-slate-400">
+          备份包含列表、待办、标签、子任务与图片；恢复会覆盖当前全部数据。
+        </div>
+        <input
+          ref={fileInput}
+          type="file"
+          accept="application/json,.json"
+          className="hidden"
+          data-backup-file=""
+          onChange={(e) => {
+            const file = e.target.files?.[0];
+            // Emptied at once, so choosing the same file again is noticed.
+            e.target.value = '';
+            if (file) runAction(useTaskStore.getState().importBackup(file));
+          }}
+        />
+      </Section>
 
-        <Section title="外观">
-          <div className="flex gap-2">
-            {themeOptions.map(({ value, name, icon: Icon }) => (
-              <button
-                key={value}
-                type="button"
-                data-theme-option={value}
-                onClick={() => chooseTheme(value)}
-                className={`flex flex-1 items-center justify-center gap-1 rounded-lg border p-2 text-xs ${
-                  theme === value
-                    ? 'border-sky-300 bg-sky-50 text-sky-700'
-                    : 'border-slate-200 bg-white text-slate-600 hover:border-sky-200 hover:text-sky-600'
-                }`}
-              >
-                <Icon size={14} /> {name}
-              </button>
-            ))}
-          </div>
-        </Section>
-
-        {shell && (
-          <Section title="桌面抽屉">
-            <SwitchRow
-              name="显示屏幕右缘热条"
-              description="悬停呼出快捷面板，鼠标移开自动收起；全局快捷键 Ctrl+Shift+L（被占用时自动改用 Ctrl+Alt+L），托盘右键菜单同样可呼出。"
-              checked={drawerOn}
-              onChange={switchDrawer}
-            />
-          </Section>
-        )}
-
-        <Section title="通知">
-          <SwitchRow
-            name="到期提醒通知"
-            description={notifyDescriptions[notifyPermission] ?? '开启后首次会请求系统通知权限'}
-            checked={notifyEnabled}
-            onChange={(on) => useTaskStore.getState().setNotifyEnabled(on)}
-          />
-        </Section>
-
-        {shell && (
-          <Section title="通用">
-            <SwitchRow
-              name="开机自启动"
-              description="登录系统后自动在后台启动素笺（启动后仅显示托盘与热条）"
-              checked={autostart === true}
-              disabled={autostart === null}
-              onChange={setAutostart}
-            />
-          </Section>
-        )}
-
-        {shell && <WebdavSection />}
-
-        <Section title="数据备份">
-          <div className="flex gap-2">
-            <button
-              type="button"
-              className={actionButton}
-              title="导出全部数据为 JSON 备份文件"
-              data-backup-export=""
-              onClick={() => runAction(useTaskStore.getState().exportBackup())}
-            >
-              <Download size={13} /> 导出
-            </button>
-            <button
-              type="button"
-              className={actionButton}
-              title="从备份文件恢复（覆盖当前数据）"
-              data-backup-restore=""
-              onClick={() => setConfirmOpen(true)}
-            >
-              <Upload size={13} /> 恢复
-            </button>
-          </div>
-          <div className="mt-2 text-[11px] leading-4 text-slate-400">备份包含列表、待办、标签、子任务与图片；恢复会覆盖当前全部数据。</div>
-          <input
-            ref={fileInput}
-            type="file"
-            accept="application/json,.json"
-            className="hidden"
-            data-backup-file=""
-            onChange={(e) => {
-              const file = e.target.files?.[0];
-              // Emptied at once, so choosing the same file again is noticed.
-              e.target.value = '';
-              if (file) runAction(useTaskStore.getState().importBackup(file));
+      <Section attr="guide">
+        <ButtonRow name="新手引导" description="回顾应用的核心功能与快速上手步骤">
+          <button
+            type="button"
+            className={smallButton}
+            onClick={() => {
+              onClose();
+              useTaskStore.getState().setOnboardingOpen(true);
             }}
-          />
-        </Section>
-
-        <Section attr="guide">
-          <ButtonRow name="新手引导" description="回顾应用的核心功能与快速上手步骤">
-            <button
-              type="button"
-              className={smallButton}
-              onClick={() => {
-                onClose();
-                useTaskStore.getState().setOnboardingOpen(true);
-              }}
-            >
-              重新查看
-            </button>
-          </ButtonRow>
-        </Section>
+          >
+            重新查看
+          </button>
+        </ButtonRow>
+      </Section>
     </Modal>,
     document.body,
   );

@@ -124,10 +124,10 @@ export function Sidebar() {
   const recycleOpen = useTaskStore((s) => s.recycleOpen);
   const recycleCount = useTaskStore((s) => s.recycleCount);
   const collapsed = useTaskStore((s) => s.sidebarCollapsed);
-  const { setView, setSearch, addList, addTag, toggleTheme, openRecycle, closeRecycle, setSidebarCollapsed } =
-    useTaskStore.getState();
+  const { setView, setSearch, addList, addTag, toggleTheme, openRecycle, closeRecycle } = useTaskStore.getState();
 
   const [text, setText] = useState(search);
+  const [searchSeen, setSearchSeen] = useState(search);
   const [newListOpen, setNewListOpen] = useState(false);
   const [newTagOpen, setNewTagOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
@@ -135,14 +135,11 @@ export function Sidebar() {
   const overlay = narrow && !collapsed;
   const layout = useRef<CollapseState>({ collapsed, autoCollapsed: false, userExpanded: false });
 
-  const apply = useCallback(
-    (event: CollapseEvent) => {
-      const before = layout.current.collapsed;
-      layout.current = nextCollapseState(layout.current, event);
-      if (layout.current.collapsed !== before) setSidebarCollapsed(layout.current.collapsed);
-    },
-    [setSidebarCollapsed],
-  );
+  const apply = useCallback((event: CollapseEvent) => {
+    const before = layout.current.collapsed;
+    layout.current = nextCollapseState(layout.current, event);
+    if (layout.current.collapsed !== before) useTaskStore.getState().setSidebarCollapsed(layout.current.collapsed);
+  }, []);
 
   useEffect(() => {
     const onToggle = () => apply({ type: 'toggle', width: window.innerWidth });
@@ -163,7 +160,10 @@ export function Sidebar() {
   useEscapeKey(closeOverlay, overlay && !settingsOpen);
 
   // The box follows a search changed elsewhere (Escape clears it) ...
-  useEffect(() => setText(search), [search]);
+  if (search !== searchSeen) {
+    setSearchSeen(search);
+    setText(search);
+  }
   // ... and the store follows the box once typing pauses.
   useEffect(() => {
     if (text === search) return;
@@ -193,7 +193,8 @@ export function Sidebar() {
   }, [todos, todoTags]);
   const defaultList = useMemo(() => {
     const marked = lists.find((l) => l.is_default === 1);
-    const chosen = marked ?? lists.reduce<(typeof lists)[number] | undefined>((low, l) => (!low || l.id < low.id ? l : low), undefined);
+    const chosen =
+      marked ?? lists.reduce<(typeof lists)[number] | undefined>((low, l) => (!low || l.id < low.id ? l : low), undefined);
     return chosen ? { id: chosen.id, name: chosen.name } : null;
   }, [lists]);
 
@@ -232,14 +233,14 @@ export function Sidebar() {
 
   return (
     <>
-      {overlay && (
-        <div className="absolute inset-0 z-30 bg-slate-900/25" data-sidebar-backdrop="" onClick={closeOverlay} />
-      )}
+      {overlay && <div className="absolute inset-0 z-30 bg-slate-900/25" data-sidebar-backdrop="" onClick={closeOverlay} />}
       <aside
         data-sidebar={collapsed ? 'collapsed' : overlay ? 'overlay' : 'expanded'}
         onClick={onAsideClick}
         className={`flex shrink-0 flex-col border-r border-slate-200 transition-[width] duration-150 ${
-          overlay ? 'absolute inset-y-0 left-0 z-40 w-60 bg-slate-50 shadow-lg dark:bg-slate-900' : `bg-slate-50 ${collapsed ? 'w-[52px]' : 'w-60'}`
+          overlay
+            ? 'absolute inset-y-0 left-0 z-40 w-60 bg-slate-50 shadow-lg dark:bg-slate-900'
+            : `bg-slate-50 ${collapsed ? 'w-[52px]' : 'w-60'}`
         }`}
       >
         <div className={`py-3 ${collapsed ? 'px-2' : 'px-3'}`}>
@@ -366,7 +367,9 @@ export function Sidebar() {
           )}
         </div>
 
-        <div className={`flex gap-1 border-t border-slate-200 py-3 ${collapsed ? 'flex-col items-center px-1' : 'items-center px-3'}`}>
+        <div
+          className={`flex gap-1 border-t border-slate-200 py-3 ${collapsed ? 'flex-col items-center px-1' : 'items-center px-3'}`}
+        >
           <div className={`relative ${collapsed ? '' : 'flex-1'}`}>
             <button
               type="button"

@@ -79,10 +79,20 @@ export function SidebarListItem({ id, name, collapsed, count, current, defaultLi
             <CountBadge n={count} tone={current ? 'active' : 'muted'} />
           </span>
           <span className="hidden items-center gap-1 group-hover:flex">
-            <button type="button" title="重命名" className="rounded p-1 text-slate-400 hover:text-sky-600" onClick={() => setRenaming(true)}>
+            <button
+              type="button"
+              title="重命名"
+              className="rounded p-1 text-slate-400 hover:text-sky-600"
+              onClick={() => setRenaming(true)}
+            >
               <Pencil size={12} />
             </button>
-            <button type="button" title="删除列表" className="rounded p-1 text-slate-400 hover:text-red-500" onClick={() => setDeleting(true)}>
+            <button
+              type="button"
+              title="删除列表"
+              className="rounded p-1 text-slate-400 hover:text-red-500"
+              onClick={() => setDeleting(true)}
+            >
               <Trash2 size={12} />
             </button>
           </span>

@@ -52,7 +52,13 @@ export function SidebarTagItem({ tag, collapsed, count, selected }: SidebarTagIt
         selected ? 'bg-sky-100 font-medium text-sky-700' : 'text-slate-700 hover:bg-slate-200/50'
       }`}
     >
-      <button type="button" data-nav="" onClick={toggle} className="flex min-w-0 flex-1 items-center gap-2 text-left" title={tag.name}>
+      <button
+        type="button"
+        data-nav=""
+        onClick={toggle}
+        className="flex min-w-0 flex-1 items-center gap-2 text-left"
+        title={tag.name}
+      >
         <span className="h-2 w-2 shrink-0 rounded-full" style={{ backgroundColor: tag.color }} />
         <span className="truncate">{tag.name}</span>
       </button>

@@ -27,6 +27,7 @@ export function WebdavSection() {
   const [config, setConfig] = useState<WebdavConfig>(emptyWebdavConfig);
   const [keeping, setKeeping] = useState<PasswordKeeping>('keyring');
   const [status, setStatus] = useState<WebdavStatus>('idle');
+  const [loaded, setLoaded] = useState(false);
   const [message, setMessage] = useState('');
   const alive = useRef(true);
   // The account as typed so far, for the actions that read it after awaiting.
@@ -34,10 +35,12 @@ export function WebdavSection() {
 
   useEffect(() => {
     alive.current = true;
-    void loadWebdavAccount().then(({ config: loaded, keeping: kept }) => {
+    void loadWebdavAccount().then(({ config: account, keeping: kept }) => {
+      if (!alive.current) return;
+      setLoaded(true);
       // Whatever the user already typed wins over the late answer.
-      if (!alive.current || edited.current) return;
-      setConfig(loaded);
+      if (edited.current) return;
+      setConfig(account);
       setKeeping(kept);
     });
     return () => {
@@ -109,7 +112,7 @@ export function WebdavSection() {
   const transferOff = busy || !config.url || !config.user;
   return (
     <Section title="WebDAV 云备份">
-      <div className="flex flex-col gap-2" data-webdav="">
+      <div className="flex flex-col gap-2" data-webdav={loaded ? 'loaded' : 'loading'}>
         <input
           className={inputClass}
           value={config.url}

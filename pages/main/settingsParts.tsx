@@ -55,7 +55,17 @@ export function SwitchRow({ name, description, checked, disabled = false, onChan
   );
 }
 
-export function ButtonRow({ name, description, children, attr }: { name: string; description: ReactNode; children: ReactNode; attr?: string }) {
+export function ButtonRow({
+  name,
+  description,
+  children,
+  attr,
+}: {
+  name: string;
+  description: ReactNode;
+  children: ReactNode;
+  attr?: string;
+}) {
   return (
     <div className={rowFrame} data-setting={attr ?? name}>
       <RowText name={name} description={description} />

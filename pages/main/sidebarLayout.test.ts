@@ -11,16 +11,26 @@ describe('nextCollapseState', () => {
     ['a narrow window collapses an expanded sidebar', expanded, [resize(1200), resize(900)], true],
     ['the gap between the thresholds changes nothing', expanded, [resize(900), resize(1000)], true],
     ['a wide window expands what the rule collapsed', expanded, [resize(900), resize(1000), resize(1020)], false],
-    ['a sidebar collapsed by hand stays collapsed when the window widens', expanded, [toggle(1200), resize(900), resize(1400)], true],
-    ['expanding by hand in a narrow window survives narrow resizes', expanded, [resize(900), toggle(900), resize(700), resize(1019)], false],
     [
-      'reaching 1020 px forgets the hand-made expansion',
+      'a sidebar collapsed by hand stays collapsed when the window widens',
       expanded,
-      [resize(900), toggle(900), resize(1020), resize(900)],
+      [toggle(1200), resize(900), resize(1400)],
       true,
     ],
+    [
+      'expanding by hand in a narrow window survives narrow resizes',
+      expanded,
+      [resize(900), toggle(900), resize(700), resize(1019)],
+      false,
+    ],
+    ['reaching 1020 px forgets the hand-made expansion', expanded, [resize(900), toggle(900), resize(1020), resize(900)], true],
     ['a stored collapse is not undone by a wide start', { ...expanded, collapsed: true }, [resize(1400)], true],
-    ['closing the overlay collapses and forgets both reasons', expanded, [resize(500), toggle(500), { type: 'closeOverlay' }, resize(1400)], true],
+    [
+      'closing the overlay collapses and forgets both reasons',
+      expanded,
+      [resize(500), toggle(500), { type: 'closeOverlay' }, resize(1400)],
+      true,
+    ],
   ])('%s', (_, start, events, collapsed) => {
     expect(run(start, events).collapsed).toBe(collapsed);
   });

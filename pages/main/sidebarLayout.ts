@@ -23,10 +23,7 @@ export interface CollapseState {
 }
 
 export type CollapseEvent =
-  | { type: 'toggle'; width: number }
-  | { type: 'resize'; width: number }
-  | { type: 'closeOverlay' }
-  | { type: 'expand' };
+  { type: 'toggle'; width: number } | { type: 'resize'; width: number } | { type: 'closeOverlay' } | { type: 'expand' };
 
 export function nextCollapseState(s: CollapseState, e: CollapseEvent): CollapseState {
   switch (e.type) {

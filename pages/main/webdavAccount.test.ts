@@ -1,6 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../shell/fakeBridge';
-import { loadWebdavAccount, resetWebdavPasswordMemory, saveWebdavPassword, saveWebdavRecord, webdavConfigKey } from './webdavAccount';
+import {
+  loadWebdavAccount,
+  resetWebdavPasswordMemory,
+  saveWebdavPassword,
+  saveWebdavRecord,
+  webdavConfigKey,
+} from './webdavAccount';
 
 let bridge: FakeBridge;
 let storage: Map<string, string>;

@@ -29,7 +29,8 @@ const fill = (app: DesktopSession, selector: string, typed: string) =>
     selector,
     typed,
   );
-const storage = (app: DesktopSession, key: string) => app.execute<string | null>('return localStorage.getItem(arguments[0])', key);
+const storage = (app: DesktopSession, key: string) =>
+  app.execute<string | null>('return localStorage.getItem(arguments[0])', key);
 const buttonByText = (label: string) =>
   `Array.from(document.querySelectorAll('[data-settings-dialog] button')).find((b) => b.textContent.trim() === ${JSON.stringify(label)})`;
 const clickButton = (app: DesktopSession, label: string) => app.execute<void>(`${buttonByText(label)}.click()`);
@@ -54,6 +55,20 @@ async function pointerClick(app: DesktopSession, selector: string): Promise<void
       .map((line) => line.split('=')),
   );
   x('mousemove', String(Number(geometry.X) + rect.x), String(Number(geometry.Y) + rect.y), 'click', '1');
+}
+
+/** A program whose session bus is a private one, with or without a keyring. */
+async function startOnPrivateBus(keyring: boolean): Promise<{ app: DesktopSession; bus: PrivateBus }> {
+  const home = makeHome();
+  const bus = await startPrivateBus(home, { keyring });
+  home.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+  return { app: await startReadyDesktop({ home }), bus };
+}
+
+async function stopOnPrivateBus(app: DesktopSession | undefined, bus: PrivateBus | undefined): Promise<void> {
+  await app?.close();
+  await bus?.stop();
+  if (app) await removeHome(app.home);
 }
 
 describe('the sidebar in WebKit', () => {
@@ -83,7 +98,7 @@ describe('the sidebar in WebKit', () => {
     x('type', 'Home');
     x('key', 'Return');
     await waitFor('the tag', () => exists(app, 'aside [data-tag-item]'));
-    await app.execute<void>("document.querySelector('aside [data-tag-item] button[title=\"重命名 / 换色 / 删除\"]').click()");
+    await app.execute<void>('document.querySelector(\'aside [data-tag-item] button[title="重命名 / 换色 / 删除"]\').click()');
     await waitFor('the editor', () => exists(app, 'aside [data-tag-editor]'));
     const dot = 'aside [data-tag-editor] [data-tag-color]:nth-child(5)';
     await pointerClick(app, dot);
@@ -110,7 +125,10 @@ describe('start at login', () => {
     expect(await text(app, '[data-settings-dialog] [data-setting="开机自启动"]')).toContain(
       '登录系统后自动在后台启动素笺（启动后仅显示托盘与热条）',
     );
-    await waitFor('the first answer', async () => !(await app.execute<boolean>('return document.querySelector(arguments[0]).disabled', box)));
+    await waitFor(
+      'the first answer',
+      async () => !(await app.execute<boolean>('return document.querySelector(arguments[0]).disabled', box)),
+    );
     expect(await app.execute<boolean>('return document.querySelector(arguments[0]).checked', box)).toBe(false);
     await click(app, box);
     await waitFor('the entry', () => existsSync(entry));
@@ -118,7 +136,9 @@ describe('start at login', () => {
     await closeSettings(app);
 
     await openSettings(app);
-    await waitFor('the box checked again', () => app.execute<boolean>('return document.querySelector(arguments[0]).checked', box));
+    await waitFor('the box checked again', () =>
+      app.execute<boolean>('return document.querySelector(arguments[0]).checked', box),
+    );
     await click(app, box);
     await waitFor('the entry removed', () => !existsSync(entry));
     await closeSettings(app);
@@ -134,15 +154,10 @@ describe('WebDAV with the password in the keyring', () => {
 
   beforeAll(async () => {
     server = await startApache(user, pass);
-    const home = makeHome();
-    bus = await startPrivateBus(home, { keyring: true });
-    home.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
-    app = await startReadyDesktop({ home });
+    ({ app, bus } = await startOnPrivateBus(true));
   });
   afterAll(async () => {
-    await app?.close();
-    await bus?.stop();
-    if (app) await removeHome(app.home);
+    await stopOnPrivateBus(app, bus);
     await server?.stop();
   });
 
@@ -151,6 +166,7 @@ describe('WebDAV with the password in the keyring', () => {
 
   it('tests, backs up and restores, keeping the password out of local storage', async () => {
     await openSettings(app);
+    await waitFor('the account read', () => exists(app, '[data-webdav="loaded"]'));
     await fill(app, '[data-webdav-url]', server.base);
     await fill(app, '[data-webdav-user]', user);
     await fill(app, '[data-webdav-pass]', 'wrong');
@@ -205,15 +221,10 @@ describe('WebDAV without a Secret Service', () => {
   let bus: PrivateBus;
   let app: DesktopSession;
   beforeAll(async () => {
-    const home = makeHome();
-    bus = await startPrivateBus(home, { keyring: false });
-    home.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
-    app = await startReadyDesktop({ home });
+    ({ app, bus } = await startOnPrivateBus(false));
   });
   afterAll(async () => {
-    await app?.close();
-    await bus?.stop();
-    if (app) await removeHome(app.home);
+    await stopOnPrivateBus(app, bus);
   });
 
   it('keeps the password for this run only and says so under the field', async () => {
@@ -223,7 +234,9 @@ describe('WebDAV without a Secret Service', () => {
     await closeSettings(app);
     await openSettings(app);
     await waitFor('the password kept', async () => (await value(app, '[data-webdav-pass]')) === 'only-in-memory');
-    expect(JSON.stringify(await app.execute<Record<string, string>>('return { ...localStorage }'))).not.toContain('only-in-memory');
+    expect(JSON.stringify(await app.execute<Record<string, string>>('return { ...localStorage }'))).not.toContain(
+      'only-in-memory',
+    );
     await closeSettings(app);
   });
 });

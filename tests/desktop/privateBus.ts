@@ -37,7 +37,14 @@ export async function startPrivateBus(home: DesktopHome, options: { keyring: boo
       await waitFor('the Secret Service', () =>
         execFileSync(
           'dbus-send',
-          ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'],
+          [
+            '--session',
+            '--print-reply',
+            '--dest=org.freedesktop.DBus',
+            '/org/freedesktop/DBus',
+            'org.freedesktop.DBus.NameHasOwner',
+            'string:org.freedesktop.secrets',
+          ],
           { env, encoding: 'utf8' },
         ).includes('boolean true'),
       );

@@ -46,12 +46,11 @@ describe('settings dialog in a plain browser', () => {
   it('shows only the sections a browser can serve, and closes on Escape, the backdrop and the button', async () => {
     const { page } = await openMainPage(h);
     await openSettings(page);
-    expect(await dialog(page).locator('[data-settings-section]').evaluateAll((els) => els.map((e) => e.getAttribute('data-settings-section')))).toEqual([
-      '外观',
-      '通知',
-      '数据备份',
-      'guide',
-    ]);
+    expect(
+      await dialog(page)
+        .locator('[data-settings-section]')
+        .evaluateAll((els) => els.map((e) => e.getAttribute('data-settings-section'))),
+    ).toEqual(['外观', '通知', '数据备份', 'guide']);
     await page.keyboard.press('Escape');
     expect(await dialog(page).count()).toBe(0);
     await openSettings(page);
@@ -97,9 +96,17 @@ describe('file backup', () => {
     ['another app', JSON.stringify({ ...valid, app: 'other', data }), '不是有效的素笺备份文件'],
     ['another version', JSON.stringify({ ...valid, version: 2, data }), '不是有效的素笺备份文件'],
     ['no lists', JSON.stringify({ ...valid, data: { ...data, lists: [] } }), '备份文件中没有列表数据'],
-    ['a missing table', JSON.stringify({ ...valid, data: { lists: data.lists, todos: [], tags: [], images: [] } }), '备份数据不完整（缺少 todos/tags/关联/图片 部分）'],
+    [
+      'a missing table',
+      JSON.stringify({ ...valid, data: { lists: data.lists, todos: [], tags: [], images: [] } }),
+      '备份数据不完整（缺少 todos/tags/关联/图片 部分）',
+    ],
     ['a nameless list', JSON.stringify({ ...valid, data: { ...data, lists: [{ id: 1 }] } }), '备份数据异常：列表缺少 id 或名称'],
-    ['a task without title', JSON.stringify({ ...valid, data: { ...data, todos: [{ id: 1, list_id: 1 }] } }), '备份数据异常：待办缺少 id、标题或所属列表'],
+    [
+      'a task without title',
+      JSON.stringify({ ...valid, data: { ...data, todos: [{ id: 1, list_id: 1 }] } }),
+      '备份数据异常：待办缺少 id、标题或所属列表',
+    ],
     [
       'a task of a missing list',
       JSON.stringify({ ...valid, data: { ...data, todos: [{ id: 1, list_id: 9, title: 't' }] } }),

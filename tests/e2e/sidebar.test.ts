@@ -120,9 +120,7 @@ describe('search', () => {
   it('the collapsed search button expands the sidebar and focuses the box', async () => {
     const { page } = await openMainPage(h, { storage: { 'brisklist-sidebar-collapsed': '1' } });
     await page.locator('aside button[title="搜索（点击展开侧栏并聚焦）"]').click();
-    await expect
-      .poll(() => page.evaluate(() => document.activeElement?.getAttribute('placeholder')))
-      .toBe('搜索（Ctrl+F 或 /）');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('placeholder'))).toBe('搜索（Ctrl+F 或 /）');
     expect(await sidebarState(page)).toBe('expanded');
   });
 });
