@@ -3,6 +3,7 @@ import { CalendarDays, CornerDownLeft, Flag, Plus, Tag } from 'lucide-react';
 import { nextFullHour, todayText } from '../data/time';
 import { errorMessage } from '../shell/core';
 import { useTaskStore } from '../store';
+import { isCompositionKey } from '../ui/compositionKey';
 import { DatePicker } from '../ui/DatePicker';
 import { TimePicker } from '../ui/TimePicker';
 import { ToggleSwitch } from '../ui/ToggleSwitch';
@@ -10,11 +11,6 @@ import { useOutsideClick } from '../ui/useOutsideClick';
 import { loadQuickPrefs, quickAddTargetName, quickDueValue, saveQuickPrefs, switchTimeOn } from './quickAdd';
 
 type Popover = 'due' | 'tag' | '';
-
-/** Enter that only commits an input-method composition (pinyin) is not a submit. */
-export function isCompositionKey(e: ReactKeyboardEvent): boolean {
-  return e.nativeEvent.isComposing || e.keyCode === 229;
-}
 
 const iconButton = 'flex h-7 w-7 shrink-0 items-center justify-center rounded-md transition-colors';
 
