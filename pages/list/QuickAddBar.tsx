@@ -7,6 +7,7 @@ import { isCompositionKey } from '../ui/compositionKey';
 import { DatePicker } from '../ui/DatePicker';
 import { TimePicker } from '../ui/TimePicker';
 import { ToggleSwitch } from '../ui/ToggleSwitch';
+import { isCompositionKey } from '../ui/keys';
 import { useOutsideClick } from '../ui/useOutsideClick';
 import { loadQuickPrefs, quickAddTargetName, quickDueValue, saveQuickPrefs, switchTimeOn } from './quickAdd';
 
