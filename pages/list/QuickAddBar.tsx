@@ -3,7 +3,6 @@ import { CalendarDays, CornerDownLeft, Flag, Plus, Tag } from 'lucide-react';
 import { nextFullHour, todayText } from '../data/time';
 import { errorMessage } from '../shell/core';
 import { useTaskStore } from '../store';
-import { isCompositionKey } from '../ui/compositionKey';
 import { DatePicker } from '../ui/DatePicker';
 import { TimePicker } from '../ui/TimePicker';
 import { ToggleSwitch } from '../ui/ToggleSwitch';

@@ -7,7 +7,7 @@ import type { TodoRow } from '../data';
 import { dayOffsetText, todayText } from '../data/time';
 import { errorMessage } from '../shell/core';
 import { runAction, useTaskStore } from '../store';
-import { isCompositionKey } from '../ui/compositionKey';
+import { isCompositionKey } from '../ui/keys';
 import { ContextMenu } from '../ui/ContextMenu';
 import { DrawerRow } from './DrawerRow';
 import {
