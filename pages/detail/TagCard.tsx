@@ -82,7 +82,7 @@ export function TagCard({ todo, chips, tagIds, menuOpen, onMenuOpenChange, newTa
         <button
           ref={buttonRef}
           type="button"
-          className="inline-flex items-center rounded-full border border-dashed border-slate-300 px-2 py-0.5 text-[11.5px] text-slate-500 hover:border-sky-300 hover:text-sky-600"
+          className="inline-flex items-center gap-0.5 rounded-full border border-dashed border-slate-300 px-2 py-0.5 text-[11.5px] text-slate-500 hover:border-sky-300 hover:text-sky-600"
           onClick={() => onMenuOpenChange(!menuOpen)}
           aria-expanded={menuOpen}
           data-tag-add=""

@@ -57,27 +57,32 @@ export function TaskDetailPanel() {
   useAutoGrow(titleRef, title, titleMaxPx);
   useAutoGrow(noteRef, note, noteMaxPx);
 
-  // The field texts as last rendered, and the task they belong to.
-  const fields = useRef({ owner: null as number | null, title, note });
+  // The field texts as last rendered, the task they belong to, and whether the
+  // user typed in them since they were loaded or written. Only typed text is
+  // ever written: a field left untouched must not put its old text back over a
+  // change that reached the store meanwhile (the other window, a restored backup).
+  const fields = useRef({ owner: null as number | null, title, note, titleTyped: false, noteTyped: false });
   fields.current.title = title;
   fields.current.note = note;
 
   // A layout effect: the texts of the task being left are still those of the
   // last render here, and the new task's texts replace them before any paint.
   useLayoutEffect(() => {
-    const { owner, title: leftTitle, note: leftNote } = fields.current;
+    const { owner, title: leftTitle, note: leftNote, titleTyped, noteTyped } = fields.current;
     if (owner !== null && owner !== selectedId) {
       // Written for the task being left, never for the one now selected; a task
       // that left the store meanwhile (deleted) gets nothing.
       const left = useTaskStore.getState().todos.find((t) => t.id === owner);
       if (left) {
-        const titlePatch = titleChange(left, leftTitle);
+        const titlePatch = titleTyped ? titleChange(left, leftTitle) : null;
         if (titlePatch) runAction(updateTodo(left.id, titlePatch));
-        const notePatch = noteChange(left, leftNote);
+        const notePatch = noteTyped ? noteChange(left, leftNote) : null;
         if (notePatch) runAction(updateTodo(left.id, notePatch));
       }
     }
     fields.current.owner = selectedId;
+    fields.current.titleTyped = false;
+    fields.current.noteTyped = false;
     if (selectedId === null) return;
     const next = useTaskStore.getState().todos.find((t) => t.id === selectedId);
     setTitle(next?.title ?? '');
@@ -103,14 +108,17 @@ export function TaskDetailPanel() {
 
   const write = (patch: TodoPatch) => runAction(updateTodo(todo.id, patch));
   const commitTitle = () => {
-    const patch = titleChange(todo, title);
+    const patch = fields.current.titleTyped ? titleChange(todo, title) : null;
+    fields.current.titleTyped = false;
     if (patch) write(patch);
-    // An emptied (or unchanged) title goes back to the stored one.
+    // An emptied (or untouched) title goes back to the stored one.
     else setTitle(todo.title);
   };
   const commitNote = () => {
-    const patch = noteChange(todo, note);
+    const patch = fields.current.noteTyped ? noteChange(todo, note) : null;
+    fields.current.noteTyped = false;
     if (patch) write(patch);
+    else setNote(todo.note);
   };
   const flagged = Boolean(todo.flagged);
 
@@ -137,7 +145,10 @@ export function TaskDetailPanel() {
               className={`${fieldClass} text-sm font-medium text-slate-800`}
               value={title}
               aria-label="任务标题"
-              onChange={(e) => setTitle(e.target.value)}
+              onChange={(e) => {
+                fields.current.titleTyped = true;
+                setTitle(e.target.value);
+              }}
               onBlur={commitTitle}
               onKeyDown={(e) => {
                 // A title is one line: Enter, with any modifier, leaves the field.
@@ -193,7 +204,10 @@ export function TaskDetailPanel() {
                 placeholder="添加备注…"
                 value={note}
                 aria-label="备注"
-                onChange={(e) => setNote(e.target.value)}
+                onChange={(e) => {
+                  fields.current.noteTyped = true;
+                  setNote(e.target.value);
+                }}
                 onBlur={commitNote}
               />
             </Card>

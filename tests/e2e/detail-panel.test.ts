@@ -270,6 +270,60 @@ describe('task detail panel', () => {
     await expect.poll(() => page.getByText('已删除「写周报」（可在回收站恢复）').count()).toBe(1);
     expect(await page.evaluate(() => window.__brisklistStore!.getState().recycleCount)).toBe(3);
   });
+
+  it('never writes an untouched field back over a change made elsewhere', async () => {
+    const { page } = await open(h);
+    await openTask(page, '写周报');
+    // The other window renames the task and rewrites its note while the panel shows it.
+    await page.evaluate(() => window.__brisklistStore!.getState().updateTodo(2, { title: '写月报', note: '月底前' }));
+    const title = detailCard(page, 'title').locator('textarea');
+    await title.click();
+    await panel(page).locator('header span').click();
+    // Leaving the untouched field shows the stored title instead of writing the old one.
+    expect(await title.inputValue()).toBe('写月报');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('[data-slide-over]', { state: 'detached' });
+    await page.waitForTimeout(200);
+    const row = await stored(page, 2);
+    expect([row?.title, row?.note]).toEqual(['写月报', '月底前']);
+  });
+
+  it('closes when its task leaves the store and opens again when it comes back', async () => {
+    const { page } = await open(h);
+    await openTask(page, '每日站会');
+    // A reload after the other window deleted the task, and one after it was restored.
+    const kept = await page.evaluate(() => {
+      const store = window.__brisklistStore!;
+      const all = store.getState().todos;
+      store.setState({ todos: all.filter((t) => t.id !== 5) });
+      return all;
+    });
+    await page.waitForSelector('[data-slide-over]', { state: 'detached' });
+    expect(await page.evaluate(() => window.__brisklistStore!.getState().selectedId)).toBe(5);
+    await page.evaluate((todos) => window.__brisklistStore!.setState({ todos }), kept);
+    await page.waitForSelector('[data-slide-over="shown"]');
+    expect(await detailCard(page, 'title').locator('textarea').inputValue()).toBe('每日站会');
+  });
+
+  it('a change of selection cancels the step still pending from the one before', async () => {
+    const { page } = await open(h);
+    const state = () => page.locator('[data-slide-over]').getAttribute('data-slide-over');
+    // Opened, closed and opened again within one frame: it slides in all the same.
+    await page.evaluate(() => {
+      const s = window.__brisklistStore!.getState();
+      s.select(1);
+      s.select(null);
+      s.select(1);
+    });
+    await page.waitForSelector('[data-slide-over="shown"]');
+    // Closed and reopened within the 300 ms of sliding out: the unmount never comes.
+    await page.evaluate(() => window.__brisklistStore!.getState().select(null));
+    expect(await state()).toBe('hidden');
+    await page.waitForTimeout(100);
+    await page.evaluate(() => window.__brisklistStore!.getState().select(1));
+    await page.waitForTimeout(500);
+    expect(await state()).toBe('shown');
+  });
 });
 
 // A 1 x 1 PNG; bytes after its end are ignored by decoders, which pads it to any size.
