@@ -60,7 +60,11 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowOptions& options, WebKit
   }
   if (mask) gtk_window_set_geometry_hints(w, nullptr, &hints, GdkWindowHints(mask));
   gtk_window_set_decorated(w, options.decorations);
-  gtk_window_set_resizable(w, options.resizable);
+  // GTK 3 turns a non-resizable window's default size (800x600 unless given)
+  // into a hard minimum, so a page could never make it a thin strip. Every
+  // window stays resizable for GTK; "not resizable" means no resize edges and
+  // size hints pinned to the size the program sets (see set_size).
+  gtk_window_set_resizable(w, TRUE);
   gtk_window_set_deletable(w, options.closable);
   gtk_window_set_keep_above(w, options.always_on_top);
   gtk_window_set_accept_focus(w, TRUE);
@@ -170,8 +174,18 @@ void GtkShellWindow::set_title(const std::string& title) { gtk_window_set_title(
 
 void GtkShellWindow::set_size(Size physical) {
   const double scale = scale_factor();
-  gtk_window_resize(GTK_WINDOW(window_), std::max(1, int(std::lround(physical.width / scale))),
-                    std::max(1, int(std::lround(physical.height / scale))));
+  const int width = std::max(1, int(std::lround(physical.width / scale)));
+  const int height = std::max(1, int(std::lround(physical.height / scale)));
+  if (!options_.resizable) {
+    // Equal minimum and maximum keep the window manager from resizing it; set
+    // before the resize, which GTK clamps to the hints.
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
+                                  GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
+  gtk_window_resize(GTK_WINDOW(window_), width, height);
 }
 
 void GtkShellWindow::set_position(Point physical) {
@@ -193,7 +207,7 @@ static GdkWindowState state_of(GtkWidget* widget) {
 bool GtkShellWindow::is_minimized() const { return state_of(window_) & GDK_WINDOW_STATE_ICONIFIED; }
 bool GtkShellWindow::is_fullscreen() const { return state_of(window_) & GDK_WINDOW_STATE_FULLSCREEN; }
 bool GtkShellWindow::is_decorated() const { return gtk_window_get_decorated(GTK_WINDOW(window_)); }
-bool GtkShellWindow::is_resizable() const { return gtk_window_get_resizable(GTK_WINDOW(window_)); }
+bool GtkShellWindow::is_resizable() const { return options_.resizable; }
 bool GtkShellWindow::is_always_on_top() const { return state_of(window_) & GDK_WINDOW_STATE_ABOVE; }
 
 Point GtkShellWindow::outer_position() const {
@@ -374,7 +388,7 @@ void GtkShellWindow::on_view_close(WebKitWebView*, gpointer self_ptr) {
 }
 
 std::optional<GdkWindowEdge> GtkShellWindow::edge_at(double x, double y) const {
-  if (options_.decorations || !gtk_window_get_resizable(GTK_WINDOW(window_)) || is_maximized() || is_fullscreen()) {
+  if (options_.decorations || !options_.resizable || is_maximized() || is_fullscreen()) {
     return std::nullopt;
   }
   int w = 0, h = 0;
