@@ -42,7 +42,7 @@ export {
   stepRepeat,
   todayText,
   type DueReminder,
-  type RepeatSpec,
+  type ParsedRepeatRule,
 } from './time';
 export {
   createTag,

@@ -84,13 +84,13 @@ export function isOverdue(due: string | null | undefined, completed: number | bo
   return dueEndText(due) < nowText();
 }
 
-export interface RepeatSpec {
+export interface ParsedRepeatRule {
   type: string;
   n: number;
   unit: string;
 }
 
-export function parseRepeatRule(rule: string): RepeatSpec {
+export function parseRepeatRule(rule: string): ParsedRepeatRule {
   const parts = rule.split(':');
   if (parts[0] !== 'custom') return { type: rule, n: 1, unit: 'd' };
   const count = Number(parts[1]);

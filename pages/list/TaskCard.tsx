@@ -2,6 +2,7 @@ import { useCallback, useMemo, useRef, type MouseEvent as ReactMouseEvent } from
 import { Check, Trash2 } from 'lucide-react';
 import type { TodoRow } from '../data/backend';
 import { runAction, useTaskStore } from '../store';
+import { listNameOf } from '../store/viewModel';
 import { useLatest } from '../ui/useLatest';
 import { completionLabel } from './cardFacts';
 import { CompletionCircle, TaskFacts, draggingClass, hoverRevealClass, useTodoTags, type RowDrag } from './cardParts';
@@ -64,7 +65,7 @@ export function TaskCard({
   const done = Boolean(todo.completed);
   const selected = selectedId === todo.id;
   const dragging = drag?.dragging ?? false;
-  const listName = showList ? (lists.find((l) => l.id === todo.list_id)?.name ?? '未知列表') : null;
+  const listName = showList ? listNameOf(lists, todo.list_id) : null;
   const doneLabel = showCompletedAt ? completionLabel(todo, { timeOnly: completedTimeOnly }) : null;
 
   const rowProps = drag && !selection ? drag.rowProps : undefined;

@@ -11,9 +11,8 @@ import {
   touchSlopPx,
 } from './dragConstants';
 import { measureRows, playFlip } from './dragFlip';
+import type { DropPosition } from '../store/types';
 import { useLatest } from '../ui/useLatest';
-
-export type DropPosition = 'above' | 'below';
 
 export interface DragReorderOptions {
   /** Matches the caller's rows; each row also carries "data-todo-id". */

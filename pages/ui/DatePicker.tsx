@@ -3,7 +3,8 @@ import { DayPicker } from 'react-day-picker';
 import { zhCN } from 'react-day-picker/locale';
 import { CalendarDays, ChevronDown } from 'lucide-react';
 import { useOutsideClick } from './useOutsideClick';
-import { dateToText, fullDateLabel, textToLocalDate } from './dateText';
+import { formatLocalDate } from '../data/time';
+import { fullDateLabel, textToLocalDate } from './dateText';
 
 export interface DatePickerProps {
   value: string | null;
@@ -70,10 +71,10 @@ export function DatePicker({ value, onChange, onClear, disabled = false, placeho
             onSelect={(day) => {
               // Clicking the selected day again reports no day: keep the value.
               if (!day) return;
-              onChange(dateToText(day));
+              onChange(formatLocalDate(day));
               setOpen(false);
             }}
-            labels={{ labelDayButton: (date) => `dp-${dateToText(date)}` }}
+            labels={{ labelDayButton: (date) => `dp-${formatLocalDate(date)}` }}
             modifiersClassNames={{ selected: 'dpb-selected', today: 'dpb-today' }}
             classNames={calendarClasses}
           />
@@ -82,7 +83,7 @@ export function DatePicker({ value, onChange, onClear, disabled = false, placeho
               type="button"
               className="rounded-md px-2 py-1 text-sky-600 hover:bg-sky-50"
               onClick={() => {
-                onChange(dateToText(new Date()));
+                onChange(formatLocalDate(new Date()));
                 setOpen(false);
               }}
             >

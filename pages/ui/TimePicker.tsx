@@ -2,6 +2,7 @@ import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from '
 import { ChevronDown, Clock } from 'lucide-react';
 import { useOutsideClick } from './useOutsideClick';
 import { pickerPanelClass, pickerTriggerClass } from './DatePicker';
+import { pad2 } from '../data/time';
 
 export interface TimePickerProps {
   value: string | null;
@@ -14,8 +15,6 @@ export interface TimePickerProps {
 export const hourOptions = Array.from({ length: 24 }, (_, i) => i);
 export const minuteOptions = Array.from({ length: 60 }, (_, i) => i);
 export const timeRowHeight = 32;
-
-const pad2 = (n: number) => String(n).padStart(2, '0');
 
 /** Hour and minute shown by the picker: the value, else the default, else 09:00. */
 export function currentTimeParts(value: string | null, defaultTime?: string): { hour: number; minute: number } {
