@@ -1,7 +1,8 @@
 // The backup data: the whole database as one JSON value, its validation with
 // messages for the user, and an import that puts the previous rows back when it fails.
 import { BrowserSqlBackend } from './browserBackend';
-import { getDb, type DbBackend, type ImageRow, type ListRow, type TagRow, type TodoRow, type TodoTagRow } from './db';
+import { getDb } from './db';
+import { type DbBackend, type ImageRow, type ListRow, type TagRow, type TodoRow, type TodoTagRow } from './backend';
 import { insertTodoRaw, parentsFirst } from './recycleBin';
 import { nowText } from './time';
 

@@ -5,10 +5,6 @@ import { BrowserSqlBackend } from './browserBackend';
 import { NativeSqlBackend } from './nativeBackend';
 import type { DbBackend } from './backend';
 
-export { inShell };
-export type { SqlValue, SqlParam, SqlRow, ListRow, TodoRow, TagRow, TodoTagRow, ImageRow, DbBackend } from './backend';
-export { normalizeValues, logRunFailure } from './backend';
-
 type BackendFactory = () => DbBackend;
 
 const defaultFactory: BackendFactory = () => (inShell() ? new NativeSqlBackend() : new BrowserSqlBackend());

@@ -1,10 +1,7 @@
 // Everything the rest of the pages may use from the data layer, by name.
+export { getDb, setBackendFactoryForTests, setDbForTests } from './db';
 export {
-  getDb,
-  inShell,
   normalizeValues,
-  setBackendFactoryForTests,
-  setDbForTests,
   type DbBackend,
   type ImageRow,
   type ListRow,
@@ -14,7 +11,7 @@ export {
   type TagRow,
   type TodoRow,
   type TodoTagRow,
-} from './db';
+} from './backend';
 export { migrations, runMigrations, schemaSql, schemaVersion, splitStatements, type SchemaMigration } from './schema';
 export { BrowserSqlBackend, persistDelayMs, type BrowserBackendOptions, type EngineLoader } from './browserBackend';
 export { NativeSqlBackend, nativeConnection } from './nativeBackend';

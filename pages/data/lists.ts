@@ -1,5 +1,6 @@
 // Lists, the seeded default list, and list deletion with its undo snapshot.
-import { getDb, type ListRow } from './db';
+import { getDb } from './db';
+import { type ListRow } from './backend';
 import { placeholders } from './placeholders';
 import { nowText } from './time';
 

@@ -1,5 +1,6 @@
 // Live tasks: reading, creating, changing, completing, ordering and moving.
-import { getDb, type SqlParam, type TodoRow } from './db';
+import { getDb } from './db';
+import { type SqlParam, type TodoRow } from './backend';
 import { placeholders } from './placeholders';
 import { setTodoTags } from './tags';
 import { nowText, nowTextMs } from './time';

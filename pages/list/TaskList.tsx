@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { ListChecks } from 'lucide-react';
-import type { TodoRow } from '../data/db';
+import type { TodoRow } from '../data/backend';
 import { dayOffsetText, todayText } from '../data/time';
 import { runAction, useTaskStore } from '../store';
 import { buildTaskView, type TaskViewModel } from '../store/viewModel';

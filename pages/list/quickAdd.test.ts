@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import type { ListRow } from '../data/db';
+import type { ListRow } from '../data/backend';
 import type { ViewSelector } from '../store/types';
 import { formatLocalDate } from '../data/time';
 import { fullDateLabel } from '../ui/dateText';
@@ -49,7 +49,7 @@ describe('due value of the bar', () => {
     [false, true, '2026-03-10', '15:30', null],
     [true, true, '', '15:30', null],
   ])('date %s time %s with %s %s gives %s', (hasDate, hasTime, date, time, expected) => {
-    expect(quickDueValue(hasDate, hasTime, date, time)).toBe(expected);
+    expect(quickDueValue({ hasDate, hasTime, date, time })).toBe(expected);
   });
 });
 

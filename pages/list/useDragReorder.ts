@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { startAutoScroll, stopAutoScroll, updateAutoScroll } from './autoScroll';
 import {
-  defaultRowGap,
+  defaultRowGapPx,
   dragEasing,
   dragThresholdPx,
   flipDurationMs,
@@ -37,6 +37,9 @@ export interface RowDragProps {
   onPointerUp: (e: ReactPointerEvent<HTMLElement>) => void;
   onPointerCancel: (e: ReactPointerEvent<HTMLElement>) => void;
 }
+
+/** A drop commits the new order; a cancel (Escape, a lost pointer) puts the rows back. */
+type DragEnd = 'drop' | 'cancel';
 
 interface PendingPress {
   id: number;
@@ -178,13 +181,13 @@ export function useDragReorder(options: DragReorderOptions) {
     }
   };
 
-  const endDrag = (commit: boolean) => {
+  const endDrag = (end: DragEnd) => {
     const s = session.current;
     if (!s || s.settled) return;
     pending.current = null;
     s.settled = true;
     stopAutoScroll();
-    if (commit) {
+    if (end === 'drop') {
       const move = dropCommit(s.order, s.order0, s.id);
       if (move) opts.current.commit(s.id, move.target, move.position);
     } else if (!sameOrder(s.order, s.order0)) {
@@ -228,7 +231,7 @@ export function useDragReorder(options: DragReorderOptions) {
     const gap =
       order.length >= 2
         ? (tops0.get(order[1]) ?? 0) - ((tops0.get(order[0]) ?? 0) + (heights.get(order[0]) ?? 0))
-        : defaultRowGap;
+        : defaultRowGapPx;
     clearLongPress();
 
     const onScroll = () => {
@@ -236,7 +239,7 @@ export function useDragReorder(options: DragReorderOptions) {
       if (s && !s.settled) moveDrag(s.lastClientY);
     };
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') endDrag(false);
+      if (e.key === 'Escape') endDrag('cancel');
     };
     const onClick = (e: MouseEvent) => {
       e.stopPropagation();
@@ -252,11 +255,11 @@ export function useDragReorder(options: DragReorderOptions) {
     const onMove = (e: PointerEvent) => {
       const s = session.current;
       if (!s || s.settled) return;
-      if (e.pointerType === 'mouse' && e.buttons === 0) endDrag(true);
+      if (e.pointerType === 'mouse' && e.buttons === 0) endDrag('drop');
       else moveDrag(e.clientY);
     };
-    const onUp = () => endDrag(true);
-    const onCancel = () => endDrag(false);
+    const onUp = () => endDrag('drop');
+    const onCancel = () => endDrag('cancel');
     scrollEl?.addEventListener('scroll', onScroll, { passive: true });
     window.addEventListener('keydown', onKey);
     window.addEventListener('click', onClick, true);
@@ -372,10 +375,10 @@ export function useDragReorder(options: DragReorderOptions) {
   }, []);
 
   const makeRowDragProps = useCallback((id: number, key: number): RowDragProps => {
-    const release = (commit: boolean) => {
+    const release = (end: DragEnd) => {
       clearLongPress();
       const s = session.current;
-      if (s && s.id === id && !s.settled) endDrag(commit);
+      if (s && s.id === id && !s.settled) endDrag(end);
       else setTextSelection(true);
       pending.current = null;
     };
@@ -425,8 +428,8 @@ export function useDragReorder(options: DragReorderOptions) {
           moveDrag(e.clientY);
         }
       },
-      onPointerUp: () => release(true),
-      onPointerCancel: () => release(false),
+      onPointerUp: () => release('drop'),
+      onPointerCancel: () => release('cancel'),
     };
     // The handlers only touch refs and state setters, so one set per row id and key is enough.
     // eslint-disable-next-line react-hooks/exhaustive-deps -- see above

@@ -86,7 +86,12 @@ export function TimePicker({ value, onChange, disabled = false, placeholder = '�
 
   return (
     <div ref={rootRef} className="w-full">
-      <button type="button" title="选择时间" className={pickerTriggerClass(shown, disabled)} onClick={() => setOpen((o) => !o)}>
+      <button
+        type="button"
+        title="选择时间"
+        className={pickerTriggerClass({ open: shown, disabled })}
+        onClick={() => setOpen((o) => !o)}
+      >
         <Clock size={13} className="shrink-0 text-slate-400" />
         <span className={`flex-1 truncate ${value ? '' : 'text-slate-400'}`}>{value || placeholder}</span>
         <ChevronDown size={13} className={`shrink-0 text-slate-400 transition-transform ${shown ? 'rotate-180' : ''}`} />
