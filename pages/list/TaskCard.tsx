@@ -8,7 +8,7 @@ import { completionLabel } from './cardFacts';
 import { CompletionCircle, TaskFacts, draggingClass, hoverRevealClass, useTodoTags, type RowDrag } from './cardParts';
 import { SubtaskRow } from './SubtaskRow';
 import { ThumbStrip } from './ThumbStrip';
-import { useDragReorder } from './useDragReorder';
+import { inPreviewOrder, useDragReorder } from './useDragReorder';
 
 export interface RowSelection {
   checked: boolean;
@@ -56,11 +56,7 @@ export function TaskCard({
     commit: (dragged, target, position) => runAction(reorderSubtask(dragged, target, position)),
   });
 
-  const shownSubs = useMemo(() => {
-    if (subDrag.preview?.key !== todo.id) return subtasks;
-    const byId = new Map(subtasks.map((s) => [s.id, s]));
-    return subDrag.preview.order.map((id) => byId.get(id)).filter((s): s is TodoRow => s !== undefined);
-  }, [subDrag.preview, subtasks, todo.id]);
+  const shownSubs = useMemo(() => inPreviewOrder(subtasks, subDrag.preview, todo.id), [subDrag.preview, subtasks, todo.id]);
 
   const done = Boolean(todo.completed);
   const selected = selectedId === todo.id;

@@ -1,3 +1,32 @@
+// Drag to reorder: one engine per group of rows (the task list's cards per list,
+// a card's subtask rows).
+//
+// Design
+// - A gesture goes press -> drag -> settle. A press (`pending`) becomes a drag once a
+//   mouse has travelled `dragThresholdPx`, or once a touch or pen has been held for
+//   `longPressMs` without moving `touchSlopPx` (moving first means the user scrolls).
+//   The drag (`session`) ends with a drop or a cancel (Escape, a cancelled pointer);
+//   the settle phase then glides the row into its slot and swallows the click that
+//   the release would otherwise send to whatever lies under the pointer.
+// - Nothing is written while dragging. The caller renders `preview.order` and gets a
+//   single `commit(dragged, target, position)` on drop, which the store turns into
+//   one database write; a cancel or an unchanged order commits nothing.
+// - Geometry is measured once, when the drag begins (each row's top and height, the
+//   gap between rows). Every move then computes the new order by arithmetic
+//   (`dropOrder`) instead of measuring the page again, so a move costs no layout.
+//   Positions are kept in content coordinates (plus the scroll offset), so scrolling
+//   mid-drag, by hand or by the edge auto-scroll, keeps the row under the pointer.
+// - The dragged row follows the pointer by a transform; the other rows really move
+//   in the DOM when the preview order changes, and FLIP (`dragFlip`) animates them
+//   from where they were. The layout effect re-bases the dragged row after each
+//   such re-render, since its untransformed place has changed.
+// - Row handlers are created once per row and only touch refs and state setters, so
+//   re-renders during a drag never detach them; window listeners live exactly as
+//   long as a session, and unmounting mid-drag removes them and restores text
+//   selection.
+// - WebKitGTK needs the prefixed user-select to stop text selection while dragging,
+//   and a touch drag needs a non-passive touchmove listener installed up front,
+//   since the engine decides at touchstart whether it may pan the page.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { startAutoScroll, stopAutoScroll, updateAutoScroll } from './autoScroll';
 import {
@@ -436,4 +465,13 @@ export function useDragReorder(options: DragReorderOptions) {
   }, []);
 
   return { dragId, preview, makeRowDragProps };
+}
+
+export type DragReorder = ReturnType<typeof useDragReorder>;
+
+/** The rows of group `key`, in the preview's order while a drag previews that group; ids not among the rows are skipped. */
+export function inPreviewOrder<T extends { id: number }>(rows: T[], preview: DragPreview | null, key: number): T[] {
+  if (preview?.key !== key) return rows;
+  const byId = new Map(rows.map((r) => [r.id, r]));
+  return preview.order.map((id) => byId.get(id)).filter((r): r is T => r !== undefined);
 }
