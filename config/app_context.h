@@ -107,7 +107,7 @@ struct AppContext {
 // The generated asset table of the page build (asset_table.cpp, written at build time).
 AssetTable embedded_assets();
 
-// The 132 granted facility command names, alphabetical per facility.
+// The 135 granted facility command names, alphabetical per facility.
 std::span<const std::string_view> granted_commands();
 
 // Assembles the whole configuration; takes the asset descriptor by value.
