@@ -83,7 +83,7 @@ struct Sent {
 class App final : public shell::App {
  public:
   App() {
-    ctx.default_icon = brisklist::WindowIcon{1, 1, {255, 0, 0, 255}};
+    cfg.icon = shell::WindowIcon{1, 1, {255, 0, 0, 255}};
     shell::WindowOptions main;
     main.label = "main";
     main.title = "素笺 · 待办";
@@ -91,7 +91,7 @@ class App final : public shell::App {
     windows_["main"] = std::make_unique<Window>(main);
   }
 
-  brisklist::AppContext ctx;
+  shell::ShellConfig cfg;
   std::vector<Sent> sent;
   std::vector<int> exits;
 
@@ -101,7 +101,7 @@ class App final : public shell::App {
     return it == windows_.end() ? nullptr : it->second.get();
   }
 
-  const brisklist::AppContext& context() const override { return ctx; }
+  const shell::ShellConfig& config() const override { return cfg; }
   shell::Window* window(std::string_view label) override {
     auto it = windows_.find(std::string(label));
     return it == windows_.end() ? nullptr : it->second.get();

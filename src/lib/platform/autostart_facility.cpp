@@ -27,11 +27,9 @@ class AutostartFacility final : public Facility {
   std::string_view name() const override { return "autostart"; }
 
   void setup(App& app, CommandRegistry& commands) override {
-    const auto& config = app.context().config;
+    const auto& config = app.config();
     // No extra launch arguments: a start at login looks like any other start.
-    auto entry = std::make_shared<Autostart>(
-        config.product_name.empty() ? "brisklist" : config.product_name, "素笺",
-        current_executable());
+    auto entry = std::make_shared<Autostart>(config.name, config.display_name, current_executable());
     // File work, so on the worker pool like the shell's other facility commands.
     commands.add_async<>("plugin:autostart|is_enabled", {}, [entry] { return Json(or_throw(entry->is_enabled())); });
     commands.add_async<>("plugin:autostart|enable", {}, [entry] {

@@ -20,8 +20,8 @@ class NotificationFacility final : public Facility {
  public:
   std::string_view name() const override { return "notification"; }
 
-  void setup(App&, CommandRegistry& commands) override {
-    notifier_ = std::make_shared<Notifier>("素笺");
+  void setup(App& app, CommandRegistry& commands) override {
+    notifier_ = std::make_shared<Notifier>(app.config().display_name);
     auto notifier = notifier_;
     // A notification service that is slow to answer must not stall the windows:
     // these run on the worker pool.
