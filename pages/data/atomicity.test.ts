@@ -97,7 +97,9 @@ const cases: Case[] = [
     action: () => setTodoCompleted(10, true, nextOf10),
     after: async (db) => {
       expect(await count(db, "SELECT count(*) AS n FROM todos WHERE title = '晨跑' AND completed = 0")).toBe(1);
-      expect(await count(db, "SELECT count(*) AS n FROM todos WHERE title = '拉伸' AND completed = 0 AND parent_id <> 10")).toBe(1);
+      expect(await count(db, "SELECT count(*) AS n FROM todos WHERE title = '拉伸' AND completed = 0 AND parent_id <> 10")).toBe(
+        1,
+      );
       expect(await count(db, 'SELECT count(*) AS n FROM todos WHERE id = 10 AND completed = 1')).toBe(1);
       expect(await count(db, 'SELECT count(*) AS n FROM todo_tags')).toBe(5);
     },

@@ -1,7 +1,16 @@
 // The backup data: the whole database as one JSON value, its validation with
 // messages for the user, and an import that puts the previous rows back when it fails.
 import { RollbackFailedError } from './backend';
-import { getDb, inTransaction, type ImageRow, type ListRow, type SqlExecutor, type TagRow, type TodoRow, type TodoTagRow } from './db';
+import {
+  getDb,
+  inTransaction,
+  type ImageRow,
+  type ListRow,
+  type SqlExecutor,
+  type TagRow,
+  type TodoRow,
+  type TodoTagRow,
+} from './db';
 import { insertTodoRawOn, parentsFirst } from './recycleBin';
 import { nowText } from './time';
 
@@ -73,9 +82,7 @@ export function parseBackup(text: string): BackupEnvelope {
   }
   const todos = data.todos as unknown[];
   if (
-    todos.some(
-      (t) => !isObject(t) || typeof t.id !== 'number' || typeof t.title !== 'string' || typeof t.list_id !== 'number',
-    )
+    todos.some((t) => !isObject(t) || typeof t.id !== 'number' || typeof t.title !== 'string' || typeof t.list_id !== 'number')
   ) {
     throw new Error(backupMessages.badTodo);
   }

@@ -38,10 +38,9 @@ export async function addImage(todoId: number, fileName: string, data: string, t
   // The position is read and taken in one transaction, so two images added at
   // once (two windows) do not share it.
   return inTransaction(async (db) => {
-    const next = await db.select<{ m: number }>(
-      'SELECT COALESCE(MAX(sort_order),0)+1 AS m FROM images WHERE todo_id = ?',
-      [todoId],
-    );
+    const next = await db.select<{ m: number }>('SELECT COALESCE(MAX(sort_order),0)+1 AS m FROM images WHERE todo_id = ?', [
+      todoId,
+    ]);
     const inserted = await db.select<{ id: number }>(
       'INSERT INTO images (todo_id, file_name, data, thumb, sort_order) VALUES (?,?,?,?,?) RETURNING id',
       [todoId, fileName, data, thumb, next[0]?.m ?? 1],
@@ -108,8 +107,5 @@ export async function restoreImage(row: ImageRow): Promise<void> {
 /** `restoreImage` on a given executor, for use inside a caller's transaction. */
 export async function restoreImageOn(db: SqlExecutor, row: ImageRow): Promise<void> {
   const values: SqlValue[] = [row.id, row.todo_id, row.file_name, row.data, row.thumb ?? null, row.sort_order];
-  await db.run(
-    'INSERT OR REPLACE INTO images (id, todo_id, file_name, data, thumb, sort_order) VALUES (?,?,?,?,?,?)',
-    values,
-  );
+  await db.run('INSERT OR REPLACE INTO images (id, todo_id, file_name, data, thumb, sort_order) VALUES (?,?,?,?,?,?)', values);
 }

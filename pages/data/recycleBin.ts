@@ -126,10 +126,7 @@ export async function insertTodoRaw(row: TodoRow): Promise<void> {
 /** `insertTodoRaw` on a given executor, for use inside a caller's transaction. */
 export async function insertTodoRawOn(db: SqlExecutor, row: TodoRow): Promise<void> {
   const values = todoColumns.map((c) => (row as Partial<TodoRow>)[c] ?? null);
-  await db.run(
-    `INSERT OR REPLACE INTO todos (${todoColumns.join(', ')}) VALUES (${placeholders(todoColumns.length)})`,
-    values,
-  );
+  await db.run(`INSERT OR REPLACE INTO todos (${todoColumns.join(', ')}) VALUES (${placeholders(todoColumns.length)})`, values);
 }
 
 /**

@@ -100,11 +100,7 @@ export async function updateTodo(id: number, patch: TodoPatch): Promise<void> {
   if (entries.length === 0) return;
   const db = await getDb();
   const sets = entries.map(([key]) => `${key} = ?`).join(', ');
-  await db.run(`UPDATE todos SET ${sets}, updated_at = ? WHERE id = ?`, [
-    ...entries.map(([, value]) => value),
-    nowText(),
-    id,
-  ]);
+  await db.run(`UPDATE todos SET ${sets}, updated_at = ? WHERE id = ?`, [...entries.map(([, value]) => value), nowText(), id]);
 }
 
 /**
