@@ -4,6 +4,7 @@ import { ImagePreview } from '../ui/ImagePreview';
 import { TaskList } from '../list/TaskList';
 import { runAction, useTaskStore } from '../store';
 import { TitleBar } from './TitleBar';
+import { useStartupUpdateCheck } from './updateCheck';
 import { useMainShortcuts } from './useMainShortcuts';
 import { useShellEvents } from './useShellEvents';
 import { useStartupDecisions } from './useStartupDecisions';
@@ -35,6 +36,7 @@ export function MainApp() {
     return () => window.clearInterval(timer);
   }, [ready]);
   useStartupDecisions(ready);
+  useStartupUpdateCheck();
   useMainShortcuts();
 
   if (initError !== null) {
