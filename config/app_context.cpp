@@ -73,7 +73,11 @@ AppContext make_generated_context(AssetTable assets) {
   cfg.dev_url = "http://localhost:5173";
   cfg.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                       "icons/icon.ico"};
-  cfg.updater.endpoints = {"https://update.brisklist.app/api/update-check"};
+  // The update server and its signing key are the packager's to set. This build has
+  // no update service: the endpoint lies under the reserved ".invalid" domain, so a
+  // check fails at once with the resolver's text, and no one holds this key's secret
+  // half, so nothing could ever be installed from it.
+  cfg.updater.endpoints = {"https://update.brisklist.invalid/api/update-check"};
   cfg.updater.pubkey =
       "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDRCMkE3QzE5RTgzRjA1RDYKUldUV0JUL29HWHdxUzhkOXBJ"
       "cE1WcnlLaDRlQTZ4Q0ZyUjVUNGpqb3NPcTJiZ0RUZEQwSFpKbUQK";

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -13,15 +15,24 @@
 #include "shell/builder.h"
 #include "shell/facilities.h"
 #include "shell/window_state.h"
+#ifdef BRISKLIST_HAVE_UPDATER
+#include "updater_facility.h"
+#endif
 
 namespace brisklist {
 
 int run(int argc, char** argv) {
   shell::LaunchOptions launch;
+  std::string updater_test_settings;
   for (int i = 0; i < argc; ++i) {
     launch.argv.emplace_back(argv[i]);
     // A test switch: lets WebKitWebDriver drive the real program.
     if (i > 0 && std::strcmp(argv[i], "--automation") == 0) launch.automation = true;
+    // A test switch: the updater asks a test's own server and trusts its key.
+    constexpr std::string_view kUpdaterSwitch = "--updater-test-settings=";
+    if (i > 0 && std::string_view(argv[i]).starts_with(kUpdaterSwitch)) {
+      updater_test_settings = argv[i] + kUpdaterSwitch.size();
+    }
   }
 
   shell::Builder builder;
@@ -38,6 +49,14 @@ int run(int argc, char** argv) {
       std::set<std::string>{"drawer"}));
 #ifdef BRISKLIST_HAVE_DESKTOP
   builder.facility(shell::make_autostart_facility());
+#endif
+#ifdef BRISKLIST_HAVE_UPDATER
+  // Only a program driven by tests may trade the configured server and key for others.
+  std::optional<updater::Settings> updater_settings;
+  if (launch.automation && !updater_test_settings.empty()) {
+    updater_settings = read_updater_settings_file(updater_test_settings);
+  }
+  builder.facility(make_updater_facility(std::move(updater_settings)));
 #endif
   builder.facility(shell::make_process_facility());
 

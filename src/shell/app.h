@@ -50,7 +50,9 @@ class App {
 
   // Leaves the message loop, gives every facility its exit notice, ends the process with `code`.
   virtual void exit(int code) = 0;
-  // Like exit(0), then starts the program again with the same arguments.
+  // Starts the program again, from the same executable path and with the same
+  // arguments, then ends this run like exit(0). Throws CommandError with the system's
+  // text when the new process cannot be started; this run then goes on.
   virtual void restart() = 0;
 
   StateRegistry& state() { return state_; }

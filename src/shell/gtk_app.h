@@ -80,7 +80,7 @@ class GtkApp final : public App {
   std::once_flag workers_once_;
   std::unique_ptr<WorkerPool> workers_;
   int exit_code_ = 0;
-  bool restart_ = false;
+  std::string executable_;  // our own file, as it was named at start
   bool automation_view_handed_out_ = false;
 };
 

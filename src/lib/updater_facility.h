@@ -1,0 +1,22 @@
+// plugin:updater|check and plugin:updater|download_and_install: the pages' road to
+// the self-update of updater.h, configured by the compiled-in updater settings.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/facility.h"
+#include "updater.h"
+
+namespace brisklist {
+
+// `replacement` stands in for the configuration's endpoint and key (tests point the
+// program at their own server); nullopt uses the configuration.
+std::unique_ptr<shell::Facility> make_updater_facility(std::optional<updater::Settings> replacement);
+
+// Reads a test's updater settings file ({"endpoint", "pubkey", "ca_file"}); nullopt
+// when it cannot be read.
+std::optional<updater::Settings> read_updater_settings_file(const std::string& path);
+
+}  // namespace brisklist
