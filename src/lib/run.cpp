@@ -1,4 +1,4 @@
-#include "run.h"
+#include "lib/run.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,16 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "lib/commands.h"
+#include "lib/platform/facilities.h"
 #include "config/app_context.h"
-#include "shell/config_thread.h"
-#include "setup.h"
+#include "lib/config_thread.h"
+#include "lib/setup.h"
 #include "shell/builder.h"
 #include "shell/facilities.h"
 #include "shell/window_state.h"
-#ifdef BRISKLIST_HAVE_UPDATER
-#include "updater_facility.h"
-#endif
+#include "lib/updater_facility.h"
 
 namespace brisklist {
 
@@ -38,26 +37,20 @@ int run(int argc, char** argv) {
   shell::Builder builder;
   builder.facility(shell::make_single_instance(handle_second_instance));
   builder.facility(shell::make_sql_facility());
-#ifdef BRISKLIST_HAVE_DESKTOP
-  builder.facility(shell::make_dialog_facility());
-  builder.facility(shell::make_notification_facility());
-#endif
+  builder.facility(desktop::make_dialog_facility());
+  builder.facility(desktop::make_notification_facility());
   // Everything but the decorations; the quick panel places itself.
   builder.facility(std::make_unique<shell::WindowStateFacility>(
       shell::kStateSize | shell::kStatePosition | shell::kStateMaximized | shell::kStateVisible |
           shell::kStateFullscreen,
       std::set<std::string>{"drawer"}));
-#ifdef BRISKLIST_HAVE_DESKTOP
-  builder.facility(shell::make_autostart_facility());
-#endif
-#ifdef BRISKLIST_HAVE_UPDATER
+  builder.facility(desktop::make_autostart_facility());
   // Only a program driven by tests may trade the configured server and key for others.
   std::optional<updater::Settings> updater_settings;
   if (launch.automation && !updater_test_settings.empty()) {
     updater_settings = read_updater_settings_file(updater_test_settings);
   }
   builder.facility(make_updater_facility(std::move(updater_settings)));
-#endif
   builder.facility(shell::make_process_facility());
 
   register_commands(builder.commands());

@@ -6,11 +6,9 @@ find_package(nlohmann_json REQUIRED)
 add_library(brisklist_updater STATIC
   ${CMAKE_CURRENT_LIST_DIR}/updater.cpp
   ${CMAKE_CURRENT_LIST_DIR}/updater_minisign.cpp)
-target_include_directories(brisklist_updater PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_compile_features(brisklist_updater PUBLIC cxx_std_20)
 # The libcurl handle owners and set-up are shared with the WebDAV transport.
-target_link_libraries(brisklist_updater PUBLIC brisklist_webdav brisklist_shell_core PkgConfig::SODIUM
+target_link_libraries(brisklist_updater PUBLIC brisklist_webdav shell_core PkgConfig::SODIUM
   nlohmann_json::nlohmann_json)
 
 add_library(brisklist_updater_facility STATIC ${CMAKE_CURRENT_LIST_DIR}/updater_facility.cpp)
-target_link_libraries(brisklist_updater_facility PUBLIC brisklist_updater brisklist_shell_core)
+target_link_libraries(brisklist_updater_facility PUBLIC brisklist_updater shell_core)

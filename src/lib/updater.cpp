@@ -1,4 +1,4 @@
-#include "updater.h"
+#include "lib/updater.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/error.h"
-#include "updater_minisign.h"
-#include "webdav_curl.h"
+#include "lib/updater_minisign.h"
+#include "lib/webdav_curl.h"
 
 namespace brisklist::updater {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "shell/facility.h"
-#include "updater.h"
+#include "lib/updater.h"
 
 namespace brisklist {
 

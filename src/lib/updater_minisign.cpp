@@ -1,4 +1,4 @@
-#include "updater_minisign.h"
+#include "lib/updater_minisign.h"
 
 #include <sodium.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop_result.h"
+#include "lib/desktop_result.h"
 
 namespace brisklist::updater {
 

@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "updater.h"
-#include "updater_minisign.h"
+#include "lib/updater.h"
+#include "lib/updater_minisign.h"
 
 namespace fs = std::filesystem;
 using namespace brisklist::updater;
