@@ -6,15 +6,11 @@ import { useTaskStore } from '../store';
 import { DatePicker } from '../ui/DatePicker';
 import { TimePicker } from '../ui/TimePicker';
 import { ToggleSwitch } from '../ui/ToggleSwitch';
+import { isCompositionKey } from '../ui/keys';
 import { useOutsideClick } from '../ui/useOutsideClick';
 import { loadQuickPrefs, quickAddTargetName, quickDueValue, saveQuickPrefs, switchTimeOn } from './quickAdd';
 
 type Popover = 'due' | 'tag' | '';
-
-/** Enter that only commits an input-method composition (pinyin) is not a submit. */
-export function isCompositionKey(e: ReactKeyboardEvent): boolean {
-  return e.nativeEvent.isComposing || e.keyCode === 229;
-}
 
 const iconButton = 'flex h-7 w-7 shrink-0 items-center justify-center rounded-md transition-colors';
 

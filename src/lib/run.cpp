@@ -34,6 +34,9 @@ int run(int argc, char** argv) {
     }
   }
 
+  // The updater facility is made from the configuration's updater settings.
+  AppContext context = build_configuration(embedded_assets());
+
   shell::Builder builder;
   builder.facility(shell::make_single_instance(handle_second_instance));
   builder.facility(shell::make_sql_facility());
@@ -45,21 +48,22 @@ int run(int argc, char** argv) {
           shell::kStateFullscreen,
       std::set<std::string>{"drawer"}));
   builder.facility(desktop::make_autostart_facility());
+  updater::Settings updater_settings;
+  updater_settings.endpoint = context.updater.endpoints.empty() ? "" : context.updater.endpoints.front();
+  updater_settings.public_key = context.updater.pubkey;
   // Only a program driven by tests may trade the configured server and key for others.
-  std::optional<updater::Settings> updater_settings;
   if (launch.automation && !updater_test_settings.empty()) {
-    updater_settings = read_updater_settings_file(updater_test_settings);
+    if (auto replaced = read_updater_settings_file(updater_test_settings)) updater_settings = std::move(*replaced);
   }
-  builder.facility(make_updater_facility(std::move(updater_settings)));
+  builder.facility(make_updater_facility(std::move(updater_settings), context.shell.version));
   builder.facility(shell::make_process_facility());
 
   register_commands(builder.commands());
   builder.on_window_event(handle_window_event);
   builder.setup(setup_app);
 
-  AppContext context = build_configuration(embedded_assets());
   try {
-    return builder.run(std::move(context), std::move(launch));
+    return builder.run(std::move(context.shell), std::move(launch));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error while running brisklist application: %s\n", e.what());
     return 101;

@@ -15,13 +15,7 @@ namespace {
 constexpr unsigned kRestoredAspects = shell::kStateSize | shell::kStatePosition | shell::kStateMaximized |
                                       shell::kStateVisible | shell::kStateFullscreen;
 
-template <class F>
-void best_effort(F&& step) {
-  try {
-    step();
-  } catch (...) {
-  }
-}
+using shell::best_effort;
 
 void send_to_drawer(shell::App& app, const char* event) {
   best_effort([&] { app.emit_to(kDrawerLabel, event, nullptr); });
@@ -42,7 +36,7 @@ struct PixbufDeleter {
   }
 };
 
-std::unique_ptr<GdkPixbuf, PixbufDeleter> pixbuf_of(const WindowIcon& icon) {
+std::unique_ptr<GdkPixbuf, PixbufDeleter> pixbuf_of(const shell::WindowIcon& icon) {
   if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() < static_cast<size_t>(icon.width) * icon.height * 4)
     return nullptr;
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
@@ -87,8 +81,8 @@ void setup_app(shell::App& app) {
   platform->register_shortcut({"Ctrl+Shift+L", "Ctrl+Alt+L"},
                               [&app](bool pressed) { handle_global_shortcut(app, pressed); });
 
-  if (!app.context().default_icon) throw std::runtime_error("no default icon");
-  auto icon = pixbuf_of(*app.context().default_icon);
+  if (!app.config().icon) throw std::runtime_error("no default icon");
+  auto icon = pixbuf_of(*app.config().icon);
   desktop::TraySettings tray_settings;
   tray_settings.id = "brisklist-tray";
   tray_settings.tooltip = "素笺 - 点击打开主窗口，右键更多";

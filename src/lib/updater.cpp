@@ -19,7 +19,7 @@
 namespace brisklist::updater {
 namespace {
 
-using desktop::fail;
+using shell::fail;
 using webdav::CurlEasy;
 using webdav::CurlSlist;
 

@@ -18,11 +18,11 @@
 #include <string>
 #include <string_view>
 
-#include "lib/desktop_result.h"
+#include "shell/result.h"
 
 namespace brisklist::updater {
 
-using desktop::Result;
+using shell::Result;
 
 struct Version {
   std::uint64_t major = 0, minor = 0, patch = 0;

@@ -14,26 +14,21 @@ namespace {
 
 class UpdaterFacility final : public shell::Facility {
  public:
-  explicit UpdaterFacility(std::optional<updater::Settings> replacement) : replacement_(std::move(replacement)) {}
+  UpdaterFacility(updater::Settings settings, std::string current_version)
+      : settings_(std::move(settings)), current_version_(std::move(current_version)) {}
 
   std::string_view name() const override { return "updater"; }
 
-  void setup(shell::App& app, shell::CommandRegistry& commands) override {
-    const auto& config = app.context().config;
+  void setup(shell::App&, shell::CommandRegistry& commands) override {
     auto state = std::make_shared<State>();
-    if (replacement_) {
-      state->settings = *replacement_;
-    } else {
-      state->settings.endpoint = config.updater.endpoints.empty() ? "" : config.updater.endpoints.front();
-      state->settings.public_key = config.updater.pubkey;
-    }
-    state->current_version = config.version;
+    state->settings = settings_;
+    state->current_version = current_version_;
     // Resolved now: once an update is renamed over it, /proc/self/exe names the old, deleted file.
     state->executable = updater::own_executable();
 
     commands.add_async<std::optional<shell::Json>, std::optional<double>>(
         "plugin:updater|check", {"headers", "timeout"},
-        [state](std::optional<shell::Json> headers, std::optional<double> timeout) -> shell::Json {
+        [state](std::optional<shell::Json> headers, std::optional<double> timeout) -> shell::Result<shell::Json> {
           updater::CheckRequest request;
           request.current_version = state->current_version;
           if (timeout && *timeout > 0) request.timeout_ms = static_cast<long>(*timeout);
@@ -43,10 +38,10 @@ class UpdaterFacility final : public shell::Facility {
             }
           }
           auto found = updater::check(state->settings, request);
-          if (!found) throw shell::CommandError(found.error());
+          if (!found) return found.failure();
           std::lock_guard lock(state->mutex);
           state->pending = found.value();
-          if (!state->pending) return nullptr;
+          if (!state->pending) return shell::Json(nullptr);
           const auto& m = *state->pending;
           shell::Json answer = {{"version", m.version}, {"currentVersion", state->current_version}};
           if (!m.pub_date.empty()) answer["date"] = m.pub_date;
@@ -55,21 +50,19 @@ class UpdaterFacility final : public shell::Facility {
         });
 
     commands.add_async<std::optional<std::string>>(
-        "plugin:updater|download_and_install", {"version"}, [state](std::optional<std::string> version) -> shell::Json {
+        "plugin:updater|download_and_install", {"version"}, [state](std::optional<std::string> version) -> shell::Result<void> {
           std::optional<updater::Manifest> update;
           {
             std::lock_guard lock(state->mutex);
             update = state->pending;
           }
           if (!update || (version && *version != update->version)) {
-            throw shell::CommandError("没有可安装的更新，请先检查更新");
+            return shell::fail("没有可安装的更新，请先检查更新");
           }
-          if (state->executable.empty()) throw shell::CommandError("找不到当前程序的文件");
+          if (state->executable.empty()) return shell::fail("找不到当前程序的文件");
           // One install at a time: two overlapping renames would leave either file.
           std::lock_guard install_lock(state->install_mutex);
-          auto done = updater::download_and_install(state->settings, *update, state->executable, 0);
-          if (!done) throw shell::CommandError(done.error());
-          return nullptr;
+          return updater::download_and_install(state->settings, *update, state->executable, 0);
         });
   }
 
@@ -82,13 +75,14 @@ class UpdaterFacility final : public shell::Facility {
     std::optional<updater::Manifest> pending;
     std::mutex install_mutex;
   };
-  std::optional<updater::Settings> replacement_;
+  updater::Settings settings_;
+  std::string current_version_;
 };
 
 }  // namespace
 
-std::unique_ptr<shell::Facility> make_updater_facility(std::optional<updater::Settings> replacement) {
-  return std::make_unique<UpdaterFacility>(std::move(replacement));
+std::unique_ptr<shell::Facility> make_updater_facility(updater::Settings settings, std::string current_version) {
+  return std::make_unique<UpdaterFacility>(std::move(settings), std::move(current_version));
 }
 
 std::optional<updater::Settings> read_updater_settings_file(const std::string& path) {

@@ -11,9 +11,8 @@
 
 namespace brisklist {
 
-// `replacement` stands in for the configuration's endpoint and key (tests point the
-// program at their own server); nullopt uses the configuration.
-std::unique_ptr<shell::Facility> make_updater_facility(std::optional<updater::Settings> replacement);
+// `current_version` is the running program's, which an offered version must exceed.
+std::unique_ptr<shell::Facility> make_updater_facility(updater::Settings settings, std::string current_version);
 
 // Reads a test's updater settings file ({"endpoint", "pubkey", "ca_file"}); nullopt
 // when it cannot be read.

@@ -10,7 +10,7 @@
 namespace brisklist::updater {
 namespace {
 
-using desktop::fail;
+using shell::fail;
 
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr std::size_t kSignatureBytes = crypto_sign_BYTES;  // 64

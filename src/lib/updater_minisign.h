@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "lib/desktop_result.h"
+#include "shell/result.h"
 
 namespace brisklist::updater {
 
-using desktop::Result;
+using shell::Result;
 
 struct PublicKey {
   std::array<std::uint8_t, 8> key_id{};

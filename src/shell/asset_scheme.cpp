@@ -1,4 +1,4 @@
-// The internal origin brisklist://app: every request is answered from the embedded
+// The internal origin <scheme>://app: every request is answered from the embedded
 // asset table, with Content-Type inside the header set (WebKit ignores a separately
 // set content type once headers are given) and the policy on HTML pages.
 #include <libsoup/soup.h>
@@ -12,8 +12,8 @@ namespace shell {
 namespace {
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& context = *static_cast<const brisklist::AppContext*>(data);
-  const std::string prefix = std::string(kOrigin) + "/";
+  const auto& config = *static_cast<const ShellConfig*>(data);
+  const std::string prefix = config.origin() + "/";
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!uri || std::strncmp(uri, prefix.c_str(), prefix.size()) != 0) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
@@ -23,7 +23,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   }
   std::optional<ServedAsset> served;
   try {
-    served = serve_asset(context, webkit_uri_scheme_request_get_path(request));
+    served = serve_asset(config, webkit_uri_scheme_request_get_path(request));
   } catch (const std::exception& e) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
     webkit_uri_scheme_request_finish_error(request, error);
@@ -58,9 +58,9 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_asset_scheme(WebKitWebContext* context, const brisklist::AppContext& app_context) {
-  webkit_web_context_register_uri_scheme(context, std::string(kScheme).c_str(), on_request,
-                                         const_cast<brisklist::AppContext*>(&app_context), nullptr);
+void register_asset_scheme(WebKitWebContext* context, const ShellConfig& config) {
+  webkit_web_context_register_uri_scheme(context, config.scheme.c_str(), on_request,
+                                         const_cast<ShellConfig*>(&config), nullptr);
 }
 
 }  // namespace shell

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/bridge_script.h"
 #include "shell/builder.h"
 #include "shell/commands.h"
 #include "shell/events.h"
@@ -22,11 +23,11 @@ namespace shell {
 
 class GtkApp final : public App {
  public:
-  GtkApp(brisklist::AppContext context, LaunchOptions launch, std::vector<std::unique_ptr<Facility>> facilities,
+  GtkApp(ShellConfig config, LaunchOptions launch, std::vector<std::unique_ptr<Facility>> facilities,
          CommandRegistry app_commands, WindowEventHook window_event, SetupHook setup);
   ~GtkApp() override;
 
-  const brisklist::AppContext& context() const override { return context_; }
+  const ShellConfig& config() const override { return config_; }
   Window* window(std::string_view label) override;
   std::vector<Window*> windows() override;
   Window& create_window(const WindowOptions& options) override;
@@ -39,7 +40,7 @@ class GtkApp final : public App {
   void post(std::function<void()> work) override;
   void spawn(std::function<void()> work) override;
   void exit(int code) override;
-  void restart() override;
+  Result<void> restart() override;
 
   // Sets the facilities up, then runs the loop; returns the exit code.
   int run();
@@ -56,6 +57,7 @@ class GtkApp final : public App {
 
   const LaunchOptions& launch() const { return launch_; }
   WebKitWebContext* web_context() const { return web_context_; }
+  const BridgeNames& bridge() const { return bridge_; }
 
  private:
   void create_web_context();
@@ -65,7 +67,8 @@ class GtkApp final : public App {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
 
-  brisklist::AppContext context_;
+  ShellConfig config_;
+  BridgeNames bridge_;
   LaunchOptions launch_;
   std::vector<std::unique_ptr<Facility>> facilities_;
   CommandRegistry app_commands_;
@@ -87,6 +90,6 @@ class GtkApp final : public App {
 // The core facilities' commands: app, path, event, window.
 void register_core_commands(GtkApp& app, CommandRegistry& commands);
 // Serves the internal origin's requests from the asset table.
-void register_asset_scheme(WebKitWebContext* context, const brisklist::AppContext& app_context);
+void register_asset_scheme(WebKitWebContext* context, const ShellConfig& config);
 
 }  // namespace shell

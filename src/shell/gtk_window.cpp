@@ -20,51 +20,20 @@ struct GFreeDeleter {
 };
 using GString_ = std::unique_ptr<gchar, GFreeDeleter>;
 
-std::string origin_prefix() { return std::string(kOrigin) + "/"; }
-
-bool is_our_uri(const char* uri) {
-  if (!uri) return false;
-  const std::string prefix = origin_prefix();
-  return std::string_view(uri).substr(0, prefix.size()) == prefix;
+bool has_prefix(const char* uri, std::string_view prefix) {
+  return uri && std::string_view(uri).substr(0, prefix.size()) == prefix;
 }
 
 }  // namespace
 
-WindowOptions WindowOptions::from_definition(const brisklist::WindowDefinition& def) {
-  WindowOptions o;
-  o.label = def.label;
-  o.url = def.url;
-  o.title = def.title;
-  o.width = def.width;
-  o.height = def.height;
-  o.min_width = def.min_width;
-  o.min_height = def.min_height;
-  o.max_width = def.max_width;
-  o.max_height = def.max_height;
-  o.center = def.center;
-  o.resizable = def.resizable;
-  o.maximizable = def.maximizable;
-  o.minimizable = def.minimizable;
-  o.closable = def.closable;
-  o.visible = def.visible;
-  o.decorations = def.decorations;
-  o.shadow = def.shadow;
-  o.maximized = def.maximized;
-  o.fullscreen = def.fullscreen;
-  o.focus = def.focus;
-  o.transparent = def.transparent;
-  o.always_on_top = def.always_on_top;
-  o.skip_taskbar = def.skip_taskbar;
-  return o;
-}
-
 GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowOptions& options, WebKitWebContext* context, bool automation)
-    : app_(app), label_(options.label), options_(options) {
+    : app_(app), label_(options.label), options_(options), page_prefix_(app.config().origin() + "/") {
   content_ = webkit_user_content_manager_new();
-  const std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandler);
+  const BridgeNames& bridge = app.bridge();
+  const std::string signal = "script-message-with-reply-received::" + bridge.handler;
   g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler.data(), nullptr);
-  const std::string script = bridge_script(label_);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, bridge.handler.c_str(), nullptr);
+  const std::string script = bridge_script(bridge, label_);
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -136,7 +105,7 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowOptions& options, WebKit
   gtk_widget_realize(window_);
   std::string url = options.url;
   while (!url.empty() && url.front() == '/') url.erase(url.begin());
-  webkit_web_view_load_uri(view_, (origin_prefix() + url).c_str());
+  webkit_web_view_load_uri(view_, (page_prefix_ + url).c_str());
 }
 
 GtkShellWindow::~GtkShellWindow() {
@@ -374,17 +343,18 @@ gboolean GtkShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, 
   return TRUE;
 }
 
-bool GtkShellWindow::page_is_ours() const { return is_our_uri(webkit_web_view_get_uri(view_)); }
+bool GtkShellWindow::page_is_ours() const { return has_prefix(webkit_web_view_get_uri(view_), page_prefix_); }
 
 gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                          WebKitPolicyDecisionType type, gpointer) {
+                                          WebKitPolicyDecisionType type, gpointer self_ptr) {
+  auto* self = static_cast<GtkShellWindow*>(self_ptr);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
       // Only our own pages ever load; anything else could reach the bridge.
-      if (is_our_uri(webkit_uri_request_get_uri(request))) webkit_policy_decision_use(decision);
+      if (has_prefix(webkit_uri_request_get_uri(request), self->page_prefix_)) webkit_policy_decision_use(decision);
       else webkit_policy_decision_ignore(decision);
       return TRUE;
     }

@@ -12,16 +12,8 @@ class ProcessFacility final : public Facility {
  public:
   std::string_view name() const override { return "process"; }
   void setup(App&, CommandRegistry& c) override {
-    c.add_raw("plugin:process|restart", [](Invocation& inv, const Json&, Reply reply) {
-      try {
-        inv.app.restart();
-      } catch (const CommandError& e) {
-        reply.error(e.what());
-        return;
-      }
-      // Answered before the loop ends; the page rarely lives to hear it.
-      reply.ok(nullptr);
-    });
+    // Answered before the loop ends; the page rarely lives to hear a success.
+    c.add("plugin:process|restart", {}, [](Invocation& inv) { return inv.app.restart(); });
   }
 };
 

@@ -48,6 +48,9 @@ describe('drag to reorder', () => {
     await pressAndMove(page, '二', 3);
     await page.mouse.up();
     await expect.poll(() => isSelected(page, '二')).toBe(true);
+    // The opened task's panel covers the list until it is closed again.
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('[data-slide-over]', { state: 'detached' });
 
     // Upwards, so the lifted row keeps its slot and only the swallowed click is at stake.
     await pressAndMove(page, '四', -4);
