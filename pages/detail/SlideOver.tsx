@@ -45,6 +45,7 @@ export function SlideOver({ open, onClose, children }: SlideOverProps) {
         data-slide-backdrop=""
       />
       <aside
+        data-slide-panel=""
         className={`pointer-events-auto absolute top-0 right-0 flex h-full w-[320px] max-w-[85vw] flex-col bg-white shadow-[0_25px_50px_-12px_rgba(0,0,0,0.25)] transition-transform duration-300 ease-[cubic-bezier(0,0,0.2,1)] ${
           shown ? 'translate-x-0' : 'translate-x-full'
         }`}
