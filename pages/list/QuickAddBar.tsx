@@ -189,9 +189,7 @@ export function QuickAddBar() {
                   type="button"
                   aria-pressed={chosen}
                   className="flex w-full items-center gap-2 rounded-lg px-2 py-1.5 text-left text-xs text-slate-600 hover:bg-slate-100"
-                  onClick={() =>
-                    setTagIds((ids) => (ids.includes(tag.id) ? ids.filter((i) => i !== tag.id) : [...ids, tag.id]))
-                  }
+                  onClick={() => setTagIds((ids) => (ids.includes(tag.id) ? ids.filter((i) => i !== tag.id) : [...ids, tag.id]))}
                 >
                   <span className="h-2 w-2 shrink-0 rounded-full" style={{ background: tag.color }} />
                   <span className="min-w-0 flex-1 truncate">{tag.name}</span>

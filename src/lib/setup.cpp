@@ -15,13 +15,7 @@ namespace {
 constexpr unsigned kRestoredAspects = shell::kStateSize | shell::kStatePosition | shell::kStateMaximized |
                                       shell::kStateVisible | shell::kStateFullscreen;
 
-template <class F>
-void best_effort(F&& step) {
-  try {
-    step();
-  } catch (...) {
-  }
-}
+using shell::best_effort;
 
 void send_to_drawer(shell::App& app, const char* event) {
   best_effort([&] { app.emit_to(kDrawerLabel, event, nullptr); });

@@ -18,7 +18,6 @@ import {
   type DesktopSession,
 } from './harness';
 
-
 const helperBinary = path.join(path.dirname(binary), 'desktop_x11_helper');
 
 function x(tool: string, ...args: string[]): string {
@@ -240,7 +239,14 @@ describe('a running program', () => {
 
     const server = await startHelper('/usr/bin/python3', ['-c', fakeNotificationServer]);
     const received: string[] = [];
-    server.stdout?.on('data', (chunk: Buffer) => received.push(...chunk.toString().split('\n').filter((l) => l.startsWith('{'))));
+    server.stdout?.on('data', (chunk: Buffer) =>
+      received.push(
+        ...chunk
+          .toString()
+          .split('\n')
+          .filter((l) => l.startsWith('{')),
+      ),
+    );
     try {
       expect(await app.invoke('plugin:notification|is_permission_granted')).toEqual({ ok: true, value: true });
       expect(await app.invoke('plugin:notification|request_permission')).toEqual({ ok: true, value: 'granted' });

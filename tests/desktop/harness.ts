@@ -74,7 +74,11 @@ export async function removeHome(home: DesktopHome): Promise<void> {
 }
 
 /** Polls `probe` until it yields something other than undefined/false, or fails after `timeoutMs`. */
-export async function waitFor<T>(what: string, probe: () => T | Promise<T>, timeoutMs = 20000): Promise<Exclude<T, false | undefined>> {
+export async function waitFor<T>(
+  what: string,
+  probe: () => T | Promise<T>,
+  timeoutMs = 20000,
+): Promise<Exclude<T, false | undefined>> {
   const deadline = Date.now() + timeoutMs;
   let last: unknown;
   for (;;) {

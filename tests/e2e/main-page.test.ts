@@ -271,7 +271,9 @@ describe('inside the desktop program', () => {
   it('shows the window buttons, follows the maximized state and sends the window commands', async () => {
     const page = await openInShell();
     const controls = page.locator('[data-window-controls] button');
-    await expect.poll(() => controls.evaluateAll((b) => b.map((e) => e.getAttribute('title')))).toEqual(['最小化', '最大化', '关闭']);
+    await expect
+      .poll(() => controls.evaluateAll((b) => b.map((e) => e.getAttribute('title'))))
+      .toEqual(['最小化', '最大化', '关闭']);
     await page.evaluate(() => {
       (window as unknown as { maximized: boolean }).maximized = true;
       window.__BRISKLIST_IPC__?.deliver?.(JSON.stringify({ event: 'shell://resized', payload: { width: 1, height: 1 } }));
@@ -293,4 +295,3 @@ describe('inside the desktop program', () => {
       .toEqual(expect.arrayContaining(['jump-todo', 'brisklist:data-changed', 'shell://resized']));
   });
 });
-

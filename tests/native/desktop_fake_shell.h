@@ -175,9 +175,9 @@ class Platform final : public brisklist::DesktopPlatform {
     on_key = std::move(handler);
     return grants;
   }
-  brisklist::desktop::Result<std::unique_ptr<brisklist::desktop::Tray>> create_tray(
+  shell::Result<std::unique_ptr<brisklist::desktop::Tray>> create_tray(
       brisklist::desktop::TraySettings settings) override {
-    if (fail_tray) return brisklist::desktop::fail("no tray");
+    if (fail_tray) return shell::fail("no tray");
     auto t = std::make_unique<Tray>(std::move(settings));
     tray = t.get();
     return std::unique_ptr<brisklist::desktop::Tray>(std::move(t));

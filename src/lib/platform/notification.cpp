@@ -46,15 +46,15 @@ bool Notifier::server_answers() const {
 
 std::string Notifier::request_permission() const { return is_permission_granted() ? "granted" : "denied"; }
 
-Result<void> Notifier::notify(const std::string& title, const std::string& body) const {
+shell::Result<void> Notifier::notify(const std::string& title, const std::string& body) const {
   std::lock_guard lock(mutex_);
-  if (!notify_is_initted()) return fail("notification service unavailable");
+  if (!notify_is_initted()) return shell::fail("notification service unavailable");
   std::unique_ptr<NotifyNotification, GObjectDeleter> note(
       notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr));
   GError* raw = nullptr;
   bool shown = notify_notification_show(note.get(), &raw);
   std::unique_ptr<GError, GErrorDeleter> error(raw);
-  if (!shown) return fail(error ? error->message : "notification could not be shown");
+  if (!shown) return shell::fail(error ? error->message : "notification could not be shown");
   return {};
 }
 

@@ -10,7 +10,6 @@ namespace brisklist::desktop {
 namespace {
 
 using shell::App;
-using shell::CommandError;
 using shell::CommandRegistry;
 using shell::Facility;
 using shell::Json;
@@ -32,9 +31,7 @@ class NotificationFacility final : public Facility {
     commands.add_async<Json>("plugin:notification|notify", {"options"}, [notifier](Json options) {
       auto title = arg<std::string>("plugin:notification|notify", "title", options);
       auto body = arg<std::optional<std::string>>("plugin:notification|notify", "body", options);
-      auto sent = notifier->notify(title, body.value_or(""));
-      if (!sent) throw CommandError(sent.error());
-      return Json(nullptr);
+      return notifier->notify(title, body.value_or(""));
     });
   }
 

@@ -171,8 +171,8 @@ bool tray_host_available() {
   return XGetSelectionOwner(xdisplay, XInternAtom(xdisplay, selection.c_str(), False)) != None;
 }
 
-Result<std::unique_ptr<Tray>> Tray::create(TraySettings settings) {
-  if (settings.entries.empty()) return fail("tray menu has no items");
+shell::Result<std::unique_ptr<Tray>> Tray::create(TraySettings settings) {
+  if (settings.entries.empty()) return shell::fail("tray menu has no items");
   if (status_notifier_host_available()) return std::unique_ptr<Tray>(std::make_unique<IndicatorTray>(std::move(settings)));
   return std::unique_ptr<Tray>(std::make_unique<StatusIconTray>(std::move(settings)));
 }
