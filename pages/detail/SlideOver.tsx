@@ -15,10 +15,12 @@ export interface SlideOverProps {
 export function SlideOver({ open, onClose, children }: SlideOverProps) {
   const [mounted, setMounted] = useState(open);
   const [shown, setShown] = useState(false);
+  // Mounted at once on opening; marked not shown at once on closing.
+  if (open && !mounted) setMounted(true);
+  if (!open && shown) setShown(false);
 
   useEffect(() => {
     if (open) {
-      setMounted(true);
       let frame = 0;
       let left = slideInFrames;
       const step = () => {
@@ -29,7 +31,6 @@ export function SlideOver({ open, onClose, children }: SlideOverProps) {
       frame = requestAnimationFrame(step);
       return () => cancelAnimationFrame(frame);
     }
-    setShown(false);
     const timer = window.setTimeout(() => setMounted(false), slideDurationMs);
     return () => window.clearTimeout(timer);
   }, [open]);
