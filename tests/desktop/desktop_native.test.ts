@@ -14,6 +14,7 @@ import {
   removeHome,
   sleep,
   startReadyDesktop,
+  useWindow,
   waitFor,
   type DesktopSession,
 } from './harness';
@@ -43,20 +44,6 @@ async function stop(child: ChildProcess): Promise<void> {
   const ended = new Promise<void>((resolve) => child.once('exit', () => resolve()));
   child.kill('SIGTERM');
   await ended;
-}
-
-/** Switches the session to the window whose page has this label. */
-async function useWindow(app: DesktopSession, label: string): Promise<void> {
-  await waitFor(`the ${label} window`, async () => {
-    for (const handle of await app.windowHandles()) {
-      await app.switchToWindow(handle);
-      const found = await app
-        .execute<string | null>('return window.__BRISKLIST_IPC__ ? window.__BRISKLIST_IPC__.label : null')
-        .catch(() => null);
-      if (found === label) return true;
-    }
-    return false;
-  });
 }
 
 /** Makes the current page record the given native events. */

@@ -129,6 +129,20 @@ export interface DesktopSession {
   close(): Promise<void>;
 }
 
+/** Switches the session to the window whose page has this label. */
+export async function useWindow(app: DesktopSession, label: string): Promise<void> {
+  await waitFor(`the ${label} window`, async () => {
+    for (const handle of await app.windowHandles()) {
+      await app.switchToWindow(handle);
+      const found = await app
+        .execute<string | null>('return window.__BRISKLIST_IPC__ ? window.__BRISKLIST_IPC__.label : null')
+        .catch(() => null);
+      if (found === label) return true;
+    }
+    return false;
+  });
+}
+
 export interface StartOptions {
   home?: DesktopHome;
   args?: string[];
