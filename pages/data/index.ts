@@ -1,10 +1,11 @@
 // Everything the rest of the pages may use from the data layer, by name.
-export { getDb, setBackendFactoryForTests, setDbForTests } from './db';
+export { getDb, inTransaction, setBackendFactoryForTests, setDbForTests } from './db';
 export {
   normalizeValues,
   type DbBackend,
   type ImageRow,
   type ListRow,
+  type SqlExecutor,
   type SqlParam,
   type SqlRow,
   type SqlValue,
@@ -12,6 +13,7 @@ export {
   type TodoRow,
   type TodoTagRow,
 } from './backend';
+export { RollbackFailedError, transactionEndedMessage } from './backend';
 export { migrations, runMigrations, schemaSql, schemaVersion, splitStatements, type SchemaMigration } from './schema';
 export { BrowserSqlBackend, persistDelayMs, type BrowserBackendOptions, type EngineLoader } from './browserBackend';
 export { NativeSqlBackend, nativeConnection } from './nativeBackend';
@@ -96,6 +98,8 @@ export {
   setTodosCompleted,
   updatableTodoColumns,
   updateTodo,
+  patchEntries,
+  type NextInstance,
   type TodoCreateOptions,
   type TodoPatch,
   type UpdatableTodoColumn,
@@ -109,6 +113,7 @@ export {
   purgeTodo,
   restoreClearCompleted,
   restoreSoftDeleted,
+  restoreSoftDeletedMany,
   snapshotClearCompleted,
   softDeleteMany,
   softDeleteTodo,
