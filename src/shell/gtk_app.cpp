@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "shell/error.h"
+#include "shell/glib_ptr.h"
 #include "shell/monitors.h"
 #include "shell/paths.h"
 #include "shell/permissions.h"
+#include "shell/window_icon.h"
 
 namespace shell {
 namespace {
@@ -78,7 +80,6 @@ GtkApp::GtkApp(ShellConfig config, LaunchOptions launch, std::vector<std::unique
 GtkApp::~GtkApp() {
   workers_.reset();
   windows_.clear();
-  if (web_context_) g_object_unref(web_context_);
 }
 
 int GtkApp::run() {
@@ -88,13 +89,7 @@ int GtkApp::run() {
   for (auto& facility : facilities_) facility->setup(*this, facility_commands_);
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
   if (config_.icon) {
-    const auto& icon = *config_.icon;
-    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
-                                                  icon.width * 4);
-    gtk_window_set_default_icon(pixbuf);
-    g_object_unref(pixbuf);
-    g_bytes_unref(bytes);
+    if (auto pixbuf = pixbuf_from_icon(*config_.icon)) gtk_window_set_default_icon(pixbuf.get());
   }
   create_web_context();
   register_core_commands(*this, facility_commands_);
@@ -118,26 +113,24 @@ void GtkApp::create_web_context() {
   const auto data = web_data_dir(id), cache = web_cache_dir(id);
   ensure_dir(data);
   ensure_dir(cache);
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
-  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_asset_scheme(web_context_, config_);
+  GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  web_context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+  webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_asset_scheme(web_context_.get(), config_);
   if (launch_.automation) {
-    webkit_web_context_set_automation_allowed(web_context_, TRUE);
-    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+    g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
   }
 }
 
 void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, app->config_.name.c_str());
+  GlibPtr<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), app->config_.name.c_str());
   const auto [major, minor, patch] = version_parts(app->config_.version);
-  webkit_application_info_set_version(info, major, minor, patch);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  webkit_application_info_set_version(info.get(), major, minor, patch);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
 }
 
@@ -178,7 +171,7 @@ Window& GtkApp::create_window(const WindowOptions& options) {
   if (options.label.empty() || windows_.count(options.label)) {
     throw CommandError("a window with the label `" + options.label + "` already exists");
   }
-  auto window = std::make_unique<GtkShellWindow>(*this, options, web_context_, launch_.automation);
+  auto window = std::make_unique<GtkShellWindow>(*this, options, web_context_.get(), launch_.automation);
   GtkShellWindow& ref = *window;
   windows_.emplace(options.label, std::move(window));
   for (auto& facility : facilities_) facility->window_created(*this, ref);

@@ -16,6 +16,7 @@
 #include "shell/commands.h"
 #include "shell/events.h"
 #include "shell/facility.h"
+#include "shell/glib_ptr.h"
 #include "shell/gtk_window.h"
 #include "shell/worker_pool.h"
 
@@ -56,7 +57,7 @@ class GtkApp final : public App {
   void page_emit(const std::optional<std::string>& target, const std::string& event, const Json& payload);
 
   const LaunchOptions& launch() const { return launch_; }
-  WebKitWebContext* web_context() const { return web_context_; }
+  WebKitWebContext* web_context() const { return web_context_.get(); }
   const BridgeNames& bridge() const { return bridge_; }
 
  private:
@@ -75,7 +76,7 @@ class GtkApp final : public App {
   CommandRegistry facility_commands_;
   WindowEventHook window_event_;
   SetupHook setup_;
-  WebKitWebContext* web_context_ = nullptr;
+  GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
   EventRouter events_;
   std::map<ListenerId, std::pair<std::string, std::function<void(const Json&)>>> native_listeners_;

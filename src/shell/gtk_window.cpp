@@ -6,6 +6,7 @@
 #include "shell/assets.h"
 #include "shell/bridge_script.h"
 #include "shell/error.h"
+#include "shell/glib_ptr.h"
 #include "shell/gtk_app.h"
 #include "shell/monitors.h"
 
@@ -15,11 +16,6 @@ namespace {
 // Width of the invisible band along a frameless window's edges that resizes it.
 constexpr int kResizeBorder = 5;
 
-struct GFreeDeleter {
-  void operator()(gchar* p) const { g_free(p); }
-};
-using GString_ = std::unique_ptr<gchar, GFreeDeleter>;
-
 bool has_prefix(const char* uri, std::string_view prefix) {
   return uri && std::string_view(uri).substr(0, prefix.size()) == prefix;
 }
@@ -28,20 +24,19 @@ bool has_prefix(const char* uri, std::string_view prefix) {
 
 GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowOptions& options, WebKitWebContext* context, bool automation)
     : app_(app), label_(options.label), options_(options), page_prefix_(app.config().origin() + "/") {
-  content_ = webkit_user_content_manager_new();
+  content_.reset(webkit_user_content_manager_new());
   const BridgeNames& bridge = app.bridge();
   const std::string signal = "script-message-with-reply-received::" + bridge.handler;
-  g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, bridge.handler.c_str(), nullptr);
+  g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), bridge.handler.c_str(), nullptr);
   const std::string script = bridge_script(bridge, label_);
-  WebKitUserScript* user_script =
+  GlibPtr<WebKitUserScript, webkit_user_script_unref> user_script(
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, user_script);
-  webkit_user_script_unref(user_script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content_.get(), user_script.get());
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       content_, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+                                       content_.get(), "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -112,17 +107,14 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowOptions& options, WebKit
   webkit_web_view_load_uri(view_, (page_prefix_ + url).c_str());
 }
 
-GtkShellWindow::~GtkShellWindow() {
-  destroy();
-  if (content_) g_object_unref(content_);
-}
+GtkShellWindow::~GtkShellWindow() { destroy(); }
 
 void GtkShellWindow::destroy() {
   if (destroyed_ || !window_) return;
   destroyed_ = true;
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
-  g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
   gtk_widget_destroy(window_);
 }
 
@@ -337,21 +329,20 @@ gboolean GtkShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, 
   auto* self = static_cast<GtkShellWindow*>(self_ptr);
   std::string text;
   if (jsc_value_is_string(value)) {
-    GString_ raw(jsc_value_to_string(value));
+    GCharPtr raw(jsc_value_to_string(value));
     if (raw) text = raw.get();
   }
-  webkit_script_message_reply_ref(reply);
-  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  Reply answer([reply, js](bool ok, std::string body) {
+  // Both are held until the answer comes, which may be after this handler returns.
+  std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
+                                                 FreeWith<webkit_script_message_reply_unref>());
+  std::shared_ptr<JSCContext> js = ref_object(jsc_value_get_context(value));
+  Reply answer([held, js](bool ok, std::string body) {
     if (ok) {
-      JSCValue* result = jsc_value_new_string(js, body.c_str());
-      webkit_script_message_reply_return_value(reply, result);
-      g_object_unref(result);
+      GObjectPtr<JSCValue> result(jsc_value_new_string(js.get(), body.c_str()));
+      webkit_script_message_reply_return_value(held.get(), result.get());
     } else {
-      webkit_script_message_reply_return_error_message(reply, body.c_str());
+      webkit_script_message_reply_return_error_message(held.get(), body.c_str());
     }
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
   });
   self->app_.handle_request(*self, text, std::move(answer), self->page_is_ours());
   return TRUE;
@@ -440,9 +431,8 @@ gboolean GtkShellWindow::on_motion(GtkWidget* widget, GdkEventMotion* event, gpo
   self->edge_cursor_ = true;
   static constexpr const char* kCursors[] = {"nw-resize", "n-resize", "ne-resize", "w-resize",
                                              "e-resize",  "sw-resize", "s-resize", "se-resize"};
-  GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), kCursors[*edge]);
-  gdk_window_set_cursor(gdk, cursor);
-  if (cursor) g_object_unref(cursor);
+  GObjectPtr<GdkCursor> cursor(gdk_cursor_new_from_name(gtk_widget_get_display(widget), kCursors[*edge]));
+  gdk_window_set_cursor(gdk, cursor.get());
   // The page does not see the pointer on the border, so it does not reset the cursor.
   return TRUE;
 }

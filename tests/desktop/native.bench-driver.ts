@@ -6,15 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { appendFileSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { it } from 'vitest';
-import {
-  makeHome,
-  programPids,
-  startDesktop,
-  useWindow,
-  waitFor,
-  type DesktopHome,
-  type DesktopSession,
-} from './harness';
+import { makeHome, programPids, startDesktop, switchToPage, waitFor, type DesktopHome, type DesktopSession } from './harness';
 
 const out = process.env.NATIVE_BENCH_OUT ?? '/dev/stdout';
 const report = (line: string) => appendFileSync(out, line + '\n');
@@ -82,7 +74,7 @@ function seedTasks(home: DesktopHome, count: number) {
  * several openings.
  */
 async function shortcutToOpen(app: DesktopSession): Promise<number[]> {
-  await useWindow(app, 'drawer');
+  await switchToPage(app, 'drawer');
   const state = () => app.execute<string | null>("return document.documentElement.getAttribute('data-drawer-state')");
   await waitFor('the docked panel', async () => (await state()) === 'collapsed');
   const times: number[] = [];
@@ -126,8 +118,10 @@ it('native figures', async () => {
     report(`bridge round trip, 1,000 sequential calls:   ${(ipc * 1000).toFixed(0)} µs per call`);
 
     const opens = await shortcutToOpen(first.app);
-    report(`shortcut to end of quick panel opening slide: ${opens[3]} ms (median of 7, the slide itself 180 ms; min ${opens[0]}, max ${opens[6]})`);
-    await useWindow(first.app, 'main');
+    report(
+      `shortcut to end of quick panel opening slide: ${opens[3]} ms (median of 7, the slide itself 180 ms; min ${opens[0]}, max ${opens[6]})`,
+    );
+    await switchToPage(first.app, 'main');
 
     const pss = treePss(home);
     const total = pss.reduce((sum, [, kb]) => sum + kb, 0);

@@ -14,7 +14,12 @@ afterAll(async () => {
 });
 
 const openPanel = (options: OpenOptions = {}) =>
-  openMainPage(h, { clock: '2026-03-10T10:00:00', ...options, query: '?view=drawer&debug-store', readySelector: '[data-drawer-card]' });
+  openMainPage(h, {
+    clock: '2026-03-10T10:00:00',
+    ...options,
+    query: '?view=drawer&debug-store',
+    readySelector: '[data-drawer-card]',
+  });
 
 const quick = (page: Page) => page.locator('[data-drawer-quick]');
 const titles = (page: Page) => page.locator('[data-drawer-body] [data-drawer-title]').allTextContents();
@@ -77,9 +82,7 @@ describe('quick panel content', () => {
   it('a failed quick add shows why and gives the text back', async () => {
     const { page } = await openPanel();
     await body(page).getByText('今天没有到期待办').waitFor();
-    await page.evaluate(() =>
-      window.__brisklistStore?.setState({ addTodo: () => Promise.reject(new Error('磁盘已满')) }),
-    );
+    await page.evaluate(() => window.__brisklistStore?.setState({ addTodo: () => Promise.reject(new Error('磁盘已满')) }));
     await quick(page).fill('买牛奶');
     await quick(page).press('Enter');
     await page.locator('[data-toast-message]', { hasText: '磁盘已满' }).waitFor();
@@ -103,9 +106,7 @@ describe('quick panel content', () => {
       '删除',
     ]);
     await page.locator('[data-menu-item="due-tomorrow"]').click();
-    await expect
-      .poll(() => page.evaluate(() => window.__brisklistStore?.getState().todos[0].due_at))
-      .toBe('2026-03-11 15:30:00');
+    await expect.poll(() => page.evaluate(() => window.__brisklistStore?.getState().todos[0].due_at)).toBe('2026-03-11 15:30:00');
     // Due tomorrow: now among the recent ones, with its label.
     expect(await row.textContent()).toContain('明天 15:30');
 
