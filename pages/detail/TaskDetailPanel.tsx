@@ -38,10 +38,7 @@ export function TaskDetailPanel() {
   const moveTodoToList = useTaskStore((s) => s.moveTodoToList);
   const deleteTodo = useTaskStore((s) => s.deleteTodo);
 
-  const selected = useMemo(
-    () => (selectedId === null ? undefined : todos.find((t) => t.id === selectedId)),
-    [todos, selectedId],
-  );
+  const selected = useMemo(() => (selectedId === null ? undefined : todos.find((t) => t.id === selectedId)), [todos, selectedId]);
   // The last selected task, kept so that a closing panel keeps its content.
   const lastShown = useRef<TodoRow | undefined>(undefined);
   if (selected) lastShown.current = selected;
@@ -96,8 +93,7 @@ export function TaskDetailPanel() {
   const related = useMemo(() => {
     if (!todo) return null;
     const parent = todo.parent_id === null ? undefined : todos.find((t) => t.id === todo.parent_id);
-    const subtasks =
-      todo.parent_id === null ? todos.filter((t) => t.parent_id === todo.id).sort((a, b) => a.id - b.id) : [];
+    const subtasks = todo.parent_id === null ? todos.filter((t) => t.parent_id === todo.id).sort((a, b) => a.id - b.id) : [];
     const tagIds = todoTags.filter((l) => l.todo_id === todo.id).map((l) => l.tag_id);
     const byId = new Map(tags.map((t) => [t.id, t]));
     const chips = tagIds.flatMap((id) => byId.get(id) ?? []);

@@ -73,6 +73,8 @@ export function DrawerCard({ pinned, onTogglePin, onCollapse, onOpenMain, onTypi
 
   useEffect(() => onMenuOpen(menu !== null), [menu, onMenuOpen]);
 
+  // `clock` recomputes the lists as time passes: what is overdue changes without any data change.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- see above
   const content = useMemo(() => drawerLists(todos, lists, today), [todos, lists, today, clock]);
   const viewKey = viewKeyOf(view);
   const targetListId = view.type === 'list' ? view.id : quickListId;

@@ -1,14 +1,5 @@
 import type { MouseEvent } from 'react';
-import {
-  ChevronDown,
-  ChevronsUp,
-  ChevronUp,
-  Circle,
-  Flag,
-  Image as ImageIcon,
-  ListChecks,
-  type LucideIcon,
-} from 'lucide-react';
+import { ChevronDown, ChevronsUp, ChevronUp, Circle, Flag, Image as ImageIcon, ListChecks, type LucideIcon } from 'lucide-react';
 import type { TodoRow } from '../data';
 import { dueLabel, isOverdue } from '../data/time';
 import { priorityStyle } from '../ui/priorityStyles';
@@ -40,12 +31,7 @@ export function DrawerRow({ todo, subtaskCount, hasImages, onComplete, onOpen, o
         onMenu(todo, e);
       }}
     >
-      <button
-        type="button"
-        title="完成"
-        className="shrink-0 text-slate-300 hover:text-sky-500"
-        onClick={() => onComplete(todo)}
-      >
+      <button type="button" title="完成" className="shrink-0 text-slate-300 hover:text-sky-500" onClick={() => onComplete(todo)}>
         <Circle size={15} />
       </button>
       <button
@@ -75,9 +61,7 @@ export function DrawerRow({ todo, subtaskCount, hasImages, onComplete, onOpen, o
       )}
       {!!todo.flagged && <Flag size={11} className="shrink-0 text-amber-500" />}
       {todo.due_at && (
-        <span
-          className={`shrink-0 text-[10px] ${isOverdue(todo.due_at, todo.completed) ? 'text-red-500' : 'text-slate-400'}`}
-        >
+        <span className={`shrink-0 text-[10px] ${isOverdue(todo.due_at, todo.completed) ? 'text-red-500' : 'text-slate-400'}`}>
           {dueLabel(todo.due_at)}
         </span>
       )}

@@ -1,13 +1,7 @@
 // Where the quick panel's window goes on a monitor. Everything here is in
 // physical pixels of the virtual desktop, the unit the window shell moves and
 // sizes windows in, so the page never mixes its own CSS pixels into it.
-import {
-  drawerWidth,
-  heightRatio,
-  hotZoneHalfHeight,
-  hotZoneWidth,
-  stripWidth,
-} from './drawerConstants';
+import { drawerWidth, heightRatio, hotZoneHalfHeight, hotZoneWidth, stripWidth } from './drawerConstants';
 
 export interface WorkArea {
   x: number;
@@ -78,12 +72,7 @@ export function inHotZone(area: MonitorArea, cx: number, cy: number): boolean {
 
 /** A move to another place or scale; a height change alone (a taller dock) does not count. */
 export function monitorChanged(before: MonitorArea, after: MonitorArea): boolean {
-  return (
-    before.scale !== after.scale ||
-    before.wa.x !== after.wa.x ||
-    before.wa.y !== after.wa.y ||
-    before.wa.w !== after.wa.w
-  );
+  return before.scale !== after.scale || before.wa.x !== after.wa.x || before.wa.y !== after.wa.y || before.wa.w !== after.wa.w;
 }
 
 /** The opening and closing slides: fast at first, settling at the end. */

@@ -17,23 +17,8 @@ import { dataChangedPayload } from '../store/bridge';
 import { readSetting, readSwitchOn, settingKeys, writeSetting } from '../store/storage';
 import type { RefreshOptions } from '../store/types';
 import type { UnlistenFn } from '../shell/core';
-import {
-  collapseMs,
-  expandMs,
-  frameMs,
-  fullscreenPollMs,
-  hoverPollMs,
-  outsidePollsToCollapse,
-} from './drawerConstants';
-import {
-  defaultMonitor,
-  drawerLayout,
-  easeOutCubic,
-  inHotZone,
-  monitorChanged,
-  R,
-  type MonitorArea,
-} from './drawerLayout';
+import { collapseMs, expandMs, frameMs, fullscreenPollMs, hoverPollMs, outsidePollsToCollapse } from './drawerConstants';
+import { defaultMonitor, drawerLayout, easeOutCubic, inHotZone, monitorChanged, R, type MonitorArea } from './drawerLayout';
 import { measureMonitor, type DrawerWindow } from './drawerWindow';
 
 export const drawerPinKey = 'brisklist-drawer-pin';

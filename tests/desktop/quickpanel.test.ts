@@ -110,26 +110,34 @@ describe('the quick panel', () => {
     await waitFor('the task in the main window', () =>
       app.execute<boolean>(`return !!document.querySelector('[data-todo-id="${id}"]')`),
     );
-    await app.execute('window.__jumped = []; window.addEventListener("brisklist:ipc", (e) => { if (e.detail.event === "jump-todo") window.__jumped.push(e.detail.payload); });');
+    await app.execute(
+      'window.__jumped = []; window.addEventListener("brisklist:ipc", (e) => { if (e.detail.event === "jump-todo") window.__jumped.push(e.detail.payload); });',
+    );
 
     await useWindow(app, 'drawer');
     await app.execute(`document.querySelector('[data-drawer-row="${id}"] [data-drawer-title]').click();`);
     await waitState(app, 'collapsed');
 
     await useWindow(app, 'main');
-    expect(await waitFor('the jump', () => app.execute<string[]>('return window.__jumped.length ? window.__jumped : undefined'))).toEqual([String(id)]);
+    expect(
+      await waitFor('the jump', () => app.execute<string[]>('return window.__jumped.length ? window.__jumped : undefined')),
+    ).toEqual([String(id)]);
     const mainId = x('xdotool', 'search', '--name', '^素笺 · 待办$').split('\n')[0];
     expect(x('xwininfo', '-id', mainId)).toMatch(/Map State: IsViewable/);
   });
 
   it('can be made any size the page asks for, down to a 3 px strip', async () => {
     await useWindow(app, 'drawer');
-    expect(await app.invoke('plugin:window|set_size', { label: 'drawer', value: { type: 'Physical', width: 3, height: 728 } })).toEqual({ ok: true, value: null });
+    expect(
+      await app.invoke('plugin:window|set_size', { label: 'drawer', value: { type: 'Physical', width: 3, height: 728 } }),
+    ).toEqual({ ok: true, value: null });
     await waitFor('the thin window', () => {
       const g = drawerGeometry();
       return g.width === 3 && g.height === 728;
     });
-    expect(await app.invoke('plugin:window|set_size', { label: 'drawer', value: { type: 'Physical', width: 360, height: 756 } })).toEqual({ ok: true, value: null });
+    expect(
+      await app.invoke('plugin:window|set_size', { label: 'drawer', value: { type: 'Physical', width: 360, height: 756 } }),
+    ).toEqual({ ok: true, value: null });
     await waitFor('the panel size again', () => drawerGeometry().width === 360);
   });
 });
