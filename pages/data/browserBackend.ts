@@ -19,13 +19,21 @@ export const persistDelayMs = 150;
 
 export type EngineLoader = () => Promise<SqlJsStatic>;
 
-/** Loads sql.js with its WebAssembly from the page's own assets (no CDN). */
+/**
+ * Loads sql.js with its WebAssembly from the page's own assets (no CDN). The
+ * binary is fetched here and handed over, rather than left to sql.js: sql.js
+ * keeps the promise of its first start, failure included, so a failed download
+ * would fail every retry of the page's start until a reload.
+ */
 export const loadBundledEngine: EngineLoader = async () => {
   const [{ default: initSqlJs }, { default: wasmUrl }] = await Promise.all([
     import('sql.js'),
     import('sql.js/dist/sql-wasm.wasm?url'),
   ]);
-  return initSqlJs({ locateFile: () => wasmUrl });
+  const response = await fetch(wasmUrl);
+  if (!response.ok) throw new Error(`数据库引擎加载失败（HTTP ${response.status}）`);
+  const wasmBinary = await response.arrayBuffer();
+  return initSqlJs({ wasmBinary });
 };
 
 export interface BrowserBackendOptions {
