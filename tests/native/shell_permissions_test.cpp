@@ -76,7 +76,8 @@ class PermissionTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PermissionTable, Routes) {
   const Case& c = GetParam();
-  auto verdict = shell::check_permission(context(), c.command, c.label, c.ours);
+  auto verdict = shell::check_permission(context(), c.command, c.label,
+                                         c.ours ? shell::PageOrigin::Ours : shell::PageOrigin::Foreign);
   EXPECT_EQ(verdict.route, c.route) << c.command << " on " << c.label;
   if (c.route == Route::Refused) {
     EXPECT_EQ(verdict.refusal, std::string(c.command) + " not allowed on window \"" + c.label + "\"");
