@@ -9,7 +9,7 @@ import prettier from 'eslint-config-prettier';
 import globals from 'globals';
 
 export default tseslint.config(
-  { ignores: ['dist/**', 'build/**', 'node_modules/**', 'pages/public/**'] },
+  { ignores: ['dist/**', 'dist-*/**', 'build/**', 'node_modules/**', 'pages/public/**'] },
   js.configs.recommended,
   tseslint.configs.recommended,
   {
@@ -27,7 +27,10 @@ export default tseslint.config(
       'import-x/resolver-next': [createTypeScriptImportResolver({ project: 'tsconfig.json' })],
     },
     rules: {
-      ...reactHooks.configs.flat.recommended.rules,
+      // The classic hook rules. The plugin's React Compiler rules (refs, purity, set-state-in-effect)
+      // judge code written for the compiler, which these pages do not use.
+      'react-hooks/rules-of-hooks': 'error',
+      'react-hooks/exhaustive-deps': 'error',
       '@typescript-eslint/no-explicit-any': 'error',
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
       // A cycle between page modules makes the load order decide which export is still undefined.

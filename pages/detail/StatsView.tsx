@@ -56,12 +56,7 @@ export function StatsView() {
 
         <div className="mt-4 grid grid-cols-2 gap-3 sm:grid-cols-4">
           <StatCard label="全部任务" value={String(stats.total)} tone="text-slate-500" icon={<ListTodo size={13} />} />
-          <StatCard
-            label="已完成"
-            value={String(stats.doneCount)}
-            tone="text-emerald-600"
-            icon={<CircleCheck size={13} />}
-          />
+          <StatCard label="已完成" value={String(stats.doneCount)} tone="text-emerald-600" icon={<CircleCheck size={13} />} />
           <StatCard label="逾期" value={String(stats.overdue)} tone="text-red-500" icon={<AlarmClock size={13} />} />
           <StatCard label="旗标" value={String(stats.flagged)} tone="text-amber-600" icon={<Flag size={13} />} />
         </div>

@@ -23,10 +23,7 @@ export function SubtaskCard({ parent, subtasks, draft, onDraftChange }: SubtaskC
   const [focused, setFocused] = useState(false);
 
   return (
-    <Card
-      data="subtasks"
-      caption={subtasks.length > 0 ? `子任务 · 已完成 ${done}/${subtasks.length}` : '子任务'}
-    >
+    <Card data="subtasks" caption={subtasks.length > 0 ? `子任务 · 已完成 ${done}/${subtasks.length}` : '子任务'}>
       <div className="flex flex-col">
         {subtasks.map((sub) => (
           <div key={sub.id} className="group/dsub flex items-center gap-2 rounded-md py-1" data-detail-sub={sub.id}>

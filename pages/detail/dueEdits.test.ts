@@ -1,12 +1,5 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import {
-  dueAfterDatePick,
-  dueAfterDateSwitch,
-  dueAfterTimePick,
-  dueAfterTimeSwitch,
-  duePatch,
-  dueTimeValue,
-} from './dueEdits';
+import { dueAfterDatePick, dueAfterDateSwitch, dueAfterTimePick, dueAfterTimeSwitch, duePatch, dueTimeValue } from './dueEdits';
 
 beforeAll(() => vi.useFakeTimers({ toFake: ['Date'] }));
 afterAll(() => vi.useRealTimers());

@@ -8,6 +8,7 @@ import { TaskDetailPanel } from '../detail/TaskDetailPanel';
 import { runAction, useTaskStore } from '../store';
 import { Sidebar } from './Sidebar';
 import { TitleBar } from './TitleBar';
+import { useStartupUpdateCheck } from './updateCheck';
 import { useMainShortcuts } from './useMainShortcuts';
 import { useShellEvents } from './useShellEvents';
 import { useStartupDecisions } from './useStartupDecisions';
@@ -39,6 +40,7 @@ export function MainApp() {
     return () => window.clearInterval(timer);
   }, [ready]);
   useStartupDecisions(ready);
+  useStartupUpdateCheck();
   useMainShortcuts();
 
   if (initError !== null) {

@@ -1,12 +1,11 @@
 #include "lib/setup.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <exception>
 #include <stdexcept>
 
 #include "lib/platform/desktop_platform.h"
 #include "lib/desktop_state.h"
+#include "shell/window_icon.h"
 #include "shell/window_state.h"
 
 namespace brisklist {
@@ -28,22 +27,6 @@ std::shared_ptr<DesktopPlatform> platform_of(shell::App& app) {
     platform = app.state().get<DesktopPlatform>();
   }
   return platform;
-}
-
-struct PixbufDeleter {
-  void operator()(GdkPixbuf* p) const {
-    if (p) g_object_unref(p);
-  }
-};
-
-std::unique_ptr<GdkPixbuf, PixbufDeleter> pixbuf_of(const shell::WindowIcon& icon) {
-  if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() < static_cast<size_t>(icon.width) * icon.height * 4)
-    return nullptr;
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
-                                                icon.width * 4);
-  g_bytes_unref(bytes);
-  return std::unique_ptr<GdkPixbuf, PixbufDeleter>(pixbuf);
 }
 
 // No tray to click means no way back to a main window that was saved hidden.
@@ -79,10 +62,10 @@ void setup_app(shell::App& app) {
 
   // Never fatal: the tray and the quick panel's edge strip still open the panel.
   platform->register_shortcut({"Ctrl+Shift+L", "Ctrl+Alt+L"},
-                              [&app](bool pressed) { handle_global_shortcut(app, pressed); });
+                              [&app](desktop::KeyAction action) { handle_global_shortcut(app, action); });
 
   if (!app.config().icon) throw std::runtime_error("no default icon");
-  auto icon = pixbuf_of(*app.config().icon);
+  auto icon = shell::pixbuf_from_icon(*app.config().icon);
   desktop::TraySettings tray_settings;
   tray_settings.id = "brisklist-tray";
   tray_settings.tooltip = "素笺 - 点击打开主窗口，右键更多";
@@ -122,8 +105,8 @@ void handle_tray_menu(shell::App& app, const std::string& id) {
   else if (id == "bl-drawer") send_to_drawer(app, "drawer-show");
 }
 
-void handle_global_shortcut(shell::App& app, bool pressed) {
-  if (pressed) send_to_drawer(app, "drawer-toggle");
+void handle_global_shortcut(shell::App& app, desktop::KeyAction action) {
+  if (action == desktop::KeyAction::Press) send_to_drawer(app, "drawer-toggle");
 }
 
 }  // namespace brisklist

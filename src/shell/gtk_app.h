@@ -16,6 +16,7 @@
 #include "shell/commands.h"
 #include "shell/events.h"
 #include "shell/facility.h"
+#include "shell/glib_ptr.h"
 #include "shell/gtk_window.h"
 #include "shell/worker_pool.h"
 
@@ -40,13 +41,13 @@ class GtkApp final : public App {
   void post(std::function<void()> work) override;
   void spawn(std::function<void()> work) override;
   void exit(int code) override;
-  void restart() override;
+  Result<void> restart() override;
 
   // Sets the facilities up, then runs the loop; returns the exit code.
   int run();
 
   // Called by windows.
-  void handle_request(GtkShellWindow& window, const std::string& text, Reply reply, bool origin_is_ours);
+  void handle_request(GtkShellWindow& window, const std::string& text, Reply reply, PageOrigin origin);
   void window_event(GtkShellWindow& window, WindowEvent& event);
   void page_loaded(GtkShellWindow& window);
   void window_destroyed(GtkShellWindow& window);
@@ -56,7 +57,7 @@ class GtkApp final : public App {
   void page_emit(const std::optional<std::string>& target, const std::string& event, const Json& payload);
 
   const LaunchOptions& launch() const { return launch_; }
-  WebKitWebContext* web_context() const { return web_context_; }
+  WebKitWebContext* web_context() const { return web_context_.get(); }
   const BridgeNames& bridge() const { return bridge_; }
 
  private:
@@ -75,7 +76,7 @@ class GtkApp final : public App {
   CommandRegistry facility_commands_;
   WindowEventHook window_event_;
   SetupHook setup_;
-  WebKitWebContext* web_context_ = nullptr;
+  GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
   EventRouter events_;
   std::map<ListenerId, std::pair<std::string, std::function<void(const Json&)>>> native_listeners_;
@@ -83,7 +84,7 @@ class GtkApp final : public App {
   std::once_flag workers_once_;
   std::unique_ptr<WorkerPool> workers_;
   int exit_code_ = 0;
-  bool restart_ = false;
+  std::string executable_;  // our own file, as it was named at start
   bool automation_view_handed_out_ = false;
 };
 

@@ -29,8 +29,7 @@ const rows = [
   linkSql(5, 1),
 ];
 
-const open = (h: Harness, clock = '2026-03-10T14:20:00') =>
-  openMainPage(h, { statements: rows, clock, query: '?debug-store' });
+const open = (h: Harness, clock = '2026-03-10T14:20:00') => openMainPage(h, { statements: rows, clock, query: '?debug-store' });
 
 const panel = (page: Page) => page.locator('[data-detail-panel]');
 const detailCard = (page: Page, name: string) => panel(page).locator(`[data-detail-card="${name}"]`);
@@ -103,9 +102,7 @@ describe('task detail panel', () => {
     await storedWhen(page, 1, (r) => r.repeat_rule === 'custom:3:d');
     await repeat.locator('select[aria-label="重复单位"]').selectOption('w');
     await storedWhen(page, 1, (r) => r.repeat_rule === 'custom:3:w');
-    await expect.poll(() => repeat.locator('[data-repeat-current]').textContent()).toBe(
-      '当前：每 3 周 · 完成后自动生成下一次',
-    );
+    await expect.poll(() => repeat.locator('[data-repeat-current]').textContent()).toBe('当前：每 3 周 · 完成后自动生成下一次');
 
     // Tags: a created tag is not ticked; ticking one keeps the menu open.
     const tags = detailCard(page, 'tags');
@@ -167,10 +164,7 @@ describe('task detail panel', () => {
     // Subtasks in creation order, whatever order the list shows them in.
     const subs = detailCard(page, 'subtasks');
     expect(await subs.locator('> div').first().textContent()).toBe('子任务 · 已完成 1/2');
-    expect(await subs.locator('[data-detail-sub] button[title]:nth-child(2)').allTextContents()).toEqual([
-      '收集数据',
-      '画图表',
-    ]);
+    expect(await subs.locator('[data-detail-sub] button[title]:nth-child(2)').allTextContents()).toEqual(['收集数据', '画图表']);
 
     // Typing, then opening a subtask: the typed title and note go to the parent.
     // A click event without a pointer press leaves the fields focused, so the
@@ -219,9 +213,7 @@ describe('task detail panel', () => {
 
     await page.evaluate(() => window.__brisklistStore!.getState().select(5));
     const repeat = detailCard(page, 'repeat');
-    await expect.poll(() => repeat.locator('[data-repeat-current]').textContent()).toBe(
-      '当前：每天 · 完成后自动生成下一次',
-    );
+    await expect.poll(() => repeat.locator('[data-repeat-current]').textContent()).toBe('当前：每天 · 完成后自动生成下一次');
     // The picker's clear action: due and rule go in one write.
     await due.locator('button[title="选择日期"]').click();
     await due.getByText('清除日期').click();
@@ -243,6 +235,10 @@ describe('task detail panel', () => {
     await page.keyboard.press('Escape');
     expect(await tags.locator('[data-tag-menu]').count()).toBe(0);
     expect(await page.locator('[data-slide-over="shown"]').count()).toBe(1);
+    // The sidebar's search shortcut never lands in one of the panel's fields.
+    await page.keyboard.press('Control+f');
+    const focusedField = () => page.evaluate(() => document.activeElement?.matches('[data-detail-panel] input') ?? false);
+    expect(await focusedField()).toBe(false);
     await page.keyboard.press('Escape');
     await page.waitForSelector('[data-slide-over="hidden"]');
     // Still showing the last task while it slides out, then gone.

@@ -44,7 +44,12 @@ async function openBin(page: Page): Promise<void> {
 const binRows = (page: Page) =>
   page.locator('[data-bin-row]').evaluateAll((els) => els.map((e) => (e as HTMLElement).innerText.split('\n')));
 const liveTitles = (page: Page) =>
-  page.evaluate(() => window.__brisklistStore!.getState().todos.map((t) => t.title).sort());
+  page.evaluate(() =>
+    window
+      .__brisklistStore!.getState()
+      .todos.map((t) => t.title)
+      .sort(),
+  );
 
 const open = () => openMainPage(h, { statements: rows, clock: '2026-03-10T10:00:00', query: '?debug-store' });
 

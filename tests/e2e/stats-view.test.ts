@@ -101,8 +101,11 @@ describe('statistics view', () => {
     const today = page.locator('[data-trend-day="2026-03-11"] span').last();
     expect(await today.getAttribute('class')).toContain('text-sky-600');
 
-    expect(await page.locator('[data-stats-list]').evaluateAll((els) => els.map((e) => (e as HTMLElement).innerText.replace(/\n/g, ' '))))
-      .toEqual(['工作 23/30 完成', '生活 0/10 完成', '空列表 0/0 完成']);
+    expect(
+      await page
+        .locator('[data-stats-list]')
+        .evaluateAll((els) => els.map((e) => (e as HTMLElement).innerText.replace(/\n/g, ' '))),
+    ).toEqual(['工作 23/30 完成', '生活 0/10 完成', '空列表 0/0 完成']);
     const fill = await page
       .locator('[data-stats-list="工作"] .bg-sky-400')
       .evaluate((el) => Math.round((el.getBoundingClientRect().width / el.parentElement!.getBoundingClientRect().width) * 100));
@@ -121,12 +124,14 @@ describe('statistics view', () => {
     const { page } = await openMainPage(h, { statements: seeded, clock: '2026-03-11T10:00:00', query: '?debug-store' });
     await openStats(page);
     await page.evaluate(() => window.__brisklistStore!.getState().deleteTodo(24));
-    await expect.poll(() => cardValues(page)).toEqual([
-      ['全部任务', '39'],
-      ['已完成', '23'],
-      ['逾期', '1'],
-      ['旗标', '1'],
-    ]);
+    await expect
+      .poll(() => cardValues(page))
+      .toEqual([
+        ['全部任务', '39'],
+        ['已完成', '23'],
+        ['逾期', '1'],
+        ['旗标', '1'],
+      ]);
     expect(await text(page, '[data-stats-rate]')).toBe('59%');
     expect(await page.locator('[data-stats-tag]').allInnerTexts()).toEqual(['紧急\n2 项', '家庭\n1 项']);
     // The detail panel opens over the statistics as well.
@@ -144,9 +149,9 @@ describe('statistics view', () => {
     await openStats(page);
     expect((await cardValues(page)).map(([, v]) => v)).toEqual(['0', '0', '0', '0']);
     expect(await text(page, '[data-stats-rate]')).toBe('0%');
-    expect(await page.locator('[data-trend-bar]').evaluateAll((els) => els.map((e) => e.getBoundingClientRect().height))).toEqual([
-      4, 4, 4, 4, 4, 4, 4,
-    ]);
+    expect(await page.locator('[data-trend-bar]').evaluateAll((els) => els.map((e) => e.getBoundingClientRect().height))).toEqual(
+      [4, 4, 4, 4, 4, 4, 4],
+    );
     expect(await text(page, '[data-stats-box="tags"]')).toBe('标签 · 未完成关联数 Top 6\n暂无标签关联');
     expect(await columns(page, '[data-stats-view] .grid:has(> [data-stat-card])')).toBe(4);
     expect(await columns(page, '[data-stats-view] .grid:has(> [data-stats-box="priority"])')).toBe(2);

@@ -3,16 +3,15 @@
 #include <filesystem>
 #include <memory>
 
+#include "shell/glib_ptr.h"
+
 namespace brisklist::desktop {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct GFreeDeleter {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+using shell::GCharPtr;
 
 struct ChooserState {
   FileDialogOptions options;
