@@ -1,5 +1,5 @@
 import { createPortal } from 'react-dom';
-import type { ListRemoveMode } from '../store';
+import type { ListDeleteMode } from '../data';
 import { Modal } from './Modal';
 import { useEscapeKey } from './useEscapeKey';
 
@@ -10,7 +10,7 @@ export interface DeleteListDialogProps {
   /** Moving is impossible: a single list, or the list is the default list itself. */
   moveDisabled: boolean;
   onCancel(): void;
-  onConfirm(mode: ListRemoveMode): void;
+  onConfirm(mode: ListDeleteMode): void;
 }
 
 export function DeleteListDialog({ name, defaultName, moveDisabled, onCancel, onConfirm }: DeleteListDialogProps) {

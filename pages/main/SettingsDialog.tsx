@@ -3,12 +3,13 @@
 // need the desktop program are left out in a plain browser.
 import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { Download, Monitor, Moon, Sun, Upload, X, type LucideIcon } from 'lucide-react';
+import { Download, Monitor, Moon, RefreshCw, Sun, Upload, X, type LucideIcon } from 'lucide-react';
 import { inShell } from '../shell/core';
 import { emitDrawerEnabled, runAction, setDrawerTrayItem, useTaskStore, type NotifyPermission, type Theme } from '../store';
 import { isDrawerEnabledSetting, settingKeys, writeSetting } from '../store/storage';
 import { Modal } from './Modal';
 import { RestoreConfirm } from './RestoreConfirm';
+import { autoUpdateKey, checkForUpdate, isAutoUpdateOn } from './updateCheck';
 import { ButtonRow, Section, SwitchRow, actionButton, smallButton } from './settingsParts';
 import { useEscapeKey } from './useEscapeKey';
 import { WebdavSection } from './WebdavSection';
@@ -66,6 +67,28 @@ function useAutostart(shell: boolean): [boolean | null, (on: boolean) => void] {
   return [state, change];
 }
 
+function useManualUpdateCheck(): { busy: boolean; message: string; check(): void } {
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState('');
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+  const check = () => {
+    setBusy(true);
+    setMessage('');
+    void checkForUpdate(false).then((result) => {
+      if (!alive.current) return;
+      setBusy(false);
+      setMessage(result.msg);
+    });
+  };
+  return { busy, message, check };
+}
+
 export function SettingsDialog({ onClose }: { onClose(): void }) {
   const shell = inShell();
   const theme = useTaskStore((s) => s.theme);
@@ -73,6 +96,8 @@ export function SettingsDialog({ onClose }: { onClose(): void }) {
   const notifyPermission = useTaskStore((s) => s.notifyPermission);
   const [drawerOn, setDrawerOn] = useState(() => shell && isDrawerEnabledSetting());
   const [autostart, setAutostart] = useAutostart(shell);
+  const [autoUpdate, setAutoUpdate] = useState(isAutoUpdateOn);
+  const update = useManualUpdateCheck();
   const [confirmOpen, setConfirmOpen] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
 
@@ -157,6 +182,20 @@ export function SettingsDialog({ onClose }: { onClose(): void }) {
             checked={autostart === true}
             disabled={autostart === null}
             onChange={setAutostart}
+          />
+          <ButtonRow name="应用更新" description={update.message || '手动检查服务器上的新版本'}>
+            <button type="button" className={`${smallButton} flex items-center`} disabled={update.busy} onClick={update.check}>
+              <RefreshCw size={12} className={update.busy ? 'animate-spin' : ''} /> 检查更新
+            </button>
+          </ButtonRow>
+          <SwitchRow
+            name="启动时自动检查更新"
+            description="启动后静默检查，发现新版本自动安装并重启（关闭则仅手动检查）"
+            checked={autoUpdate}
+            onChange={(on) => {
+              setAutoUpdate(on);
+              writeSetting(autoUpdateKey, on ? '1' : '0');
+            }}
           />
         </Section>
       )}

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { Pencil, Trash2 } from 'lucide-react';
-import { runAction, useTaskStore, type ListRemoveMode } from '../store';
+import type { ListDeleteMode } from '../data';
+import { runAction, useTaskStore } from '../store';
 import { CountBadge } from './CountBadge';
 import { DeleteListDialog } from './DeleteListDialog';
 import { InlineField } from './InlineField';
@@ -31,7 +32,7 @@ export function SidebarListItem({ id, name, collapsed, count, current, defaultLi
     const trimmed = text.trim();
     if (trimmed && trimmed !== name) runAction(renameList(id, trimmed));
   };
-  const confirmDelete = (mode: ListRemoveMode) => {
+  const confirmDelete = (mode: ListDeleteMode) => {
     setDeleting(false);
     runAction(removeList(id, mode));
   };

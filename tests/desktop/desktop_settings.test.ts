@@ -143,6 +143,23 @@ describe('start at login', () => {
     await waitFor('the entry removed', () => !existsSync(entry));
     await closeSettings(app);
   });
+
+  it('shows the answer of a manual update check under "应用更新"', async () => {
+    const row = '[data-settings-dialog] [data-setting="应用更新"]';
+    await openSettings(app);
+    expect(await text(app, row)).toContain('手动检查服务器上的新版本');
+    await clickButton(app, '检查更新');
+    const answer = await waitFor('the answer', async () => {
+      const shown = (await text(app, row)) ?? '';
+      return (
+        !shown.includes('手动检查服务器上的新版本') &&
+        !(await app.execute<boolean>(`return ${buttonByText('检查更新')}.disabled`)) &&
+        shown
+      );
+    });
+    expect(answer.replace('检查更新', '').replace('应用更新', '').trim()).not.toBe('');
+    await closeSettings(app);
+  });
 });
 
 describe('WebDAV with the password in the keyring', () => {
