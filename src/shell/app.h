@@ -52,6 +52,9 @@ class App {
   virtual void exit(int code) = 0;
   // Like exit(0), then starts the program again with the same arguments.
   virtual void restart() = 0;
+  // True while the exit notices run because the display connection was lost: they
+  // must not ask the display anything then (every request would fail).
+  virtual bool display_lost() const { return false; }
 
   StateRegistry& state() { return state_; }
 

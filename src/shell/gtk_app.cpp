@@ -1,5 +1,7 @@
 #include "shell/gtk_app.h"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +25,13 @@ gboolean run_task(gpointer data) {
 }
 
 void free_task(gpointer data) { std::unique_ptr<Task>(static_cast<Task*>(data)); }
+
+// The X server went away (a logout, a server that ended). GDK's own handler ends the
+// process at once with code 1; like SIGTERM, the loss of the display runs the exit
+// notices and ends with 0. Xlib calls the exit handler right after this one returns.
+int on_display_io_error(Display*) { return 0; }
+
+void on_display_lost(Display*, void* app) { static_cast<GtkApp*>(app)->end_after_display_loss(); }
 
 }  // namespace
 
@@ -71,6 +80,10 @@ int GtkApp::run() {
   // Facilities first, in their order: a second instance ends here, before any window.
   for (auto& facility : facilities_) facility->setup(*this, facility_commands_);
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+  if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display)) {
+    XSetIOErrorHandler(on_display_io_error);
+    XSetIOErrorExitHandler(GDK_DISPLAY_XDISPLAY(display), on_display_lost, this);
+  }
   if (context_.default_icon) {
     const auto& icon = *context_.default_icon;
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
@@ -314,6 +327,16 @@ void GtkApp::spawn(std::function<void()> work) {
 void GtkApp::exit(int code) {
   exit_code_ = code;
   if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void GtkApp::end_after_display_loss() {
+  display_lost_ = true;
+  std::fprintf(stderr, "the display connection was lost; ending\n");
+  for (auto& facility : facilities_) facility->exit_notice(*this);
+  std::fflush(nullptr);
+  // Not exit(): static destructors and atexit handlers of the toolkits would talk
+  // to the display that is gone.
+  _exit(0);
 }
 
 void GtkApp::restart() {

@@ -40,6 +40,9 @@ class GtkApp final : public App {
   void spawn(std::function<void()> work) override;
   void exit(int code) override;
   void restart() override;
+  bool display_lost() const override { return display_lost_; }
+  // Runs the exit notices without the display and ends the process with code 0.
+  [[noreturn]] void end_after_display_loss();
 
   // Sets the facilities up, then runs the loop; returns the exit code.
   int run();
@@ -81,6 +84,7 @@ class GtkApp final : public App {
   std::unique_ptr<WorkerPool> workers_;
   int exit_code_ = 0;
   bool restart_ = false;
+  bool display_lost_ = false;
   bool automation_view_handed_out_ = false;
 };
 
