@@ -37,7 +37,7 @@ class FileDescriptor {
 // Room for ".XXXXXX" within the usual 255-byte file-name limit.
 constexpr size_t kLongestTempStem = 200;
 
-Error last_os_error() { return fail(os_error_text(errno)); }
+shell::Error last_os_error() { return shell::fail(os_error_text(errno)); }
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -121,8 +121,8 @@ bool is_valid_utf8(const std::string& text) {
   return true;
 }
 
-Result<std::string> backup_read_file(const std::string& path) {
-  if (!has_backup_extension(path)) return fail(kBackupExtensionError);
+shell::Result<std::string> backup_read_file(const std::string& path) {
+  if (!has_backup_extension(path)) return shell::fail(kBackupExtensionError);
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return last_os_error();
   std::string text;
@@ -136,17 +136,17 @@ Result<std::string> backup_read_file(const std::string& path) {
     if (got == 0) break;
     text.append(buffer, static_cast<size_t>(got));
   }
-  if (!is_valid_utf8(text)) return fail(kInvalidUtf8Error);
+  if (!is_valid_utf8(text)) return shell::fail(kInvalidUtf8Error);
   return text;
 }
 
-Result<void> backup_write_file(const std::string& path, const std::string& contents) {
-  if (!has_backup_extension(path)) return fail(kBackupExtensionError);
+shell::Result<void> backup_write_file(const std::string& path, const std::string& contents) {
+  if (!has_backup_extension(path)) return shell::fail(kBackupExtensionError);
 
   fs::path parent = fs::path(path).parent_path();
   if (!parent.empty()) {
     struct stat info {};
-    if (::stat(parent.c_str(), &info) != 0) return fail(std::string(kMissingFolderPrefix) + path);
+    if (::stat(parent.c_str(), &info) != 0) return shell::fail(std::string(kMissingFolderPrefix) + path);
   }
 
   const std::string target = resolve_link_target(path);
@@ -161,10 +161,10 @@ Result<void> backup_write_file(const std::string& path, const std::string& conte
   FileDescriptor fd(::mkostemp(temp_template.data(), O_CLOEXEC));
   if (!fd.valid()) return last_os_error();
   const std::string temp_path = temp_template;
-  auto abandon = [&](int code) -> Result<void> {
+  auto abandon = [&](int code) -> shell::Result<void> {
     fd.reset();
     ::unlink(temp_path.c_str());
-    return fail(os_error_text(code));
+    return shell::fail(os_error_text(code));
   };
 
   // Keep the permissions the file had; a new file gets the usual ones.
@@ -176,12 +176,12 @@ Result<void> backup_write_file(const std::string& path, const std::string& conte
   if (fd.reset() != 0) {
     int code = errno;
     ::unlink(temp_path.c_str());
-    return fail(os_error_text(code));
+    return shell::fail(os_error_text(code));
   }
   if (::rename(temp_path.c_str(), target.c_str()) != 0) {
     int code = errno;
     ::unlink(temp_path.c_str());
-    return fail(os_error_text(code));
+    return shell::fail(os_error_text(code));
   }
   return {};
 }

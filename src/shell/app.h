@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "config/app_context.h"
+#include "shell/config.h"
 #include "shell/geometry.h"
 #include "shell/json.h"
+#include "shell/result.h"
 #include "shell/state.h"
 #include "shell/window.h"
 
@@ -23,8 +24,8 @@ class App {
  public:
   virtual ~App() = default;
 
-  // The compiled-in configuration (identity, windows, assets, grants, icon).
-  virtual const brisklist::AppContext& context() const = 0;
+  // What the application told the shell (identity, origin, windows, assets, grants, icon).
+  virtual const ShellConfig& config() const = 0;
 
   // Windows by label; null when there is none.
   virtual Window* window(std::string_view label) = 0;
@@ -50,8 +51,10 @@ class App {
 
   // Leaves the message loop, gives every facility its exit notice, ends the process with `code`.
   virtual void exit(int code) = 0;
-  // Like exit(0), then starts the program again with the same arguments.
-  virtual void restart() = 0;
+  // Starts the program again, from the same executable path and with the same
+  // arguments, then ends this run like exit(0). Fails with the system's text when the
+  // new process cannot be started; this run then goes on.
+  virtual Result<void> restart() = 0;
   // True while the exit notices run because the display connection was lost: they
   // must not ask the display anything then (every request would fail).
   virtual bool display_lost() const { return false; }

@@ -25,6 +25,11 @@ class Facility {
   virtual void window_event(App&, Window&, const WindowEvent&) {}
   // The configuration's windows exist; runs once, before the setup hook.
   virtual void windows_ready(App&) {}
+  // A restart is about to start the program's successor: give up what it must own
+  // (the single-instance claim), so that it does not hand its launch back to us.
+  virtual void hand_over(App&) {}
+  // Starting the successor failed and this run goes on: take back what hand_over gave up.
+  virtual void hand_over_failed(App&) {}
   // The message loop has ended; flush and release.
   virtual void exit_notice(App&) {}
 };

@@ -1,5 +1,7 @@
 #include "shell/worker_pool.h"
 
+#include "shell/result.h"
+
 namespace shell {
 
 WorkerPool::WorkerPool(unsigned threads) {
@@ -34,11 +36,8 @@ void WorkerPool::loop() {
       work = std::move(queue_.front());
       queue_.pop_front();
     }
-    try {
-      work();
-    } catch (...) {
-      // A failing task must not take the pool down; async commands catch their own errors.
-    }
+    // A failing task must not take the pool down; async commands answer their own errors.
+    best_effort(work);
   }
 }
 

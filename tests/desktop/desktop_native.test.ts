@@ -14,10 +14,10 @@ import {
   removeHome,
   sleep,
   startReadyDesktop,
+  useWindow,
   waitFor,
   type DesktopSession,
 } from './harness';
-
 
 const helperBinary = path.join(path.dirname(binary), 'desktop_x11_helper');
 
@@ -44,20 +44,6 @@ async function stop(child: ChildProcess): Promise<void> {
   const ended = new Promise<void>((resolve) => child.once('exit', () => resolve()));
   child.kill('SIGTERM');
   await ended;
-}
-
-/** Switches the session to the window whose page has this label. */
-async function useWindow(app: DesktopSession, label: string): Promise<void> {
-  await waitFor(`the ${label} window`, async () => {
-    for (const handle of await app.windowHandles()) {
-      await app.switchToWindow(handle);
-      const found = await app
-        .execute<string | null>('return window.__BRISKLIST_IPC__ ? window.__BRISKLIST_IPC__.label : null')
-        .catch(() => null);
-      if (found === label) return true;
-    }
-    return false;
-  });
 }
 
 /** Makes the current page record the given native events. */
@@ -240,7 +226,14 @@ describe('a running program', () => {
 
     const server = await startHelper('/usr/bin/python3', ['-c', fakeNotificationServer]);
     const received: string[] = [];
-    server.stdout?.on('data', (chunk: Buffer) => received.push(...chunk.toString().split('\n').filter((l) => l.startsWith('{'))));
+    server.stdout?.on('data', (chunk: Buffer) =>
+      received.push(
+        ...chunk
+          .toString()
+          .split('\n')
+          .filter((l) => l.startsWith('{')),
+      ),
+    );
     try {
       expect(await app.invoke('plugin:notification|is_permission_granted')).toEqual({ ok: true, value: true });
       expect(await app.invoke('plugin:notification|request_permission')).toEqual({ ok: true, value: 'granted' });

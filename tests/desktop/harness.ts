@@ -74,7 +74,11 @@ export async function removeHome(home: DesktopHome): Promise<void> {
 }
 
 /** Polls `probe` until it yields something other than undefined/false, or fails after `timeoutMs`. */
-export async function waitFor<T>(what: string, probe: () => T | Promise<T>, timeoutMs = 20000): Promise<Exclude<T, false | undefined>> {
+export async function waitFor<T>(
+  what: string,
+  probe: () => T | Promise<T>,
+  timeoutMs = 20000,
+): Promise<Exclude<T, false | undefined>> {
   const deadline = Date.now() + timeoutMs;
   let last: unknown;
   for (;;) {
@@ -125,9 +129,25 @@ export interface DesktopSession {
   close(): Promise<void>;
 }
 
+/** Switches the session to the window whose page has this label. */
+export async function useWindow(app: DesktopSession, label: string): Promise<void> {
+  await waitFor(`the ${label} window`, async () => {
+    for (const handle of await app.windowHandles()) {
+      await app.switchToWindow(handle);
+      const found = await app
+        .execute<string | null>('return window.__BRISKLIST_IPC__ ? window.__BRISKLIST_IPC__.label : null')
+        .catch(() => null);
+      if (found === label) return true;
+    }
+    return false;
+  });
+}
+
 export interface StartOptions {
   home?: DesktopHome;
   args?: string[];
+  /** Another copy of the program (the updater tests replace theirs). */
+  binary?: string;
 }
 
 /** A started program whose main page is ready for the test to drive. */
@@ -174,7 +194,7 @@ export async function startDesktop(options: StartOptions = {}): Promise<DesktopS
   const created = await request<{ sessionId: string }>('POST', '/session', {
     capabilities: {
       alwaysMatch: {
-        'webkitgtk:browserOptions': { binary, args: ['--automation', ...(options.args ?? [])] },
+        'webkitgtk:browserOptions': { binary: options.binary ?? binary, args: ['--automation', ...(options.args ?? [])] },
       },
     },
   }).catch((error: unknown) => {

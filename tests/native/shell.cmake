@@ -9,7 +9,7 @@ add_executable(shell_tests
   ${CMAKE_CURRENT_LIST_DIR}/shell_window_state_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_single_instance_test.cpp)
 pkg_check_modules(SHELL_TEST_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc)
-target_link_libraries(shell_tests PRIVATE shell PkgConfig::SHELL_TEST_BROTLI GTest::gtest_main)
+target_link_libraries(shell_tests PRIVATE shell brisklist_config PkgConfig::SHELL_TEST_BROTLI GTest::gtest_main)
 target_compile_definitions(shell_tests PRIVATE BRISKLIST_DIST_DIR="${BRISKLIST_DIST_DIR}")
 add_test(NAME shell_tests COMMAND shell_tests)
 

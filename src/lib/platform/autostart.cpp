@@ -82,24 +82,24 @@ std::string Autostart::desktop_entry() const {
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-Result<bool> Autostart::is_enabled() const {
+shell::Result<bool> Autostart::is_enabled() const {
   std::error_code ec;
   bool exists = fs::is_regular_file(entry_path(), ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return fail(ec.message());
+  if (ec && ec != std::errc::no_such_file_or_directory) return shell::fail(ec.message());
   return exists;
 }
 
-Result<void> Autostart::enable() const {
-  if (executable_.empty()) return fail("cannot find the program's own path");
+shell::Result<void> Autostart::enable() const {
+  if (executable_.empty()) return shell::fail("cannot find the program's own path");
   fs::path path = entry_path();
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  if (ec) return fail(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+  if (ec) return shell::fail(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
   // Written beside and renamed, so the session never starts a half-written entry.
   // The temporary name is unique: two windows may switch this on at the same time.
   std::string temp = path.string() + ".XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
+  if (fd < 0) return shell::fail(os_error_text(errno));
   const std::string entry = desktop_entry();
   bool written = true;
   for (size_t done = 0; written && done < entry.size();) {
@@ -120,18 +120,18 @@ Result<void> Autostart::enable() const {
   }
   if (!written) {
     ::unlink(temp.c_str());
-    return fail(os_error_text(code));
+    return shell::fail(os_error_text(code));
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     int code = errno;
     ::unlink(temp.c_str());
-    return fail(os_error_text(code));
+    return shell::fail(os_error_text(code));
   }
   return {};
 }
 
-Result<void> Autostart::disable() const {
-  if (::unlink(entry_path().c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
+shell::Result<void> Autostart::disable() const {
+  if (::unlink(entry_path().c_str()) != 0 && errno != ENOENT) return shell::fail(os_error_text(errno));
   return {};
 }
 

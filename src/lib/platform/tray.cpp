@@ -6,22 +6,16 @@
 
 #include <map>
 
+#include "shell/glib_ptr.h"
+
 namespace brisklist::desktop {
 namespace {
 
-struct GObjectDeleter {
-  void operator()(gpointer p) const {
-    if (p) g_object_unref(p);
-  }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
+using shell::GObjectPtr;
+using shell::GVariantPtr;
 
-struct GVariantDeleter {
-  void operator()(GVariant* v) const {
-    if (v) g_variant_unref(v);
-  }
-};
+// A watcher that does not answer at once is as good as none.
+constexpr int kHostQueryTimeoutMs = 500;
 
 // Menu shared by both backends.
 class TrayMenu {
@@ -142,23 +136,17 @@ class IndicatorTray final : public Tray {
 }  // namespace
 
 bool status_notifier_host_available() {
-  GError* error = nullptr;
-  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-  if (!bus) {
-    g_clear_error(&error);
-    return false;
-  }
-  std::unique_ptr<GVariant, GVariantDeleter> reply(g_dbus_connection_call_sync(
+  // Either failure only means "no host"; the reasons are of no use here.
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) return false;
+  GVariantPtr reply(g_dbus_connection_call_sync(
       bus.get(), "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
-      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, &error));
-  if (!reply) {
-    g_clear_error(&error);
-    return false;
-  }
+      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kHostQueryTimeoutMs, nullptr, nullptr));
+  if (!reply) return false;
   GVariant* boxed = nullptr;
   g_variant_get(reply.get(), "(v)", &boxed);
-  std::unique_ptr<GVariant, GVariantDeleter> value(boxed);
+  GVariantPtr value(boxed);
   return value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value.get());
 }
 
@@ -171,8 +159,8 @@ bool tray_host_available() {
   return XGetSelectionOwner(xdisplay, XInternAtom(xdisplay, selection.c_str(), False)) != None;
 }
 
-Result<std::unique_ptr<Tray>> Tray::create(TraySettings settings) {
-  if (settings.entries.empty()) return fail("tray menu has no items");
+shell::Result<std::unique_ptr<Tray>> Tray::create(TraySettings settings) {
+  if (settings.entries.empty()) return shell::fail("tray menu has no items");
   if (status_notifier_host_available()) return std::unique_ptr<Tray>(std::make_unique<IndicatorTray>(std::move(settings)));
   return std::unique_ptr<Tray>(std::make_unique<StatusIconTray>(std::move(settings)));
 }

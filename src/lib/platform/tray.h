@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/desktop_result.h"
+#include "shell/result.h"
 
 namespace brisklist::desktop {
 
@@ -38,7 +38,7 @@ bool status_notifier_host_available();
 
 class Tray {
  public:
-  static Result<std::unique_ptr<Tray>> create(TraySettings settings);
+  static shell::Result<std::unique_ptr<Tray>> create(TraySettings settings);
   virtual ~Tray() = default;
 
   // Enables or disables one menu item; unknown ids are ignored.
