@@ -16,7 +16,8 @@ add_library(brisklist_desktop_platform STATIC
   ${BRISKLIST_SHELL_DIR}/notification.cpp
   ${BRISKLIST_SHELL_DIR}/tray.cpp)
 target_include_directories(brisklist_desktop_platform PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${BRISKLIST_SHELL_DIR})
-target_link_libraries(brisklist_desktop_platform PUBLIC PkgConfig::DESKTOP_DEPS nlohmann_json::nlohmann_json Threads::Threads)
+target_link_libraries(brisklist_desktop_platform PUBLIC PkgConfig::DESKTOP_DEPS nlohmann_json::nlohmann_json Threads::Threads
+  brisklist_shell_core)
 
 # The window rules, the application's commands and the facilities, on top of the
 # window shell. The program links this when it exists (and then registers the

@@ -8,23 +8,12 @@
 #include <thread>
 
 #include "shell/error.h"
+#include "shell/main_loop.h"
 #include "shell/monitors.h"
 #include "shell/paths.h"
 #include "shell/permissions.h"
 
 namespace shell {
-namespace {
-
-using Task = std::function<void()>;
-
-gboolean run_task(gpointer data) {
-  (*static_cast<Task*>(data))();
-  return G_SOURCE_REMOVE;
-}
-
-void free_task(gpointer data) { std::unique_ptr<Task>(static_cast<Task*>(data)); }
-
-}  // namespace
 
 // ---- builder ----------------------------------------------------------------------
 
@@ -298,9 +287,8 @@ void GtkApp::handle_request(GtkShellWindow& window, const std::string& text, Rep
 // ---- threads and exit -------------------------------------------------------------
 
 void GtkApp::post(std::function<void()> work) {
-  auto task = std::make_unique<Task>(std::move(work));
   // Always queued, never run in place: callers rely on "after the current turn".
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, task.release(), free_task);
+  post_to_main_loop(std::move(work));
 }
 
 void GtkApp::spawn(std::function<void()> work) {
