@@ -5,6 +5,7 @@ import { dueLabel, isOverdue, repeatLabel } from '../data/time';
 import { runAction, useTaskStore } from '../store';
 import { completionLabel } from './cardFacts';
 import { priorityStyle } from '../ui/priorityStyles';
+import { useSteadyClick } from '../ui/useSteadyClick';
 import { SubtaskRow } from './SubtaskRow';
 import { ThumbStrip } from './ThumbStrip';
 import { useDragReorder, type RowDragProps } from './useDragReorder';
@@ -42,14 +43,17 @@ export function CompletionCircle({ todo, size }: { todo: TodoRow; size: 'card' |
   const toggleTodo = useTaskStore((s) => s.toggleTodo);
   const done = Boolean(todo.completed);
   const box = size === 'card' ? 'h-5 w-5' : 'h-4 w-4';
+  const steady = useSteadyClick<HTMLButtonElement>(() => runAction(toggleTodo(todo.id)));
   return (
     <button
       type="button"
+      ref={steady.ref}
+      onPointerMove={steady.onPointerMove}
       title={done ? '标记为未完成' : '标记为已完成'}
       className={`flex ${box} shrink-0 items-center justify-center rounded-full border-[1.5px] transition-colors ${
         done ? 'border-sky-500 bg-sky-500' : 'border-slate-300 hover:border-sky-400'
       }`}
-      onClick={() => runAction(toggleTodo(todo.id))}
+      onClick={steady.onClick}
     >
       {done && <Check size={size === 'card' ? 12 : 9} strokeWidth={3.5} className="text-[#fff]" />}
     </button>

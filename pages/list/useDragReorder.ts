@@ -243,6 +243,13 @@ export function useDragReorder(options: DragReorderOptions) {
       e.stopPropagation();
       e.preventDefault();
     };
+    // A right click (or a touch hold) during a drag must not open a row's menu: the
+    // row under the pointer is whatever the drag moved there, and a menu opened now
+    // would outlive the drop.
+    const onContextMenu = (e: MouseEvent) => {
+      e.stopPropagation();
+      e.preventDefault();
+    };
     const onMove = (e: PointerEvent) => {
       const s = session.current;
       if (!s || s.settled) return;
@@ -254,6 +261,7 @@ export function useDragReorder(options: DragReorderOptions) {
     scrollEl?.addEventListener('scroll', onScroll, { passive: true });
     window.addEventListener('keydown', onKey);
     window.addEventListener('click', onClick, true);
+    window.addEventListener('contextmenu', onContextMenu, true);
     window.addEventListener('pointermove', onMove);
     window.addEventListener('pointerup', onUp);
     window.addEventListener('pointercancel', onCancel);
@@ -261,6 +269,7 @@ export function useDragReorder(options: DragReorderOptions) {
       scrollEl?.removeEventListener('scroll', onScroll);
       window.removeEventListener('keydown', onKey);
       window.removeEventListener('click', onClick, true);
+      window.removeEventListener('contextmenu', onContextMenu, true);
       window.removeEventListener('pointermove', onMove);
       window.removeEventListener('pointerup', onUp);
       window.removeEventListener('pointercancel', onCancel);

@@ -2,9 +2,10 @@
 // reminded whether or not a notification went out, so it reminds once per due.
 import * as repo from '../data';
 import type { StoreContext } from './context';
-import { askNotifyPermission, notificationsWanted, showNotification } from './notifications';
+import { inShell } from '../shell/core';
+import { askNotifyPermission, notificationsWanted, notifyPermissionState, showNotification } from './notifications';
 import { settingKeys, writeSetting } from './storage';
-import type { TaskActions } from './types';
+import type { NotifyPermission, TaskActions } from './types';
 
 /** More due tasks than this give one summary notification instead of one each. */
 const maxSingleNotifications = 3;
@@ -18,6 +19,16 @@ export function createReminderActions({
   get,
   runAction,
 }: StoreContext): Pick<TaskActions, 'requestNotifyPermission' | 'setNotifyEnabled' | 'scanReminders'> {
+  // The desktop's notification service may start after the program (a session that
+  // brings it up late): the answer read at start-up is asked again before a scan
+  // decides, since a due task is stamped whether or not a notification went out.
+  async function currentPermission(): Promise<NotifyPermission> {
+    if (!inShell()) return get().notifyPermission;
+    const now = await notifyPermissionState();
+    if (now !== get().notifyPermission) set({ notifyPermission: now });
+    return now;
+  }
+
   return {
     async requestNotifyPermission() {
       set({ notifyPermission: await askNotifyPermission() });
@@ -35,7 +46,7 @@ export function createReminderActions({
       const now = repo.nowText();
       const due = repo.selectDueReminders(todos, now);
       if (due.length === 0) return;
-      if (notificationsWanted(get().notifyPermission)) {
+      if (notificationsWanted(await currentPermission())) {
         if (due.length > maxSingleNotifications) {
           const first = due[0].todo.id;
           await showNotification('素笺', `你有 ${due.length} 条已到期的提醒，点击查看`, {

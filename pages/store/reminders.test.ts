@@ -65,6 +65,19 @@ describe('reminder scan inside the desktop program', () => {
     expect(store.getState().toast).toBeNull(); // silent
   });
 
+  it.each([
+    ['a service that came up after the start is used', true, [{ title: '素笺提醒', body: '到期1' }], 'granted'],
+    ['a service that went away is not trusted from the start-up answer', false, [], 'default'],
+  ])('asks the notification service again at each scan: %s', async (_name, answers, sent, permission) => {
+    await withDue(1);
+    const store = await readyStore();
+    store.setState({ notifyPermission: answers ? 'default' : 'granted' });
+    bridge!.on('plugin:notification|is_permission_granted', () => answers);
+    await store.getState().scanReminders(true);
+    expect(notified()).toEqual(sent);
+    expect(store.getState().notifyPermission).toBe(permission);
+  });
+
   it('with notifications switched off the tasks are stamped and the toast still shows', async () => {
     localStorage.setItem('brisklist-notify-enabled', '0');
     await withDue(2);

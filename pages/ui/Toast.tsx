@@ -66,15 +66,20 @@ export function Toast() {
     <div
       role="status"
       data-toast=""
-      className="fixed bottom-6 left-1/2 z-50 -translate-x-1/2 overflow-hidden rounded-xl text-[13px] shadow-lg"
+      // `w-max` keeps a centred box from shrinking to the half of the window right of
+      // its anchor; the cap keeps it inside the window, and the message alone gives way
+      // (one line, ellipsis) so that undo, the seconds and close always stay reachable.
+      className="fixed bottom-6 left-1/2 z-50 w-max max-w-[calc(100vw-32px)] -translate-x-1/2 overflow-hidden rounded-xl text-[13px] shadow-lg"
       style={{ background: '#1e293b', color: '#f1f5f9' }}
     >
-      <div className="flex items-center gap-3 px-4 py-2.5">
-        <span data-toast-message="">{toast.message}</span>
+      <div className="flex items-center gap-3 whitespace-nowrap px-4 py-2.5">
+        <span data-toast-message="" className="min-w-0 truncate" title={toast.message}>
+          {toast.message}
+        </span>
         {undo && (
           <button
             type="button"
-            className="flex items-center gap-1 rounded-md bg-[#f1f5f9]/10 px-2 py-0.5 text-xs hover:bg-[#f1f5f9]/20"
+            className="flex shrink-0 items-center gap-1 rounded-md bg-[#f1f5f9]/10 px-2 py-0.5 text-xs hover:bg-[#f1f5f9]/20"
             onClick={() => {
               runAction(undo);
               dismissToast();
@@ -85,7 +90,7 @@ export function Toast() {
         )}
         <span
           data-toast-seconds=""
-          className="w-5 text-center text-[11px] tabular-nums text-[#f1f5f9]/50"
+          className="w-5 shrink-0 text-center text-[11px] tabular-nums text-[#f1f5f9]/50"
           title={`${secs} 秒后自动关闭`}
         >
           {secs}s
@@ -93,7 +98,7 @@ export function Toast() {
         <button
           type="button"
           title="关闭"
-          className="text-[#f1f5f9]/60 hover:text-[#fff]"
+          className="shrink-0 text-[#f1f5f9]/60 hover:text-[#fff]"
           onClick={dismissToast}
         >
           <X size={13} />

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "desktop_result.h"
+#include "lib/desktop_result.h"
 
 namespace brisklist::desktop {
 

@@ -1,4 +1,4 @@
-#include "color_scheme.h"
+#include "lib/color_scheme.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>

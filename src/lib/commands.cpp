@@ -1,18 +1,16 @@
-#include "commands.h"
+#include "lib/commands.h"
 
 #include <optional>
 #include <string>
 #include <type_traits>
 
-#include "backup_files.h"
-#include "desktop_platform.h"
-#include "desktop_state.h"
-#include "setup.h"
+#include "lib/backup_files.h"
+#include "lib/platform/desktop_platform.h"
+#include "lib/desktop_state.h"
+#include "lib/setup.h"
 #include "shell/app.h"
 
-#ifdef BRISKLIST_HAVE_WEBDAV
-#include "webdav.h"
-#endif
+#include "lib/webdav.h"
 
 namespace brisklist {
 namespace {
@@ -108,7 +106,6 @@ void register_window_commands(shell::CommandRegistry& commands) {
   });
 }
 
-#ifdef BRISKLIST_HAVE_WEBDAV
 template <class T>
 Json webdav_answer(const webdav::WebdavResult<T>& result) {
   if (!result.ok()) throw CommandError(result.error());
@@ -133,7 +130,6 @@ void register_webdav(shell::CommandRegistry& commands) {
                                        {std::move(base), std::move(user), std::move(pass)}, file));
                                  });
 }
-#endif
 
 }  // namespace
 
@@ -141,9 +137,7 @@ void register_commands(shell::CommandRegistry& commands) {
   register_screen_queries(commands);
   register_backup_files(commands);
   register_window_commands(commands);
-#ifdef BRISKLIST_HAVE_WEBDAV
   register_webdav(commands);
-#endif
 }
 
 }  // namespace brisklist

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "tray.h"
+#include "lib/platform/tray.h"
 
 namespace brisklist {
 

@@ -1,6 +1,6 @@
 #include <gtk/gtk.h>
 
-#include "setup.h"
+#include "lib/setup.h"
 
 namespace brisklist {
 

@@ -1,3 +1,3 @@
-#include "run.h"
+#include "lib/run.h"
 
 int main(int argc, char** argv) { return brisklist::run(argc, argv); }

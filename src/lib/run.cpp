@@ -1,4 +1,4 @@
-#include "run.h"
+#include "lib/run.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "lib/commands.h"
+#include "lib/platform/facilities.h"
 #include "config/app_context.h"
-#include "shell/config_thread.h"
-#include "setup.h"
+#include "lib/config_thread.h"
+#include "lib/setup.h"
 #include "shell/builder.h"
 #include "shell/facilities.h"
 #include "shell/window_state.h"
@@ -27,18 +28,14 @@ int run(int argc, char** argv) {
   shell::Builder builder;
   builder.facility(shell::make_single_instance(handle_second_instance));
   builder.facility(shell::make_sql_facility());
-#ifdef BRISKLIST_HAVE_DESKTOP
-  builder.facility(shell::make_dialog_facility());
-  builder.facility(shell::make_notification_facility());
-#endif
+  builder.facility(desktop::make_dialog_facility());
+  builder.facility(desktop::make_notification_facility());
   // Everything but the decorations; the quick panel places itself.
   builder.facility(std::make_unique<shell::WindowStateFacility>(
       shell::kStateSize | shell::kStatePosition | shell::kStateMaximized | shell::kStateVisible |
           shell::kStateFullscreen,
       std::set<std::string>{"drawer"}));
-#ifdef BRISKLIST_HAVE_DESKTOP
-  builder.facility(shell::make_autostart_facility());
-#endif
+  builder.facility(desktop::make_autostart_facility());
   builder.facility(shell::make_process_facility());
 
   register_commands(builder.commands());

@@ -1,12 +1,12 @@
-#include "setup.h"
+#include "lib/setup.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <exception>
 #include <stdexcept>
 
-#include "desktop_platform.h"
-#include "desktop_state.h"
+#include "lib/platform/desktop_platform.h"
+#include "lib/desktop_state.h"
 #include "shell/window_state.h"
 
 namespace brisklist {

@@ -32,7 +32,6 @@ add_library(brisklist_webdav STATIC
   ${CMAKE_CURRENT_LIST_DIR}/webdav_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webdav_url.cpp
   "${BRISKLIST_ROOTS_SOURCE}")
-target_include_directories(brisklist_webdav PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_features(brisklist_webdav PUBLIC cxx_std_20)
 target_link_libraries(brisklist_webdav PUBLIC CURL::libcurl)
 

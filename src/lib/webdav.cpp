@@ -1,8 +1,8 @@
-#include "webdav.h"
+#include "lib/webdav.h"
 
-#include "webdav_http.h"
-#include "webdav_text.h"
-#include "webdav_url.h"
+#include "lib/webdav_http.h"
+#include "lib/webdav_text.h"
+#include "lib/webdav_url.h"
 
 namespace brisklist::webdav {
 namespace {

@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "webdav.h"
+#include "lib/webdav.h"
 
 namespace {
 

@@ -20,7 +20,7 @@ math(EXPR byte_count "${hex_length} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){32})" "\\1\n" bytes "${bytes}")
 file(WRITE "${OUTPUT}" "// Generated from the ${certificate_count} certificates in ${INPUT_DIR}; do not edit.
-#include \"webdav_roots.h\"
+#include \"lib/webdav_roots.h\"
 
 namespace brisklist::webdav {
 namespace {

@@ -1,12 +1,12 @@
-#include "webdav_http.h"
+#include "lib/webdav_http.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
-#include "webdav_curl.h"
-#include "webdav_roots.h"
-#include "webdav_url.h"
+#include "lib/webdav_curl.h"
+#include "lib/webdav_roots.h"
+#include "lib/webdav_url.h"
 
 namespace brisklist::webdav {
 namespace {

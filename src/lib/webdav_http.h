@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "webdav.h"
+#include "lib/webdav.h"
 
 namespace brisklist::webdav {
 

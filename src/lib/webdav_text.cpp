@@ -1,4 +1,4 @@
-#include "webdav_text.h"
+#include "lib/webdav_text.h"
 
 #include <cstdint>
 #include <utility>

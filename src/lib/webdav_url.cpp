@@ -1,4 +1,4 @@
-#include "webdav_url.h"
+#include "lib/webdav_url.h"
 
 #include <algorithm>
 #include <mutex>

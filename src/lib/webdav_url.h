@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#include "webdav_curl.h"
+#include "lib/webdav_curl.h"
 
 namespace brisklist::webdav {
 

@@ -24,10 +24,4 @@ std::unique_ptr<Facility> make_sql_facility();
 // plugin:process|restart.
 std::unique_ptr<Facility> make_process_facility();
 
-// Made by the desktop platform code (dialog*.cpp, notification*.cpp, autostart*.cpp),
-// present when the program is built with brisklist_desktop.
-std::unique_ptr<Facility> make_dialog_facility();
-std::unique_ptr<Facility> make_notification_facility();
-std::unique_ptr<Facility> make_autostart_facility();
-
 }  // namespace shell

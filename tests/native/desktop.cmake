@@ -1,34 +1,28 @@
 # Desktop integration tests. The X11 ones run on a private Xvfb inside their own
 # D-Bus session, so they need no desktop and leave no daemons behind.
-if(TARGET brisklist_desktop_platform)
-  add_executable(desktop_unit_tests
-    ${CMAKE_CURRENT_LIST_DIR}/desktop_backup_files_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/desktop_pure_test.cpp)
-  target_link_libraries(desktop_unit_tests PRIVATE brisklist_desktop_platform GTest::gtest_main)
-  add_test(NAME desktop_unit_tests COMMAND desktop_unit_tests)
+add_executable(desktop_unit_tests
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_backup_files_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_pure_test.cpp)
+target_link_libraries(desktop_unit_tests PRIVATE brisklist_desktop_platform GTest::gtest_main)
+add_test(NAME desktop_unit_tests COMMAND desktop_unit_tests)
 
-  add_executable(desktop_x11_tests
-    ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_test.cpp)
-  target_link_libraries(desktop_x11_tests PRIVATE brisklist_desktop_platform GTest::gtest)
-  find_program(XVFB_RUN xvfb-run)
-  find_program(DBUS_RUN_SESSION dbus-run-session)
-  if(XVFB_RUN AND DBUS_RUN_SESSION)
-    add_test(NAME desktop_x11_tests
-      COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24"
-              ${DBUS_RUN_SESSION} -- env NO_AT_BRIDGE=1 GDK_BACKEND=x11 $<TARGET_FILE:desktop_x11_tests>)
-  endif()
-endif()
+add_executable(desktop_x11_tests
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_test.cpp)
+target_link_libraries(desktop_x11_tests PRIVATE brisklist_desktop_platform GTest::gtest)
+find_program(XVFB_RUN xvfb-run REQUIRED)
+find_program(DBUS_RUN_SESSION dbus-run-session REQUIRED)
+add_test(NAME desktop_x11_tests
+  COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24"
+          ${DBUS_RUN_SESSION} -- env NO_AT_BRIDGE=1 GDK_BACKEND=x11 $<TARGET_FILE:desktop_x11_tests>)
 
-if(TARGET brisklist_desktop)
-  add_executable(desktop_rules_tests ${CMAKE_CURRENT_LIST_DIR}/desktop_rules_test.cpp)
-  target_link_libraries(desktop_rules_tests PRIVATE brisklist_desktop GTest::gtest_main)
-  add_test(NAME desktop_rules_tests COMMAND desktop_rules_tests)
-endif()
+add_executable(desktop_rules_tests
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_rules_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_config_thread_test.cpp)
+target_link_libraries(desktop_rules_tests PRIVATE brisklist_desktop GTest::gtest_main)
+add_test(NAME desktop_rules_tests COMMAND desktop_rules_tests)
 
 # "Another program" for the desktop tests (tests/desktop): holds key combinations,
 # plays a full-screen window or runs an XEmbed system tray. Built beside the program.
-if(TARGET brisklist_desktop_platform)
-  add_executable(desktop_x11_helper ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_helper.cpp)
-  target_link_libraries(desktop_x11_helper PRIVATE PkgConfig::DESKTOP_DEPS)
-  set_target_properties(desktop_x11_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-endif()
+add_executable(desktop_x11_helper ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_helper.cpp)
+target_link_libraries(desktop_x11_helper PRIVATE PkgConfig::DESKTOP_DEPS)
+set_target_properties(desktop_x11_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "backup_files.h"
+#include "lib/backup_files.h"
 
 namespace fs = std::filesystem;
 using namespace brisklist::desktop;

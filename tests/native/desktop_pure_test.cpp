@@ -10,10 +10,10 @@
 #include <fstream>
 #include <X11/keysym.h>
 
-#include "autostart.h"
-#include "dialog.h"
-#include "global_shortcut.h"
-#include "screen_queries.h"
+#include "lib/platform/autostart.h"
+#include "lib/platform/dialog.h"
+#include "lib/platform/global_shortcut.h"
+#include "lib/platform/screen_queries.h"
 
 using namespace brisklist::desktop;
 

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "commands.h"
+#include "lib/commands.h"
 #include "desktop_fake_shell.h"
-#include "desktop_state.h"
-#include "setup.h"
+#include "lib/desktop_state.h"
+#include "lib/setup.h"
 
 using fake::Json;
 using fake::Sent;

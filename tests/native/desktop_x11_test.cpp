@@ -19,11 +19,11 @@
 #include <mutex>
 #include <thread>
 
-#include "dialog.h"
-#include "global_shortcut.h"
-#include "notification.h"
-#include "screen_queries.h"
-#include "tray.h"
+#include "lib/platform/dialog.h"
+#include "lib/platform/global_shortcut.h"
+#include "lib/platform/notification.h"
+#include "lib/platform/screen_queries.h"
+#include "lib/platform/tray.h"
 
 using namespace brisklist::desktop;
 

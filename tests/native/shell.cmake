@@ -1,5 +1,5 @@
-# Window-shell tests: grants, assets, arguments, events, SQL, window state and the
-# configuration thread. None needs a display.
+# Window-shell tests: grants, assets, arguments, events, SQL and window state.
+# None needs a display.
 add_executable(shell_tests
   ${CMAKE_CURRENT_LIST_DIR}/shell_permissions_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_assets_test.cpp
@@ -7,13 +7,12 @@ add_executable(shell_tests
   ${CMAKE_CURRENT_LIST_DIR}/shell_events_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_sql_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_window_state_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/shell_config_thread_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_single_instance_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_replace_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_asset_gen_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_main_loop_test.cpp)
 pkg_check_modules(SHELL_TEST_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc)
-target_link_libraries(shell_tests PRIVATE brisklist_shell PkgConfig::SHELL_TEST_BROTLI GTest::gtest_main)
+target_link_libraries(shell_tests PRIVATE shell PkgConfig::SHELL_TEST_BROTLI GTest::gtest_main)
 target_compile_definitions(shell_tests PRIVATE BRISKLIST_DIST_DIR="${BRISKLIST_DIST_DIR}"
   ASSET_GEN="$<TARGET_FILE:asset_gen>")
 add_dependencies(shell_tests asset_gen)
@@ -21,4 +20,4 @@ add_test(NAME shell_tests COMMAND shell_tests)
 
 # Not a test: run by bench/native.bench.sh.
 add_executable(shell_sql_bench ${CMAKE_CURRENT_LIST_DIR}/shell_sql_bench.cpp)
-target_link_libraries(shell_sql_bench PRIVATE brisklist_shell_core)
+target_link_libraries(shell_sql_bench PRIVATE shell_core)

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "webdav.h"
+#include "lib/webdav.h"
 
 namespace brisklist::webdav {
 namespace {

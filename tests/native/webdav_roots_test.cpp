@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "webdav_roots.h"
+#include "lib/webdav_roots.h"
 
 namespace brisklist::webdav {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop_result.h"
+#include "lib/desktop_result.h"
 
 namespace brisklist::desktop {
 

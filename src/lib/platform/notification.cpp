@@ -1,4 +1,4 @@
-#include "notification.h"
+#include "lib/platform/notification.h"
 
 #include <libnotify/notify.h>
 

@@ -1,4 +1,4 @@
-#include "dialog.h"
+#include "lib/platform/dialog.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "screen_queries.h"
+#include "lib/platform/screen_queries.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

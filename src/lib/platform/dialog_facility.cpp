@@ -1,16 +1,24 @@
 // plugin:dialog|save, open and message on top of the GTK dialogs.
 #include <memory>
 
-#include "dialog.h"
+#include "lib/platform/dialog.h"
 #include "shell/app.h"
 #include "shell/commands.h"
-#include "shell/facilities.h"
+#include "lib/platform/facilities.h"
 
-namespace shell {
+namespace brisklist::desktop {
 namespace {
 
-using brisklist::desktop::DialogDone;
-using brisklist::desktop::Result;
+using shell::App;
+using shell::CommandError;
+using shell::CommandRegistry;
+using shell::Facility;
+using shell::Invocation;
+using shell::Json;
+using shell::Reply;
+using shell::Window;
+using shell::arg;
+
 
 GtkWindow* parent_of(Invocation& inv) {
   Window* window = inv.app.window(inv.label);
@@ -31,32 +39,32 @@ class DialogFacility final : public Facility {
   void setup(App&, CommandRegistry& commands) override {
     commands.add_raw("plugin:dialog|save", [](Invocation& inv, const Json& args, Reply reply) {
       auto options = read_options("plugin:dialog|save", args);
-      brisklist::desktop::show_save_dialog(parent_of(inv), options, answer_with(std::move(reply)));
+      show_save_dialog(parent_of(inv), options, answer_with(std::move(reply)));
     });
     commands.add_raw("plugin:dialog|open", [](Invocation& inv, const Json& args, Reply reply) {
       auto options = read_options("plugin:dialog|open", args);
-      brisklist::desktop::show_open_dialog(parent_of(inv), options, answer_with(std::move(reply)));
+      show_open_dialog(parent_of(inv), options, answer_with(std::move(reply)));
     });
     commands.add_raw("plugin:dialog|message", [](Invocation& inv, const Json& args, Reply reply) {
       auto message = arg<std::string>("plugin:dialog|message", "message", args);
       auto title = arg<std::optional<std::string>>("plugin:dialog|message", "title", args);
       auto kind = arg<std::optional<std::string>>("plugin:dialog|message", "kind", args);
-      brisklist::desktop::show_message_dialog(parent_of(inv), message, title.value_or(""), kind.value_or("info"),
+      show_message_dialog(parent_of(inv), message, title.value_or(""), kind.value_or("info"),
                                               answer_with(std::move(reply)));
     });
   }
 
  private:
-  static brisklist::desktop::FileDialogOptions read_options(std::string_view command, const Json& args) {
+  static FileDialogOptions read_options(std::string_view command, const Json& args) {
     auto raw = arg<std::optional<Json>>(command, "options", args);
-    auto options = brisklist::desktop::parse_file_dialog_options(raw.value_or(Json(nullptr)));
-    if (!options) throw CommandError(invalid_args_text(command, "options", options.error()));
+    auto options = parse_file_dialog_options(raw.value_or(Json(nullptr)));
+    if (!options) throw CommandError(shell::invalid_args_text(command, "options", options.error()));
     return options.value();
   }
 };
 
 }  // namespace
 
-std::unique_ptr<Facility> make_dialog_facility() { return std::make_unique<DialogFacility>(); }
+std::unique_ptr<shell::Facility> make_dialog_facility() { return std::make_unique<DialogFacility>(); }
 
-}  // namespace shell
+}  // namespace brisklist::desktop

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../lib/desktop_result.h"
+#include "lib/desktop_result.h"
 
 namespace brisklist::desktop {
 

@@ -4,10 +4,10 @@
 
 #include <csignal>
 
-#include "color_scheme.h"
-#include "desktop_platform.h"
-#include "global_shortcut.h"
-#include "screen_queries.h"
+#include "lib/color_scheme.h"
+#include "lib/platform/desktop_platform.h"
+#include "lib/platform/global_shortcut.h"
+#include "lib/platform/screen_queries.h"
 
 namespace brisklist {
 namespace {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "../lib/desktop_result.h"
+#include "lib/desktop_result.h"
 
 namespace brisklist::desktop {
 

@@ -1,4 +1,4 @@
-#include "global_shortcut.h"
+#include "lib/platform/global_shortcut.h"
 
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop_result.h"
-#include "tray.h"
+#include "lib/desktop_result.h"
+#include "lib/platform/tray.h"
 
 namespace brisklist {
 

@@ -1,4 +1,4 @@
-#include "autostart.h"
+#include "lib/platform/autostart.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "../lib/backup_files.h"
+#include "lib/backup_files.h"
 #include "shell/replace_file.h"
 
 namespace brisklist::desktop {

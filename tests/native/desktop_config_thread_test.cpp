@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "shell/config_thread.h"
+#include "lib/config_thread.h"
 
 namespace {
 

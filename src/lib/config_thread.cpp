@@ -1,4 +1,4 @@
-#include "shell/config_thread.h"
+#include "lib/config_thread.h"
 
 #include <pthread.h>
 

@@ -1,4 +1,4 @@
-#include "tray.h"
+#include "lib/platform/tray.h"
 
 #include <gdk/gdkx.h>
 #include <glib/gstdio.h>

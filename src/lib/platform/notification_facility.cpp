@@ -1,20 +1,27 @@
 // plugin:notification|is_permission_granted, request_permission and notify.
 #include <memory>
 
-#include "notification.h"
+#include "lib/platform/notification.h"
 #include "shell/app.h"
 #include "shell/commands.h"
-#include "shell/facilities.h"
+#include "lib/platform/facilities.h"
 
-namespace shell {
+namespace brisklist::desktop {
 namespace {
+
+using shell::App;
+using shell::CommandError;
+using shell::CommandRegistry;
+using shell::Facility;
+using shell::Json;
+using shell::arg;
 
 class NotificationFacility final : public Facility {
  public:
   std::string_view name() const override { return "notification"; }
 
   void setup(App&, CommandRegistry& commands) override {
-    notifier_ = std::make_shared<brisklist::desktop::Notifier>("素笺");
+    notifier_ = std::make_shared<Notifier>("素笺");
     auto notifier = notifier_;
     // A notification service that is slow to answer must not stall the windows:
     // these run on the worker pool.
@@ -34,11 +41,11 @@ class NotificationFacility final : public Facility {
   void exit_notice(App&) override { notifier_.reset(); }
 
  private:
-  std::shared_ptr<brisklist::desktop::Notifier> notifier_;
+  std::shared_ptr<Notifier> notifier_;
 };
 
 }  // namespace
 
-std::unique_ptr<Facility> make_notification_facility() { return std::make_unique<NotificationFacility>(); }
+std::unique_ptr<shell::Facility> make_notification_facility() { return std::make_unique<NotificationFacility>(); }
 
-}  // namespace shell
+}  // namespace brisklist::desktop

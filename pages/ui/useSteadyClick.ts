@@ -1,0 +1,66 @@
+// A click handler for buttons whose action moves the rows around them.
+//
+// Completing a task removes its card (or rolls a repeating task over to a new one), so
+// the card below slides up under a pointer that has not moved. A second click then
+// lands on a task the user never pointed at: a double click on one circle would
+// complete two tasks. Two rules keep a click on what the user aimed at:
+// - the second click of a double click (`detail > 1`) never acts; keyboard clicks
+//   (`detail` 0) and single clicks do;
+// - for a short moment after the button moved under a resting pointer, clicks are
+//   ignored. The button's place is compared after every render, in the coordinates of
+//   its scroll container, so scrolling alone does not count as a move; moving the
+//   pointer over the button ends the moment at once.
+import { useCallback, useLayoutEffect, useRef, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent, type RefObject } from 'react';
+
+/** How long a button that slid under a resting pointer ignores clicks: a double click's span. */
+export const movedUnderPointerGuardMs = 500;
+
+interface Place {
+  x: number;
+  y: number;
+}
+
+function contentPlace(el: HTMLElement): Place {
+  const r = el.getBoundingClientRect();
+  const scroller = el.closest<HTMLElement>('[data-main-scroll]');
+  if (!scroller) return { x: r.left, y: r.top };
+  const s = scroller.getBoundingClientRect();
+  return { x: r.left - s.left + scroller.scrollLeft, y: r.top - s.top + scroller.scrollTop };
+}
+
+export interface SteadyClickProps<T extends HTMLElement> {
+  ref: RefObject<T>;
+  onClick: (e: ReactMouseEvent<T>) => void;
+  onPointerMove: (e: ReactPointerEvent<T>) => void;
+}
+
+export function useSteadyClick<T extends HTMLElement>(action: () => void): SteadyClickProps<T> {
+  const ref = useRef<T>(null);
+  const place = useRef<Place | null>(null);
+  const movedAt = useRef(Number.NEGATIVE_INFINITY);
+
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const now = contentPlace(el);
+    const before = place.current;
+    if (before && (before.x !== now.x || before.y !== now.y)) movedAt.current = performance.now();
+    place.current = now;
+  });
+
+  // Engines send zero-length moves of their own when the layout changes under the
+  // pointer; only a real move of the pointer counts as the user aiming again.
+  const onPointerMove = useCallback((e: ReactPointerEvent<T>) => {
+    if (e.movementX !== 0 || e.movementY !== 0) movedAt.current = Number.NEGATIVE_INFINITY;
+  }, []);
+
+  const actionRef = useRef(action);
+  actionRef.current = action;
+  const onClick = useCallback((e: ReactMouseEvent<T>) => {
+    if (e.detail > 1) return;
+    if (performance.now() - movedAt.current < movedUnderPointerGuardMs) return;
+    actionRef.current();
+  }, []);
+
+  return { ref, onClick, onPointerMove };
+}
