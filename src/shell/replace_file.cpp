@@ -74,7 +74,8 @@ std::error_code replace_file(const fs::path& path, std::string_view contents, mo
   const fs::path target = follow_link(path);
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   // A name near the limit leaves no room for a suffix: it gets a short stem instead.
-  std::string stem = "." + target.filename().string();
+  std::string stem = target.filename().string();
+  stem.insert(stem.begin(), '.');
   if (stem.size() > kLongestTempStem) stem = ".replace";
   std::string temp = (folder / (stem + ".XXXXXX")).string();
 
