@@ -53,6 +53,10 @@ class App {
   // Like exit(0), then starts the program again with the same arguments.
   virtual void restart() = 0;
 
+  // The desktop's colour scheme as the application learned it (nothing: no
+  // preference). Windows without a theme of their own (Window::set_theme) follow it.
+  virtual void set_desktop_theme(std::optional<Theme>) {}
+
   StateRegistry& state() { return state_; }
 
  private:

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "shell/display_backend.h"
 #include "shell/error.h"
 #include "shell/main_loop.h"
 #include "shell/monitors.h"
@@ -59,6 +60,7 @@ int GtkApp::run() {
   g_set_prgname(context_.config.product_name.c_str());
   // Facilities first, in their order: a second instance ends here, before any window.
   for (auto& facility : facilities_) facility->setup(*this, facility_commands_);
+  choose_display_backend();
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
   if (context_.default_icon) {
     const auto& icon = *context_.default_icon;

@@ -16,6 +16,7 @@
 #include "shell/events.h"
 #include "shell/facility.h"
 #include "shell/gtk_window.h"
+#include "shell/theme_preference.h"
 #include "shell/worker_pool.h"
 
 namespace shell {
@@ -40,6 +41,8 @@ class GtkApp final : public App {
   void spawn(std::function<void()> work) override;
   void exit(int code) override;
   void restart() override;
+  void set_desktop_theme(std::optional<Theme> theme) override { theme_preference_.set_desktop(theme); }
+  ThemePreference& theme_preference() { return theme_preference_; }
 
   // Sets the facilities up, then runs the loop; returns the exit code.
   int run();
@@ -82,6 +85,7 @@ class GtkApp final : public App {
   int exit_code_ = 0;
   bool restart_ = false;
   bool automation_view_handed_out_ = false;
+  ThemePreference theme_preference_;
 };
 
 // The core facilities' commands: app, path, event, window.

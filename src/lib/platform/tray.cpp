@@ -91,6 +91,7 @@ class StatusIconTray final : public Tray {
   bool item_enabled(const std::string& id) const override { return menu_.enabled(id); }
   TrayBackend backend() const override { return TrayBackend::StatusIcon; }
   void activate_item(const std::string& id) override { menu_.activate(id); }
+  void when_visibility_known(std::function<void(bool)>) override {}
 
  private:
   static gboolean on_release(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
@@ -133,48 +134,165 @@ class IndicatorTray final : public Tray {
   bool item_enabled(const std::string& id) const override { return menu_.enabled(id); }
   TrayBackend backend() const override { return TrayBackend::StatusNotifier; }
   void activate_item(const std::string& id) override { menu_.activate(id); }
+  void when_visibility_known(std::function<void(bool)>) override {}
 
  private:
   TrayMenu menu_;
   GObjectPtr<AppIndicator> indicator_;
 };
 
+// The icon the user can see: a StatusNotifier item while a host runs, else an
+// XEmbed icon. Which one is asked on D-Bus asynchronously, so the interface
+// thread never waits for the bus; the icon appears once the first answer is in
+// (a round trip), and a host that starts later (a panel that comes up after a
+// start at login) or goes away switches the icon over. Enabled states survive a
+// switch.
+class SwitchingTray final : public Tray {
+ public:
+  explicit SwitchingTray(TraySettings settings) : settings_(std::move(settings)) {
+    if (settings_.icon) g_object_ref(settings_.icon);
+    cancel_.reset(g_cancellable_new());
+    g_bus_get(G_BUS_TYPE_SESSION, cancel_.get(), &SwitchingTray::on_bus, this);
+  }
+  ~SwitchingTray() override {
+    g_cancellable_cancel(cancel_.get());
+    if (watch_) g_bus_unwatch_name(watch_);
+    if (subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
+    if (settings_.icon) g_object_unref(settings_.icon);
+  }
+
+  void set_item_enabled(const std::string& id, bool enabled) override {
+    if (!has_item(id)) return;
+    disabled_[id] = !enabled;
+    if (current_) current_->set_item_enabled(id, enabled);
+  }
+  bool item_enabled(const std::string& id) const override {
+    auto it = disabled_.find(id);
+    return has_item(id) && (it == disabled_.end() || !it->second);
+  }
+  TrayBackend backend() const override { return current_ ? current_->backend() : TrayBackend::Pending; }
+  void activate_item(const std::string& id) override {
+    if (current_) current_->activate_item(id);
+    else if (item_enabled(id) && settings_.on_menu) settings_.on_menu(id);
+  }
+  void when_visibility_known(std::function<void(bool)> answer) override {
+    if (current_) answer(can_be_seen());
+    else waiting_.push_back(std::move(answer));
+  }
+
+ private:
+  bool has_item(const std::string& id) const {
+    for (const auto& e : settings_.entries)
+      if (e.id == id) return true;
+    return false;
+  }
+
+  bool can_be_seen() const {
+    if (backend() == TrayBackend::StatusNotifier) return true;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(xdisplay));
+    return XGetSelectionOwner(xdisplay, XInternAtom(xdisplay, selection.c_str(), False)) != None;
+  }
+
+  void use(TrayBackend backend) {
+    if (current_ && current_->backend() == backend) return;
+    current_.reset();
+    if (backend == TrayBackend::StatusNotifier) current_ = std::make_unique<IndicatorTray>(settings_);
+    else current_ = std::make_unique<StatusIconTray>(settings_);
+    for (const auto& [id, disabled] : disabled_)
+      if (disabled) current_->set_item_enabled(id, false);
+    auto waiting = std::move(waiting_);
+    waiting_.clear();
+    for (auto& answer : waiting) answer(can_be_seen());
+  }
+
+  static bool cancelled(GError* error) { return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
+
+  static void on_bus(GObject*, GAsyncResult* result, gpointer self_ptr) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_finish(result, &error);
+    if (cancelled(error)) {
+      g_error_free(error);
+      return;
+    }
+    auto* self = static_cast<SwitchingTray*>(self_ptr);
+    if (!bus) {
+      g_clear_error(&error);
+      self->use(TrayBackend::StatusIcon);
+      return;
+    }
+    self->bus_.reset(bus);
+    // A host registering later is announced by the watcher.
+    self->subscription_ = g_dbus_connection_signal_subscribe(
+        bus, kWatcherName, kWatcherName, "StatusNotifierHostRegistered", kWatcherPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &SwitchingTray::on_host_registered, self, nullptr);
+    self->watch_ = g_bus_watch_name_on_connection(bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                  &SwitchingTray::on_watcher_appeared,
+                                                  &SwitchingTray::on_watcher_vanished, self, nullptr);
+  }
+
+  static void on_watcher_appeared(GDBusConnection*, const char*, const char*, gpointer self_ptr) {
+    static_cast<SwitchingTray*>(self_ptr)->ask_for_host();
+  }
+  static void on_watcher_vanished(GDBusConnection*, const char*, gpointer self_ptr) {
+    static_cast<SwitchingTray*>(self_ptr)->use(TrayBackend::StatusIcon);
+  }
+  static void on_host_registered(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+                                 gpointer self_ptr) {
+    static_cast<SwitchingTray*>(self_ptr)->use(TrayBackend::StatusNotifier);
+  }
+
+  void ask_for_host() {
+    g_dbus_connection_call(bus_.get(), kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancel_.get(),
+                           &SwitchingTray::on_host_answer, this);
+  }
+
+  static void on_host_answer(GObject* source, GAsyncResult* result, gpointer self_ptr) {
+    GError* error = nullptr;
+    std::unique_ptr<GVariant, GVariantDeleter> reply(
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+    if (cancelled(error)) {
+      g_error_free(error);
+      return;
+    }
+    g_clear_error(&error);
+    auto* self = static_cast<SwitchingTray*>(self_ptr);
+    bool registered = false;
+    if (reply) {
+      GVariant* boxed = nullptr;
+      g_variant_get(reply.get(), "(v)", &boxed);
+      std::unique_ptr<GVariant, GVariantDeleter> value(boxed);
+      registered = value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) &&
+                   g_variant_get_boolean(value.get());
+    }
+    // A host that registers between this answer and now sends its signal, which switches again.
+    if (registered) self->use(TrayBackend::StatusNotifier);
+    else if (!self->current_ || self->current_->backend() != TrayBackend::StatusNotifier)
+      self->use(TrayBackend::StatusIcon);
+  }
+
+  static constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+  static constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+
+  TraySettings settings_;
+  std::map<std::string, bool> disabled_;
+  std::unique_ptr<Tray> current_;
+  std::vector<std::function<void(bool)>> waiting_;
+  GObjectPtr<GCancellable> cancel_;
+  GObjectPtr<GDBusConnection> bus_;
+  guint watch_ = 0;
+  guint subscription_ = 0;
+};
+
 }  // namespace
-
-bool status_notifier_host_available() {
-  GError* error = nullptr;
-  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-  if (!bus) {
-    g_clear_error(&error);
-    return false;
-  }
-  std::unique_ptr<GVariant, GVariantDeleter> reply(g_dbus_connection_call_sync(
-      bus.get(), "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
-      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, &error));
-  if (!reply) {
-    g_clear_error(&error);
-    return false;
-  }
-  GVariant* boxed = nullptr;
-  g_variant_get(reply.get(), "(v)", &boxed);
-  std::unique_ptr<GVariant, GVariantDeleter> value(boxed);
-  return value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value.get());
-}
-
-bool tray_host_available() {
-  if (status_notifier_host_available()) return true;
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
-  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
-  std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(xdisplay));
-  return XGetSelectionOwner(xdisplay, XInternAtom(xdisplay, selection.c_str(), False)) != None;
-}
 
 Result<std::unique_ptr<Tray>> Tray::create(TraySettings settings) {
   if (settings.entries.empty()) return fail("tray menu has no items");
-  if (status_notifier_host_available()) return std::unique_ptr<Tray>(std::make_unique<IndicatorTray>(std::move(settings)));
-  return std::unique_ptr<Tray>(std::make_unique<StatusIconTray>(std::move(settings)));
+  return std::unique_ptr<Tray>(std::make_unique<SwitchingTray>(std::move(settings)));
 }
 
 }  // namespace brisklist::desktop
