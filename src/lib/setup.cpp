@@ -78,10 +78,9 @@ void setup_app(shell::App& app) {
   // First, so a termination during the rest of the start still ends cleanly.
   platform->on_terminate([&app] { app.exit(0); });
   // Early; the answer arrives later and is applied then, so the start never waits for the bus.
+  // "No preference" leaves the last choice in place rather than guessing.
   platform->follow_desktop_color_scheme([&app](std::optional<bool> dark) {
-    std::optional<shell::Theme> theme;
-    if (dark) theme = *dark ? shell::Theme::Dark : shell::Theme::Light;
-    app.set_desktop_theme(theme);
+    if (dark) app.set_desktop_theme(*dark ? shell::Theme::Dark : shell::Theme::Light);
   });
 
   // Once more, after every facility had its turn; a failure keeps the defaults.

@@ -53,9 +53,9 @@ class App {
   // Like exit(0), then starts the program again with the same arguments.
   virtual void restart() = 0;
 
-  // The desktop's colour scheme as the application learned it (nothing: no
-  // preference). Windows without a theme of their own (Window::set_theme) follow it.
-  virtual void set_desktop_theme(std::optional<Theme>) {}
+  // The desktop's colour scheme as the application learned it. The pages' system
+  // theme and windows without a theme of their own (Window::set_theme) follow it.
+  virtual void set_desktop_theme(Theme) {}
 
   StateRegistry& state() { return state_; }
 

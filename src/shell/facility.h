@@ -25,6 +25,9 @@ class Facility {
   virtual void window_event(App&, Window&, const WindowEvent&) {}
   // The configuration's windows exist; runs once, before the setup hook.
   virtual void windows_ready(App&) {}
+  // The application was asked to end; its windows still show as they were (they
+  // are hidden right after). Note what must be saved from them here.
+  virtual void exit_requested(App&) {}
   // The message loop has ended; flush and release.
   virtual void exit_notice(App&) {}
 };

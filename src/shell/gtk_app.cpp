@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -15,6 +17,12 @@
 #include "shell/permissions.h"
 
 namespace shell {
+namespace {
+
+// How long running work may take to end once the program is leaving.
+constexpr auto kWorkerPatienceAtExit = std::chrono::milliseconds(500);
+
+}  // namespace
 
 // ---- builder ----------------------------------------------------------------------
 
@@ -75,7 +83,17 @@ int GtkApp::run() {
   register_core_commands(*this, facility_commands_);
   post([this] { first_turn(); });
   gtk_main();
+  // GLib's handlers for SIGTERM and SIGINT only ever wake the loop, which has
+  // ended: from here a termination signal ends the process, whatever the exit
+  // path waits for.
+  for (int sig : {SIGTERM, SIGINT}) std::signal(sig, SIG_DFL);
   for (auto& facility : facilities_) facility->exit_notice(*this);
+  // Work still running on the workers (a WebDAV transfer, say) answers a page
+  // that is gone: it gets a moment to finish and is then abandoned with the process.
+  if (workers_ && !workers_->stop_within(kWorkerPatienceAtExit) && !restart_) {
+    std::fflush(nullptr);
+    std::_Exit(exit_code_);
+  }
   workers_.reset();
   if (restart_) {
     std::vector<char*> argv;
@@ -303,7 +321,12 @@ void GtkApp::spawn(std::function<void()> work) {
 
 void GtkApp::exit(int code) {
   exit_code_ = code;
-  if (gtk_main_level() > 0) gtk_main_quit();
+  if (gtk_main_level() == 0) return;
+  // The user asked to quit: every window goes at once, before the exit notices
+  // and whatever work is still running. The facilities note the windows' state first.
+  for (auto& facility : facilities_) facility->exit_requested(*this);
+  for (auto& [label, w] : windows_) w->hide();
+  gtk_main_quit();
 }
 
 void GtkApp::restart() {

@@ -41,7 +41,7 @@ class GtkApp final : public App {
   void spawn(std::function<void()> work) override;
   void exit(int code) override;
   void restart() override;
-  void set_desktop_theme(std::optional<Theme> theme) override { theme_preference_.set_desktop(theme); }
+  void set_desktop_theme(Theme theme) override { theme_preference_.set_desktop(theme); }
   ThemePreference& theme_preference() { return theme_preference_; }
 
   // Sets the facilities up, then runs the loop; returns the exit code.

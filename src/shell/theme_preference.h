@@ -1,15 +1,17 @@
 // Which of GTK's theme variants (light or dark) the process draws its own
 // surfaces with: file dialogs, message boxes, menus and popovers.
 //
-// GTK 3 keeps one theme per screen; a window cannot carry a variant of its own.
-// So the theme a window asks for (only the main window ever asks; the quick
-// panel draws nothing of GTK's own) is carried by the process-wide dark
-// preference, and the dialogs and menus of that window follow it. Without such a
-// choice the desktop's colour scheme decides, and without that GTK's own setting.
-// WebKit reports the same preference to the pages as prefers-color-scheme; a page
-// that chose a theme of its own does not read it, and one that follows the system
-// hands the choice back here (nothing), so the pages always see the desktop's.
+// Two inputs with different reach. The desktop's colour scheme goes into GTK's
+// process-wide dark preference, which WebKit also reports to the pages as
+// prefers-color-scheme. A window's own theme (only the main window ever sets one)
+// must not reach the pages that way: a page that chose "light" would otherwise
+// turn the other page's "follow the system" light as well. GTK 3 keeps one theme
+// per screen, so that choice is carried by the chosen variant's style sheet on
+// the screen, above the theme: GTK's own surfaces follow it, while the pages
+// (which WebKit draws itself) and prefers-color-scheme stay with the desktop.
 #pragma once
+
+#include <gtk/gtk.h>
 
 #include <optional>
 
@@ -19,21 +21,20 @@ namespace shell {
 
 class ThemePreference {
  public:
-  // The desktop's colour scheme; nothing for "no preference".
-  void set_desktop(std::optional<Theme> theme);
-  // A window's own choice; nothing hands it back to the desktop.
+  ThemePreference() = default;
+  ThemePreference(const ThemePreference&) = delete;
+  ThemePreference& operator=(const ThemePreference&) = delete;
+  ~ThemePreference();
+
+  // The desktop's colour scheme.
+  void set_desktop(Theme theme);
+  // A window's own choice; nothing hands GTK's surfaces back to the desktop's.
   void set_window_choice(std::optional<Theme> theme);
-  // What a window without a choice of its own shows.
+  // What a window without a choice of its own shows: the desktop's scheme.
   Theme desktop() const;
 
  private:
-  void apply();
-
-  std::optional<Theme> desktop_;
-  std::optional<Theme> window_choice_;
-  // GTK's own setting (settings.ini), read before the first change, put back when
-  // neither the desktop nor a window has a say.
-  std::optional<bool> gtk_own_prefers_dark_;
+  GtkStyleProvider* chosen_ = nullptr;  // owned by GTK (named providers are cached)
 };
 
 }  // namespace shell

@@ -127,9 +127,18 @@ void WindowStateFacility::capture(Window& window) {
   }
 }
 
-void WindowStateFacility::save(App& app) {
+void WindowStateFacility::exit_requested(App& app) {
   for (Window* w : app.windows()) {
     if (!excluded_.count(w->label())) capture(*w);
+  }
+  captured_at_exit_ = true;
+}
+
+void WindowStateFacility::save(App& app) {
+  if (!captured_at_exit_) {
+    for (Window* w : app.windows()) {
+      if (!excluded_.count(w->label())) capture(*w);
+    }
   }
   try {
     ensure_dir(file_.parent_path());

@@ -564,39 +564,53 @@ TEST(ColorSchemeTest, APortalAnswerThatComesLateIsStillApplied) {
   EXPECT_EQ(seen, std::vector<std::optional<bool>>{true});
 }
 
-// Whether GTK draws a widget from the dark variant of its theme.
+// Whether GTK draws a widget from the dark variant of its theme: light text.
 bool drawn_dark(GtkWidget* widget) {
-  GdkRGBA bg{};
-  gtk_style_context_lookup_color(gtk_widget_get_style_context(widget), "theme_bg_color", &bg);
-  return 0.2126 * bg.red + 0.7152 * bg.green + 0.0722 * bg.blue < 0.5;
+  GdkRGBA text{};
+  gtk_style_context_get_color(gtk_widget_get_style_context(widget), GTK_STATE_FLAG_NORMAL, &text);
+  return 0.2126 * text.red + 0.7152 * text.green + 0.0722 * text.blue > 0.5;
 }
 
-// A window's theme shows on GTK's own surfaces: its file dialogs and menus.
-TEST(WindowThemeTest, DialogsAndMenusFollowTheChosenTheme) {
+bool gtk_prefers_dark() {
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  return dark;
+}
+
+// A window's theme shows on GTK's own surfaces (its file dialogs and menus) while
+// the preference the pages read as prefers-color-scheme stays the desktop's.
+TEST(WindowThemeTest, DialogsAndMenusFollowTheChosenThemeAndThePagesTheDesktop) {
   using shell::Theme;
   struct Case {
-    std::optional<Theme> desktop, window;
+    Theme desktop;
+    std::optional<Theme> window;
     bool dark;
   } cases[] = {
-      {std::nullopt, Theme::Dark, true},  {std::nullopt, Theme::Light, false}, {Theme::Dark, Theme::Light, false},
-      {Theme::Light, Theme::Dark, true},  {Theme::Dark, std::nullopt, true},   {Theme::Light, std::nullopt, false},
-      {std::nullopt, std::nullopt, false},  // GTK's own setting: light on this machine
+      {Theme::Light, Theme::Dark, true},  {Theme::Dark, Theme::Light, false}, {Theme::Dark, Theme::Dark, true},
+      {Theme::Light, std::nullopt, false}, {Theme::Dark, std::nullopt, true},
   };
   GtkWidget* dialog = gtk_file_chooser_dialog_new("t", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "取消",
                                                   GTK_RESPONSE_CANCEL, nullptr);
   GtkWidget* menu = gtk_menu_new();
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_menu_item_new_with_label("打开主窗口"));
   for (const auto& c : cases) {
-    shell::ThemePreference preference;
-    preference.set_desktop(c.desktop);
-    preference.set_window_choice(c.window);
+    const std::string name = std::string(c.desktop == Theme::Dark ? "dark" : "light") + " desktop, window " +
+                             (c.window ? (*c.window == Theme::Dark ? "dark" : "light") : "following");
+    {
+      shell::ThemePreference preference;
+      preference.set_desktop(c.desktop);
+      preference.set_window_choice(c.window);
+      pump_for(20);
+      EXPECT_EQ(drawn_dark(dialog), c.dark) << name;
+      EXPECT_EQ(drawn_dark(menu), c.dark) << name;
+      EXPECT_EQ(gtk_prefers_dark(), c.desktop == Theme::Dark) << name;
+      EXPECT_EQ(preference.desktop(), c.desktop) << name;
+    }
+    // Gone with its owner: back to the desktop's.
     pump_for(20);
-    EXPECT_EQ(drawn_dark(dialog), c.dark) << int(c.desktop.value_or(Theme(9))) << int(c.window.value_or(Theme(9)));
-    EXPECT_EQ(drawn_dark(menu), c.dark);
-    EXPECT_EQ(preference.desktop(), c.desktop.value_or(Theme::Light));
-    preference.set_window_choice(std::nullopt);
-    preference.set_desktop(std::nullopt);
+    EXPECT_EQ(drawn_dark(dialog), c.desktop == Theme::Dark) << name;
   }
+  shell::ThemePreference().set_desktop(Theme::Light);
   gtk_widget_destroy(dialog);
   gtk_widget_destroy(menu);
 }

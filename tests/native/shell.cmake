@@ -10,7 +10,8 @@ add_executable(shell_tests
   ${CMAKE_CURRENT_LIST_DIR}/shell_single_instance_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_replace_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_asset_gen_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/shell_main_loop_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/shell_main_loop_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell_worker_pool_test.cpp)
 pkg_check_modules(SHELL_TEST_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc)
 target_link_libraries(shell_tests PRIVATE shell PkgConfig::SHELL_TEST_BROTLI GTest::gtest_main)
 target_compile_definitions(shell_tests PRIVATE BRISKLIST_DIST_DIR="${BRISKLIST_DIST_DIR}"
