@@ -4,7 +4,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps pages native run test test-unit test-native test-e2e test-desktop bench clean
+.PHONY: all deps pages native run test lint format test-unit test-native test-e2e test-desktop bench clean
 
 all: pages native
 
@@ -23,6 +23,12 @@ run: all
 
 test: all
 	@bash scripts/test.sh
+
+lint: deps
+	@bash scripts/lint.sh
+
+format: deps
+	npm run format --silent
 
 test-unit: deps
 	npx vitest run --config vitest.config.ts

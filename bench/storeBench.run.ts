@@ -42,7 +42,8 @@ async function fillDatabase(): Promise<void> {
   for (let l = 1; l <= listCount; l++) {
     await db.run('INSERT INTO lists (name, sort_order, is_default) VALUES (?, ?, ?)', [`列表${l}`, l, l === 1 ? 1 : 0]);
   }
-  for (let g = 1; g <= 8; g++) await db.run('INSERT INTO tags (name, color, sort_order) VALUES (?, ?, ?)', [`标签${g}`, '#378ADD', g]);
+  for (let g = 1; g <= 8; g++)
+    await db.run('INSERT INTO tags (name, color, sort_order) VALUES (?, ?, ?)', [`标签${g}`, '#378ADD', g]);
   await db.run(
     `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
      INSERT INTO todos (id, list_id, parent_id, title, note, due_at, flagged, completed, completed_at, sort_order)
@@ -58,9 +59,7 @@ async function fillDatabase(): Promise<void> {
      FROM n`,
     [taskCount, listCount],
   );
-  await db.run(
-    `INSERT INTO todo_tags (todo_id, tag_id) SELECT id, (id % 8) + 1 FROM todos WHERE id % 5 = 0`,
-  );
+  await db.run(`INSERT INTO todo_tags (todo_id, tag_id) SELECT id, (id % 8) + 1 FROM todos WHERE id % 5 = 0`);
 }
 
 it('store benchmark', async () => {
@@ -87,7 +86,10 @@ it('store benchmark', async () => {
 
   const lines = [
     `tasks: ${taskCount} (${lists.length} lists, ${tags.length} tags, ${todoTags.length} links)`,
-    ...rows.map((r) => `buildTaskView ${r.name}: ${r.viewMs.toFixed(2)} ms; with countSmartViews: ${(r.viewMs + countMs).toFixed(2)} ms (goal < 8 ms)`),
+    ...rows.map(
+      (r) =>
+        `buildTaskView ${r.name}: ${r.viewMs.toFixed(2)} ms; with countSmartViews: ${(r.viewMs + countMs).toFixed(2)} ms (goal < 8 ms)`,
+    ),
     `countSmartViews: ${countMs.toFixed(2)} ms`,
     `refreshAll (sql.js in node): ${refreshMs.toFixed(1)} ms; with thumbnails: ${refreshThumbsMs.toFixed(1)} ms`,
   ];

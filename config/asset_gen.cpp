@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   std::stable_sort(hashes.begin(), hashes.end(),
                    [](const auto& a, const auto& b) { return lower(a.first) < lower(b.first); });
 
-  out << "const EmbeddedAsset kAssets[] = {\n";
+  out << "const shell::EmbeddedAsset kAssets[] = {\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
     out << "  {" << cpp_string(entries[i].key) << ", std::span<const std::uint8_t>(asset" << i << ")},\n";
   }
@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
   out << "};\nconst std::string_view kScriptHashes[] = {\n";
   for (const auto& [key, hash] : hashes) out << "  " << cpp_string(hash) << ",  // " << key << "\n";
   if (hashes.empty()) out << "  \"\",\n";
-  out << "};\n}  // namespace\n\nAssetTable embedded_assets() {\n  AssetTable table;\n"
-      << "  table.assets = std::span<const EmbeddedAsset>(kAssets, " << entries.size() << ");\n"
+  out << "};\n}  // namespace\n\nshell::AssetTable embedded_assets() {\n  shell::AssetTable table;\n"
+      << "  table.assets = std::span<const shell::EmbeddedAsset>(kAssets, " << entries.size() << ");\n"
       << "  table.script_hashes = std::span<const std::string_view>(kScriptHashes, " << hashes.size() << ");\n"
       << "  table.inline_script_hashes[\"/index.html\"] = {};\n  return table;\n}\n\n}  // namespace brisklist\n";
 

@@ -6,8 +6,8 @@
 
 namespace brisklist {
 
-WindowIcon make_default_icon() {
-  WindowIcon icon;
+shell::WindowIcon make_default_icon() {
+  shell::WindowIcon icon;
   icon.width = 32;
   icon.height = 32;
   icon.rgba.assign(32 * 32 * 4, 0);

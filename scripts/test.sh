@@ -12,6 +12,7 @@ suite() {
   if ! "$@"; then failed+=("$name"); fi
 }
 
+suite "lint" bash scripts/lint.sh
 suite "page unit tests" npx vitest run --config vitest.config.ts
 suite "native tests" bash -c 'cd build && ctest --output-on-failure -j "$(nproc)"'
 suite "webdav tests" npx vitest run --config tests/webdav/vitest.config.ts

@@ -17,21 +17,32 @@ afterEach(() => vi.restoreAllMocks());
 
 /** A small database with a bit of everything: bin, subtask, links, images. */
 async function fill(target: DbBackend = db): Promise<void> {
-  await target.run("INSERT INTO lists (id, name, sort_order, is_default, created_at) VALUES (1, '我的待办', 0, 1, '2025-01-01 00:00:00'), (3, '工作', 1, 0, '2025-01-02 00:00:00')");
+  await target.run(
+    "INSERT INTO lists (id, name, sort_order, is_default, created_at) VALUES (1, '我的待办', 0, 1, '2025-01-01 00:00:00'), (3, '工作', 1, 0, '2025-01-02 00:00:00')",
+  );
   await target.run(`INSERT INTO todos (id, list_id, parent_id, title, note, due_at, repeat_rule, flagged, priority, completed, completed_at, notified_at, sort_order, created_at, updated_at, deleted_at) VALUES
     (2, 1, NULL, '父', 'n', '2025-03-07', 'weekly', 1, 3, 0, NULL, NULL, 1700000000000, '2025-01-03 00:00:00', '2025-01-04 00:00:00', NULL),
     (5, 1, 2, '子', '', '2025-03-07 09:00:00', NULL, 0, 0, 1, '2025-01-05 01:02:03.456', '2025-01-05 00:00:00', 2, '2025-01-03 00:00:00', '2025-01-05 00:00:00', NULL),
     (7, 3, NULL, '回收站', '', NULL, NULL, 0, 1, 0, NULL, NULL, 3, '2025-01-03 00:00:00', '2025-01-06 00:00:00', '2025-01-06 00:00:00')`);
   await target.run("INSERT INTO tags (id, name, color, sort_order) VALUES (4, '重要', '#E24B4A', 1)");
   await target.run('INSERT INTO todo_tags (todo_id, tag_id) VALUES (5, 4), (7, 4)');
-  await target.run("INSERT INTO images (id, todo_id, file_name, data, thumb, sort_order, created_at) VALUES (6, 7, 'a.png', 'data:image/png;base64,AAAA', NULL, 1, '2025-01-07 00:00:00')");
+  await target.run(
+    "INSERT INTO images (id, todo_id, file_name, data, thumb, sort_order, created_at) VALUES (6, 7, 'a.png', 'data:image/png;base64,AAAA', NULL, 1, '2025-01-07 00:00:00')",
+  );
 }
 
 const envelope = (data: unknown, extra: Record<string, unknown> = {}) =>
   JSON.stringify({ app: 'brisklist', version: 1, exported_at: '2025-01-01 00:00:00', data, ...extra });
 const list = { id: 1, name: 'l' };
 const todo = { id: 1, title: 't', list_id: 1 };
-const full = (over: Record<string, unknown> = {}) => ({ lists: [list], todos: [todo], tags: [], todo_tags: [], images: [], ...over });
+const full = (over: Record<string, unknown> = {}) => ({
+  lists: [list],
+  todos: [todo],
+  tags: [],
+  todo_tags: [],
+  images: [],
+  ...over,
+});
 
 describe('parseBackup', () => {
   it.each([
@@ -52,15 +63,29 @@ describe('parseBackup', () => {
     { name: 'a list without a name', text: envelope(full({ lists: [{ id: 1 }] })), message: backupMessages.badList },
     { name: 'a todo entry that is null', text: envelope(full({ todos: [null] })), message: backupMessages.badTodo },
     { name: 'a todo without a title', text: envelope(full({ todos: [{ id: 1, list_id: 1 }] })), message: backupMessages.badTodo },
-    { name: 'a todo list_id as text', text: envelope(full({ todos: [{ ...todo, list_id: '9' }] })), message: backupMessages.badTodo },
-    { name: 'a todo in a list the file lacks', text: envelope(full({ todos: [{ ...todo, list_id: 9 }] })), message: backupMessages.orphanTodo },
+    {
+      name: 'a todo list_id as text',
+      text: envelope(full({ todos: [{ ...todo, list_id: '9' }] })),
+      message: backupMessages.badTodo,
+    },
+    {
+      name: 'a todo in a list the file lacks',
+      text: envelope(full({ todos: [{ ...todo, list_id: 9 }] })),
+      message: backupMessages.orphanTodo,
+    },
   ])('rejects $name', ({ text, message }) => {
     expect(() => parseBackup(text)).toThrow(new Error(message));
   });
 
   it('yields the whole object, extra keys included, and leaves dangling links to the import', () => {
     const data = full({ todo_tags: [{ todo_id: 1, tag_id: 99 }], extra: true });
-    expect(parseBackup(envelope(data, { note: 'x' }))).toEqual({ app: 'brisklist', version: 1, exported_at: '2025-01-01 00:00:00', data, note: 'x' });
+    expect(parseBackup(envelope(data, { note: 'x' }))).toEqual({
+      app: 'brisklist',
+      version: 1,
+      exported_at: '2025-01-01 00:00:00',
+      data,
+      note: 'x',
+    });
   });
 });
 
@@ -105,8 +130,16 @@ describe('export and import', () => {
   });
 
   it.each([
-    { name: 'a link to a tag the file lacks', break: (d: BackupData) => d.todo_tags.push({ todo_id: 2, tag_id: 99 }), error: /FOREIGN KEY/ },
-    { name: 'a subtask whose parent the file lacks', break: (d: BackupData) => (d.todos[1].parent_id = 42), error: /FOREIGN KEY/ },
+    {
+      name: 'a link to a tag the file lacks',
+      break: (d: BackupData) => d.todo_tags.push({ todo_id: 2, tag_id: 99 }),
+      error: /FOREIGN KEY/,
+    },
+    {
+      name: 'a subtask whose parent the file lacks',
+      break: (d: BackupData) => (d.todos[1].parent_id = 42),
+      error: /FOREIGN KEY/,
+    },
     { name: 'a list id given twice', break: (d: BackupData) => d.lists.push({ ...d.lists[0] }), error: /UNIQUE/ },
     { name: 'a title of null', break: (d: BackupData) => ((d.todos[0] as { title: unknown }).title = null), error: /NOT NULL/ },
   ])('$name fails with the engine error and leaves the database as it was', async ({ break: spoil, error }) => {

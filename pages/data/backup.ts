@@ -73,9 +73,7 @@ export function parseBackup(text: string): BackupEnvelope {
   }
   const todos = data.todos as unknown[];
   if (
-    todos.some(
-      (t) => !isObject(t) || typeof t.id !== 'number' || typeof t.title !== 'string' || typeof t.list_id !== 'number',
-    )
+    todos.some((t) => !isObject(t) || typeof t.id !== 'number' || typeof t.title !== 'string' || typeof t.list_id !== 'number')
   ) {
     throw new Error(backupMessages.badTodo);
   }

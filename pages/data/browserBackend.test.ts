@@ -68,7 +68,10 @@ describe('save scheduling', () => {
     db.flush();
     await db.lastSave;
     const reopened = await createTestBackend(kv);
-    expect((await reopened.select<{ name: string }>('SELECT name FROM lists ORDER BY id')).map((r) => r.name)).toEqual(['l', '保存']);
+    expect((await reopened.select<{ name: string }>('SELECT name FROM lists ORDER BY id')).map((r) => r.name)).toEqual([
+      'l',
+      '保存',
+    ]);
   });
 
   it('hiding the page saves at once and cancels the pending timer; pagehide saves too', async () => {
@@ -116,7 +119,9 @@ describe('statements', () => {
 
   it('binds undefined as NULL and yields rows keyed by column or alias', async () => {
     await db.run('INSERT INTO todos (id, list_id, title, due_at) VALUES (?,?,?,?)', [5, 1, 't', undefined]);
-    expect(await db.select('SELECT id, due_at AS due, ? AS extra FROM todos', [undefined])).toEqual([{ id: 5, due: null, extra: null }]);
+    expect(await db.select('SELECT id, due_at AS due, ? AS extra FROM todos', [undefined])).toEqual([
+      { id: 5, due: null, extra: null },
+    ]);
   });
 
   it('a failed run leaves one "[db] run failed:" record and passes the same error on; a failed select logs nothing', async () => {

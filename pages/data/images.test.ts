@@ -1,15 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BrowserSqlBackend } from './browserBackend';
 import { setDbForTests, type ImageRow, type SqlParam, type SqlRow } from './db';
-import {
-  addImage,
-  deleteImageById,
-  getAllThumbs,
-  getImageDataById,
-  getImages,
-  getThumbsByTodo,
-  restoreImage,
-} from './images';
+import { addImage, deleteImageById, getAllThumbs, getImageDataById, getImages, getThumbsByTodo, restoreImage } from './images';
 import { installTestDb } from './testBackend';
 
 let db: BrowserSqlBackend;
@@ -79,7 +71,7 @@ describe('reading images', () => {
     ]);
   });
 
-  it('gives one task\'s whole rows by position, then id', async () => {
+  it("gives one task's whole rows by position, then id", async () => {
     const rows = await getImages(10);
     expect(rows.map((r) => r.id)).toEqual([2, 3, 1, 5]);
     expect(Object.keys(rows[0]).sort()).toEqual(
@@ -87,7 +79,7 @@ describe('reading images', () => {
     );
   });
 
-  it('gives a task\'s thumbnails, the full image standing in for a missing one', async () => {
+  it("gives a task's thumbnails, the full image standing in for a missing one", async () => {
     expect(await getThumbsByTodo(10)).toEqual([
       { id: 2, src: 'data:full2' },
       { id: 1, src: 'data:thumb1' },

@@ -36,10 +36,9 @@ export async function getImages(todoId: number): Promise<ImageRow[]> {
 /** Stores an image after the task's others and yields its id (0 when the insert yields no row). */
 export async function addImage(todoId: number, fileName: string, data: string, thumb: string | null): Promise<number> {
   const db = await getDb();
-  const next = await db.select<{ m: number }>(
-    'SELECT COALESCE(MAX(sort_order),0)+1 AS m FROM images WHERE todo_id = ?',
-    [todoId],
-  );
+  const next = await db.select<{ m: number }>('SELECT COALESCE(MAX(sort_order),0)+1 AS m FROM images WHERE todo_id = ?', [
+    todoId,
+  ]);
   const inserted = await db.select<{ id: number }>(
     'INSERT INTO images (todo_id, file_name, data, thumb, sort_order) VALUES (?,?,?,?,?) RETURNING id',
     [todoId, fileName, data, thumb, next[0]?.m ?? 1],
@@ -100,8 +99,5 @@ export async function deleteImageById(id: number): Promise<ImageRow | null> {
 export async function restoreImage(row: ImageRow): Promise<void> {
   const db = await getDb();
   const values: SqlValue[] = [row.id, row.todo_id, row.file_name, row.data, row.thumb ?? null, row.sort_order];
-  await db.run(
-    'INSERT OR REPLACE INTO images (id, todo_id, file_name, data, thumb, sort_order) VALUES (?,?,?,?,?,?)',
-    values,
-  );
+  await db.run('INSERT OR REPLACE INTO images (id, todo_id, file_name, data, thumb, sort_order) VALUES (?,?,?,?,?,?)', values);
 }

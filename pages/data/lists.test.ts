@@ -42,9 +42,30 @@ describe.each(testBackendKinds)('on the %s backend', (kind) => {
     });
 
     it.each([
-      { name: 'the marked list wins over a lower id', lists: [[1, 0], [2, 1]], want: 2 },
-      { name: 'with none marked, the lowest id (not the first by sort order)', lists: [[5, 0], [3, 9]], want: 3 },
-      { name: 'with several marked, the first by display order', lists: [[4, 1, 2], [6, 1, 1]], want: 6 },
+      {
+        name: 'the marked list wins over a lower id',
+        lists: [
+          [1, 0],
+          [2, 1],
+        ],
+        want: 2,
+      },
+      {
+        name: 'with none marked, the lowest id (not the first by sort order)',
+        lists: [
+          [5, 0],
+          [3, 9],
+        ],
+        want: 3,
+      },
+      {
+        name: 'with several marked, the first by display order',
+        lists: [
+          [4, 1, 2],
+          [6, 1, 1],
+        ],
+        want: 6,
+      },
     ])('getDefaultList: $name', async ({ lists, want }) => {
       for (const [id, isDefault, sortOrder = 0] of lists) await addList(id, `l${id}`, sortOrder, isDefault);
       expect((await getDefaultList())?.id).toBe(want);

@@ -43,7 +43,11 @@ describe('NativeSqlBackend', () => {
     const backend = new NativeSqlBackend();
     await backend.init();
     await backend.run("INSERT INTO lists (id, name) VALUES (1, 'l')");
-    const rows = await backend.select('INSERT INTO todos (list_id, title, due_at) VALUES (?,?,?) RETURNING id', [1, 't', undefined]);
+    const rows = await backend.select('INSERT INTO todos (list_id, title, due_at) VALUES (?,?,?) RETURNING id', [
+      1,
+      't',
+      undefined,
+    ]);
     expect(rows).toEqual([{ id: 1 }]);
     expect(sqlCalls().at(-1)?.args.values).toEqual([1, 't', null]);
   });

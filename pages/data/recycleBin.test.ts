@@ -34,7 +34,16 @@ describe.each(testBackendKinds)('on the %s backend', (kind) => {
     for (const r of rows) {
       await db.run(
         'INSERT INTO todos (id, list_id, parent_id, title, completed, completed_at, deleted_at, sort_order) VALUES (?,?,?,?,?,?,?,?)',
-        [r.id, r.list ?? 1, r.parent, `t${r.id}`, r.completed ?? 0, r.completed ? '2025-01-02 03:04:05.678' : null, r.deleted, r.id * 10],
+        [
+          r.id,
+          r.list ?? 1,
+          r.parent,
+          `t${r.id}`,
+          r.completed ?? 0,
+          r.completed ? '2025-01-02 03:04:05.678' : null,
+          r.deleted,
+          r.id * 10,
+        ],
       );
     }
   }
@@ -76,7 +85,12 @@ describe.each(testBackendKinds)('on the %s backend', (kind) => {
 
     it('restoreSoftDeleted brings back the task and all its subtasks; the bin lists newest first, then higher id', async () => {
       const same = '2025-05-01 10:00:00';
-      await seed({ id: 1, deleted: same }, { id: 2, parent: 1, deleted: '2025-04-01 00:00:00' }, { id: 3, deleted: same }, { id: 4, deleted: '2025-05-02 00:00:00' });
+      await seed(
+        { id: 1, deleted: same },
+        { id: 2, parent: 1, deleted: '2025-04-01 00:00:00' },
+        { id: 3, deleted: same },
+        { id: 4, deleted: '2025-05-02 00:00:00' },
+      );
       expect((await listDeletedTodos()).map((t) => t.id)).toEqual([4, 3, 1, 2]);
       await restoreSoftDeleted(1);
       expect((await listDeletedTodos()).map((t) => t.id)).toEqual([4, 3]);
@@ -96,7 +110,12 @@ describe.each(testBackendKinds)('on the %s backend', (kind) => {
     });
 
     it('purgeAllDeleted also takes live subtasks of binned tasks instead of failing', async () => {
-      await seed({ id: 1, deleted: '2025-01-01 00:00:00' }, { id: 2, parent: 1 }, { id: 3 }, { id: 4, deleted: '2025-01-02 00:00:00' });
+      await seed(
+        { id: 1, deleted: '2025-01-01 00:00:00' },
+        { id: 2, parent: 1 },
+        { id: 3 },
+        { id: 4, deleted: '2025-01-02 00:00:00' },
+      );
       await purgeAllDeleted();
       expect(await ids()).toEqual([3]);
       await purgeAllDeleted();
@@ -123,11 +142,19 @@ describe.each(testBackendKinds)('on the %s backend', (kind) => {
     it('insertTodoRaw keeps every column, replaces by id, and binds a missing deleted_at as null', async () => {
       await seed({ id: 1 });
       const [original] = await all();
-      const { deleted_at: _dropped, ...withoutDeleted } = { ...original, id: 9, title: '原样', updated_at: '1999-01-01 00:00:00' };
+      const { deleted_at: _dropped, ...withoutDeleted } = {
+        ...original,
+        id: 9,
+        title: '原样',
+        updated_at: '1999-01-01 00:00:00',
+      };
       await insertTodoRaw(withoutDeleted as TodoRow);
       await insertTodoRaw({ ...original, title: '替换' });
       const rows = await all();
-      expect(rows).toEqual([{ ...original, title: '替换' }, { ...withoutDeleted, deleted_at: null }]);
+      expect(rows).toEqual([
+        { ...original, title: '替换' },
+        { ...withoutDeleted, deleted_at: null },
+      ]);
     });
   });
 
@@ -158,7 +185,9 @@ describe.each(testBackendKinds)('on the %s backend', (kind) => {
     it('undo puts back every column, every link, and the images with their ids', async () => {
       await db.run("INSERT INTO tags (id, name) VALUES (1, 'x'), (2, 'y')");
       await db.run('INSERT INTO todo_tags (todo_id, tag_id) VALUES (1, 1), (2, 2), (4, 1), (3, 2)');
-      await db.run("INSERT INTO images (id, todo_id, file_name, data, thumb, sort_order, created_at) VALUES (8, 2, 'a.png', 'data:a', 'data:t', 3, '2000-01-01 00:00:00')");
+      await db.run(
+        "INSERT INTO images (id, todo_id, file_name, data, thumb, sort_order, created_at) VALUES (8, 2, 'a.png', 'data:a', 'data:t', 3, '2000-01-01 00:00:00')",
+      );
       const before = {
         todos: await all(),
         links: await db.select<TodoTagRow>('SELECT * FROM todo_tags ORDER BY todo_id, tag_id'),

@@ -87,10 +87,9 @@ export async function purgeAllDeleted(): Promise<void> {
 export async function purgeExpiredTodos(days = 30): Promise<void> {
   const db = await getDb();
   const cutoff = formatLocalDateTime(new Date(Date.now() - days * 24 * 3600000));
-  const expired = await db.select<ParentLink>(
-    'SELECT id, parent_id FROM todos WHERE deleted_at IS NOT NULL AND deleted_at < ?',
-    [cutoff],
-  );
+  const expired = await db.select<ParentLink>('SELECT id, parent_id FROM todos WHERE deleted_at IS NOT NULL AND deleted_at < ?', [
+    cutoff,
+  ]);
   if (expired.length === 0) return;
   await deleteWithDescendants(
     db,
@@ -104,10 +103,7 @@ export const todoColumns = ['id', ...updatableTodoColumns, 'created_at', 'update
 export async function insertTodoRaw(row: TodoRow): Promise<void> {
   const db = await getDb();
   const values = todoColumns.map((c) => (row as Partial<TodoRow>)[c] ?? null);
-  await db.run(
-    `INSERT OR REPLACE INTO todos (${todoColumns.join(', ')}) VALUES (${placeholders(todoColumns.length)})`,
-    values,
-  );
+  await db.run(`INSERT OR REPLACE INTO todos (${todoColumns.join(', ')}) VALUES (${placeholders(todoColumns.length)})`, values);
 }
 
 /**

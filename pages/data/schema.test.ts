@@ -50,7 +50,12 @@ describe('migrations', () => {
     {
       name: 'version 0 without the columns gains all three',
       image: () => oldImage('', '', 0),
-      runs: ['ALTER TABLE todos ADD COLUMN deleted_at TEXT', 'ALTER TABLE images ADD COLUMN data TEXT', 'ALTER TABLE images ADD COLUMN thumb TEXT', 'PRAGMA user_version = 2'],
+      runs: [
+        'ALTER TABLE todos ADD COLUMN deleted_at TEXT',
+        'ALTER TABLE images ADD COLUMN data TEXT',
+        'ALTER TABLE images ADD COLUMN thumb TEXT',
+        'PRAGMA user_version = 2',
+      ],
     },
     {
       name: 'version 0 with DELETED_AT in capitals skips that column only',
@@ -85,11 +90,15 @@ describe('migrations', () => {
 
   it('a brand-new database has the five tables with all columns and the four indexes', async () => {
     const { backend } = await startWith(null);
-    const tables = await backend.select<{ name: string }>("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    const tables = await backend.select<{ name: string }>(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name",
+    );
     expect(tables.map((t) => t.name)).toEqual(['images', 'lists', 'tags', 'todo_tags', 'todos']);
     expect(await columns(backend, 'todos')).toHaveLength(16);
     expect(await columns(backend, 'images')).toEqual(['id', 'todo_id', 'file_name', 'data', 'thumb', 'sort_order', 'created_at']);
-    const indexes = await backend.select<{ name: string }>("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name");
+    const indexes = await backend.select<{ name: string }>(
+      "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name",
+    );
     expect(indexes.map((i) => i.name)).toEqual(['idx_todo_tags_tag', 'idx_todos_due', 'idx_todos_list', 'idx_todos_parent']);
   });
 });

@@ -2,16 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BrowserSqlBackend } from './browserBackend';
 import type { TagRow } from './db';
 import { installTestDb } from './testBackend';
-import {
-  createTag,
-  deleteTagById,
-  getAllTodoTags,
-  getTags,
-  nextTagColor,
-  setTodoTags,
-  tagPalette,
-  updateTagRow,
-} from './tags';
+import { createTag, deleteTagById, getAllTodoTags, getTags, nextTagColor, setTodoTags, tagPalette, updateTagRow } from './tags';
 
 let db: BrowserSqlBackend;
 
@@ -132,7 +123,7 @@ describe('setTodoTags', () => {
   it.each([
     ['some tags', [2]],
     ['no tags', []],
-  ])('renews the task\'s updated_at with %s', async (_name, given) => {
+  ])("renews the task's updated_at with %s", async (_name, given) => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(new Date(2026, 2, 4, 5, 6, 7));
     await setTodoTags(10, given);

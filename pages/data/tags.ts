@@ -5,16 +5,7 @@ import { placeholders } from './placeholders';
 import { nowText } from './time';
 
 /** The eight tag colours; the first is also the column default of `tags.color`. */
-export const tagPalette = [
-  '#378ADD',
-  '#5DCAA5',
-  '#EF9F27',
-  '#D4537E',
-  '#7F77DD',
-  '#E24B4A',
-  '#639922',
-  '#888780',
-] as const;
+export const tagPalette = ['#378ADD', '#5DCAA5', '#EF9F27', '#D4537E', '#7F77DD', '#E24B4A', '#639922', '#888780'] as const;
 
 /** The colour a new tag gets when none is chosen: the palette goes round as tags are added. */
 export function nextTagColor(existingTagCount: number): string {

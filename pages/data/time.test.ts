@@ -165,11 +165,35 @@ describe.each(zones)('local time in $zone', ({ zone, januaryOffset }) => {
   });
 
   it.each([
-    { name: 'month-end clamp drifts and stays', now: [2025, 4, 15], due: '2025-01-31', rule: 'monthly', want: '2025-04-28 23:59:59' },
-    { name: 'future due moves one step', now: [2025, 1, 1], due: '2025-06-01 08:00:00', rule: 'weekly', want: '2025-06-08 08:00:00' },
+    {
+      name: 'month-end clamp drifts and stays',
+      now: [2025, 4, 15],
+      due: '2025-01-31',
+      rule: 'monthly',
+      want: '2025-04-28 23:59:59',
+    },
+    {
+      name: 'future due moves one step',
+      now: [2025, 1, 1],
+      due: '2025-06-01 08:00:00',
+      rule: 'weekly',
+      want: '2025-06-08 08:00:00',
+    },
     { name: 'date-only due becomes 23:59:59', now: [2025, 3, 7], due: '2025-03-07', rule: 'daily', want: '2025-03-08 23:59:59' },
-    { name: 'overdue catches up past now', now: [2025, 3, 7], due: '2025-03-01 09:00:00', rule: 'custom:2:d', want: '2025-03-09 09:00:00' },
-    { name: 'a step landing exactly on now goes one further', now: [2025, 3, 7, 9, 0, 0], due: '2025-03-06 09:00:00', rule: 'daily', want: '2025-03-08 09:00:00' },
+    {
+      name: 'overdue catches up past now',
+      now: [2025, 3, 7],
+      due: '2025-03-01 09:00:00',
+      rule: 'custom:2:d',
+      want: '2025-03-09 09:00:00',
+    },
+    {
+      name: 'a step landing exactly on now goes one further',
+      now: [2025, 3, 7, 9, 0, 0],
+      due: '2025-03-06 09:00:00',
+      rule: 'daily',
+      want: '2025-03-08 09:00:00',
+    },
     { name: 'more than 10,000 steps', now: [2025, 3, 7], due: '1990-01-01', rule: 'daily', want: null },
     { name: 'unknown rule type', now: [2025, 3, 7], due: '2025-03-01', rule: 'hourly', want: null },
     { name: 'rule none', now: [2025, 3, 7], due: '2025-03-01', rule: 'none', want: null },

@@ -57,7 +57,12 @@ describe.each(testBackendKinds)('on the %s backend', (kind) => {
 
   describe('updateTodo', () => {
     it.each<{ name: string; patch: Record<string, unknown>; changed: Partial<TodoRow>; touches: boolean }>([
-      { name: 'only whitelisted keys are set', patch: { title: '新', deleted_at: 'x', id: 77 }, changed: { title: '新' }, touches: true },
+      {
+        name: 'only whitelisted keys are set',
+        patch: { title: '新', deleted_at: 'x', id: 77 },
+        changed: { title: '新' },
+        touches: true,
+      },
       { name: 'a patch of created_at alone changes nothing', patch: { created_at: 'x' }, changed: {}, touches: false },
       { name: 'an empty patch changes nothing', patch: {}, changed: {}, touches: false },
       {
@@ -66,9 +71,17 @@ describe.each(testBackendKinds)('on the %s backend', (kind) => {
         changed: { note: 'n' },
         touches: true,
       },
-      { name: 'null clears a column', patch: { due_at: null, notified_at: null }, changed: { due_at: null, notified_at: null }, touches: true },
+      {
+        name: 'null clears a column',
+        patch: { due_at: null, notified_at: null },
+        changed: { due_at: null, notified_at: null },
+        touches: true,
+      },
     ])('$name', async ({ patch, changed, touches }) => {
-      await db.run("INSERT INTO todos (id, list_id, title, due_at, notified_at, updated_at) VALUES (5, 1, 't', '2025-01-01', 'n', ?)", [stamp]);
+      await db.run(
+        "INSERT INTO todos (id, list_id, title, due_at, notified_at, updated_at) VALUES (5, 1, 't', '2025-01-01', 'n', ?)",
+        [stamp],
+      );
       const before = await row(5);
       await updateTodo(5, patch as TodoPatch);
       const after = await row(5);
@@ -127,7 +140,12 @@ describe.each(testBackendKinds)('on the %s backend', (kind) => {
       { ids: [], want: { 7: 700, 3: 300, 9: 900, 5: 500 } },
     ])('setSortOrder($ids) numbers down to 1 and leaves updated_at and the rest alone', async ({ ids, want }) => {
       for (const id of [3, 5, 7, 9]) {
-        await db.run('INSERT INTO todos (id, list_id, title, sort_order, updated_at) VALUES (?,1,?,?,?)', [id, 't', id * 100, stamp]);
+        await db.run('INSERT INTO todos (id, list_id, title, sort_order, updated_at) VALUES (?,1,?,?,?)', [
+          id,
+          't',
+          id * 100,
+          stamp,
+        ]);
       }
       await setSortOrder(ids);
       const rows = await db.select<TodoRow>('SELECT * FROM todos');
@@ -136,7 +154,9 @@ describe.each(testBackendKinds)('on the %s backend', (kind) => {
     });
 
     it('moveTodoList takes the subtasks along', async () => {
-      await db.run("INSERT INTO todos (id, list_id, title, parent_id) VALUES (1, 1, 'p', NULL), (2, 1, 's', 1), (3, 1, 'x', NULL)");
+      await db.run(
+        "INSERT INTO todos (id, list_id, title, parent_id) VALUES (1, 1, 'p', NULL), (2, 1, 's', 1), (3, 1, 'x', NULL)",
+      );
       await moveTodoList(1, 2);
       expect((await db.select<TodoRow>('SELECT * FROM todos ORDER BY id')).map((r) => r.list_id)).toEqual([2, 2, 1]);
     });

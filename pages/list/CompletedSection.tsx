@@ -33,9 +33,7 @@ export function CompletedSection({ items, groups, onCardContextMenu }: Completed
     );
   }
 
-  const card = (todo: TodoRow) => (
-    <TaskCard key={todo.id} todo={todo} onContextMenu={(e) => onCardContextMenu(e, todo)} />
-  );
+  const card = (todo: TodoRow) => <TaskCard key={todo.id} todo={todo} onContextMenu={(e) => onCardContextMenu(e, todo)} />;
   return (
     <div className="mt-3" data-completed-section="">
       <div className="flex items-center">

@@ -6,15 +6,11 @@ import { useTaskStore } from '../store';
 import { DatePicker } from '../ui/DatePicker';
 import { TimePicker } from '../ui/TimePicker';
 import { ToggleSwitch } from '../ui/ToggleSwitch';
+import { isCompositionKey } from '../ui/keys';
 import { useOutsideClick } from '../ui/useOutsideClick';
 import { loadQuickPrefs, quickAddTargetName, quickDueValue, saveQuickPrefs, switchTimeOn } from './quickAdd';
 
 type Popover = 'due' | 'tag' | '';
-
-/** Enter that only commits an input-method composition (pinyin) is not a submit. */
-export function isCompositionKey(e: ReactKeyboardEvent): boolean {
-  return e.nativeEvent.isComposing || e.keyCode === 229;
-}
 
 const iconButton = 'flex h-7 w-7 shrink-0 items-center justify-center rounded-md transition-colors';
 
@@ -193,9 +189,7 @@ export function QuickAddBar() {
                   type="button"
                   aria-pressed={chosen}
                   className="flex w-full items-center gap-2 rounded-lg px-2 py-1.5 text-left text-xs text-slate-600 hover:bg-slate-100"
-                  onClick={() =>
-                    setTagIds((ids) => (ids.includes(tag.id) ? ids.filter((i) => i !== tag.id) : [...ids, tag.id]))
-                  }
+                  onClick={() => setTagIds((ids) => (ids.includes(tag.id) ? ids.filter((i) => i !== tag.id) : [...ids, tag.id]))}
                 >
                   <span className="h-2 w-2 shrink-0 rounded-full" style={{ background: tag.color }} />
                   <span className="min-w-0 flex-1 truncate">{tag.name}</span>

@@ -1,8 +1,7 @@
-import { Flag, Repeat, Trash2 } from 'lucide-react';
-import type { TodoRow } from '../data/db';
-import { dueLabel, isOverdue, repeatLabel } from '../data/time';
+import { Trash2 } from 'lucide-react';
+import type { TodoRow } from '../data/backend';
 import { runAction, useTaskStore } from '../store';
-import { CompletionCircle, PriorityPill, TagPill, draggingClass, hoverRevealClass, useTodoTags, type RowDrag } from './TaskCard';
+import { CompletionCircle, TaskFacts, draggingClass, hoverRevealClass, useTodoTags, type RowDrag } from './cardParts';
 import { ThumbStrip } from './ThumbStrip';
 
 export interface SubtaskRowProps {
@@ -17,9 +16,7 @@ export function SubtaskRow({ sub, drag }: SubtaskRowProps) {
   const deleteTodo = useTaskStore((s) => s.deleteTodo);
   const tags = useTodoTags(sub.id);
   const done = Boolean(sub.completed);
-  const overdue = isOverdue(sub.due_at, sub.completed);
   const dragging = drag?.dragging ?? false;
-  const hasFacts = Boolean(sub.flagged) || Boolean(sub.due_at) || sub.priority > 0 || tags.length > 0 || Boolean(sub.repeat_rule);
 
   return (
     <div
@@ -29,7 +26,7 @@ export function SubtaskRow({ sub, drag }: SubtaskRowProps) {
       className={`group/sub rounded-lg px-2 py-1.5 ${dragging ? draggingClass : selected ? 'bg-sky-100/80' : ''}`}
     >
       <div className="flex items-center gap-2">
-        <CompletionCircle todo={sub} size="sub" />
+        <CompletionCircle todo={sub} kind="sub" />
         <button
           type="button"
           data-drag-ok=""
@@ -50,27 +47,7 @@ export function SubtaskRow({ sub, drag }: SubtaskRowProps) {
           <Trash2 size={11} />
         </button>
       </div>
-      {hasFacts && (
-        <div className="mt-0.5 ml-6 flex flex-wrap items-center gap-x-2 gap-y-1 text-[10.5px] text-slate-400">
-          {Boolean(sub.flagged) && <Flag size={10} className="text-orange-500" />}
-          {sub.due_at && (
-            <span className={overdue ? 'text-red-500' : 'text-slate-300'}>
-              {dueLabel(sub.due_at)}
-              {overdue ? ' · 逾期' : ''}
-            </span>
-          )}
-          {sub.repeat_rule && (
-            <span className="inline-flex items-center">
-              <Repeat size={9} />
-              &nbsp;{repeatLabel(sub.repeat_rule)}
-            </span>
-          )}
-          {tags.map((tag) => (
-            <TagPill key={tag.id} tag={tag} compact />
-          ))}
-          {sub.priority > 0 && <PriorityPill priority={sub.priority} compact />}
-        </div>
-      )}
+      <TaskFacts todo={sub} tags={tags} kind="sub" />
       {thumbs && thumbs.length > 0 && (
         <ThumbStrip items={thumbs} size={40} className="mt-1 ml-6 gap-1" onStripClick={() => select(sub.id)} />
       )}

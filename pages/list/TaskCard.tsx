@@ -1,19 +1,13 @@
 import { useCallback, useMemo, useRef, type MouseEvent as ReactMouseEvent } from 'react';
-import { Check, Flag, Repeat, StickyNote, Trash2 } from 'lucide-react';
-import type { TagRow, TodoRow } from '../data/db';
-import { dueLabel, isOverdue, repeatLabel } from '../data/time';
+import { Check, Trash2 } from 'lucide-react';
+import type { TodoRow } from '../data/backend';
 import { runAction, useTaskStore } from '../store';
+import { useLatest } from '../ui/useLatest';
 import { completionLabel } from './cardFacts';
-import { priorityStyle } from '../ui/priorityStyles';
-import { useSteadyClick } from '../ui/useSteadyClick';
+import { CompletionCircle, TaskFacts, draggingClass, hoverRevealClass, useTodoTags, type RowDrag } from './cardParts';
 import { SubtaskRow } from './SubtaskRow';
 import { ThumbStrip } from './ThumbStrip';
-import { useDragReorder, type RowDragProps } from './useDragReorder';
-
-export interface RowDrag {
-  dragging: boolean;
-  rowProps: RowDragProps;
-}
+import { useDragReorder } from './useDragReorder';
 
 export interface RowSelection {
   checked: boolean;
@@ -28,76 +22,6 @@ export interface TaskCardProps {
   drag?: RowDrag;
   selection?: RowSelection;
   onContextMenu?: (e: ReactMouseEvent) => void;
-}
-
-/** The look of a lifted row, shared by cards and subtask rows. */
-export const draggingClass = 'relative z-30 bg-white shadow-lg ring-1 ring-sky-200';
-
-// On a mouse the delete button appears with hover; on touch it always shows.
-export const hoverRevealClass = (group: 'card' | 'sub') =>
-  group === 'card'
-    ? 'pointer-fine:opacity-0 pointer-fine:pointer-events-none pointer-fine:group-hover/card:opacity-100 pointer-fine:group-hover/card:pointer-events-auto pointer-fine:focus-visible:opacity-100 pointer-fine:focus-visible:pointer-events-auto'
-    : 'pointer-fine:opacity-0 pointer-fine:pointer-events-none pointer-fine:group-hover/sub:opacity-100 pointer-fine:group-hover/sub:pointer-events-auto pointer-fine:focus-visible:opacity-100 pointer-fine:focus-visible:pointer-events-auto';
-
-export function CompletionCircle({ todo, size }: { todo: TodoRow; size: 'card' | 'sub' }) {
-  const toggleTodo = useTaskStore((s) => s.toggleTodo);
-  const done = Boolean(todo.completed);
-  const box = size === 'card' ? 'h-5 w-5' : 'h-4 w-4';
-  const steady = useSteadyClick<HTMLButtonElement>(() => runAction(toggleTodo(todo.id)));
-  return (
-    <button
-      type="button"
-      ref={steady.ref}
-      onPointerMove={steady.onPointerMove}
-      title={done ? '标记为未完成' : '标记为已完成'}
-      className={`flex ${box} shrink-0 items-center justify-center rounded-full border-[1.5px] transition-colors ${
-        done ? 'border-sky-500 bg-sky-500' : 'border-slate-300 hover:border-sky-400'
-      }`}
-      onClick={steady.onClick}
-    >
-      {done && <Check size={size === 'card' ? 12 : 9} strokeWidth={3.5} className="text-[#fff]" />}
-    </button>
-  );
-}
-
-export function TagPill({ tag, compact }: { tag: TagRow; compact?: boolean }) {
-  const setView = useTaskStore((s) => s.setView);
-  return (
-    <button
-      type="button"
-      title={`查看标签「${tag.name}」的任务`}
-      className={`inline-flex max-w-[8rem] items-center gap-1 rounded-full border border-slate-200 bg-white ${
-        compact ? 'px-1.5' : 'px-2'
-      } leading-4 text-slate-500 hover:border-sky-300 hover:bg-sky-50 hover:text-sky-600`}
-      onClick={(e) => {
-        e.stopPropagation();
-        setView({ type: 'tags', ids: [tag.id] });
-      }}
-    >
-      <span className="h-1.5 w-1.5 shrink-0 rounded-full" style={{ background: tag.color }} />
-      <span className="truncate">{tag.name}</span>
-    </button>
-  );
-}
-
-export function PriorityPill({ priority, compact }: { priority: number; compact?: boolean }) {
-  const style = priorityStyle(priority);
-  return (
-    <span className={`rounded-full ${compact ? 'px-1.5' : 'px-2'} leading-4 ${style.classes}`}>{style.name}优先级</span>
-  );
-}
-
-/** The task's tags in link order; links to unknown tags are skipped. */
-export function useTodoTags(todoId: number): TagRow[] {
-  const tags = useTaskStore((s) => s.tags);
-  const todoTags = useTaskStore((s) => s.todoTags);
-  return useMemo(() => {
-    const byId = new Map(tags.map((t) => [t.id, t]));
-    return todoTags
-      .filter((l) => l.todo_id === todoId)
-      .map((l) => byId.get(l.tag_id))
-      .filter((t): t is TagRow => t !== undefined);
-  }, [tags, todoTags, todoId]);
 }
 
 export function TaskCard({
@@ -120,8 +44,7 @@ export function TaskCard({
 
   const subtasks = useMemo(() => todos.filter((t) => t.parent_id === todo.id), [todos, todo.id]);
   const subListRef = useRef<HTMLDivElement>(null);
-  const subIds = useRef<number[]>([]);
-  subIds.current = subtasks.map((s) => s.id);
+  const subIds = useLatest(useMemo(() => subtasks.map((s) => s.id), [subtasks]));
   const getRoot = useCallback(() => subListRef.current, []);
   const getScrollEl = useCallback(() => document.querySelector<HTMLElement>('[data-main-scroll]'), []);
   const subDrag = useDragReorder({
@@ -139,27 +62,13 @@ export function TaskCard({
   }, [subDrag.preview, subtasks, todo.id]);
 
   const done = Boolean(todo.completed);
-  const overdue = isOverdue(todo.due_at, todo.completed);
   const selected = selectedId === todo.id;
   const dragging = drag?.dragging ?? false;
   const listName = showList ? (lists.find((l) => l.id === todo.list_id)?.name ?? '未知列表') : null;
-  const doneLabel = showCompletedAt ? completionLabel(todo, completedTimeOnly) : null;
-  const hasFacts =
-    Boolean(todo.due_at) ||
-    Boolean(todo.flagged) ||
-    todo.priority > 0 ||
-    Boolean(todo.note) ||
-    tags.length > 0 ||
-    Boolean(todo.repeat_rule) ||
-    listName !== null ||
-    doneLabel !== null;
+  const doneLabel = showCompletedAt ? completionLabel(todo, { timeOnly: completedTimeOnly }) : null;
 
   const rowProps = drag && !selection ? drag.rowProps : undefined;
-  const background = dragging
-    ? draggingClass
-    : selected
-      ? 'bg-sky-100/70'
-      : 'hover:bg-sky-100/50';
+  const background = dragging ? draggingClass : selected ? 'bg-sky-100/70' : 'hover:bg-sky-100/50';
 
   return (
     <div
@@ -184,7 +93,7 @@ export function TaskCard({
             {selection.checked && <Check size={12} strokeWidth={3.5} className="text-[#fff]" />}
           </button>
         )}
-        <CompletionCircle todo={todo} size="card" />
+        <CompletionCircle todo={todo} kind="card" />
         <div className="min-w-0 flex-1 cursor-pointer" onClick={() => select(todo.id)}>
           <button
             type="button"
@@ -196,38 +105,7 @@ export function TaskCard({
           >
             {todo.title}
           </button>
-          {hasFacts && (
-            <div className="mt-1 flex flex-wrap items-center gap-x-2 gap-y-1 text-[11px] text-slate-400">
-              {listName !== null && (
-                <span className="max-w-[8rem] truncate rounded-full bg-slate-100 px-2 leading-4" title={listName}>
-                  {listName}
-                </span>
-              )}
-              {doneLabel && <span>{doneLabel}</span>}
-              {Boolean(todo.flagged) && <Flag size={11} className="text-orange-500" />}
-              {todo.due_at && (
-                <span className={overdue ? 'text-red-500' : 'text-slate-400'}>
-                  {dueLabel(todo.due_at)}
-                  {overdue ? ' · 已逾期' : ''}
-                </span>
-              )}
-              {todo.repeat_rule && (
-                <span className="inline-flex items-center">
-                  <Repeat size={10} />
-                  &nbsp;{repeatLabel(todo.repeat_rule)}
-                </span>
-              )}
-              {tags.map((tag) => (
-                <TagPill key={tag.id} tag={tag} />
-              ))}
-              {todo.priority > 0 && <PriorityPill priority={todo.priority} />}
-              {todo.note && (
-                <span title={todo.note} className="inline-flex">
-                  <StickyNote size={12} className="fill-amber-100 text-amber-500" />
-                </span>
-              )}
-            </div>
-          )}
+          <TaskFacts todo={todo} tags={tags} kind="card" listName={listName} doneLabel={doneLabel} />
         </div>
         <button
           type="button"

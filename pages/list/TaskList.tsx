@@ -16,6 +16,7 @@ import { TaskCard } from './TaskCard';
 import { TaskGroup } from './TaskGroup';
 import { buildTaskMenu } from './taskMenu';
 import { useDragReorder } from './useDragReorder';
+import { useLatest } from '../ui/useLatest';
 
 interface MenuTarget {
   todo: TodoRow;
@@ -72,8 +73,7 @@ export function TaskList() {
     return [...selectedIds].filter((id) => live.has(id));
   }, [selectedIds, todos]);
 
-  const vmRef = useRef(vm);
-  vmRef.current = vm;
+  const vmRef = useLatest(vm);
   const getContainer = useCallback(() => scrollRef.current, []);
   const drag = useDragReorder({
     selector: '[data-todo-card]',
@@ -247,11 +247,7 @@ export function TaskList() {
           onLeave={leaveSelectMode}
         />
       )}
-      <div
-        ref={scrollRef}
-        data-main-scroll=""
-        className="min-h-0 flex-1 overflow-y-auto px-6 pb-8 [overflow-anchor:none]"
-      >
+      <div ref={scrollRef} data-main-scroll="" className="min-h-0 flex-1 overflow-y-auto px-6 pb-8 [overflow-anchor:none]">
         <QuickAddBar />
         <div className="mt-4">{body}</div>
         {vm.showDoneSection && !searching && !vm.mainDone && (

@@ -39,9 +39,7 @@ export function playFlip(
   { duration = flipDurationMs, easing = dragEasing, exclude }: FlipOptions = {},
 ): void {
   if (!root || before.size === 0 || prefersReducedMotion()) return;
-  const rows = rowsUnder(root, selector).filter(
-    (el) => !exclude?.(el) && before.has(el.getAttribute('data-todo-id') ?? ''),
-  );
+  const rows = rowsUnder(root, selector).filter((el) => !exclude?.(el) && before.has(el.getAttribute('data-todo-id') ?? ''));
   // Drop any animation still in flight first, so "now" is the row's real slot.
   const interrupted = rows.filter((el) => el.style.transform !== '');
   for (const el of interrupted) {

@@ -55,11 +55,41 @@ describe('due value of the bar', () => {
 describe('switching the time on', () => {
   const base = { hasDate: true, hasTime: false };
   it.each([
-    ['no date, no time, mid-day', { date: '', time: '' }, '2026-03-10', { date: '2026-03-10', time: '11:00' }, { date: '2026-03-10', time: '11:00' }],
-    ['today chosen at 23:20', { date: '2026-03-10', time: '' }, '2026-03-10', { date: '2026-03-11', time: '00:00' }, { date: '2026-03-11', time: '00:00' }],
-    ['another day chosen at 23:20', { date: '2026-03-15', time: '' }, '2026-03-10', { date: '2026-03-11', time: '00:00' }, { date: '2026-03-15', time: '00:00' }],
-    ['a time chosen earlier', { date: '2026-03-15', time: '08:45' }, '2026-03-10', { date: '2026-03-10', time: '11:00' }, { date: '2026-03-15', time: '08:45' }],
-    ['a time but no date', { date: '', time: '08:45' }, '2026-03-10', { date: '2026-03-10', time: '11:00' }, { date: '2026-03-10', time: '08:45' }],
+    [
+      'no date, no time, mid-day',
+      { date: '', time: '' },
+      '2026-03-10',
+      { date: '2026-03-10', time: '11:00' },
+      { date: '2026-03-10', time: '11:00' },
+    ],
+    [
+      'today chosen at 23:20',
+      { date: '2026-03-10', time: '' },
+      '2026-03-10',
+      { date: '2026-03-11', time: '00:00' },
+      { date: '2026-03-11', time: '00:00' },
+    ],
+    [
+      'another day chosen at 23:20',
+      { date: '2026-03-15', time: '' },
+      '2026-03-10',
+      { date: '2026-03-11', time: '00:00' },
+      { date: '2026-03-15', time: '00:00' },
+    ],
+    [
+      'a time chosen earlier',
+      { date: '2026-03-15', time: '08:45' },
+      '2026-03-10',
+      { date: '2026-03-10', time: '11:00' },
+      { date: '2026-03-15', time: '08:45' },
+    ],
+    [
+      'a time but no date',
+      { date: '', time: '08:45' },
+      '2026-03-10',
+      { date: '2026-03-10', time: '11:00' },
+      { date: '2026-03-10', time: '08:45' },
+    ],
   ])('%s', (_name, fields, today, nextHour, expected) => {
     expect(switchTimeOn({ ...base, ...fields }, today, nextHour)).toEqual({ ...base, hasTime: true, ...expected });
   });

@@ -58,11 +58,7 @@ export interface DueFields {
  * Switching the time on: keeps a time chosen earlier; otherwise takes the next
  * full hour, moving today's date along when that hour falls on tomorrow.
  */
-export function switchTimeOn(
-  fields: DueFields,
-  today: string,
-  nextHour: { date: string; time: string },
-): DueFields {
+export function switchTimeOn(fields: DueFields, today: string, nextHour: { date: string; time: string }): DueFields {
   if (fields.time) return { ...fields, hasTime: true, date: fields.date || today };
   let date = fields.date;
   if (!date) date = nextHour.date;

@@ -27,7 +27,10 @@ function actions() {
     tomorrowText: () => '2026-03-11',
   };
 }
-const shownIds = (t: TodoRow) => buildTaskMenu(t, lists, actions()).filter((i) => !i.hidden).map((i) => i.id);
+const shownIds = (t: TodoRow) =>
+  buildTaskMenu(t, lists, actions())
+    .filter((i) => !i.hidden)
+    .map((i) => i.id);
 
 describe('task menu', () => {
   it('hides move entries for a subtask and keeps the separator on the next shown group', () => {
@@ -45,7 +48,11 @@ describe('task menu', () => {
   });
 
   it.each([
-    ['an open task with a timed due', todo({ due_at: '2026-03-01 14:30:00' }), ['due-today', 'due-tomorrow', 'due-clear', 'add-subtask']],
+    [
+      'an open task with a timed due',
+      todo({ due_at: '2026-03-01 14:30:00' }),
+      ['due-today', 'due-tomorrow', 'due-clear', 'add-subtask'],
+    ],
     ['an open task without due', todo({}), ['due-today', 'due-tomorrow', 'add-subtask']],
     ['a completed task', todo({ completed: 1, due_at: '2026-03-01' }), []],
   ])('date entries and add-subtask of %s', (_name, t, expected) => {
@@ -79,7 +86,7 @@ describe('card facts', () => {
     [{ completed_at: null, updated_at: '2024-05-02 09:00:00' }, false, '完成于 2024-05-02 09:00'],
     [{ completed_at: null, updated_at: '2024-05' }, false, null],
   ])('completion label of %o (time only %s)', (row, timeOnly, expected) => {
-    expect(completionLabel(row, timeOnly)).toBe(expected);
+    expect(completionLabel(row, { timeOnly })).toBe(expected);
   });
 });
 

@@ -62,16 +62,14 @@ export function buildTaskMenu(todo: TodoRow, lists: ListRow[], act: TaskMenuActi
     { id: 'copy-title', label: '复制标题', icon: Copy, separatorBefore: true, onSelect: () => act.copyText(todo.title) },
     { id: 'open-detail', label: '打开详情', icon: ExternalLink, onSelect: () => act.select(todo.id) },
     { id: 'dup', label: '复制任务', icon: Copy, disabled: true, hint: '功能开发中' },
-    ...others.map(
-      (list, i): ContextMenuItem => ({
-        id: `move-to-list-${list.id}`,
-        label: `移动到「${list.name}」`,
-        icon: FolderInput,
-        separatorBefore: i === 0,
-        hidden: isSub,
-        onSelect: () => act.moveTodoToList(todo.id, list.id),
-      }),
-    ),
+    ...others.map((list, i): ContextMenuItem => ({
+      id: `move-to-list-${list.id}`,
+      label: `移动到「${list.name}」`,
+      icon: FolderInput,
+      separatorBefore: i === 0,
+      hidden: isSub,
+      onSelect: () => act.moveTodoToList(todo.id, list.id),
+    })),
     { id: 'pin', label: '置顶', icon: Pin, disabled: true, hint: '功能开发中' },
     {
       id: 'add-subtask',

@@ -11,6 +11,7 @@ import {
   touchSlopPx,
 } from './dragConstants';
 import { measureRows, playFlip } from './dragFlip';
+import { useLatest } from '../ui/useLatest';
 
 export type DropPosition = 'above' | 'below';
 
@@ -131,8 +132,7 @@ export function dropCommit(
  * while dragging; the caller renders `preview.order` and gets one `commit` on drop.
  */
 export function useDragReorder(options: DragReorderOptions) {
-  const opts = useRef(options);
-  opts.current = options;
+  const opts = useLatest(options);
 
   const [dragId, setDragId] = useState<number | null>(null);
   const [preview, setPreview] = useState<DragPreview | null>(null);
@@ -296,7 +296,11 @@ export function useDragReorder(options: DragReorderOptions) {
     setDragId(id);
     setPreview({ key, order: [...order] });
     const maxScroll = scrollEl ? scrollEl.scrollHeight - scrollEl.clientHeight : Number.POSITIVE_INFINITY;
-    startAutoScroll(() => opts.current.getScrollEl(), startY, () => maxScroll);
+    startAutoScroll(
+      () => opts.current.getScrollEl(),
+      startY,
+      () => maxScroll,
+    );
     return true;
   };
 
@@ -331,7 +335,7 @@ export function useDragReorder(options: DragReorderOptions) {
         row.style.transform = 'translateY(0)';
       }
     }
-  }, [preview, dragId, layoutPass]);
+  }, [preview, dragId, layoutPass, opts]);
 
   // A press released or cancelled anywhere before it became a drag.
   useEffect(() => {
@@ -425,7 +429,8 @@ export function useDragReorder(options: DragReorderOptions) {
       onPointerUp: () => release(true),
       onPointerCancel: () => release(false),
     };
-    // The handlers only touch refs, so one set per row id and key is enough.
+    // The handlers only touch refs and state setters, so one set per row id and key is enough.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- see above
   }, []);
 
   return { dragId, preview, makeRowDragProps };

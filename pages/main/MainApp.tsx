@@ -2,6 +2,9 @@ import { useEffect } from 'react';
 import { Toast } from '../ui/Toast';
 import { ImagePreview } from '../ui/ImagePreview';
 import { TaskList } from '../list/TaskList';
+import { RecycleBin } from '../detail/RecycleBin';
+import { StatsView } from '../detail/StatsView';
+import { TaskDetailPanel } from '../detail/TaskDetailPanel';
 import { runAction, useTaskStore } from '../store';
 import { TitleBar } from './TitleBar';
 import { useMainShortcuts } from './useMainShortcuts';
@@ -68,11 +71,12 @@ export function MainApp() {
       <TitleBar />
       <div className="relative flex min-h-0 flex-1" data-main-body="">
         {/* Sidebar slot */}
-        {view.type === 'stats' ? <div className="min-w-0 flex-1" data-stats-slot="" /> : <TaskList />}
-        {/* Detail panel slot */}
+        {view.type === 'stats' ? <StatsView /> : <TaskList />}
+        <TaskDetailPanel />
         <Toast />
         <ImagePreview />
-        {/* Recycle bin and first-run guide slots */}
+        <RecycleBin />
+        {/* First-run guide slot */}
       </div>
     </div>
   );

@@ -15,10 +15,7 @@ export function TitleBar() {
   const collapsed = useTaskStore((s) => s.sidebarCollapsed);
   const shell = inShell();
   return (
-    <header
-      {...drag}
-      className="flex h-10 shrink-0 items-center gap-2 border-b border-slate-200 bg-slate-50 pl-4 select-none"
-    >
+    <header {...drag} className="flex h-10 shrink-0 items-center gap-2 border-b border-slate-200 bg-slate-50 pl-4 select-none">
       <div {...drag} className="flex items-center gap-2">
         <span aria-hidden="true" className="h-2.5 w-2.5 rounded-full bg-red-500" />
         <span {...drag} className="text-sm leading-none font-semibold">

@@ -1,4 +1,102 @@
-// Placeholder until the quick panel lands.
+// The quick panel page: the strip with its handle at the screen's right edge,
+// the card, and the store's toast. The window behaviour lives in
+// DrawerController (drawerMotion.ts); this component starts it and renders.
+import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
+import { readSetting } from '../store/storage';
+import { runAction, useTaskStore } from '../store';
+import { Toast } from '../ui/Toast';
+import { hotZoneHalfHeight } from './drawerConstants';
+import { DrawerCard } from './DrawerCard';
+import { DrawerController, drawerPinKey, type DrawerHost } from './drawerMotion';
+import { drawerWindow, openMainWithTodo } from './drawerWindow';
+
+/** Whether a pointer on the strip is close enough to the handle to open the panel. */
+function nearHandle(e: MouseEvent<HTMLElement>): boolean {
+  const box = e.currentTarget.getBoundingClientRect();
+  return Math.abs(e.clientY - (box.top + box.height / 2)) <= hotZoneHalfHeight;
+}
+
 export function DrawerPanel() {
-  return <div data-drawer-panel className="h-full" />;
+  const initError = useTaskStore((s) => s.initError);
+  const [openShown, setOpenShown] = useState(false);
+  const [pinned, setPinned] = useState(() => readSetting(drawerPinKey) === '1');
+  const controllerRef = useRef<DrawerController | null>(null);
+
+  useEffect(() => {
+    void useTaskStore.getState().init({ skipSeed: true });
+    const host: DrawerHost = {
+      refresh: (options) => runAction(useTaskStore.getState().refreshAll(options)),
+      openChanged: setOpenShown,
+      pinChanged: setPinned,
+      // On the root element, so tests and the benchmark see the motion without a render.
+      motionChanged: (motion) => document.documentElement.setAttribute('data-drawer-state', motion),
+    };
+    const controller = new DrawerController(drawerWindow(), host);
+    controllerRef.current = controller;
+    const onKey = (e: KeyboardEvent) => {
+      if (controller.escapeCollapses(e.key, e.target)) controller.collapseDrawer();
+    };
+    window.addEventListener('keydown', onKey);
+    void controller.start();
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      controller.dispose();
+      controllerRef.current = null;
+    };
+  }, []);
+
+  const collapse = useCallback(() => controllerRef.current?.collapseDrawer(), []);
+  const togglePin = useCallback(() => controllerRef.current?.togglePin(), []);
+  const openMain = useCallback((id?: number) => {
+    const controller = controllerRef.current;
+    if (!controller?.docked) return;
+    void openMainWithTodo(id);
+    controller.collapseDrawer();
+  }, []);
+  const setTyping = useCallback((typing: boolean) => {
+    if (controllerRef.current) controllerRef.current.typing = typing;
+  }, []);
+  const setMenuOpen = useCallback((open: boolean) => {
+    if (controllerRef.current) controllerRef.current.menuOpen = open;
+  }, []);
+
+  if (initError !== null) {
+    return (
+      <div className="flex h-screen items-center justify-center px-4 text-center text-[12px] text-red-400">
+        面板初始化失败：{initError}
+      </div>
+    );
+  }
+
+  return (
+    <div data-drawer-panel="" className="flex h-screen w-screen">
+      <div
+        data-drawer-strip=""
+        title="素笺快捷面板"
+        className="flex w-[3px] shrink-0 cursor-pointer items-center"
+        onPointerEnter={(e) => {
+          const controller = controllerRef.current;
+          if (controller && !controller.isOpen && nearHandle(e)) void controller.expandDrawer(false, true);
+        }}
+        onClick={(e) => {
+          if (nearHandle(e)) void controllerRef.current?.expandDrawer(false, true);
+        }}
+      >
+        <div
+          className={`h-9 w-[3px] rounded-full bg-gradient-to-b from-sky-400 to-indigo-500 transition-opacity ${
+            openShown ? 'opacity-40' : 'opacity-90'
+          }`}
+        />
+      </div>
+      <DrawerCard
+        pinned={pinned}
+        onTogglePin={togglePin}
+        onCollapse={collapse}
+        onOpenMain={openMain}
+        onTyping={setTyping}
+        onMenuOpen={setMenuOpen}
+      />
+      <Toast />
+    </div>
+  );
 }

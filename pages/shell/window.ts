@@ -20,6 +20,9 @@ export interface Monitor {
 /** Attribute that makes an element a drag handle for the window (presses directly on it). */
 export const dragRegionAttribute = 'data-shell-drag-region';
 
+/** Every monitor of the desktop, in physical pixels. */
+export const availableMonitors = () => invoke<Monitor[]>('plugin:window|available_monitors', {});
+
 function call<T>(op: string, extra: Record<string, unknown> = {}): Promise<T> {
   return invoke<T>(`plugin:window|${op}`, { label: currentLabel(), ...extra });
 }

@@ -144,7 +144,10 @@ describe('restoring', () => {
     { name: 'another app', text: '{"app":"x","version":1,"data":{"lists":[]}}', message: '导入失败：不是有效的素笺备份文件' },
     {
       name: 'a link to a missing tag',
-      text: JSON.stringify({ ...JSON.parse(fixtureBackup), data: { ...JSON.parse(fixtureBackup).data, todo_tags: [{ todo_id: 1, tag_id: 99 }] } }),
+      text: JSON.stringify({
+        ...JSON.parse(fixtureBackup),
+        data: { ...JSON.parse(fixtureBackup).data, todo_tags: [{ todo_id: 1, tag_id: 99 }] },
+      }),
       message: '导入失败：FOREIGN KEY constraint failed',
     },
   ];

@@ -10,7 +10,10 @@ import type { TaskActions } from './types';
 
 export const importFailedPrefix = '导入失败：';
 
-export function createBackupActions({ set, get }: StoreContext): Pick<TaskActions, 'exportBackup' | 'importBackup' | 'restoreFromText'> {
+export function createBackupActions({
+  set,
+  get,
+}: StoreContext): Pick<TaskActions, 'exportBackup' | 'importBackup' | 'restoreFromText'> {
   return {
     async exportBackup() {
       try {

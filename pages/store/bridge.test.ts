@@ -2,7 +2,15 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { FakeBridge } from '../shell/fakeBridge';
 import { installFakeBridge } from '../shell/fakeBridge';
 import { emitDataChanged, emitDrawerEnabled, onDataChanged, onDrawerEnabled, setDrawerTrayItem, setWindowTheme } from './bridge';
-import { hasUserData, isHintSeen, isOnboardingDone, markHintSeen, markOnboardingDone, onHintSeen, shouldShowOnboarding } from './flags';
+import {
+  hasUserData,
+  isHintSeen,
+  isOnboardingDone,
+  markHintSeen,
+  markOnboardingDone,
+  onHintSeen,
+  shouldShowOnboarding,
+} from './flags';
 import { installStorage } from './testSupport';
 
 let bridge: FakeBridge | null = null;
@@ -72,7 +80,9 @@ describe('page events and native commands', () => {
   });
 
   it('in a plain browser nothing is sent and nothing fails', async () => {
-    await expect(Promise.all([emitDataChanged(), emitDrawerEnabled(true), setDrawerTrayItem(true), setWindowTheme(true)])).resolves.toBeDefined();
+    await expect(
+      Promise.all([emitDataChanged(), emitDrawerEnabled(true), setDrawerTrayItem(true), setWindowTheme(true)]),
+    ).resolves.toBeDefined();
     const stop = await onDataChanged(() => undefined);
     stop();
   });

@@ -44,7 +44,14 @@ export function createImageBinActions({ set, get }: StoreContext): Pick<TaskActi
       if (!row) return;
       const images = await repo.getImages(row.todo_id);
       const { thumbs } = get();
-      set({ images, thumbs: withThumbs(thumbs, row.todo_id, (thumbs[row.todo_id] ?? []).filter((t) => t.id !== imageId)) });
+      set({
+        images,
+        thumbs: withThumbs(
+          thumbs,
+          row.todo_id,
+          (thumbs[row.todo_id] ?? []).filter((t) => t.id !== imageId),
+        ),
+      });
       void emitDataChanged({ thumbsTouched: true });
       get().showToast({
         message: '已删除图片',

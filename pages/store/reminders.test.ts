@@ -39,7 +39,10 @@ describe('reminder scan inside the desktop program', () => {
     await store.getState().scanReminders(false);
     expect(notified()).toEqual([{ title: '素笺', body: '你有 4 条已到期的提醒，点击查看' }]);
     expect(store.getState().toast).toEqual({ message: '提醒：4 条待办已到时间' });
-    const stamps = store.getState().todos.filter((t) => ids.includes(t.id)).map((t) => t.notified_at);
+    const stamps = store
+      .getState()
+      .todos.filter((t) => ids.includes(t.id))
+      .map((t) => t.notified_at);
     expect(stamps).toEqual(Array(4).fill('2025-03-07 10:00:00'));
 
     store.getState().dismissToast();

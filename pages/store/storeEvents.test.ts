@@ -21,7 +21,13 @@ const backupText = JSON.stringify({
   app: 'brisklist',
   version: 1,
   exported_at: '2025-03-07 10:00:00',
-  data: { lists: [{ id: 1, name: '导入', sort_order: 0, is_default: 1, created_at: '2025-01-01 00:00:00' }], todos: [], tags: [], todo_tags: [], images: [] },
+  data: {
+    lists: [{ id: 1, name: '导入', sort_order: 0, is_default: 1, created_at: '2025-01-01 00:00:00' }],
+    todos: [],
+    tags: [],
+    todo_tags: [],
+    images: [],
+  },
 });
 
 const cases: EventCase[] = [
@@ -90,14 +96,22 @@ const cases: EventCase[] = [
     },
     emits: [null], // the updateTodo above only
   },
-  { action: 'undo of a deletion', run: async (s, f) => {
+  {
+    action: 'undo of a deletion',
+    run: async (s, f) => {
       await s.deleteTodo(f.parent);
       return s.toast!.undo!();
-    }, emits: [null] },
-  { action: 'undo of a move', run: async (s, f) => {
+    },
+    emits: [null],
+  },
+  {
+    action: 'undo of a move',
+    run: async (s, f) => {
       await s.moveTodoToList(f.parent, f.work);
       return s.toast!.undo!();
-    }, emits: [null] },
+    },
+    emits: [null],
+  },
   // Nothing to do: no event.
   { action: 'deleteTodo of an unknown id', run: (s) => s.deleteTodo(9999), emits: [] },
   { action: 'clearCompleted outside a list or the completed view', run: (s) => s.clearCompleted(), emits: [] },

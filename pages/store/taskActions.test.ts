@@ -203,9 +203,12 @@ describe('adding and editing', () => {
     const store = await readyStore();
     await store.getState().addSubtask(f.other, '  准备材料 ');
     await store.getState().addSubtask(f.other, '   ');
-    expect(store.getState().todos.filter((t) => t.parent_id === f.other).map((t) => [t.title, t.list_id])).toEqual([
-      ['准备材料', f.work],
-    ]);
+    expect(
+      store
+        .getState()
+        .todos.filter((t) => t.parent_id === f.other)
+        .map((t) => [t.title, t.list_id]),
+    ).toEqual([['准备材料', f.work]]);
   });
 });
 
@@ -250,7 +253,11 @@ describe('reordering and moving', () => {
     const second = await repo.createTodo(f.inbox, '第二步', { parent_id: f.parent });
     const foreign = await repo.createTodo(f.work, '别人的', { parent_id: f.other });
     const store = await readyStore();
-    const subs = () => store.getState().todos.filter((t) => t.parent_id === f.parent).map((t) => t.title);
+    const subs = () =>
+      store
+        .getState()
+        .todos.filter((t) => t.parent_id === f.parent)
+        .map((t) => t.title);
     expect(subs()).toEqual(['第二步', '收集数据']);
     await store.getState().reorderSubtask(f.child, foreign, 'above');
     expect(subs()).toEqual(['第二步', '收集数据']);

@@ -49,9 +49,7 @@ export function createTaskActions({ set, get }: StoreContext): Pick<TaskActions,
     const { todos, todoTags } = get();
     const tagIdsOf = (id: number) => todoTags.filter((l) => l.todo_id === id).map((l) => l.tag_id);
     const subtasks =
-      row.parent_id === null
-        ? todos.filter((t) => t.parent_id === row.id).sort((a, b) => a.sort_order - b.sort_order)
-        : [];
+      row.parent_id === null ? todos.filter((t) => t.parent_id === row.id).sort((a, b) => a.sort_order - b.sort_order) : [];
     const nextId = await repo.createTodo(row.list_id, row.title, {
       flagged: row.flagged,
       priority: row.priority,
@@ -89,7 +87,7 @@ export function createTaskActions({ set, get }: StoreContext): Pick<TaskActions,
       if (!trimmed) return;
       const { listId: wanted, ...createOptions } = options;
       const state = get();
-      let listId: number | null = null;
+      let listId: number | null;
       let seeded = false;
       if (wanted != null && state.lists.some((l) => l.id === wanted)) listId = wanted;
       else if (state.view.type === 'list') listId = state.view.id;
@@ -176,7 +174,12 @@ export function createTaskActions({ set, get }: StoreContext): Pick<TaskActions,
       const row = find(id);
       if (!row) return;
       await repo.softDeleteTodo(id);
-      const affected = new Set([id, ...get().todos.filter((t) => t.parent_id === id).map((t) => t.id)]);
+      const affected = new Set([
+        id,
+        ...get()
+          .todos.filter((t) => t.parent_id === id)
+          .map((t) => t.id),
+      ]);
       const [todos, recycleCount] = await Promise.all([repo.getAllTodos(), readRecycleCount()]);
       const { selectedId } = get();
       set({ todos, recycleCount, selectedId: selectedId !== null && affected.has(selectedId) ? null : selectedId });

@@ -1,23 +1,12 @@
 // The shapes the task store carries and the store's own contract: its 22 state
 // keys and its 47 actions, in the order in which the store declares them.
-import type {
-  ImageRow,
-  ListRow,
-  TagRow,
-  ThumbItem,
-  TodoCreateOptions,
-  TodoRow,
-  TodoTagRow,
-} from '../data';
+import type { ImageRow, ListRow, TagRow, ThumbItem, TodoCreateOptions, TodoRow, TodoTagRow } from '../data';
 
 export type SmartViewKey = 'all' | 'today' | 'upcoming' | 'flagged' | 'overdue' | 'completed';
 
 /** What the main area shows. */
 export type ViewSelector =
-  | { type: 'smart'; key: SmartViewKey }
-  | { type: 'list'; id: number }
-  | { type: 'tags'; ids: number[] }
-  | { type: 'stats' };
+  { type: 'smart'; key: SmartViewKey } | { type: 'list'; id: number } | { type: 'tags'; ids: number[] } | { type: 'stats' };
 
 export interface ToastRecord {
   message: string;

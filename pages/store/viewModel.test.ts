@@ -49,7 +49,13 @@ describe('countSmartViews', () => {
 });
 
 describe('buildTaskView over the smart views', () => {
-  const cases: { key: 'all' | 'today' | 'flagged' | 'overdue'; title: string; open: number[]; done: number[]; doneGrouped: boolean }[] = [
+  const cases: {
+    key: 'all' | 'today' | 'flagged' | 'overdue';
+    title: string;
+    open: number[];
+    done: number[];
+    doneGrouped: boolean;
+  }[] = [
     { key: 'all', title: '全部', open: [1, 2, 3, 4, 5], done: [6], doneGrouped: true },
     { key: 'today', title: '今天', open: [1, 2], done: [6], doneGrouped: true },
     { key: 'flagged', title: '旗标', open: [5], done: [6], doneGrouped: true },
@@ -97,7 +103,14 @@ describe('buildTaskView over the smart views', () => {
       ['3月5日 周三', [12]],
       ['未知时间', [9]],
     ]);
-    expect(vm).toMatchObject({ title: '已完成', mainDone: true, activeItems: [], groups: null, doneGroups: null, showDoneSection: false });
+    expect(vm).toMatchObject({
+      title: '已完成',
+      mainDone: true,
+      activeItems: [],
+      groups: null,
+      doneGroups: null,
+      showDoneSection: false,
+    });
   });
 
   it('stats has an empty title and no tasks', () => {
@@ -125,7 +138,14 @@ describe('buildTaskView over lists and tags', () => {
     { name: 'a list', view: { type: 'list', id: 2 }, title: '工作', open: [2], done: [], doneGrouped: false },
     { name: 'a deleted list', view: { type: 'list', id: 99 }, title: '未知列表', open: [], done: [], doneGrouped: false },
     { name: 'two tags', view: { type: 'tags', ids: [1, 2] }, title: 'Home + 紧急', open: [1], done: [6], doneGrouped: true },
-    { name: 'a repeated tag id', view: { type: 'tags', ids: [1, 1] }, title: 'Home + Home', open: [1, 3], done: [6], doneGrouped: true },
+    {
+      name: 'a repeated tag id',
+      view: { type: 'tags', ids: [1, 1] },
+      title: 'Home + Home',
+      open: [1, 3],
+      done: [6],
+      doneGrouped: true,
+    },
     { name: 'a tag that is gone', view: { type: 'tags', ids: [1, 42] }, title: 'Home', open: [], done: [], doneGrouped: true },
     { name: 'only gone tags', view: { type: 'tags', ids: [42] }, title: '标签', open: [], done: [], doneGrouped: true },
   ];
@@ -153,7 +173,13 @@ describe('buildTaskView over lists and tags', () => {
 
   it('groups by list in sidebar order; an unknown list comes after the first 99 as "未知列表"', () => {
     const many = Array.from({ length: 101 }, (_, i) => list(100 + i, `L${i}`));
-    const rows = [todo(1, { list_id: 500 }), todo(2, { list_id: 200 }), todo(3, { list_id: 100 }), todo(4, { list_id: 198 }), todo(5, { list_id: 199 })];
+    const rows = [
+      todo(1, { list_id: 500 }),
+      todo(2, { list_id: 200 }),
+      todo(3, { list_id: 100 }),
+      todo(4, { list_id: 198 }),
+      todo(5, { list_id: 199 }),
+    ];
     const groups = groupByList(rows, many);
     expect(groups.map((g) => [g.list.id, g.list.name])).toEqual([
       [100, 'L0'],

@@ -64,8 +64,7 @@ function readClock(): Clock {
 
 const isDone = (t: TodoRow) => t.completed !== 0;
 const isDueToday = (t: TodoRow, clock: Clock) => t.due_at !== null && t.due_at.slice(0, 10) === clock.today;
-const isOverdueAt = (t: TodoRow, clock: Clock) =>
-  !!t.due_at && !isDone(t) && dueEndText(t.due_at) < clock.now;
+const isOverdueAt = (t: TodoRow, clock: Clock) => !!t.due_at && !isDone(t) && dueEndText(t.due_at) < clock.now;
 
 function splitWith(key: SmartViewKey, rows: TodoRow[], clock: Clock): [TodoRow[], TodoRow[]] {
   const open: TodoRow[] = [];
@@ -168,9 +167,7 @@ function matcher(search: string, tags: TagRow[], todoTags: TodoTagRow[]): (t: To
     tagText.set(link.todo_id, `${tagText.get(link.todo_id) ?? ''} ${name}`);
   }
   return (t) =>
-    t.title.toLowerCase().includes(query) ||
-    t.note.toLowerCase().includes(query) ||
-    (tagText.get(t.id) ?? '').includes(query);
+    t.title.toLowerCase().includes(query) || t.note.toLowerCase().includes(query) || (tagText.get(t.id) ?? '').includes(query);
 }
 
 function tagsTitle(ids: number[], tags: TagRow[]): string {

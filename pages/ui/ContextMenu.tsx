@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useLatest } from './useLatest';
 import type { LucideIcon } from 'lucide-react';
 import { createPortal } from 'react-dom';
 
@@ -42,8 +43,7 @@ export function clampMenuPosition(
 export function ContextMenu({ x, y, items, onClose }: ContextMenuProps) {
   const ref = useRef<HTMLDivElement>(null);
   const [pos, setPos] = useState({ left: x, top: y, placed: false });
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
+  const closeRef = useLatest(onClose);
 
   // Measured and moved inside the window before the first paint, so the menu is
   // never seen at its unadjusted place.
@@ -79,7 +79,7 @@ export function ContextMenu({ x, y, items, onClose }: ContextMenuProps) {
       window.removeEventListener('resize', close);
       window.removeEventListener('blur', close);
     };
-  }, []);
+  }, [closeRef]);
 
   const shown = items.filter((item) => !item.hidden);
   return createPortal(

@@ -29,10 +29,8 @@ const calendarClasses = {
   month_caption: 'flex h-7 items-center px-1 text-[13px] font-medium',
   caption_label: '',
   nav: 'absolute right-0 top-0 flex items-center gap-0.5',
-  button_previous:
-    'flex h-7 w-7 items-center justify-center rounded-md text-slate-500 hover:bg-slate-100 hover:text-slate-700',
-  button_next:
-    'flex h-7 w-7 items-center justify-center rounded-md text-slate-500 hover:bg-slate-100 hover:text-slate-700',
+  button_previous: 'flex h-7 w-7 items-center justify-center rounded-md text-slate-500 hover:bg-slate-100 hover:text-slate-700',
+  button_next: 'flex h-7 w-7 items-center justify-center rounded-md text-slate-500 hover:bg-slate-100 hover:text-slate-700',
   chevron: 'h-3.5 w-3.5 fill-current',
   // Fixed columns, so in a narrow popover the day buttons give up a little width
   // instead of pushing the week past the panel's edge.
@@ -56,16 +54,9 @@ export function DatePicker({ value, onChange, onClear, disabled = false, placeho
 
   return (
     <div ref={rootRef} className="w-full">
-      <button
-        type="button"
-        title="选择日期"
-        className={pickerTriggerClass(shown, disabled)}
-        onClick={() => setOpen((o) => !o)}
-      >
+      <button type="button" title="选择日期" className={pickerTriggerClass(shown, disabled)} onClick={() => setOpen((o) => !o)}>
         <CalendarDays size={13} className="shrink-0 text-slate-400" />
-        <span className={`flex-1 truncate ${value ? '' : 'text-slate-400'}`}>
-          {value ? fullDateLabel(value) : placeholder}
-        </span>
+        <span className={`flex-1 truncate ${value ? '' : 'text-slate-400'}`}>{value ? fullDateLabel(value) : placeholder}</span>
         <ChevronDown size={13} className={`shrink-0 text-slate-400 transition-transform ${shown ? 'rotate-180' : ''}`} />
       </button>
       {shown && (

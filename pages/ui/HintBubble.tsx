@@ -13,21 +13,18 @@ export interface HintBubbleProps {
 /** A one-time tip placed against its (positioned) parent control. */
 export function HintBubble({ id, text, side = 'bottom', align = 'left', delay = 0 }: HintBubbleProps) {
   const [seen, setSeen] = useState(() => isHintSeen(id));
-  const [delayPassed, setDelayPassed] = useState(delay <= 0);
+  const [delayPassed, setDelayPassed] = useState(false);
   const guideOpen = useTaskStore((s) => s.onboardingOpen);
 
   useEffect(() => onHintSeen((seenId) => seenId === id && setSeen(true)), [id]);
 
   useEffect(() => {
-    if (delay <= 0) {
-      setDelayPassed(true);
-      return;
-    }
+    if (delay <= 0) return;
     const timer = window.setTimeout(() => setDelayPassed(true), delay);
     return () => window.clearTimeout(timer);
   }, [delay]);
 
-  if (seen || guideOpen || !delayPassed) return null;
+  if (seen || guideOpen || (delay > 0 && !delayPassed)) return null;
   return (
     <div
       role="tooltip"

@@ -49,6 +49,7 @@ export function TimePicker({ value, onChange, disabled = false, placeholder = '�
       if (col) col.scrollTop = centredOffset(index, col.clientHeight);
     }
     // Centre only when the panel opens, not on every pick.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- see above
   }, [shown]);
 
   const column = (
@@ -86,12 +87,7 @@ export function TimePicker({ value, onChange, disabled = false, placeholder = '�
 
   return (
     <div ref={rootRef} className="w-full">
-      <button
-        type="button"
-        title="选择时间"
-        className={pickerTriggerClass(shown, disabled)}
-        onClick={() => setOpen((o) => !o)}
-      >
+      <button type="button" title="选择时间" className={pickerTriggerClass(shown, disabled)} onClick={() => setOpen((o) => !o)}>
         <Clock size={13} className="shrink-0 text-slate-400" />
         <span className={`flex-1 truncate ${value ? '' : 'text-slate-400'}`}>{value || placeholder}</span>
         <ChevronDown size={13} className={`shrink-0 text-slate-400 transition-transform ${shown ? 'rotate-180' : ''}`} />

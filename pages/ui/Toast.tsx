@@ -32,7 +32,6 @@ export function Toast() {
     if (!toast) return;
     const total = toast.duration ?? toastDefaultMs;
     const start = Date.now();
-    setCountdown({ record: toast, left: total });
     const timer = window.setInterval(() => {
       const left = total - (Date.now() - start);
       if (left <= 0) {
@@ -95,12 +94,7 @@ export function Toast() {
         >
           {secs}s
         </span>
-        <button
-          type="button"
-          title="关闭"
-          className="shrink-0 text-[#f1f5f9]/60 hover:text-[#fff]"
-          onClick={dismissToast}
-        >
+        <button type="button" title="关闭" className="shrink-0 text-[#f1f5f9]/60 hover:text-[#fff]" onClick={dismissToast}>
           <X size={13} />
         </button>
       </div>

@@ -10,7 +10,15 @@
 //   ignored. The button's place is compared after every render, in the coordinates of
 //   its scroll container, so scrolling alone does not count as a move; moving the
 //   pointer over the button ends the moment at once.
-import { useCallback, useLayoutEffect, useRef, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent, type RefObject } from 'react';
+import {
+  useCallback,
+  useLayoutEffect,
+  useRef,
+  type MouseEvent as ReactMouseEvent,
+  type PointerEvent as ReactPointerEvent,
+  type RefObject,
+} from 'react';
+import { useLatest } from './useLatest';
 
 /** How long a button that slid under a resting pointer ignores clicks: a double click's span. */
 export const movedUnderPointerGuardMs = 500;
@@ -54,13 +62,15 @@ export function useSteadyClick<T extends HTMLElement>(action: () => void): Stead
     if (e.movementX !== 0 || e.movementY !== 0) movedAt.current = Number.NEGATIVE_INFINITY;
   }, []);
 
-  const actionRef = useRef(action);
-  actionRef.current = action;
-  const onClick = useCallback((e: ReactMouseEvent<T>) => {
-    if (e.detail > 1) return;
-    if (performance.now() - movedAt.current < movedUnderPointerGuardMs) return;
-    actionRef.current();
-  }, []);
+  const actionRef = useLatest(action);
+  const onClick = useCallback(
+    (e: ReactMouseEvent<T>) => {
+      if (e.detail > 1) return;
+      if (performance.now() - movedAt.current < movedUnderPointerGuardMs) return;
+      actionRef.current();
+    },
+    [actionRef],
+  );
 
   return { ref, onClick, onPointerMove };
 }

@@ -36,7 +36,7 @@ class FileDescriptor {
   int fd_;
 };
 
-Error last_os_error() { return fail(os_error_text(errno)); }
+shell::Error last_os_error() { return shell::fail(os_error_text(errno)); }
 
 }  // namespace
 
@@ -97,9 +97,9 @@ bool is_valid_utf8(const std::string& text) {
   return true;
 }
 
-Result<std::string> backup_read_file(const std::string& path) {
-  if (!has_backup_extension(path)) return fail(kBackupExtensionError);
-  if (has_nul_byte(path)) return fail(kNulInPathError);
+shell::Result<std::string> backup_read_file(const std::string& path) {
+  if (!has_backup_extension(path)) return shell::fail(kBackupExtensionError);
+  if (has_nul_byte(path)) return shell::fail(kNulInPathError);
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return last_os_error();
   std::string text;
@@ -113,23 +113,23 @@ Result<std::string> backup_read_file(const std::string& path) {
     if (got == 0) break;
     text.append(buffer, static_cast<size_t>(got));
   }
-  if (!is_valid_utf8(text)) return fail(kInvalidUtf8Error);
+  if (!is_valid_utf8(text)) return shell::fail(kInvalidUtf8Error);
   return text;
 }
 
-Result<void> backup_write_file(const std::string& path, const std::string& contents) {
-  if (!has_backup_extension(path)) return fail(kBackupExtensionError);
-  if (has_nul_byte(path)) return fail(kNulInPathError);
+shell::Result<void> backup_write_file(const std::string& path, const std::string& contents) {
+  if (!has_backup_extension(path)) return shell::fail(kBackupExtensionError);
+  if (has_nul_byte(path)) return shell::fail(kNulInPathError);
 
   fs::path parent = fs::path(path).parent_path();
   if (!parent.empty()) {
     struct stat info {};
-    if (::stat(parent.c_str(), &info) != 0) return fail(std::string(kMissingFolderPrefix) + path);
+    if (::stat(parent.c_str(), &info) != 0) return shell::fail(std::string(kMissingFolderPrefix) + path);
   }
 
   // Keep the permissions an existing backup had; a new one gets the usual ones.
   if (std::error_code ec = shell::replace_file(path, contents, shell::mode_of_existing(path))) {
-    return fail(os_error_text(ec.value()));
+    return shell::fail(os_error_text(ec.value()));
   }
   return {};
 }

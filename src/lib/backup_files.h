@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "lib/desktop_result.h"
+#include "shell/result.h"
 
 namespace brisklist::desktop {
 
@@ -16,11 +16,11 @@ inline constexpr const char* kNulInPathError = "file name contained an unexpecte
 bool has_backup_extension(const std::string& path);
 
 // The whole file as UTF-8 text, exactly as stored (a byte-order mark stays).
-Result<std::string> backup_read_file(const std::string& path);
+shell::Result<std::string> backup_read_file(const std::string& path);
 
 // Replaces the file with `contents` through shell::replace_file, so a failed
 // write never leaves the previous backup half overwritten.
-Result<void> backup_write_file(const std::string& path, const std::string& contents);
+shell::Result<void> backup_write_file(const std::string& path, const std::string& contents);
 
 // "<system message> (os error N)", the form the pages show for file errors.
 std::string os_error_text(int code);

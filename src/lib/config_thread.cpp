@@ -16,7 +16,7 @@ constexpr std::size_t kStackBytes = 8 * 1024 * 1024;
 constexpr const char* kThreadName = "gen-config-make";
 
 struct Job {
-  AssetTable assets;
+  shell::AssetTable assets;
   ConfigurationMaker maker;
   std::optional<AppContext> result;
   std::string failure;
@@ -44,7 +44,7 @@ void* configuration_thread(void* raw) {
 
 }  // namespace
 
-AppContext build_configuration(AssetTable assets, ConfigurationMaker maker) {
+AppContext build_configuration(shell::AssetTable assets, ConfigurationMaker maker) {
   Job job{std::move(assets), std::move(maker), std::nullopt, {}};
   pthread_attr_t attr;
   pthread_attr_init(&attr);

@@ -8,11 +8,11 @@
 
 namespace brisklist {
 
-using ConfigurationMaker = std::function<AppContext(AssetTable)>;
+using ConfigurationMaker = std::function<AppContext(shell::AssetTable)>;
 
 // Runs `maker(assets)` on the configuration thread and returns its result. A thread
 // that cannot start, or a maker that fails, writes one line to stderr and ends the
 // process with exit code 101.
-AppContext build_configuration(AssetTable assets, ConfigurationMaker maker = make_generated_context);
+AppContext build_configuration(shell::AssetTable assets, ConfigurationMaker maker = make_generated_context);
 
 }  // namespace brisklist

@@ -30,4 +30,4 @@ add_library(brisklist_desktop STATIC
   ${BRISKLIST_PLATFORM_DIR}/dialog_facility.cpp
   ${BRISKLIST_PLATFORM_DIR}/notification_facility.cpp
   ${BRISKLIST_PLATFORM_DIR}/autostart_facility.cpp)
-target_link_libraries(brisklist_desktop PUBLIC brisklist_desktop_platform shell brisklist_webdav)
+target_link_libraries(brisklist_desktop PUBLIC brisklist_desktop_platform shell brisklist_webdav brisklist_config)

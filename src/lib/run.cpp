@@ -44,7 +44,7 @@ int run(int argc, char** argv) {
 
   AppContext context = build_configuration(embedded_assets());
   try {
-    return builder.run(std::move(context), std::move(launch));
+    return builder.run(std::move(context.shell), std::move(launch));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error while running brisklist application: %s\n", e.what());
     return 101;

@@ -1,12 +1,11 @@
 #include "lib/setup.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <exception>
 #include <stdexcept>
 
 #include "lib/platform/desktop_platform.h"
 #include "lib/desktop_state.h"
+#include "shell/window_icon.h"
 #include "shell/window_state.h"
 
 namespace brisklist {
@@ -15,13 +14,7 @@ namespace {
 constexpr unsigned kRestoredAspects = shell::kStateSize | shell::kStatePosition | shell::kStateMaximized |
                                       shell::kStateVisible | shell::kStateFullscreen;
 
-template <class F>
-void best_effort(F&& step) {
-  try {
-    step();
-  } catch (...) {
-  }
-}
+using shell::best_effort;
 
 void send_to_drawer(shell::App& app, const char* event) {
   best_effort([&] { app.emit_to(kDrawerLabel, event, nullptr); });
@@ -34,22 +27,6 @@ std::shared_ptr<DesktopPlatform> platform_of(shell::App& app) {
     platform = app.state().get<DesktopPlatform>();
   }
   return platform;
-}
-
-struct PixbufDeleter {
-  void operator()(GdkPixbuf* p) const {
-    if (p) g_object_unref(p);
-  }
-};
-
-std::unique_ptr<GdkPixbuf, PixbufDeleter> pixbuf_of(const WindowIcon& icon) {
-  if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() < static_cast<size_t>(icon.width) * icon.height * 4)
-    return nullptr;
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
-                                                icon.width * 4);
-  g_bytes_unref(bytes);
-  return std::unique_ptr<GdkPixbuf, PixbufDeleter>(pixbuf);
 }
 
 // No tray to click means no way back to a main window that was saved hidden. The
@@ -95,8 +72,8 @@ void setup_app(shell::App& app) {
   platform->register_shortcut({"Ctrl+Shift+L", "Ctrl+Alt+L"},
                               [&app](bool pressed) { handle_global_shortcut(app, pressed); });
 
-  if (!app.context().default_icon) throw std::runtime_error("no default icon");
-  auto icon = pixbuf_of(*app.context().default_icon);
+  if (!app.config().icon) throw std::runtime_error("no default icon");
+  auto icon = shell::pixbuf_from_icon(*app.config().icon);
   desktop::TraySettings tray_settings;
   tray_settings.id = "brisklist-tray";
   tray_settings.tooltip = "素笺 - 点击打开主窗口，右键更多";

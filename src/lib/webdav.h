@@ -14,14 +14,13 @@
 // functions is one plain error text (a JSON string for the page, which
 // rejects its call with it); pass it on unchanged. The functions keep no
 // state, share nothing, log nothing and may run on several threads at once.
-// Link the `brisklist_webdav` library target.
 #pragma once
 
 #include <chrono>
 #include <optional>
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "shell/result.h"
 
 namespace brisklist::webdav {
 
@@ -43,41 +42,21 @@ struct WebdavParams {
     std::optional<std::string> trusted_roots_pem;
 };
 
-// Either the command's value or its error text.
-template <class T>
-class WebdavResult {
-public:
-    static WebdavResult success(T value) { return WebdavResult(std::in_place_index<0>, std::move(value)); }
-    static WebdavResult failure(std::string text) { return WebdavResult(std::in_place_index<1>, std::move(text)); }
-
-    bool ok() const { return state_.index() == 0; }
-    const T& value() const { return std::get<0>(state_); }
-    T& value() { return std::get<0>(state_); }
-    const std::string& error() const { return std::get<1>(state_); }
-
-private:
-    template <std::size_t I, class V>
-    WebdavResult(std::in_place_index_t<I> tag, V&& v) : state_(tag, std::forward<V>(v)) {}
-    std::variant<T, std::string> state_;
-};
-
-// A command without a value answers null.
-using WebdavNull = std::monostate;
 
 // PROPFIND with "Depth: 0" on the folder.
-WebdavResult<WebdavNull> webdav_check(const WebdavEndpoint& endpoint, const WebdavParams& params = {});
+shell::Result<void> webdav_check(const WebdavEndpoint& endpoint, const WebdavParams& params = {});
 
 // PUT of `contents` (sent as is) to `file` inside the folder.
-WebdavResult<WebdavNull> webdav_upload(const WebdavEndpoint& endpoint, const std::string& file,
+shell::Result<void> webdav_upload(const WebdavEndpoint& endpoint, const std::string& file,
                                        const std::string& contents, const WebdavParams& params = {});
 
 // GET of `file` inside the folder; the body decoded as UTF-8 with U+FFFD for
 // every invalid sequence.
-WebdavResult<std::string> webdav_download(const WebdavEndpoint& endpoint, const std::string& file,
+shell::Result<std::string> webdav_download(const WebdavEndpoint& endpoint, const std::string& file,
                                           const WebdavParams& params = {});
 
 // The remote URL of `file` under `base`, or the bad-name text. The name is
 // percent-encoded here as one path segment.
-WebdavResult<std::string> backup_remote_url(const std::string& base, const std::string& file);
+shell::Result<std::string> backup_remote_url(const std::string& base, const std::string& file);
 
 }  // namespace brisklist::webdav

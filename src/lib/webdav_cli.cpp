@@ -61,7 +61,7 @@ bool read_params(WebdavParams& params) {
 }
 
 template <class T>
-int finish(const WebdavResult<T>& result) {
+int finish(const shell::Result<T>& result) {
     if (!result.ok()) {
         std::cerr << result.error();
         return 1;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/app_context.h"
+#include "shell/config.h"
 #include "shell/geometry.h"
 #include "shell/json.h"
 #include "shell/state.h"
@@ -23,8 +23,8 @@ class App {
  public:
   virtual ~App() = default;
 
-  // The compiled-in configuration (identity, windows, assets, grants, icon).
-  virtual const brisklist::AppContext& context() const = 0;
+  // What the application told the shell (identity, origin, windows, assets, grants, icon).
+  virtual const ShellConfig& config() const = 0;
 
   // Windows by label; null when there is none.
   virtual Window* window(std::string_view label) = 0;

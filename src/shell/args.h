@@ -54,7 +54,7 @@ T convert_arg(std::string_view command, std::string_view key, const Json& value)
   } catch (const CommandError&) {
     throw;
   } catch (const std::exception& e) {
-    throw CommandError(invalid_args_text(command, key, e.what()));
+    throw CommandError(fail(invalid_args_text(command, key, e.what()), ErrorKind::InvalidArgs));
   }
 }
 }  // namespace detail
@@ -72,7 +72,10 @@ T arg(std::string_view command, std::string_view key, const Json& args) {
     if (!found || found->is_null()) return std::nullopt;
     return detail::convert_arg<typename detail::is_optional<T>::value_type>(command, key, *found);
   } else {
-    if (!found) throw CommandError(invalid_args_text(command, key, "missing required key " + std::string(key)));
+    if (!found) {
+      throw CommandError(
+          fail(invalid_args_text(command, key, "missing required key " + std::string(key)), ErrorKind::InvalidArgs));
+    }
     return detail::convert_arg<T>(command, key, *found);
   }
 }

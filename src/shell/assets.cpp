@@ -9,9 +9,9 @@
 namespace shell {
 namespace {
 
-const brisklist::EmbeddedAsset* find_key(const brisklist::AssetTable& table, std::string_view key) {
+const EmbeddedAsset* find_key(const AssetTable& table, std::string_view key) {
   auto it = std::lower_bound(table.assets.begin(), table.assets.end(), key,
-                             [](const brisklist::EmbeddedAsset& a, std::string_view k) { return a.key < k; });
+                             [](const EmbeddedAsset& a, std::string_view k) { return a.key < k; });
   if (it != table.assets.end() && it->key == key) return &*it;
   return nullptr;
 }
@@ -22,7 +22,7 @@ bool ends_with(std::string_view s, std::string_view tail) {
 
 }  // namespace
 
-const brisklist::EmbeddedAsset* resolve_asset(const brisklist::AssetTable& table, std::string_view path) {
+const EmbeddedAsset* resolve_asset(const AssetTable& table, std::string_view path) {
   path = path.substr(0, path.find_first_of("?#"));
   std::string key(path);
   if (key.empty() || key.front() != '/') key.insert(key.begin(), '/');
@@ -80,12 +80,12 @@ std::vector<std::uint8_t> brotli_decode(std::span<const std::uint8_t> packed) {
   }
 }
 
-std::string page_policy(const brisklist::AppContext& context, std::string_view page_key) {
-  std::string policy = context.config.content_security_policy;
+std::string page_policy(const ShellConfig& config, std::string_view page_key) {
+  std::string policy = config.content_security_policy;
   std::string extra;
-  for (std::string_view hash : context.assets.script_hashes) extra += " " + std::string(hash);
-  auto inline_hashes = context.assets.inline_script_hashes.find(page_key);
-  if (inline_hashes != context.assets.inline_script_hashes.end()) {
+  for (std::string_view hash : config.assets.script_hashes) extra += " " + std::string(hash);
+  auto inline_hashes = config.assets.inline_script_hashes.find(page_key);
+  if (inline_hashes != config.assets.inline_script_hashes.end()) {
     for (const auto& hash : inline_hashes->second) extra += " " + hash;
   }
   constexpr std::string_view directive = "script-src";
@@ -96,14 +96,14 @@ std::string page_policy(const brisklist::AppContext& context, std::string_view p
   return policy;
 }
 
-std::optional<ServedAsset> serve_asset(const brisklist::AppContext& context, std::string_view path) {
-  const auto* asset = resolve_asset(context.assets, path);
+std::optional<ServedAsset> serve_asset(const ShellConfig& config, std::string_view path) {
+  const auto* asset = resolve_asset(config.assets, path);
   if (!asset) return std::nullopt;
   ServedAsset served;
   served.key = std::string(asset->key);
   served.content_type = content_type_for(asset->key);
   served.body = brotli_decode(asset->brotli);
-  if (ends_with(asset->key, ".html")) served.csp = page_policy(context, asset->key);
+  if (ends_with(asset->key, ".html")) served.csp = page_policy(config, asset->key);
   return served;
 }
 

@@ -8,13 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config/app_context.h"
+#include "shell/config.h"
 
 namespace shell {
-
-// The internal origin; storage is keyed by it, so it never changes.
-inline constexpr std::string_view kOrigin = "brisklist://app";
-inline constexpr std::string_view kScheme = "brisklist";
 
 struct ServedAsset {
   std::string key;   // the table key that answered
@@ -26,7 +22,7 @@ struct ServedAsset {
 // The table entry for a request path (query and fragment ignored): the path itself,
 // then path + ".html", then path + "/index.html", then "/index.html". Null only when
 // the table has no "/index.html".
-const brisklist::EmbeddedAsset* resolve_asset(const brisklist::AssetTable& table, std::string_view path);
+const EmbeddedAsset* resolve_asset(const AssetTable& table, std::string_view path);
 
 std::string content_type_for(std::string_view key);
 
@@ -35,9 +31,9 @@ std::vector<std::uint8_t> brotli_decode(std::span<const std::uint8_t> packed);
 
 // The policy of an HTML page: the configured one with the asset table's script
 // hashes and the page's inline-script hashes added to script-src.
-std::string page_policy(const brisklist::AppContext& context, std::string_view page_key);
+std::string page_policy(const ShellConfig& config, std::string_view page_key);
 
 // Everything to answer a request for `path`; nullopt when nothing can answer.
-std::optional<ServedAsset> serve_asset(const brisklist::AppContext& context, std::string_view path);
+std::optional<ServedAsset> serve_asset(const ShellConfig& config, std::string_view path);
 
 }  // namespace shell

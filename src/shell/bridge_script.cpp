@@ -1,18 +1,29 @@
 #include "shell/bridge_script.h"
 
+#include <cctype>
+
 #include "shell/json.h"
 
 namespace shell {
 
-std::string bridge_script(std::string_view label) {
-  // The label travels as a JSON literal; nothing of it is ever code.
-  const std::string label_literal = Json(label).dump(-1, ' ', true);
+BridgeNames BridgeNames::for_scheme(std::string_view scheme) {
+  std::string upper(scheme);
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return {std::string(scheme), "__" + upper + "_IPC__", std::string(scheme) + ":ipc"};
+}
+
+std::string bridge_script(const BridgeNames& names, std::string_view label) {
+  // Names and label travel as JSON literals; nothing of them is ever code.
+  auto literal = [](std::string_view text) { return Json(text).dump(-1, ' ', true); };
   return R"JS((function () {
   'use strict';
-  if (window.__BRISKLIST_IPC__) return;
-  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.brisklist;
+  var globalName = )JS" + literal(names.global) + R"JS(;
+  var eventName = )JS" + literal(names.event) + R"JS(;
+  if (window[globalName]) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers[)JS" + literal(names.handler) + R"JS(];
   if (!handler) return;
-  var label = )JS" + label_literal + R"JS(;
+  var label = )JS" + literal(label) + R"JS(;
   var post = handler.postMessage.bind(handler);
   var parse = JSON.parse, stringify = JSON.stringify;
   function invoke(cmd, args) {
@@ -26,9 +37,9 @@ std::string bridge_script(std::string_view label) {
   }
   function deliver(text) {
     var message = parse(text);
-    window.dispatchEvent(new CustomEvent('brisklist:ipc', { detail: { event: message.event, payload: message.payload } }));
+    window.dispatchEvent(new CustomEvent(eventName, { detail: { event: message.event, payload: message.payload } }));
   }
-  Object.defineProperty(window, '__BRISKLIST_IPC__', {
+  Object.defineProperty(window, globalName, {
     value: Object.freeze({ label: label, invoke: invoke, deliver: deliver }),
     writable: false,
     configurable: false,

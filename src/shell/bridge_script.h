@@ -1,5 +1,6 @@
 // The script injected at document start into every window's main frame: the bridge
-// object window.__BRISKLIST_IPC__ and the drag-region mark.
+// object and the drag-region mark. The bridge's names come from the application's
+// scheme, so pages of different applications never mistake each other's.
 #pragma once
 
 #include <string>
@@ -7,8 +8,14 @@
 
 namespace shell {
 
-inline constexpr std::string_view kMessageHandler = "brisklist";
+struct BridgeNames {
+  std::string handler;  // window.webkit.messageHandlers.<handler>
+  std::string global;   // the frozen bridge object, window.__<SCHEME>_IPC__
+  std::string event;    // the CustomEvent that carries events to the page, "<scheme>:ipc"
 
-std::string bridge_script(std::string_view label);
+  static BridgeNames for_scheme(std::string_view scheme);
+};
+
+std::string bridge_script(const BridgeNames& names, std::string_view label);
 
 }  // namespace shell

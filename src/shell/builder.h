@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "config/app_context.h"
 #include "shell/app.h"
 #include "shell/commands.h"
+#include "shell/config.h"
 #include "shell/facility.h"
 #include "shell/window.h"
 
@@ -36,7 +36,7 @@ class Builder {
   // Builds the app and runs it: sets the facilities up, creates the configuration's
   // windows on the first loop turn, calls the setup hook, runs the loop. Returns the
   // exit code asked for through App::exit; throws std::runtime_error if building fails.
-  int run(brisklist::AppContext context, LaunchOptions options);
+  int run(ShellConfig config, LaunchOptions options);
 
  private:
   std::vector<std::unique_ptr<Facility>> facilities_;

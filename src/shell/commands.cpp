@@ -27,6 +27,11 @@ void Reply::error(const std::string& text) const {
   sink_->sink(false, text);
 }
 
+void Reply::answer(const Result<Json>& result) const {
+  if (result) ok(result.value());
+  else error(result.error());
+}
+
 void CommandRegistry::add_raw(std::string name, Handler handler) { handlers_[std::move(name)] = std::move(handler); }
 
 bool CommandRegistry::contains(std::string_view name) const { return handlers_.find(name) != handlers_.end(); }
@@ -42,27 +47,21 @@ bool CommandRegistry::dispatch(Invocation& inv, std::string_view name, const Jso
   return true;
 }
 
-void CommandRegistry::run_on_worker(App& app, std::function<Json()> work, Reply reply) {
+void CommandRegistry::run_on_worker(App& app, std::function<Result<Json>()> work, Reply reply) {
   App* target = &app;
   app.spawn([target, work = std::move(work), reply = std::move(reply)]() mutable {
-    bool ok = true;
-    Json result;
-    std::string error;
+    Result<Json> result = fail("the command failed");
     try {
       result = work();
+    } catch (const CommandError& e) {
+      result = e.error();
     } catch (const std::exception& e) {
-      ok = false;
-      error = e.what();
+      result = fail(e.what());
     } catch (...) {
       // Still answered from the main thread: a reply dropped here would settle the
       // page's call from this worker, outside the main thread.
-      ok = false;
-      error = "the command failed";
     }
-    target->post([reply = std::move(reply), ok, result = std::move(result), error = std::move(error)] {
-      if (ok) reply.ok(result);
-      else reply.error(error);
-    });
+    target->post([reply = std::move(reply), result = std::move(result)] { reply.answer(result); });
   });
 }
 

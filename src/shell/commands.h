@@ -10,11 +10,13 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "shell/args.h"
 #include "shell/error.h"
 #include "shell/json.h"
+#include "shell/result.h"
 
 namespace shell {
 
@@ -37,6 +39,8 @@ class Reply {
   // An answer that is already JSON text (large results skip building JSON values).
   void ok_text(std::string json) const;
   void error(const std::string& text) const;
+  // The value, or the error's message.
+  void answer(const Result<Json>& result) const;
   bool answered() const { return !sink_ || sink_->done; }
 
  private:
@@ -53,6 +57,27 @@ class Reply {
 template <std::size_t N>
 using Keys = std::array<std::string_view, N>;
 
+namespace detail {
+template <class R>
+struct is_result : std::false_type {};
+template <class T>
+struct is_result<Result<T>> : std::true_type {};
+
+// A body's return value as the page's answer: a plain value is the answer, a
+// Result answers its value (null for Result<void>) or its error.
+template <class R>
+Result<Json> to_answer(R&& returned) {
+  using Plain = std::decay_t<R>;
+  if constexpr (is_result<Plain>::value) {
+    if (!returned) return returned.failure();
+    if constexpr (std::is_same_v<Plain, Result<void>>) return Json(nullptr);
+    else return Json(std::move(returned).value());
+  } else {
+    return Json(std::forward<R>(returned));
+  }
+}
+}  // namespace detail
+
 class CommandRegistry {
  public:
   // The raw form: the handler answers through `reply`, now or later (on the main thread).
@@ -61,27 +86,27 @@ class CommandRegistry {
   void add_raw(std::string name, Handler handler);
 
   // A command run inline on the main thread. Every argument is read (in key order)
-  // before `body` runs; `body(Invocation&, A...)` returns the JSON result or throws
-  // CommandError.
+  // before `body` runs; `body(Invocation&, A...)` returns its answer: a JSON-convertible
+  // value, or a Result of one.
   template <class... A, class F>
   void add(std::string name, Keys<sizeof...(A)> keys, F body) {
     std::string cmd = name;
     add_raw(std::move(name), [cmd, keys, body = std::move(body)](Invocation& inv, const Json& args, Reply reply) {
-      Json result;
+      Result<Json> result = Json();
       try {
         auto values = read_args<A...>(cmd, keys, args, std::index_sequence_for<A...>{});
-        result = std::apply([&](auto&&... v) { return Json(body(inv, std::move(v)...)); }, std::move(values));
+        result = std::apply([&](auto&&... v) { return detail::to_answer(body(inv, std::move(v)...)); },
+                            std::move(values));
       } catch (const CommandError& e) {
-        reply.error(e.what());
-        return;
+        result = e.error();
       }
-      reply.ok(result);
+      reply.answer(result);
     });
   }
 
   // A command whose body runs on the worker pool: arguments are read on the main
-  // thread first; `body(A...)` must not touch any window; its result or CommandError
-  // is answered back on the main thread.
+  // thread first; `body(A...)` must not touch any window; its answer (as for add)
+  // goes back to the page from the main thread.
   template <class... A, class F>
   void add_async(std::string name, Keys<sizeof...(A)> keys, F body) {
     std::string cmd = name;
@@ -93,8 +118,8 @@ class CommandRegistry {
         reply.error(e.what());
         return;
       }
-      run_on_worker(inv.app, [body, values = std::move(values)]() mutable -> Json {
-        return std::apply([&](auto&&... v) { return Json(body(std::move(v)...)); }, std::move(values));
+      run_on_worker(inv.app, [body, values = std::move(values)]() mutable -> Result<Json> {
+        return std::apply([&](auto&&... v) { return detail::to_answer(body(std::move(v)...)); }, std::move(values));
       }, std::move(reply));
     });
   }
@@ -110,7 +135,7 @@ class CommandRegistry {
     // Braced initialisation reads the arguments left to right.
     return std::tuple<A...>{arg<A>(cmd, keys[I], args)...};
   }
-  static void run_on_worker(App& app, std::function<Json()> work, Reply reply);
+  static void run_on_worker(App& app, std::function<Result<Json>()> work, Reply reply);
 
   std::map<std::string, Handler, std::less<>> handlers_;
 };

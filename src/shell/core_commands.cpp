@@ -24,8 +24,8 @@ fs::path special_dir(GUserDirectory which, const char* fallback) {
 }
 
 void register_app(GtkApp& app, CommandRegistry& c) {
-  const auto& cfg = app.context().config;
-  c.add("plugin:app|name", {}, [name = cfg.product_name](Invocation&) { return Json(name); });
+  const auto& cfg = app.config();
+  c.add("plugin:app|name", {}, [name = cfg.name](Invocation&) { return Json(name); });
   c.add("plugin:app|version", {}, [version = cfg.version](Invocation&) { return Json(version); });
   c.add("plugin:app|identifier", {}, [id = cfg.identifier](Invocation&) { return Json(id); });
   c.add("plugin:app|supports_multiple_windows", {}, [](Invocation&) { return Json(true); });
@@ -33,7 +33,7 @@ void register_app(GtkApp& app, CommandRegistry& c) {
 
 void register_path(GtkApp& app, CommandRegistry& c) {
   c.add<std::string>("plugin:path|resolve_directory", {"directory"},
-                     [id = app.context().config.identifier](Invocation&, std::string directory) {
+                     [id = app.config().identifier](Invocation&, std::string directory) {
                        fs::path dir;
                        if (directory == "AppData" || directory == "AppLocalData" || directory == "AppConfig") {
                          dir = app_data_dir(id);

@@ -1,15 +1,24 @@
-// The error of a command. Its text reaches the page unchanged as the rejected
-// promise's message, so it must already be the text the user may read.
+// The error texts the shell itself answers with, and CommandError: an Error
+// thrown from deep inside argument reading (or a body that cannot return one),
+// which the command registry answers like a returned one.
 #pragma once
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include "shell/result.h"
 
 namespace shell {
 
 class CommandError : public std::runtime_error {
  public:
-  explicit CommandError(const std::string& text) : std::runtime_error(text) {}
+  explicit CommandError(const std::string& text) : CommandError(fail(text)) {}
+  explicit CommandError(Error error) : std::runtime_error(error.message), error_(std::move(error)) {}
+  const Error& error() const { return error_; }
+
+ private:
+  Error error_;
 };
 
 // The shell's own answers that no command body gives.

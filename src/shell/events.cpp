@@ -44,11 +44,12 @@ std::size_t EventRouter::queued(const std::string& label) const {
   return w == windows_.end() ? 0 : w->second.queue.size();
 }
 
-std::string delivery_script(std::string_view event, const Json& payload) {
+std::string delivery_script(std::string_view bridge, std::string_view event, const Json& payload) {
   Json envelope = {{"event", event}, {"payload", payload}};
   std::string text = envelope.dump(-1, ' ', true, Json::error_handler_t::replace);
   std::string literal = Json(text).dump(-1, ' ', true);
-  return "window.__BRISKLIST_IPC__ && window.__BRISKLIST_IPC__.deliver(" + literal + ");";
+  const std::string target = "window[" + Json(bridge).dump(-1, ' ', true) + "]";
+  return target + " && " + target + ".deliver(" + literal + ");";
 }
 
 }  // namespace shell

@@ -43,7 +43,7 @@ class EventRouter {
 };
 
 // The script that hands one event to a page: the event only ever travels as a JSON
-// string literal, never as code.
-std::string delivery_script(std::string_view event, const Json& payload);
+// string literal, never as code. `bridge` is the bridge object's global name.
+std::string delivery_script(std::string_view bridge, std::string_view event, const Json& payload);
 
 }  // namespace shell

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -11,16 +12,31 @@
 
 #include "shell/display_backend.h"
 #include "shell/error.h"
+#include "shell/glib_ptr.h"
 #include "shell/main_loop.h"
 #include "shell/monitors.h"
 #include "shell/paths.h"
 #include "shell/permissions.h"
+#include "shell/window_icon.h"
 
 namespace shell {
 namespace {
 
 // How long running work may take to end once the program is leaving.
 constexpr auto kWorkerPatienceAtExit = std::chrono::milliseconds(500);
+
+// "1.2.3" → {1, 2, 3}; parts that are missing or not numbers count as 0.
+std::array<guint64, 3> version_parts(const std::string& version) {
+  std::array<guint64, 3> parts{};
+  std::size_t at = 0;
+  for (auto& part : parts) {
+    if (at >= version.size()) break;
+    auto dot = version.find('.', at);
+    part = std::strtoull(version.substr(at, dot - at).c_str(), nullptr, 10);
+    at = dot == std::string::npos ? version.size() : dot + 1;
+  }
+  return parts;
+}
 
 }  // namespace
 
@@ -41,17 +57,18 @@ Builder& Builder::setup(SetupHook hook) {
   return *this;
 }
 
-int Builder::run(brisklist::AppContext context, LaunchOptions options) {
-  GtkApp app(std::move(context), std::move(options), std::move(facilities_), std::move(app_commands_),
+int Builder::run(ShellConfig config, LaunchOptions options) {
+  GtkApp app(std::move(config), std::move(options), std::move(facilities_), std::move(app_commands_),
              std::move(window_event_), std::move(setup_));
   return app.run();
 }
 
 // ---- app --------------------------------------------------------------------------
 
-GtkApp::GtkApp(brisklist::AppContext context, LaunchOptions launch, std::vector<std::unique_ptr<Facility>> facilities,
+GtkApp::GtkApp(ShellConfig config, LaunchOptions launch, std::vector<std::unique_ptr<Facility>> facilities,
                CommandRegistry app_commands, WindowEventHook window_event, SetupHook setup)
-    : context_(std::move(context)),
+    : config_(std::move(config)),
+      bridge_(BridgeNames::for_scheme(config_.scheme)),
       launch_(std::move(launch)),
       facilities_(std::move(facilities)),
       app_commands_(std::move(app_commands)),
@@ -61,23 +78,17 @@ GtkApp::GtkApp(brisklist::AppContext context, LaunchOptions launch, std::vector<
 GtkApp::~GtkApp() {
   workers_.reset();
   windows_.clear();
-  if (web_context_) g_object_unref(web_context_);
 }
 
 int GtkApp::run() {
-  g_set_prgname(context_.config.product_name.c_str());
+  g_set_prgname(config_.name.c_str());
+  g_set_application_name(config_.display_name.c_str());
   // Facilities first, in their order: a second instance ends here, before any window.
   for (auto& facility : facilities_) facility->setup(*this, facility_commands_);
   choose_display_backend();
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
-  if (context_.default_icon) {
-    const auto& icon = *context_.default_icon;
-    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
-                                                  icon.width * 4);
-    gtk_window_set_default_icon(pixbuf);
-    g_object_unref(pixbuf);
-    g_bytes_unref(bytes);
+  if (config_.icon) {
+    if (auto pixbuf = pixbuf_from_icon(*config_.icon)) gtk_window_set_default_icon(pixbuf.get());
   }
   create_web_context();
   register_core_commands(*this, facility_commands_);
@@ -107,30 +118,28 @@ int GtkApp::run() {
 }
 
 void GtkApp::create_web_context() {
-  const std::string& id = context_.config.identifier;
+  const std::string& id = config_.identifier;
   const auto data = web_data_dir(id), cache = web_cache_dir(id);
   ensure_dir(data);
   ensure_dir(cache);
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
-  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_asset_scheme(web_context_, context_);
+  GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  web_context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+  webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_asset_scheme(web_context_.get(), config_);
   if (launch_.automation) {
-    webkit_web_context_set_automation_allowed(web_context_, TRUE);
-    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+    g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
   }
 }
 
 void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, app->context_.config.product_name.c_str());
-  const auto& v = app->context_.package.version;
-  webkit_application_info_set_version(info, guint64(v.major), guint64(v.minor), guint64(v.patch));
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  GlibPtr<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), app->config_.name.c_str());
+  const auto [major, minor, patch] = version_parts(app->config_.version);
+  webkit_application_info_set_version(info.get(), major, minor, patch);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
 }
 
@@ -145,9 +154,7 @@ WebKitWebView* GtkApp::on_automation_create_view(WebKitAutomationSession*, gpoin
 }
 
 void GtkApp::first_turn() {
-  for (const auto& def : context_.config.windows) {
-    if (def.create) create_window(WindowOptions::from_definition(def));
-  }
+  for (const auto& options : config_.windows) create_window(options);
   for (auto& facility : facilities_) facility->windows_ready(*this);
   if (!setup_) return;
   try {
@@ -173,7 +180,7 @@ Window& GtkApp::create_window(const WindowOptions& options) {
   if (options.label.empty() || windows_.count(options.label)) {
     throw CommandError("a window with the label `" + options.label + "` already exists");
   }
-  auto window = std::make_unique<GtkShellWindow>(*this, options, web_context_, launch_.automation);
+  auto window = std::make_unique<GtkShellWindow>(*this, options, web_context_.get(), launch_.automation);
   GtkShellWindow& ref = *window;
   windows_.emplace(options.label, std::move(window));
   for (auto& facility : facilities_) facility->window_created(*this, ref);
@@ -201,7 +208,7 @@ std::optional<Monitor> GtkApp::primary_monitor() const { return primary_monitor_
 // ---- events -----------------------------------------------------------------------
 
 void GtkApp::deliver(GtkShellWindow& window, std::string_view event, const Json& payload) {
-  window.evaluate(delivery_script(event, payload));
+  window.evaluate(delivery_script(bridge_.global, event, payload));
 }
 
 void GtkApp::emit(std::string_view event, const Json& payload) {
@@ -288,7 +295,7 @@ void GtkApp::handle_request(GtkShellWindow& window, const std::string& text, Rep
   const std::string cmd = request["cmd"].get<std::string>();
   Json args = request.contains("args") ? request["args"] : Json::object();
   if (args.is_null()) args = Json::object();
-  Verdict verdict = check_permission(context_, cmd, window.label(), origin_is_ours);
+  Verdict verdict = check_permission(config_, cmd, window.label(), origin_is_ours);
   Invocation inv{*this, window.label()};
   switch (verdict.route) {
     case Route::ForeignOrigin:

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/bridge_script.h"
 #include "shell/builder.h"
 #include "shell/commands.h"
 #include "shell/events.h"
 #include "shell/facility.h"
+#include "shell/glib_ptr.h"
 #include "shell/gtk_window.h"
 #include "shell/theme_preference.h"
 #include "shell/worker_pool.h"
@@ -23,11 +25,11 @@ namespace shell {
 
 class GtkApp final : public App {
  public:
-  GtkApp(brisklist::AppContext context, LaunchOptions launch, std::vector<std::unique_ptr<Facility>> facilities,
+  GtkApp(ShellConfig config, LaunchOptions launch, std::vector<std::unique_ptr<Facility>> facilities,
          CommandRegistry app_commands, WindowEventHook window_event, SetupHook setup);
   ~GtkApp() override;
 
-  const brisklist::AppContext& context() const override { return context_; }
+  const ShellConfig& config() const override { return config_; }
   Window* window(std::string_view label) override;
   std::vector<Window*> windows() override;
   Window& create_window(const WindowOptions& options) override;
@@ -58,7 +60,8 @@ class GtkApp final : public App {
   void page_emit(const std::optional<std::string>& target, const std::string& event, const Json& payload);
 
   const LaunchOptions& launch() const { return launch_; }
-  WebKitWebContext* web_context() const { return web_context_; }
+  WebKitWebContext* web_context() const { return web_context_.get(); }
+  const BridgeNames& bridge() const { return bridge_; }
 
  private:
   void create_web_context();
@@ -68,14 +71,15 @@ class GtkApp final : public App {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
 
-  brisklist::AppContext context_;
+  ShellConfig config_;
+  BridgeNames bridge_;
   LaunchOptions launch_;
   std::vector<std::unique_ptr<Facility>> facilities_;
   CommandRegistry app_commands_;
   CommandRegistry facility_commands_;
   WindowEventHook window_event_;
   SetupHook setup_;
-  WebKitWebContext* web_context_ = nullptr;
+  GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<GtkShellWindow>, std::less<>> windows_;
   EventRouter events_;
   std::map<ListenerId, std::pair<std::string, std::function<void(const Json&)>>> native_listeners_;
@@ -91,6 +95,6 @@ class GtkApp final : public App {
 // The core facilities' commands: app, path, event, window.
 void register_core_commands(GtkApp& app, CommandRegistry& commands);
 // Serves the internal origin's requests from the asset table.
-void register_asset_scheme(WebKitWebContext* context, const brisklist::AppContext& app_context);
+void register_asset_scheme(WebKitWebContext* context, const ShellConfig& config);
 
 }  // namespace shell

@@ -6,6 +6,7 @@
 #include "shell/assets.h"
 #include "shell/bridge_script.h"
 #include "shell/error.h"
+#include "shell/glib_ptr.h"
 #include "shell/gtk_app.h"
 #include "shell/monitors.h"
 
@@ -15,64 +16,27 @@ namespace {
 // Width of the invisible band along a frameless window's edges that resizes it.
 constexpr int kResizeBorder = 5;
 
-struct GFreeDeleter {
-  void operator()(gchar* p) const { g_free(p); }
-};
-using GString_ = std::unique_ptr<gchar, GFreeDeleter>;
-
-std::string origin_prefix() { return std::string(kOrigin) + "/"; }
-
-bool is_our_uri(const char* uri) {
-  if (!uri) return false;
-  const std::string prefix = origin_prefix();
-  return std::string_view(uri).substr(0, prefix.size()) == prefix;
+bool has_prefix(const char* uri, std::string_view prefix) {
+  return uri && std::string_view(uri).substr(0, prefix.size()) == prefix;
 }
 
 }  // namespace
 
-WindowOptions WindowOptions::from_definition(const brisklist::WindowDefinition& def) {
-  WindowOptions o;
-  o.label = def.label;
-  o.url = def.url;
-  o.title = def.title;
-  o.width = def.width;
-  o.height = def.height;
-  o.min_width = def.min_width;
-  o.min_height = def.min_height;
-  o.max_width = def.max_width;
-  o.max_height = def.max_height;
-  o.center = def.center;
-  o.resizable = def.resizable;
-  o.maximizable = def.maximizable;
-  o.minimizable = def.minimizable;
-  o.closable = def.closable;
-  o.visible = def.visible;
-  o.decorations = def.decorations;
-  o.shadow = def.shadow;
-  o.maximized = def.maximized;
-  o.fullscreen = def.fullscreen;
-  o.focus = def.focus;
-  o.transparent = def.transparent;
-  o.always_on_top = def.always_on_top;
-  o.skip_taskbar = def.skip_taskbar;
-  return o;
-}
-
 GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowOptions& options, WebKitWebContext* context, bool automation)
-    : app_(app), label_(options.label), options_(options) {
-  content_ = webkit_user_content_manager_new();
-  const std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandler);
-  g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler.data(), nullptr);
-  const std::string script = bridge_script(label_);
-  WebKitUserScript* user_script =
+    : app_(app), label_(options.label), options_(options), page_prefix_(app.config().origin() + "/") {
+  content_.reset(webkit_user_content_manager_new());
+  const BridgeNames& bridge = app.bridge();
+  const std::string signal = "script-message-with-reply-received::" + bridge.handler;
+  g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), bridge.handler.c_str(), nullptr);
+  const std::string script = bridge_script(bridge, label_);
+  GlibPtr<WebKitUserScript, webkit_user_script_unref> user_script(
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, user_script);
-  webkit_user_script_unref(user_script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content_.get(), user_script.get());
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       content_, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+                                       content_.get(), "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -96,7 +60,11 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowOptions& options, WebKit
   }
   if (mask) gtk_window_set_geometry_hints(w, nullptr, &hints, GdkWindowHints(mask));
   gtk_window_set_decorated(w, options.decorations);
-  gtk_window_set_resizable(w, options.resizable);
+  // GTK 3 turns a non-resizable window's default size (800x600 unless given)
+  // into a hard minimum, so a page could never make it a thin strip. Every
+  // window stays resizable for GTK; "not resizable" means no resize edges and
+  // size hints pinned to the size the program sets (see set_size).
+  gtk_window_set_resizable(w, TRUE);
   gtk_window_set_deletable(w, options.closable);
   gtk_window_set_keep_above(w, options.always_on_top);
   gtk_window_set_accept_focus(w, TRUE);
@@ -136,20 +104,17 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowOptions& options, WebKit
   gtk_widget_realize(window_);
   std::string url = options.url;
   while (!url.empty() && url.front() == '/') url.erase(url.begin());
-  webkit_web_view_load_uri(view_, (origin_prefix() + url).c_str());
+  webkit_web_view_load_uri(view_, (page_prefix_ + url).c_str());
 }
 
-GtkShellWindow::~GtkShellWindow() {
-  destroy();
-  if (content_) g_object_unref(content_);
-}
+GtkShellWindow::~GtkShellWindow() { destroy(); }
 
 void GtkShellWindow::destroy() {
   if (destroyed_ || !window_) return;
   destroyed_ = true;
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
-  g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
   gtk_widget_destroy(window_);
 }
 
@@ -209,8 +174,18 @@ void GtkShellWindow::set_title(const std::string& title) { gtk_window_set_title(
 
 void GtkShellWindow::set_size(Size physical) {
   const double scale = scale_factor();
-  gtk_window_resize(GTK_WINDOW(window_), std::max(1, int(std::lround(physical.width / scale))),
-                    std::max(1, int(std::lround(physical.height / scale))));
+  const int width = std::max(1, int(std::lround(physical.width / scale)));
+  const int height = std::max(1, int(std::lround(physical.height / scale)));
+  if (!options_.resizable) {
+    // Equal minimum and maximum keep the window manager from resizing it; set
+    // before the resize, which GTK clamps to the hints.
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
+                                  GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
+  gtk_window_resize(GTK_WINDOW(window_), width, height);
 }
 
 void GtkShellWindow::set_position(Point physical) {
@@ -235,7 +210,7 @@ static GdkWindowState state_of(GtkWidget* widget) {
 bool GtkShellWindow::is_minimized() const { return state_of(window_) & GDK_WINDOW_STATE_ICONIFIED; }
 bool GtkShellWindow::is_fullscreen() const { return state_of(window_) & GDK_WINDOW_STATE_FULLSCREEN; }
 bool GtkShellWindow::is_decorated() const { return gtk_window_get_decorated(GTK_WINDOW(window_)); }
-bool GtkShellWindow::is_resizable() const { return gtk_window_get_resizable(GTK_WINDOW(window_)); }
+bool GtkShellWindow::is_resizable() const { return options_.resizable; }
 bool GtkShellWindow::is_always_on_top() const { return state_of(window_) & GDK_WINDOW_STATE_ABOVE; }
 
 Point GtkShellWindow::outer_position() const {
@@ -357,37 +332,37 @@ gboolean GtkShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, 
   auto* self = static_cast<GtkShellWindow*>(self_ptr);
   std::string text;
   if (jsc_value_is_string(value)) {
-    GString_ raw(jsc_value_to_string(value));
+    GCharPtr raw(jsc_value_to_string(value));
     if (raw) text = raw.get();
   }
-  webkit_script_message_reply_ref(reply);
-  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  Reply answer([reply, js](bool ok, std::string body) {
+  // Both are held until the answer comes, which may be after this handler returns.
+  std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
+                                                 FreeWith<webkit_script_message_reply_unref>());
+  std::shared_ptr<JSCContext> js = ref_object(jsc_value_get_context(value));
+  Reply answer([held, js](bool ok, std::string body) {
     if (ok) {
-      JSCValue* result = jsc_value_new_string(js, body.c_str());
-      webkit_script_message_reply_return_value(reply, result);
-      g_object_unref(result);
+      GObjectPtr<JSCValue> result(jsc_value_new_string(js.get(), body.c_str()));
+      webkit_script_message_reply_return_value(held.get(), result.get());
     } else {
-      webkit_script_message_reply_return_error_message(reply, body.c_str());
+      webkit_script_message_reply_return_error_message(held.get(), body.c_str());
     }
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
   });
   self->app_.handle_request(*self, text, std::move(answer), self->page_is_ours());
   return TRUE;
 }
 
-bool GtkShellWindow::page_is_ours() const { return is_our_uri(webkit_web_view_get_uri(view_)); }
+bool GtkShellWindow::page_is_ours() const { return has_prefix(webkit_web_view_get_uri(view_), page_prefix_); }
 
 gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                          WebKitPolicyDecisionType type, gpointer) {
+                                          WebKitPolicyDecisionType type, gpointer self_ptr) {
+  auto* self = static_cast<GtkShellWindow*>(self_ptr);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
       // Only our own pages ever load; anything else could reach the bridge.
-      if (is_our_uri(webkit_uri_request_get_uri(request))) webkit_policy_decision_use(decision);
+      if (has_prefix(webkit_uri_request_get_uri(request), self->page_prefix_)) webkit_policy_decision_use(decision);
       else webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -416,7 +391,7 @@ void GtkShellWindow::on_view_close(WebKitWebView*, gpointer self_ptr) {
 }
 
 std::optional<GdkWindowEdge> GtkShellWindow::edge_at(double x, double y) const {
-  if (options_.decorations || !gtk_window_get_resizable(GTK_WINDOW(window_)) || is_maximized() || is_fullscreen()) {
+  if (options_.decorations || !options_.resizable || is_maximized() || is_fullscreen()) {
     return std::nullopt;
   }
   int w = 0, h = 0;
@@ -459,9 +434,8 @@ gboolean GtkShellWindow::on_motion(GtkWidget* widget, GdkEventMotion* event, gpo
   self->edge_cursor_ = true;
   static constexpr const char* kCursors[] = {"nw-resize", "n-resize", "ne-resize", "w-resize",
                                              "e-resize",  "sw-resize", "s-resize", "se-resize"};
-  GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), kCursors[*edge]);
-  gdk_window_set_cursor(gdk, cursor);
-  if (cursor) g_object_unref(cursor);
+  GObjectPtr<GdkCursor> cursor(gdk_cursor_new_from_name(gtk_widget_get_display(widget), kCursors[*edge]));
+  gdk_window_set_cursor(gdk, cursor.get());
   // The page does not see the pointer on the border, so it does not reset the cursor.
   return TRUE;
 }

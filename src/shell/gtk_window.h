@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/glib_ptr.h"
 #include "shell/json.h"
 #include "shell/window.h"
 
@@ -85,9 +86,10 @@ class GtkShellWindow final : public Window {
   GtkApp& app_;
   std::string label_;
   WindowOptions options_;
+  std::string page_prefix_;  // "<scheme>://app/": only pages under it reach the bridge
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroy()
   WebKitWebView* view_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;  // one reference of our own
+  GObjectPtr<WebKitUserContentManager> content_;
   std::optional<Theme> theme_;
   Point last_position_{-1, -1};
   Size last_size_{-1, -1};

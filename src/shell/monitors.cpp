@@ -3,6 +3,8 @@
 #include <cctype>
 #include <string>
 
+#include "shell/glib_ptr.h"
+
 namespace shell {
 
 Monitor describe_monitor(GdkMonitor* monitor) {
@@ -64,10 +66,10 @@ Theme system_theme() {
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return Theme::Light;
   gboolean prefer_dark = FALSE;
-  gchar* name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
-  std::string theme = name ? name : "";
-  g_free(name);
+  gchar* raw_name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &raw_name, nullptr);
+  GCharPtr name(raw_name);
+  std::string theme = name ? name.get() : "";
   for (auto& c : theme) c = char(std::tolower(static_cast<unsigned char>(c)));
   return (prefer_dark || theme.find("dark") != std::string::npos) ? Theme::Dark : Theme::Light;
 }

@@ -6,19 +6,19 @@
 
 namespace shell {
 
-std::string foreign_origin_text(std::string_view command) {
-  return std::string(command) + " not allowed: the page is not from brisklist://app";
+std::string foreign_origin_text(std::string_view command, std::string_view origin) {
+  return std::string(command) + " not allowed: the page is not from " + std::string(origin);
 }
 
-Verdict check_permission(const brisklist::AppContext& context, std::string_view command, std::string_view label,
+Verdict check_permission(const ShellConfig& config, std::string_view command, std::string_view label,
                          bool origin_is_ours) {
   // Pages from anywhere else reach nothing, not even the application's own commands.
-  if (!origin_is_ours) return {Route::ForeignOrigin, foreign_origin_text(command)};
+  if (!origin_is_ours) return {Route::ForeignOrigin, foreign_origin_text(command, config.origin())};
   constexpr std::string_view prefix = "plugin:";
   if (command.substr(0, prefix.size()) != prefix) return {Route::Application, {}};
-  auto grant = context.grants.find(command);
-  if (grant == context.grants.end()) return {Route::Refused, not_allowed_text(command, label)};
-  const auto& windows = grant->second.windows;
+  auto grant = config.grants.find(command);
+  if (grant == config.grants.end()) return {Route::Refused, not_allowed_text(command, label)};
+  const auto& windows = grant->second;
   if (std::find(windows.begin(), windows.end(), label) == windows.end()) {
     return {Route::Refused, not_allowed_text(command, label)};
   }

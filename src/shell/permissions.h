@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/app_context.h"
+#include "shell/config.h"
 
 namespace shell {
 
@@ -18,10 +18,10 @@ struct Verdict {
 };
 
 // `origin_is_ours`: the sending page was served from the internal origin.
-Verdict check_permission(const brisklist::AppContext& context, std::string_view command, std::string_view label,
+Verdict check_permission(const ShellConfig& config, std::string_view command, std::string_view label,
                          bool origin_is_ours);
 
 // The refusal text for a request from a page outside our origin.
-std::string foreign_origin_text(std::string_view command);
+std::string foreign_origin_text(std::string_view command, std::string_view origin);
 
 }  // namespace shell

@@ -117,7 +117,7 @@ class SingleInstance final : public Facility {
 
   void setup(App& app, CommandRegistry&) override {
     app_ = &app;
-    const auto dir = runtime_dir(app.context().config.identifier);
+    const auto dir = runtime_dir(app.config().identifier);
     secure_folder(dir);
     path_ = dir / "instance.sock";
     const sockaddr_un addr = address_of(path_);

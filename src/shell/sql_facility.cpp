@@ -15,7 +15,7 @@ class SqlFacility final : public Facility {
   std::string_view name() const override { return "sql"; }
 
   void setup(App& app, CommandRegistry& c) override {
-    registry_ = std::make_unique<SqlRegistry>(app_data_dir(app.context().config.identifier));
+    registry_ = std::make_unique<SqlRegistry>(app_data_dir(app.config().identifier));
     SqlRegistry* reg = registry_.get();
     c.add<std::string>("plugin:sql|load", {"db"}, [reg](Invocation&, std::string db) { return Json(reg->load(db)); });
     c.add<std::optional<std::string>>("plugin:sql|close", {"db"}, [reg](Invocation&, std::optional<std::string> db) {

@@ -6,35 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "config/app_context.h"
+#include "shell/config.h"
 #include "shell/geometry.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace shell {
-
-// Everything a window is created with. Sizes are logical pixels.
-struct WindowOptions {
-  std::string label;
-  std::string url = "index.html";  // relative to the internal origin, query allowed
-  std::string title;
-  double width = 800, height = 600;
-  std::optional<double> min_width, min_height, max_width, max_height;
-  std::optional<double> x, y;
-  bool center = false;
-  bool resizable = true, maximizable = true, minimizable = true, closable = true;
-  bool visible = true;
-  bool decorations = true;
-  bool shadow = true;
-  bool maximized = false, fullscreen = false;
-  bool focus = true;            // take the focus when shown the first time
-  bool transparent = false;     // RGBA window and web view without background
-  bool always_on_top = false;
-  bool skip_taskbar = false;    // also off the pager; utility type hint
-
-  static WindowOptions from_definition(const brisklist::WindowDefinition& def);
-};
 
 enum class Theme { Light, Dark };
 

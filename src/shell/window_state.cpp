@@ -70,7 +70,7 @@ std::string WindowStateFacility::serialise(const std::map<std::string, SavedWind
 
 void WindowStateFacility::setup(App& app, CommandRegistry&) {
   app.state().manage(std::shared_ptr<WindowStateFacility>(this, [](WindowStateFacility*) {}));
-  file_ = app_data_dir(app.context().config.identifier) / file_name_;
+  file_ = app_data_dir(app.config().identifier) / file_name_;
   std::ifstream in(file_);
   if (in) {
     std::stringstream text;

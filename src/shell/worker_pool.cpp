@@ -1,5 +1,7 @@
 #include "shell/worker_pool.h"
 
+#include "shell/result.h"
+
 namespace shell {
 
 WorkerPool::WorkerPool(unsigned threads) {
@@ -49,11 +51,8 @@ void WorkerPool::loop() {
       queue_.pop_front();
       ++running_;
     }
-    try {
-      work();
-    } catch (...) {
-      // A failing task must not take the pool down; async commands catch their own errors.
-    }
+    // A failing task must not take the pool down; async commands answer their own errors.
+    best_effort(work);
     std::lock_guard lock(mutex_);
     --running_;
     idle_.notify_all();

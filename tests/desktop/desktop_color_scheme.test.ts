@@ -4,7 +4,6 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { closeDesktop, startReadyDesktop, waitFor, type DesktopSession } from './harness';
 
-
 // A settings portal answering org.freedesktop.appearance color-scheme; each line
 // on its standard input is a new value, announced with SettingChanged.
 const fakePortal = `

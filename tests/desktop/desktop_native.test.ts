@@ -15,11 +15,11 @@ import {
   removeHome,
   sleep,
   startReadyDesktop,
+  useWindow,
   waitFor,
   type DesktopHome,
   type DesktopSession,
 } from './harness';
-
 
 const helperBinary = path.join(path.dirname(binary), 'desktop_x11_helper');
 
@@ -56,20 +56,6 @@ function shownWindows(home: DesktopHome): string[] {
     } catch {
       return []; // xdotool ends with 1 when nothing matches
     }
-  });
-}
-
-/** Switches the session to the window whose page has this label. */
-async function useWindow(app: DesktopSession, label: string): Promise<void> {
-  await waitFor(`the ${label} window`, async () => {
-    for (const handle of await app.windowHandles()) {
-      await app.switchToWindow(handle);
-      const found = await app
-        .execute<string | null>('return window.__BRISKLIST_IPC__ ? window.__BRISKLIST_IPC__.label : null')
-        .catch(() => null);
-      if (found === label) return true;
-    }
-    return false;
   });
 }
 
@@ -253,7 +239,14 @@ describe('a running program', () => {
 
     const server = await startHelper('/usr/bin/python3', ['-c', fakeNotificationServer]);
     const received: string[] = [];
-    server.stdout?.on('data', (chunk: Buffer) => received.push(...chunk.toString().split('\n').filter((l) => l.startsWith('{'))));
+    server.stdout?.on('data', (chunk: Buffer) =>
+      received.push(
+        ...chunk
+          .toString()
+          .split('\n')
+          .filter((l) => l.startsWith('{')),
+      ),
+    );
     try {
       expect(await app.invoke('plugin:notification|is_permission_granted')).toEqual({ ok: true, value: true });
       expect(await app.invoke('plugin:notification|request_permission')).toEqual({ ok: true, value: 'granted' });

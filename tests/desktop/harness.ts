@@ -74,7 +74,11 @@ export async function removeHome(home: DesktopHome): Promise<void> {
 }
 
 /** Polls `probe` until it yields something other than undefined/false, or fails after `timeoutMs`. */
-export async function waitFor<T>(what: string, probe: () => T | Promise<T>, timeoutMs = 20000): Promise<Exclude<T, false | undefined>> {
+export async function waitFor<T>(
+  what: string,
+  probe: () => T | Promise<T>,
+  timeoutMs = 20000,
+): Promise<Exclude<T, false | undefined>> {
   const deadline = Date.now() + timeoutMs;
   let last: unknown;
   for (;;) {
@@ -123,6 +127,20 @@ export interface DesktopSession {
   pageReady(): Promise<void>;
   /** Ends the session; the program then exits through its normal exit path. */
   close(): Promise<void>;
+}
+
+/** Switches the session to the window whose page has this label. */
+export async function useWindow(app: DesktopSession, label: string): Promise<void> {
+  await waitFor(`the ${label} window`, async () => {
+    for (const handle of await app.windowHandles()) {
+      await app.switchToWindow(handle);
+      const found = await app
+        .execute<string | null>('return window.__BRISKLIST_IPC__ ? window.__BRISKLIST_IPC__.label : null')
+        .catch(() => null);
+      if (found === label) return true;
+    }
+    return false;
+  });
 }
 
 export interface StartOptions {

@@ -72,7 +72,9 @@ it('native figures', async () => {
   try {
     // First start: empty database (created by the pages).
     const first = await coldStart(home);
-    report(`cold start to store ready, empty database:   ${first.ms} ms (from exec, polled; page navigation began after ${first.nativeMs} ms)`);
+    report(
+      `cold start to store ready, empty database:   ${first.ms} ms (from exec, polled; page navigation began after ${first.nativeMs} ms)`,
+    );
 
     const ipc = await first.app.executeAsync<number>(
       `const done = arguments[0];
@@ -88,12 +90,16 @@ it('native figures', async () => {
 
     const pss = treePss(home);
     const total = pss.reduce((sum, [, kb]) => sum + kb, 0);
-    report(`PSS, process tree:                           ${(total / 1024).toFixed(1)} MB (${pss.map(([n, kb]) => `${n} ${(kb / 1024).toFixed(1)}`).join(', ')})`);
+    report(
+      `PSS, process tree:                           ${(total / 1024).toFixed(1)} MB (${pss.map(([n, kb]) => `${n} ${(kb / 1024).toFixed(1)}`).join(', ')})`,
+    );
     await first.app.close();
 
     seedTasks(home, 10000);
     const second = await coldStart(home);
-    report(`cold start to store ready, 10,000 tasks:     ${second.ms} ms (from exec, polled; page navigation began after ${second.nativeMs} ms)`);
+    report(
+      `cold start to store ready, 10,000 tasks:     ${second.ms} ms (from exec, polled; page navigation began after ${second.nativeMs} ms)`,
+    );
     const select = await second.app.executeAsync<{ ms: number; rows: number }>(
       `const done = arguments[0];
        (async () => {

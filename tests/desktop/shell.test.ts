@@ -5,7 +5,16 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { closeDesktop, launchPlain, makeHome, programPids, startDesktop, startReadyDesktop, waitFor, type DesktopSession } from './harness';
+import {
+  closeDesktop,
+  launchPlain,
+  makeHome,
+  programPids,
+  startDesktop,
+  startReadyDesktop,
+  waitFor,
+  type DesktopSession,
+} from './harness';
 
 function sqlite(db: string, sql: string): string {
   return execFileSync('sqlite3', [db, sql], { encoding: 'utf8' }).trim();
@@ -88,8 +97,11 @@ describe('the main window of a first start', () => {
       ['plugin:app|version', {}, { ok: true, value: '0.2.0' }],
       ['plugin:app|identifier', {}, { ok: true, value: 'com.brisklist.desktop' }],
       ['plugin:process|exit', { code: 0 }, { ok: false, error: 'plugin:process|exit not allowed on window "main"' }],
-      ['plugin:window|set_always_on_top', { label: 'main', value: true },
-        { ok: false, error: 'plugin:window|set_always_on_top not allowed on window "main"' }],
+      [
+        'plugin:window|set_always_on_top',
+        { label: 'main', value: true },
+        { ok: false, error: 'plugin:window|set_always_on_top not allowed on window "main"' },
+      ],
       ['plugin:menu|new', {}, { ok: false, error: 'plugin:menu|new is not supported on this platform' }],
       ['no_such_command', {}, { ok: false, error: 'command no_such_command not found' }],
       ['plugin:sql|load', {}, { ok: false, error: 'invalid args `db` for command `plugin:sql|load`: missing required key db' }],
@@ -107,7 +119,10 @@ describe('the main window of a first start', () => {
     const escape = await app.invoke('plugin:sql|load', { db: 'sqlite:../escape.db' });
     expect(escape.ok).toBe(false);
     expect(existsSync(path.join(app.home.dataDir, '..', 'escape.db'))).toBe(false);
-    expect(await app.invoke('plugin:sql|load', { db: 'sqlite:brisklist.db' })).toEqual({ ok: true, value: 'sqlite:brisklist.db' });
+    expect(await app.invoke('plugin:sql|load', { db: 'sqlite:brisklist.db' })).toEqual({
+      ok: true,
+      value: 'sqlite:brisklist.db',
+    });
     const rows = await app.invoke('plugin:sql|select', {
       db: 'sqlite:brisklist.db',
       query: 'SELECT ? AS n, ? AS t, NULL AS z',
@@ -155,7 +170,10 @@ describe('the main window of a first start', () => {
     });
     expect(small).toEqual({ width: 460, height: 600 });
     const monitor = await app.invoke('plugin:window|current_monitor', { label: 'main' });
-    expect(monitor).toMatchObject({ ok: true, value: { size: { width: 1920, height: 1080 }, position: { x: 0, y: 0 }, scaleFactor: 1 } });
+    expect(monitor).toMatchObject({
+      ok: true,
+      value: { size: { width: 1920, height: 1080 }, position: { x: 0, y: 0 }, scaleFactor: 1 },
+    });
   });
 
   it('refuses to navigate to another origin, so no foreign page reaches the bridge', async () => {
@@ -163,7 +181,9 @@ describe('the main window of a first start', () => {
     const server: Server = createServer((_req, res) => {
       requests += 1;
       res.setHeader('content-type', 'text/html');
-      res.end('<script>window.webkit.messageHandlers.brisklist.postMessage(JSON.stringify({cmd:"plugin:sql|load",args:{db:"sqlite:x.db"}}))</script>');
+      res.end(
+        '<script>window.webkit.messageHandlers.brisklist.postMessage(JSON.stringify({cmd:"plugin:sql|load",args:{db:"sqlite:x.db"}}))</script>',
+      );
     });
     await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', () => resolve()));
     const address = server.address();
@@ -204,7 +224,10 @@ describe('across runs', () => {
       });
       await first.close();
       const stateFile = path.join(home.dataDir, '.window-state.json');
-      const state = JSON.parse(readFileSync(stateFile, 'utf8')) as Record<string, { width: number; height: number; visible: boolean }>;
+      const state = JSON.parse(readFileSync(stateFile, 'utf8')) as Record<
+        string,
+        { width: number; height: number; visible: boolean }
+      >;
       expect(Object.keys(state)).toEqual(['main']);
       expect(state.main).toMatchObject({ width: 1000, height: 700, visible: true });
 

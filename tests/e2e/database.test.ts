@@ -52,7 +52,8 @@ describe('browser database', () => {
       };
       expect(q('PRAGMA user_version')).toEqual([[2]]);
       // name, type, notnull, default, pk for every column, in table order.
-      const info = (table: string) => q(`PRAGMA table_info(${table})`).map(([, name, type, notnull, dflt, pk]) => [name, type, notnull, dflt, pk]);
+      const info = (table: string) =>
+        q(`PRAGMA table_info(${table})`).map(([, name, type, notnull, dflt, pk]) => [name, type, notnull, dflt, pk]);
       const now = "datetime('now','localtime')";
       expect(info('lists')).toEqual([
         ['id', 'INTEGER', 0, null, 1],

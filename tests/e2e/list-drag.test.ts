@@ -48,6 +48,9 @@ describe('drag to reorder', () => {
     await pressAndMove(page, '二', 3);
     await page.mouse.up();
     await expect.poll(() => isSelected(page, '二')).toBe(true);
+    // The opened task's panel covers the list until it is closed again.
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('[data-slide-over]', { state: 'detached' });
 
     // Upwards, so the lifted row keeps its slot and only the swallowed click is at stake.
     await pressAndMove(page, '四', -4);
@@ -91,7 +94,14 @@ describe('drag to reorder', () => {
     await page.keyboard.press('Escape');
     await page.mouse.up();
     await expect.poll(() => cardTitles(page)).toEqual(names);
-    await expect.poll(() => page.locator('[data-todo-card]').first().evaluate((el) => el.style.transform)).toBe('');
+    await expect
+      .poll(() =>
+        page
+          .locator('[data-todo-card]')
+          .first()
+          .evaluate((el) => el.style.transform),
+      )
+      .toBe('');
     await waitForSave(page);
     await page.reload();
     await page.waitForSelector('[data-todo-card]');
@@ -132,7 +142,10 @@ describe('drag to reorder', () => {
   });
 
   it('scrolls at the lower edge, never past the largest offset measured when the drag began', async () => {
-    const many = [listSql(1, '我的待办', 1), ...Array.from({ length: 24 }, (_, i) => todoSql({ id: i + 1, title: `任务${i + 1}` }))];
+    const many = [
+      listSql(1, '我的待办', 1),
+      ...Array.from({ length: 24 }, (_, i) => todoSql({ id: i + 1, title: `任务${i + 1}` })),
+    ];
     const { page } = await openMainPage(h, { statements: many, context: { viewport: { width: 900, height: 520 } } });
     const scroller = page.locator('[data-main-scroll]');
     const startMax = await scroller.evaluate((el) => el.scrollHeight - el.clientHeight);
@@ -191,7 +204,10 @@ describe('drag to reorder', () => {
   });
 
   it('keeps a touch drag in a scrolling list from turning into a pan', async () => {
-    const many = [listSql(1, '我的待办', 1), ...Array.from({ length: 24 }, (_, i) => todoSql({ id: i + 1, title: `任务${i + 1}` }))];
+    const many = [
+      listSql(1, '我的待办', 1),
+      ...Array.from({ length: 24 }, (_, i) => todoSql({ id: i + 1, title: `任务${i + 1}` })),
+    ];
     const { page, context } = await openMainPage(h, {
       statements: many,
       context: { hasTouch: true, viewport: { width: 900, height: 520 } },
@@ -231,4 +247,3 @@ describe('drag to reorder', () => {
     expect(await cardTitles(page)).toEqual(['父', '兄']);
   });
 });
-

@@ -21,9 +21,11 @@ async function openMenu(page: Page, title: string) {
 
 /** The shown entries, with a "|" before each that follows a separator. */
 async function menuEntries(page: Page): Promise<string[]> {
-  return page.locator('[role="menu"] > div').evaluateAll((blocks) =>
-    blocks.map((b) => (b.querySelector('[role="separator"]') ? '|' : '') + (b.querySelector('button')?.textContent ?? '')),
-  );
+  return page
+    .locator('[role="menu"] > div')
+    .evaluateAll((blocks) =>
+      blocks.map((b) => (b.querySelector('[role="separator"]') ? '|' : '') + (b.querySelector('button')?.textContent ?? '')),
+    );
 }
 
 const base = [
@@ -40,7 +42,20 @@ describe('task context menu', () => {
     [
       'an open task with a due and a flag',
       '写报告',
-      ['标记完成', '取消旗标', '|设为今天', '设为明天', '清除日期', '|复制标题', '打开详情', '复制任务', '|移动到「生活」', '置顶', '|添加子任务', '|删除'],
+      [
+        '标记完成',
+        '取消旗标',
+        '|设为今天',
+        '设为明天',
+        '清除日期',
+        '|复制标题',
+        '打开详情',
+        '复制任务',
+        '|移动到「生活」',
+        '置顶',
+        '|添加子任务',
+        '|删除',
+      ],
     ],
     [
       'a completed task',
@@ -50,7 +65,19 @@ describe('task context menu', () => {
     [
       'a task without a due in the second list',
       '无日期',
-      ['标记完成', '添加旗标', '|设为今天', '设为明天', '|复制标题', '打开详情', '复制任务', '|移动到「工作」', '置顶', '|添加子任务', '|删除'],
+      [
+        '标记完成',
+        '添加旗标',
+        '|设为今天',
+        '设为明天',
+        '|复制标题',
+        '打开详情',
+        '复制任务',
+        '|移动到「工作」',
+        '置顶',
+        '|添加子任务',
+        '|删除',
+      ],
     ],
   ])('lists the entries for %s', async (_name, title, expected) => {
     const { page } = await openMainPage(h, { statements: base, clock: '2026-03-10T09:00:00' });
@@ -103,9 +130,7 @@ describe('task context menu', () => {
     await expect.poll(() => card(page, '写报告').textContent()).not.toContain('14:30');
     await openMenu(page, '写报告');
     await page.getByRole('menuitem', { name: '移动到「生活」' }).click();
-    await expect
-      .poll(() => page.locator('[data-group="生活"] button[data-drag-ok]').allTextContents())
-      .toContain('写报告');
+    await expect.poll(() => page.locator('[data-group="生活"] button[data-drag-ok]').allTextContents()).toContain('写报告');
   });
 
   it('stays inside the window near the lower right corner and closes on an outside press or scroll', async () => {

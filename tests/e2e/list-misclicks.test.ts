@@ -19,11 +19,15 @@ const card = (page: Page, title: string) =>
 const subRow = (page: Page, title: string) =>
   page.locator('[data-sub-card]', { has: page.locator(`button[data-drag-ok][title="${title}"]`) });
 const completedCount = async (page: Page) => {
-  const text = (await page.getByText(/已完成 \d+ 项/).first().textContent()) ?? '';
+  const text =
+    (await page
+      .getByText(/已完成 \d+ 项/)
+      .first()
+      .textContent()) ?? '';
   return Number(/已完成 (\d+) 项/.exec(text)?.[1] ?? '0');
 };
 
-async function centre(selector: ReturnType<Page["locator"]>) {
+async function centre(selector: ReturnType<Page['locator']>) {
   const box = await selector.boundingBox();
   if (!box) throw new Error('element not shown');
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };

@@ -103,7 +103,10 @@ describe('quick-add bar', () => {
     expect(await page.locator('td.dpb-selected button').getAttribute('aria-label')).toBe('dp-2026-03-10');
     // The week fits inside the 256 px popover: Sunday's button ends inside the calendar's panel.
     const sunday = (await page.locator('button[aria-label="dp-2026-03-15"]').boundingBox())!;
-    const panel = (await page.locator('[data-due-popover] table').locator('xpath=ancestor::div[contains(@class,"p-2")][1]').boundingBox())!;
+    const panel = (await page
+      .locator('[data-due-popover] table')
+      .locator('xpath=ancestor::div[contains(@class,"p-2")][1]')
+      .boundingBox())!;
     expect(sunday.x + sunday.width).toBeLessThanOrEqual(panel.x + panel.width - 8);
     await page.locator('button[aria-label="dp-2026-03-20"]').click();
     expect(await dueTrigger(page).textContent()).toContain('2026年3月20日');
@@ -144,11 +147,14 @@ describe('quick-add bar', () => {
   ])('Enter that ends an input-method composition (%s) does not submit', async (_name, init) => {
     const { page } = await openMainPage(h);
     await input(page).fill('拼音');
-    await input(page).evaluate((el, extra) => {
-      const e = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true, ...extra });
-      if ('keyCode' in extra) Object.defineProperty(e, 'keyCode', { get: () => extra.keyCode });
-      el.dispatchEvent(e);
-    }, init as { isComposing?: boolean; keyCode?: number });
+    await input(page).evaluate(
+      (el, extra) => {
+        const e = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true, ...extra });
+        if ('keyCode' in extra) Object.defineProperty(e, 'keyCode', { get: () => extra.keyCode });
+        el.dispatchEvent(e);
+      },
+      init as { isComposing?: boolean; keyCode?: number },
+    );
     await page.waitForTimeout(300);
     expect(await input(page).inputValue()).toBe('拼音');
     expect(await page.locator('[data-todo-card]').count()).toBe(0);
@@ -156,7 +162,10 @@ describe('quick-add bar', () => {
 
   it('chooses tags for the new task and clears them', async () => {
     const { page } = await openMainPage(h, {
-      statements: [listSql(1, '我的待办', 1), "INSERT INTO tags (id, name, color) VALUES (1, '工作', '#E24B4A'), (2, '家庭', '#5DCAA5')"],
+      statements: [
+        listSql(1, '我的待办', 1),
+        "INSERT INTO tags (id, name, color) VALUES (1, '工作', '#E24B4A'), (2, '家庭', '#5DCAA5')",
+      ],
     });
     await page.locator('[title="标签"]').click();
     await page.locator('[data-tag-popover] button', { hasText: '家庭' }).click();

@@ -63,6 +63,8 @@ export interface OpenOptions {
   /** Keep that clock still: timers then run only through page.clock.runFor. */
   pausedClock?: boolean;
   context?: Parameters<Harness['newContext']>[0];
+  /** Query of the page address, for example "?debug-store" to reach the store. */
+  query?: string;
 }
 
 export interface OpenedPage {
@@ -118,7 +120,7 @@ export async function openMainPage(h: Harness, options: OpenOptions = {}): Promi
       { bytes: image, name: idbName, store: idbStoreName, key: idbImageKey },
     );
   }
-  await page.goto(h.baseUrl);
+  await page.goto(h.baseUrl + (options.query ?? ''));
   await page.waitForSelector('[data-quick-add] input');
   return { page, context };
 }

@@ -90,7 +90,8 @@ describe('keyboard', () => {
     await card(page, '乙').locator('button[data-drag-ok]').click();
     expect(await isSelected(page, '乙')).toBe(true);
     const input = page.locator('[data-quick-add] input');
-    await input.click();
+    // The open task's panel covers the list, so the field is reached by focus, not by a click.
+    await input.focus();
     await page.keyboard.press('Escape');
     expect(await isSelected(page, '乙')).toBe(true);
     await page.keyboard.type('a/b');
@@ -100,7 +101,7 @@ describe('keyboard', () => {
     });
     await page.keyboard.press('Control+n');
     expect(await page.evaluate(() => (window as unknown as { newList?: number }).newList)).toBe(1);
-    await page.locator('h1').click();
+    await input.evaluate((el) => el.blur());
     await page.keyboard.press('Escape');
     expect(await isSelected(page, '乙')).toBe(false);
   });
@@ -208,17 +209,20 @@ describe('image preview', () => {
   it('takes Escape for itself over an open task, and closes on a click beside the image', async () => {
     const { page } = await openMainPage(h, { statements: withImage });
     await card(page, '带图').locator('button[data-drag-ok]').click();
-    await card(page, '带图').locator('[title="查看大图"]').click();
+    // Over an open task the preview is opened from the panel's images, with the file name.
+    await page.locator('[data-detail-panel] [title="查看大图"]').click();
     const dialog = page.getByRole('dialog', { name: '图片预览' });
     await dialog.waitFor();
-    expect(await dialog.locator('img').getAttribute('alt')).toBe('图片预览');
+    expect(await dialog.locator('img').getAttribute('alt')).toBe('a.png');
     await page.keyboard.press('Escape');
     expect(await dialog.count()).toBe(0);
     expect(await isSelected(page, '带图')).toBe(true);
     await page.keyboard.press('Escape');
     expect(await isSelected(page, '带图')).toBe(false);
 
+    await page.waitForSelector('[data-slide-over]', { state: 'detached' });
     await card(page, '带图').locator('[title="查看大图"]').click();
+    expect(await dialog.locator('img').getAttribute('alt')).toBe('图片预览');
     await dialog.locator('img').click();
     expect(await dialog.count()).toBe(1);
     // The thumbnail opened the preview without opening the task.
@@ -267,7 +271,9 @@ describe('inside the desktop program', () => {
   it('shows the window buttons, follows the maximized state and sends the window commands', async () => {
     const page = await openInShell();
     const controls = page.locator('[data-window-controls] button');
-    await expect.poll(() => controls.evaluateAll((b) => b.map((e) => e.getAttribute('title')))).toEqual(['最小化', '最大化', '关闭']);
+    await expect
+      .poll(() => controls.evaluateAll((b) => b.map((e) => e.getAttribute('title'))))
+      .toEqual(['最小化', '最大化', '关闭']);
     await page.evaluate(() => {
       (window as unknown as { maximized: boolean }).maximized = true;
       window.__BRISKLIST_IPC__?.deliver?.(JSON.stringify({ event: 'shell://resized', payload: { width: 1, height: 1 } }));
@@ -289,4 +295,3 @@ describe('inside the desktop program', () => {
       .toEqual(expect.arrayContaining(['jump-todo', 'brisklist:data-changed', 'shell://resized']));
   });
 });
-

@@ -22,9 +22,34 @@ async function openReady(page: Page): Promise<void> {
 }
 
 const backup = twoListBackupText([
-  { id: 1, list_id: 10, parent_id: null, title: '修水管', sort_order: 2, created_at: '2025-01-01 08:00:00', updated_at: '2025-01-01 08:00:00' },
-  { id: 2, list_id: 11, parent_id: null, title: '旧报表', sort_order: 1, created_at: '2025-01-01 08:00:00', updated_at: '2025-01-01 08:00:00', deleted_at: '2025-01-20 08:00:00' },
-  { id: 3, list_id: 10, parent_id: 1, title: '买零件', sort_order: 1, created_at: '2025-01-01 08:00:00', updated_at: '2025-01-01 08:00:00' },
+  {
+    id: 1,
+    list_id: 10,
+    parent_id: null,
+    title: '修水管',
+    sort_order: 2,
+    created_at: '2025-01-01 08:00:00',
+    updated_at: '2025-01-01 08:00:00',
+  },
+  {
+    id: 2,
+    list_id: 11,
+    parent_id: null,
+    title: '旧报表',
+    sort_order: 1,
+    created_at: '2025-01-01 08:00:00',
+    updated_at: '2025-01-01 08:00:00',
+    deleted_at: '2025-01-20 08:00:00',
+  },
+  {
+    id: 3,
+    list_id: 10,
+    parent_id: 1,
+    title: '买零件',
+    sort_order: 1,
+    created_at: '2025-01-01 08:00:00',
+    updated_at: '2025-01-01 08:00:00',
+  },
 ]);
 
 describe('store in a plain browser', () => {
@@ -42,9 +67,7 @@ describe('store in a plain browser', () => {
     expect(Object.keys(envelope)).toEqual(['app', 'version', 'exported_at', 'data']);
     expect(envelope.exported_at).toBe('2025-12-31 23:59:30');
     expect(envelope.data.todos.map((t: { title: string }) => t.title)).toEqual(['跨年']);
-    await expect
-      .poll(() => page.getByText('备份已导出：brisklist-backup-2025-12-31-2359.json').count())
-      .toBe(1);
+    await expect.poll(() => page.getByText('备份已导出：brisklist-backup-2025-12-31-2359.json').count()).toBe(1);
   });
 
   it('restores from a chosen file, keeps the bin badge right and survives a reload', async () => {

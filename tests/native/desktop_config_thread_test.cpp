@@ -14,7 +14,7 @@ TEST(ConfigurationThread, BuildsOnAThreadWithAnEightMegabyteStack) {
   bool other_thread = false;
   char name[16] = {};
   const pthread_t caller = pthread_self();
-  auto ctx = brisklist::build_configuration({}, [&](brisklist::AssetTable assets) {
+  auto ctx = brisklist::build_configuration({}, [&](shell::AssetTable assets) {
     pthread_attr_t attr;
     pthread_getattr_np(pthread_self(), &attr);
     pthread_attr_getstacksize(&attr, &stack);
@@ -27,13 +27,13 @@ TEST(ConfigurationThread, BuildsOnAThreadWithAnEightMegabyteStack) {
   EXPECT_GE(stack, 8u * 1024 * 1024);
   // Named, so it can be told apart in a debugger or /proc (the kernel caps names at 15 bytes).
   EXPECT_STREQ(name, "gen-config-make");
-  EXPECT_EQ(ctx.grants.size(), 132u);
+  EXPECT_EQ(ctx.shell.grants.size(), 132u);
 }
 
 TEST(ConfigurationThreadDeathTest, AFailureEndsTheProcessWith101AndOneLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(brisklist::build_configuration(
-                  {}, [](brisklist::AssetTable) -> brisklist::AppContext { throw std::runtime_error("boom"); }),
+                  {}, [](shell::AssetTable) -> brisklist::AppContext { throw std::runtime_error("boom"); }),
               ::testing::ExitedWithCode(101), "^the generated configuration failed fatally during its creation: boom\n$");
 }
 

@@ -83,7 +83,7 @@ struct Sent {
 class App final : public shell::App {
  public:
   App() {
-    ctx.default_icon = brisklist::WindowIcon{1, 1, {255, 0, 0, 255}};
+    cfg.icon = shell::WindowIcon{1, 1, {255, 0, 0, 255}};
     shell::WindowOptions main;
     main.label = "main";
     main.title = "素笺 · 待办";
@@ -91,7 +91,7 @@ class App final : public shell::App {
     windows_["main"] = std::make_unique<Window>(main);
   }
 
-  brisklist::AppContext ctx;
+  shell::ShellConfig cfg;
   std::vector<Sent> sent;
   std::vector<int> exits;
 
@@ -101,7 +101,7 @@ class App final : public shell::App {
     return it == windows_.end() ? nullptr : it->second.get();
   }
 
-  const brisklist::AppContext& context() const override { return ctx; }
+  const shell::ShellConfig& config() const override { return cfg; }
   shell::Window* window(std::string_view label) override {
     auto it = windows_.find(std::string(label));
     return it == windows_.end() ? nullptr : it->second.get();
@@ -188,9 +188,9 @@ class Platform final : public brisklist::DesktopPlatform {
     on_key = std::move(handler);
     return grants;
   }
-  brisklist::desktop::Result<std::unique_ptr<brisklist::desktop::Tray>> create_tray(
+  shell::Result<std::unique_ptr<brisklist::desktop::Tray>> create_tray(
       brisklist::desktop::TraySettings settings) override {
-    if (fail_tray) return brisklist::desktop::fail("no tray");
+    if (fail_tray) return shell::fail("no tray");
     auto t = std::make_unique<Tray>(std::move(settings));
     t->can_be_seen = tray_host;
     tray = t.get();

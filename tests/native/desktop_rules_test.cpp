@@ -83,7 +83,7 @@ TEST_F(RulesTest, SetupGoesOnWithoutShortcutButNotWithoutTray) {
   EXPECT_NO_THROW(start());
 
   fake::App no_icon;
-  no_icon.ctx.default_icon.reset();
+  no_icon.cfg.icon.reset();
   no_icon.state().manage<brisklist::DesktopPlatform>(std::make_shared<fake::Platform>());
   try {
     brisklist::setup_app(no_icon);

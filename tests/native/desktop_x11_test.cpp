@@ -645,8 +645,8 @@ TEST(DialogTest, SaveCompletesABareNameAndCancelAnswersNull) {
       {nullptr, nullptr},
   };
   for (const auto& c : cases) {
-    std::optional<Result<nlohmann::json>> answer;
-    show_save_dialog(nullptr, options, [&](Result<nlohmann::json> r) { answer = std::move(r); });
+    std::optional<shell::Result<nlohmann::json>> answer;
+    show_save_dialog(nullptr, options, [&](shell::Result<nlohmann::json> r) { answer = std::move(r); });
     GtkFileChooser* chooser = find_chooser();
     ASSERT_NE(chooser, nullptr);
     char* current = gtk_file_chooser_get_current_name(chooser);
@@ -680,8 +680,8 @@ TEST(DialogTest, CompletedNameOfAnExistingFileAsksBeforeReplacing) {
   options.filters = {{"JSON", {"json"}}};
 
   for (int reply : {GTK_RESPONSE_NO, GTK_RESPONSE_YES}) {
-    std::optional<Result<nlohmann::json>> answer;
-    show_save_dialog(nullptr, options, [&](Result<nlohmann::json> r) { answer = std::move(r); });
+    std::optional<shell::Result<nlohmann::json>> answer;
+    show_save_dialog(nullptr, options, [&](shell::Result<nlohmann::json> r) { answer = std::move(r); });
     GtkFileChooser* chooser = find_chooser();
     ASSERT_NE(chooser, nullptr);
     pump_until([&] {
@@ -720,8 +720,8 @@ TEST(DialogTest, OpenAnswersTheChosenFile) {
   std::ofstream(file) << "{}";
   FileDialogOptions options;
   options.filters = {{"JSON", {"json"}}};
-  std::optional<Result<nlohmann::json>> answer;
-  show_open_dialog(nullptr, options, [&](Result<nlohmann::json> r) { answer = std::move(r); });
+  std::optional<shell::Result<nlohmann::json>> answer;
+  show_open_dialog(nullptr, options, [&](shell::Result<nlohmann::json> r) { answer = std::move(r); });
   GtkFileChooser* chooser = find_chooser();
   ASSERT_NE(chooser, nullptr);
   ASSERT_TRUE(gtk_file_chooser_select_filename(chooser, file.c_str()));

@@ -15,7 +15,7 @@ namespace testing_shell {
 
 class InlineApp : public shell::App {
  public:
-  const brisklist::AppContext& context() const override { return ctx; }
+  const shell::ShellConfig& config() const override { return cfg; }
   shell::Window* window(std::string_view) override { return nullptr; }
   std::vector<shell::Window*> windows() override { return {}; }
   shell::Window& create_window(const shell::WindowOptions&) override { throw std::logic_error("no windows"); }
@@ -29,7 +29,7 @@ class InlineApp : public shell::App {
   void spawn(std::function<void()> work) override { work(); }
   void exit(int) override {}
   void restart() override {}
-  brisklist::AppContext ctx;
+  shell::ShellConfig cfg;
 };
 
 }  // namespace testing_shell

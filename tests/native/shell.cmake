@@ -13,7 +13,7 @@ add_executable(shell_tests
   ${CMAKE_CURRENT_LIST_DIR}/shell_main_loop_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_worker_pool_test.cpp)
 pkg_check_modules(SHELL_TEST_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc)
-target_link_libraries(shell_tests PRIVATE shell PkgConfig::SHELL_TEST_BROTLI GTest::gtest_main)
+target_link_libraries(shell_tests PRIVATE shell brisklist_config PkgConfig::SHELL_TEST_BROTLI GTest::gtest_main)
 target_compile_definitions(shell_tests PRIVATE BRISKLIST_DIST_DIR="${BRISKLIST_DIST_DIR}"
   ASSET_GEN="$<TARGET_FILE:asset_gen>")
 add_dependencies(shell_tests asset_gen)

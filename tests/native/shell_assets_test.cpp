@@ -30,14 +30,20 @@ std::vector<std::uint8_t> pack(const std::string& text) {
 // A small table with the shapes the fallback order cares about.
 struct Fixture {
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
-  std::vector<brisklist::EmbeddedAsset> entries;
-  brisklist::AssetTable table;
+  std::vector<shell::EmbeddedAsset> entries;
+  shell::AssetTable table;
   Fixture() {
     for (const char* key : {"/about.html", "/assets/app.js", "/docs/index.html", "/index.html", "/theme-init.js"}) {
       files.emplace_back(key, pack(std::string("content of ") + key));
     }
     for (const auto& [key, bytes] : files) entries.push_back({key, bytes});
     table.assets = entries;
+  }
+  shell::ShellConfig config() const {
+    shell::ShellConfig c;
+    c.content_security_policy = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'";
+    c.assets = table;
+    return c;
   }
 };
 
@@ -64,13 +70,12 @@ TEST(AssetResolver, FallbackOrder) {
 
 TEST(AssetResolver, DecodesAndTypesWhatItServes) {
   Fixture f;
-  brisklist::AppContext ctx = brisklist::make_generated_context(f.table);
-  auto page = shell::serve_asset(ctx, "/index.html?view=drawer");
+  auto page = shell::serve_asset(f.config(), "/index.html?view=drawer");
   ASSERT_TRUE(page);
   EXPECT_EQ(std::string(page->body.begin(), page->body.end()), "content of /index.html");
   EXPECT_EQ(page->content_type, "text/html; charset=utf-8");
   ASSERT_TRUE(page->csp.has_value());
-  auto script = shell::serve_asset(ctx, "/assets/app.js");
+  auto script = shell::serve_asset(f.config(), "/assets/app.js");
   ASSERT_TRUE(script);
   EXPECT_EQ(script->content_type, "text/javascript; charset=utf-8");
   EXPECT_FALSE(script->csp.has_value());
@@ -81,8 +86,7 @@ TEST(AssetResolver, PolicyAddsHashesInsideScriptSrcOnly) {
   Fixture f;
   const std::string_view hashes[] = {"'sha256-AAA='", "'sha256-BBB='"};
   f.table.script_hashes = hashes;
-  brisklist::AppContext ctx = brisklist::make_generated_context(f.table);
-  std::string policy = shell::page_policy(ctx, "/index.html");
+  std::string policy = shell::page_policy(f.config(), "/index.html");
   EXPECT_NE(policy.find("script-src 'self' 'wasm-unsafe-eval' 'sha256-AAA=' 'sha256-BBB='; style-src"),
             std::string::npos)
       << policy;
@@ -109,7 +113,7 @@ std::string lower(std::string s) {
 TEST(EmbeddedBuild, HoldsEveryDistFileWithMatchingScriptHashes) {
   const fs::path dist = BRISKLIST_DIST_DIR;
   if (!fs::exists(dist / "index.html")) GTEST_SKIP() << "no page build in " << dist;
-  brisklist::AssetTable table = brisklist::embedded_assets();
+  shell::AssetTable table = brisklist::embedded_assets();
 
   std::vector<std::string> dist_keys, script_keys;
   for (const auto& item : fs::recursive_directory_iterator(dist)) {

@@ -123,6 +123,33 @@ TEST(Commands, BodyErrorsAndAsyncResultsAreAnswered) {
   EXPECT_EQ(dropped.ok, false);
 }
 
+TEST(Commands, ReturnedResultsAnswerTheirValueOrTheirMessage) {
+  shell::CommandRegistry reg;
+  reg.add<bool>("maybe", {"ok"}, [](shell::Invocation&, bool ok) -> shell::Result<std::string> {
+    if (ok) return std::string("好");
+    return shell::fail("文件不存在", shell::ErrorKind::NotFound);
+  });
+  reg.add_async<bool>("maybe_later", {"ok"}, [](bool ok) -> shell::Result<void> {
+    if (ok) return {};
+    return shell::fail("网络错误：超时");
+  });
+  const struct {
+    const char* name;
+    bool ok;
+    Answer expected;
+  } rows[] = {
+      {"maybe", true, {true, "\"好\""}},
+      {"maybe", false, {false, "文件不存在"}},
+      {"maybe_later", true, {true, "null"}},
+      {"maybe_later", false, {false, "网络错误：超时"}},
+  };
+  for (const auto& row : rows) {
+    Answer got = call(reg, row.name, {{"ok", row.ok}});
+    EXPECT_EQ(got.ok, row.expected.ok) << row.name << " " << row.ok;
+    EXPECT_EQ(got.text, row.expected.text) << row.name << " " << row.ok;
+  }
+}
+
 TEST(State, OneObjectPerType) {
   shell::StateRegistry state;
   struct Tray {

@@ -47,8 +47,8 @@ TEST(EventRouter, UnlistenAndReloadStopDelivery) {
 
 TEST(DeliveryScript, CarriesHostileTextOnlyAsAStringLiteral) {
   const std::string hostile = "\"); alert(1); (\"</script>\u2028\\";
-  std::string script = shell::delivery_script("jump-todo", hostile);
-  const std::string head = "window.__BRISKLIST_IPC__ && window.__BRISKLIST_IPC__.deliver(";
+  std::string script = shell::delivery_script("__APP_IPC__", "jump-todo", hostile);
+  const std::string head = "window[\"__APP_IPC__\"] && window[\"__APP_IPC__\"].deliver(";
   ASSERT_EQ(script.rfind(head, 0), 0u);
   ASSERT_EQ(script.substr(script.size() - 2), ");");
   // The argument is one JSON string literal whose text is the event envelope.

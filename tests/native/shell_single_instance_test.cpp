@@ -26,7 +26,7 @@ using shell::Json;
 
 class StubApp : public testing_shell::InlineApp {
  public:
-  StubApp() { ctx.config.identifier = "com.brisklist.test"; }
+  StubApp() { cfg.identifier = "com.example.test"; }
 };
 
 class RuntimeDir : public ::testing::Test {
@@ -42,7 +42,7 @@ class RuntimeDir : public ::testing::Test {
     else g_setenv("XDG_RUNTIME_DIR", old_.c_str(), TRUE);
     fs::remove_all(root_);
   }
-  fs::path folder() const { return root_ / "com.brisklist.test"; }
+  fs::path folder() const { return root_ / "com.example.test"; }
   fs::path root_;
   std::string old_;
 };

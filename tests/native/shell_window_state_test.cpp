@@ -107,7 +107,7 @@ TEST(WindowStateRestore, AppliesSavedAspects) {
 // Window events need no app; every member is a stub.
 class NoApp : public shell::App {
  public:
-  const brisklist::AppContext& context() const override { return ctx; }
+  const shell::ShellConfig& config() const override { return cfg; }
   shell::Window* window(std::string_view) override { return nullptr; }
   std::vector<shell::Window*> windows() override { return listed; }
   shell::Window& create_window(const shell::WindowOptions&) override { throw std::logic_error("no windows"); }
@@ -122,7 +122,7 @@ class NoApp : public shell::App {
   void spawn(std::function<void()>) override {}
   void exit(int) override {}
   void restart() override {}
-  brisklist::AppContext ctx;
+  shell::ShellConfig cfg;
 };
 
 TEST(WindowStateTracking, KeepsTheNormalSizeWhileMaximized) {

@@ -41,7 +41,13 @@ export function runDriver(args: string[], options: DriverOptions = {}): Promise<
 
 export const check = (base: string, user: string, pass: string, options?: DriverOptions) =>
   runDriver(['check', base, user, pass], options);
-export const upload = (base: string, user: string, pass: string, file: string, contents: string | Buffer, options?: DriverOptions) =>
-  runDriver(['upload', base, user, pass, file], { ...options, input: contents });
+export const upload = (
+  base: string,
+  user: string,
+  pass: string,
+  file: string,
+  contents: string | Buffer,
+  options?: DriverOptions,
+) => runDriver(['upload', base, user, pass, file], { ...options, input: contents });
 export const download = (base: string, user: string, pass: string, file: string, options?: DriverOptions) =>
   runDriver(['download', base, user, pass, file], options);

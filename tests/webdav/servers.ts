@@ -175,8 +175,19 @@ export async function startRclone(user: string, pass: string): Promise<RunningSe
   const port = await freePort();
   const child = spawn(
     'rclone',
-    ['serve', 'webdav', root, '--addr', `127.0.0.1:${port}`, '--user', user, '--pass', pass,
-      '--config', path.join(root, 'rclone.conf')],
+    [
+      'serve',
+      'webdav',
+      root,
+      '--addr',
+      `127.0.0.1:${port}`,
+      '--user',
+      user,
+      '--pass',
+      pass,
+      '--config',
+      path.join(root, 'rclone.conf'),
+    ],
     { stdio: ['ignore', 'ignore', 'pipe'] },
   );
   let stderr = '';
@@ -258,11 +269,29 @@ export async function startTlsStub(handler: StubHandler): Promise<TlsStubServer>
   const dir = mkdtempSync(path.join(os.tmpdir(), 'brisklist-tls-'));
   const keyPath = path.join(dir, 'key.pem');
   const certificatePath = path.join(dir, 'cert.pem');
-  execFileSync('openssl', [
-    'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=127.0.0.1',
-    '-addext', 'subjectAltName=IP:127.0.0.1', '-addext', 'basicConstraints=critical,CA:TRUE',
-    '-keyout', keyPath, '-out', certificatePath,
-  ], { stdio: 'ignore' });
+  execFileSync(
+    'openssl',
+    [
+      'req',
+      '-x509',
+      '-newkey',
+      'rsa:2048',
+      '-nodes',
+      '-days',
+      '2',
+      '-subj',
+      '/CN=127.0.0.1',
+      '-addext',
+      'subjectAltName=IP:127.0.0.1',
+      '-addext',
+      'basicConstraints=critical,CA:TRUE',
+      '-keyout',
+      keyPath,
+      '-out',
+      certificatePath,
+    ],
+    { stdio: 'ignore' },
+  );
   const requests: RecordedRequest[] = [];
   let port = 0;
   const server = https.createServer(

@@ -78,7 +78,7 @@ describe('redirects', () => {
     { code: 307, command: 'upload', method: 'PUT', body: '{"x":1}' },
     { code: 308, command: 'check', method: 'PROPFIND', body: '' },
   ];
-  it.each(methods)('$code keeps the origin\'s credentials and sends $method next', async ({ code, command, method, body }) => {
+  it.each(methods)("$code keeps the origin's credentials and sends $method next", async ({ code, command, method, body }) => {
     hub.requests.length = 0;
     const base = `${hub.origin}/code/${code}/dav`;
     const run = command === 'check' ? await check(base, 'u', 'p') : await upload(base, 'u', 'p', 'a.json', '{"x":1}');
@@ -136,7 +136,10 @@ describe('no final response', () => {
       [await upload(`127.0.0.1:${port}/dav`, 'u', 'p', 'a.json', '{}'), '网络错误：builder error'],
       [await download(`127.0.0.1:${port}/dav`, 'u', 'p', 'a.json'), '网络错误：builder error'],
       [await check('', 'u', 'p'), '无法连接：builder error'],
-      [await check(`ftp://u:secret@127.0.0.1:${port}/dav/`, 'u', 'p'), `无法连接：builder error for url (ftp://127.0.0.1:${port}/dav)`],
+      [
+        await check(`ftp://u:secret@127.0.0.1:${port}/dav/`, 'u', 'p'),
+        `无法连接：builder error for url (ftp://127.0.0.1:${port}/dav)`,
+      ],
     ];
     for (const [run, text] of cases) expect(outcome(run)).toEqual([1, text]);
   });
@@ -182,7 +185,11 @@ describe('response bodies', () => {
         socket.end(headers('200 OK', 'Content-Length: 100\r\n\r\n') + '0123456789');
       } else if (path.startsWith('/stall')) {
         // Headers and a first piece, then nothing more.
-        const status = path.startsWith('/stall/500/') ? '500 Internal Server Error' : path.includes('/up/') ? '201 Created' : '207 Multi-Status';
+        const status = path.startsWith('/stall/500/')
+          ? '500 Internal Server Error'
+          : path.includes('/up/')
+            ? '201 Created'
+            : '207 Multi-Status';
         socket.write(headers(status, 'Content-Length: 1000\r\n\r\n') + '{"partial":');
       } else {
         socket.end(headers('404 Not Found', 'Content-Length: 0\r\n\r\n'));
@@ -284,7 +291,7 @@ describe('https', () => {
     expect(plain.requests).toHaveLength(0);
   });
 
-  it('judges the server\'s answer, not the proxy\'s consent to open a tunnel to it', async () => {
+  it("judges the server's answer, not the proxy's consent to open a tunnel to it", async () => {
     const tunnels: string[] = [];
     const proxy = await startRawServer((socket, head) => {
       const target = /^CONNECT (\S+):(\d+) /.exec(head);
@@ -313,7 +320,11 @@ describe('https', () => {
         [0, ''],
       ]);
       expect(tunnels).toHaveLength(3);
-      expect(tls.requests.map((r) => `${r.method} ${r.url}`)).toEqual(['PROPFIND /locked', 'PUT /locked/a.json', 'PROPFIND /dav']);
+      expect(tls.requests.map((r) => `${r.method} ${r.url}`)).toEqual([
+        'PROPFIND /locked',
+        'PUT /locked/a.json',
+        'PROPFIND /dav',
+      ]);
     } finally {
       await proxy.stop();
     }

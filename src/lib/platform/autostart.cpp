@@ -83,28 +83,28 @@ std::string Autostart::desktop_entry() const {
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-Result<bool> Autostart::is_enabled() const {
+shell::Result<bool> Autostart::is_enabled() const {
   std::error_code ec;
   bool exists = fs::is_regular_file(entry_path(), ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return fail(ec.message());
+  if (ec && ec != std::errc::no_such_file_or_directory) return shell::fail(ec.message());
   return exists;
 }
 
-Result<void> Autostart::enable() const {
-  if (executable_.empty()) return fail("cannot find the program's own path");
+shell::Result<void> Autostart::enable() const {
+  if (executable_.empty()) return shell::fail("cannot find the program's own path");
   fs::path path = entry_path();
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  if (ec) return fail(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+  if (ec) return shell::fail(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
   // Replaced whole, so the session never starts a half-written entry; the entry
   // is read by the session, not run: the usual file permissions.
   if (std::error_code write_error = shell::replace_file(path, desktop_entry(), shell::kNewFileMode))
-    return fail(os_error_text(write_error.value()));
+    return shell::fail(os_error_text(write_error.value()));
   return {};
 }
 
-Result<void> Autostart::disable() const {
-  if (::unlink(entry_path().c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
+shell::Result<void> Autostart::disable() const {
+  if (::unlink(entry_path().c_str()) != 0 && errno != ENOENT) return shell::fail(os_error_text(errno));
   return {};
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/desktop_result.h"
+#include "shell/result.h"
 
 namespace brisklist::desktop {
 
@@ -14,9 +14,9 @@ class Autostart {
   Autostart(std::string entry_name, std::string display_name, std::string executable,
             std::vector<std::string> args = {});
 
-  Result<bool> is_enabled() const;
-  Result<void> enable() const;
-  Result<void> disable() const;
+  shell::Result<bool> is_enabled() const;
+  shell::Result<void> enable() const;
+  shell::Result<void> disable() const;
 
   std::string entry_path() const;
   std::string desktop_entry() const;

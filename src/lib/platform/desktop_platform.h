@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/desktop_result.h"
+#include "shell/result.h"
 #include "lib/platform/tray.h"
 
 namespace brisklist {
@@ -24,7 +24,7 @@ class DesktopPlatform {
   // or nothing when every one is taken. `on_key` gets true on a press, false on the release.
   virtual std::optional<std::string> register_shortcut(const std::vector<std::string>& texts,
                                                        std::function<void(bool pressed)> on_key) = 0;
-  virtual desktop::Result<std::unique_ptr<desktop::Tray>> create_tray(desktop::TraySettings settings) = 0;
+  virtual shell::Result<std::unique_ptr<desktop::Tray>> create_tray(desktop::TraySettings settings) = 0;
 
   virtual std::array<int, 2> cursor_position() = 0;
   virtual bool foreground_fullscreen() = 0;

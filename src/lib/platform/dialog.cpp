@@ -3,16 +3,15 @@
 #include <filesystem>
 #include <memory>
 
+#include "shell/glib_ptr.h"
+
 namespace brisklist::desktop {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct GFreeDeleter {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+using shell::GCharPtr;
 
 struct ChooserState {
   FileDialogOptions options;
@@ -129,10 +128,10 @@ void on_message_response(GtkDialog* dialog, int, gpointer data) {
 
 }  // namespace
 
-Result<FileDialogOptions> parse_file_dialog_options(const json& options) {
+shell::Result<FileDialogOptions> parse_file_dialog_options(const json& options) {
   FileDialogOptions out;
   if (options.is_null()) return out;
-  if (!options.is_object()) return fail("options must be an object");
+  if (!options.is_object()) return shell::fail("options must be an object");
   try {
     if (options.contains("title") && !options["title"].is_null()) out.title = options["title"].get<std::string>();
     if (options.contains("defaultPath") && !options["defaultPath"].is_null())
@@ -147,7 +146,7 @@ Result<FileDialogOptions> parse_file_dialog_options(const json& options) {
       }
     }
   } catch (const json::exception& e) {
-    return fail(e.what());
+    return shell::fail(e.what());
   }
   return out;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/desktop_result.h"
+#include "shell/result.h"
 
 namespace brisklist::desktop {
 
@@ -26,13 +26,13 @@ struct FileDialogOptions {
 };
 
 // Reads `{title?, defaultPath?, filters?, multiple?, directory?}`; unknown keys are ignored.
-Result<FileDialogOptions> parse_file_dialog_options(const nlohmann::json& options);
+shell::Result<FileDialogOptions> parse_file_dialog_options(const nlohmann::json& options);
 
 // The save dialog's answer: a name typed without any extension gets the
 // chosen filter's first extension ("backup" with a JSON filter → "backup.json").
 std::string with_filter_extension(const std::string& path, const FileFilter* filter);
 
-using DialogDone = std::function<void(Result<nlohmann::json>)>;
+using DialogDone = std::function<void(shell::Result<nlohmann::json>)>;
 
 // The chosen path, or null when cancelled.
 void show_save_dialog(GtkWindow* parent, const FileDialogOptions& options, DialogDone done);

@@ -26,10 +26,7 @@ GtkWindow* parent_of(Invocation& inv) {
 }
 
 DialogDone answer_with(Reply reply) {
-  return [reply](Result<Json> result) {
-    if (result) reply.ok(result.value());
-    else reply.error(result.error());
-  };
+  return [reply](shell::Result<Json> result) { reply.answer(result); };
 }
 
 class DialogFacility final : public Facility {
@@ -58,7 +55,10 @@ class DialogFacility final : public Facility {
   static FileDialogOptions read_options(std::string_view command, const Json& args) {
     auto raw = arg<std::optional<Json>>(command, "options", args);
     auto options = parse_file_dialog_options(raw.value_or(Json(nullptr)));
-    if (!options) throw CommandError(shell::invalid_args_text(command, "options", options.error()));
+    if (!options) {
+      throw CommandError(
+          shell::fail(shell::invalid_args_text(command, "options", options.error()), shell::ErrorKind::InvalidArgs));
+    }
     return options.value();
   }
 };

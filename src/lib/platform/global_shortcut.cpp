@@ -36,20 +36,20 @@ std::vector<unsigned int> lock_variants(unsigned int num_lock) {
 
 }  // namespace
 
-Result<Accelerator> parse_accelerator(const std::string& text) {
+shell::Result<Accelerator> parse_accelerator(const std::string& text) {
   Accelerator acc;
   std::stringstream parts(text);
   std::string part;
   std::vector<std::string> tokens;
   while (std::getline(parts, part, '+')) tokens.push_back(part);
-  if (tokens.empty()) return fail("invalid shortcut \"" + text + "\"");
+  if (tokens.empty()) return shell::fail("invalid shortcut \"" + text + "\"");
   for (size_t i = 0; i + 1 < tokens.size(); ++i) {
     std::string m = lower(tokens[i]);
     if (m == "ctrl" || m == "control") acc.modifiers |= ControlMask;
     else if (m == "shift") acc.modifiers |= ShiftMask;
     else if (m == "alt") acc.modifiers |= Mod1Mask;
     else if (m == "super" || m == "meta" || m == "cmd") acc.modifiers |= Mod4Mask;
-    else return fail("invalid shortcut modifier \"" + tokens[i] + "\"");
+    else return shell::fail("invalid shortcut modifier \"" + tokens[i] + "\"");
   }
   const std::string& key = tokens.back();
   if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) {
@@ -57,7 +57,7 @@ Result<Accelerator> parse_accelerator(const std::string& text) {
     acc.keysym = static_cast<unsigned long>(c);  // Latin-1 keysyms equal their characters
   } else {
     KeySym sym = XStringToKeysym(key.c_str());
-    if (sym == NoSymbol) return fail("invalid shortcut key \"" + key + "\"");
+    if (sym == NoSymbol) return shell::fail("invalid shortcut key \"" + key + "\"");
     acc.keysym = sym;
   }
   return acc;
@@ -72,14 +72,14 @@ GlobalShortcut::GlobalShortcut(GdkDisplay* display, std::string text, KeyCode ke
       ignored_mask_(LockMask | num_lock_mask(GDK_DISPLAY_XDISPLAY(display))),
       handler_(std::move(handler)) {}
 
-Result<std::unique_ptr<GlobalShortcut>> GlobalShortcut::grab(GdkDisplay* display, const std::string& text,
+shell::Result<std::unique_ptr<GlobalShortcut>> GlobalShortcut::grab(GdkDisplay* display, const std::string& text,
                                                              Handler handler) {
-  if (!display || !GDK_IS_X11_DISPLAY(display)) return fail("global shortcuts need an X11 display");
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return shell::fail("global shortcuts need an X11 display");
   auto parsed = parse_accelerator(text);
-  if (!parsed) return fail(parsed.error());
+  if (!parsed) return shell::fail(parsed.error());
   Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
   KeyCode keycode = XKeysymToKeycode(xdisplay, parsed.value().keysym);
-  if (keycode == 0) return fail("no key for shortcut \"" + text + "\"");
+  if (keycode == 0) return shell::fail("no key for shortcut \"" + text + "\"");
 
   std::unique_ptr<GlobalShortcut> shortcut(
       new GlobalShortcut(display, text, keycode, parsed.value().modifiers, std::move(handler)));
@@ -97,7 +97,7 @@ Result<std::unique_ptr<GlobalShortcut>> GlobalShortcut::grab(GdkDisplay* display
       XUngrabKey(xdisplay, keycode, shortcut->modifiers_ | variant, root);
     gdk_x11_display_error_trap_pop_ignored(display);
     shortcut->keycode_ = 0;  // nothing of ours to release
-    return fail("shortcut \"" + text + "\" is held by another program");
+    return shell::fail("shortcut \"" + text + "\" is held by another program");
   }
 
   // With detectable auto-repeat a held key sends presses without releases in between.
@@ -150,7 +150,7 @@ GdkFilterReturn GlobalShortcut::on_event(XEvent* event) {
   return GDK_FILTER_REMOVE;
 }
 
-Result<std::unique_ptr<GlobalShortcut>> grab_first_available(GdkDisplay* display,
+shell::Result<std::unique_ptr<GlobalShortcut>> grab_first_available(GdkDisplay* display,
                                                              const std::vector<std::string>& texts,
                                                              const GlobalShortcut::Handler& handler) {
   std::string errors;
@@ -159,7 +159,7 @@ Result<std::unique_ptr<GlobalShortcut>> grab_first_available(GdkDisplay* display
     if (grabbed) return grabbed;
     errors += (errors.empty() ? "" : "; ") + grabbed.error();
   }
-  return fail(errors.empty() ? "no shortcut to register" : errors);
+  return shell::fail(errors.empty() ? "no shortcut to register" : errors);
 }
 
 }  // namespace brisklist::desktop

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/desktop_result.h"
+#include "shell/result.h"
 
 namespace brisklist::desktop {
 
@@ -19,7 +19,7 @@ struct Accelerator {
 };
 
 // Parses "Ctrl+Shift+L": modifiers and one key joined by "+", case-blind.
-Result<Accelerator> parse_accelerator(const std::string& text);
+shell::Result<Accelerator> parse_accelerator(const std::string& text);
 
 class GlobalShortcut {
  public:
@@ -30,7 +30,7 @@ class GlobalShortcut {
   // Grabs the combination with every Lock/NumLock variant. Fails when another
   // client already holds it (the X server answers BadAccess) or the text does
   // not parse; nothing stays grabbed then.
-  static Result<std::unique_ptr<GlobalShortcut>> grab(GdkDisplay* display, const std::string& text, Handler handler);
+  static shell::Result<std::unique_ptr<GlobalShortcut>> grab(GdkDisplay* display, const std::string& text, Handler handler);
 
   ~GlobalShortcut();
   GlobalShortcut(const GlobalShortcut&) = delete;
@@ -54,7 +54,7 @@ class GlobalShortcut {
 
 // Grabs the first combination of `texts` that no other client holds; an error
 // when none could be grabbed. At most one combination is ever grabbed.
-Result<std::unique_ptr<GlobalShortcut>> grab_first_available(GdkDisplay* display,
+shell::Result<std::unique_ptr<GlobalShortcut>> grab_first_available(GdkDisplay* display,
                                                              const std::vector<std::string>& texts,
                                                              const GlobalShortcut::Handler& handler);
 

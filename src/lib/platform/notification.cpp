@@ -4,21 +4,9 @@
 
 #include <memory>
 
+#include "shell/glib_ptr.h"
+
 namespace brisklist::desktop {
-namespace {
-
-struct GObjectDeleter {
-  void operator()(gpointer p) const {
-    if (p) g_object_unref(p);
-  }
-};
-struct GErrorDeleter {
-  void operator()(GError* e) const {
-    if (e) g_error_free(e);
-  }
-};
-
-}  // namespace
 
 Notifier::Notifier(std::string app_name) {
   if (!notify_is_initted()) notify_init(app_name.c_str());
@@ -37,24 +25,22 @@ bool Notifier::server_answers() const {
   if (!notify_is_initted()) return false;
   char *name = nullptr, *vendor = nullptr, *version = nullptr, *protocol_version = nullptr;
   bool answers = notify_get_server_info(&name, &vendor, &version, &protocol_version);
-  g_free(name);
-  g_free(vendor);
-  g_free(version);
-  g_free(protocol_version);
+  const shell::GCharPtr owned[] = {shell::GCharPtr(name), shell::GCharPtr(vendor), shell::GCharPtr(version),
+                                   shell::GCharPtr(protocol_version)};
   return answers;
 }
 
 std::string Notifier::request_permission() const { return is_permission_granted() ? "granted" : "denied"; }
 
-Result<void> Notifier::notify(const std::string& title, const std::string& body) const {
+shell::Result<void> Notifier::notify(const std::string& title, const std::string& body) const {
   std::lock_guard lock(mutex_);
-  if (!notify_is_initted()) return fail("notification service unavailable");
-  std::unique_ptr<NotifyNotification, GObjectDeleter> note(
+  if (!notify_is_initted()) return shell::fail("notification service unavailable");
+  shell::GObjectPtr<NotifyNotification> note(
       notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr));
   GError* raw = nullptr;
   bool shown = notify_notification_show(note.get(), &raw);
-  std::unique_ptr<GError, GErrorDeleter> error(raw);
-  if (!shown) return fail(error ? error->message : "notification could not be shown");
+  shell::GErrorPtr error(raw);
+  if (!shown) return shell::fail(error ? error->message : "notification could not be shown");
   return {};
 }
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "lib/desktop_result.h"
+#include "shell/result.h"
 
 namespace brisklist::desktop {
 
@@ -20,7 +20,7 @@ class Notifier {
   bool is_permission_granted() const;
   // "granted" when a service answers, otherwise "denied".
   std::string request_permission() const;
-  Result<void> notify(const std::string& title, const std::string& body) const;
+  shell::Result<void> notify(const std::string& title, const std::string& body) const;
 
  private:
   bool server_answers() const;

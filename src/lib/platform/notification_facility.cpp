@@ -10,7 +10,6 @@ namespace brisklist::desktop {
 namespace {
 
 using shell::App;
-using shell::CommandError;
 using shell::CommandRegistry;
 using shell::Facility;
 using shell::Json;
@@ -20,8 +19,8 @@ class NotificationFacility final : public Facility {
  public:
   std::string_view name() const override { return "notification"; }
 
-  void setup(App&, CommandRegistry& commands) override {
-    notifier_ = std::make_shared<Notifier>("素笺");
+  void setup(App& app, CommandRegistry& commands) override {
+    notifier_ = std::make_shared<Notifier>(app.config().display_name);
     auto notifier = notifier_;
     // A notification service that is slow to answer must not stall the windows:
     // these run on the worker pool.
@@ -32,9 +31,7 @@ class NotificationFacility final : public Facility {
     commands.add_async<Json>("plugin:notification|notify", {"options"}, [notifier](Json options) {
       auto title = arg<std::string>("plugin:notification|notify", "title", options);
       auto body = arg<std::optional<std::string>>("plugin:notification|notify", "body", options);
-      auto sent = notifier->notify(title, body.value_or(""));
-      if (!sent) throw CommandError(sent.error());
-      return Json(nullptr);
+      return notifier->notify(title, body.value_or(""));
     });
   }
 

@@ -6,22 +6,14 @@
 
 #include <map>
 
+#include "shell/glib_ptr.h"
+
 namespace brisklist::desktop {
 namespace {
 
-struct GObjectDeleter {
-  void operator()(gpointer p) const {
-    if (p) g_object_unref(p);
-  }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
+using shell::GObjectPtr;
+using shell::GVariantPtr;
 
-struct GVariantDeleter {
-  void operator()(GVariant* v) const {
-    if (v) g_variant_unref(v);
-  }
-};
 
 // Menu shared by both backends.
 class TrayMenu {
@@ -149,16 +141,16 @@ class IndicatorTray final : public Tray {
 // switch.
 class SwitchingTray final : public Tray {
  public:
-  explicit SwitchingTray(TraySettings settings) : settings_(std::move(settings)) {
-    if (settings_.icon) g_object_ref(settings_.icon);
-    cancel_.reset(g_cancellable_new());
+  explicit SwitchingTray(TraySettings settings)
+      : settings_(std::move(settings)),
+        icon_(settings_.icon ? GDK_PIXBUF(g_object_ref(settings_.icon)) : nullptr),
+        cancel_(g_cancellable_new()) {
     g_bus_get(G_BUS_TYPE_SESSION, cancel_.get(), &SwitchingTray::on_bus, this);
   }
   ~SwitchingTray() override {
     g_cancellable_cancel(cancel_.get());
     if (watch_) g_bus_unwatch_name(watch_);
     if (subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
-    if (settings_.icon) g_object_unref(settings_.icon);
   }
 
   void set_item_enabled(const std::string& id, bool enabled) override {
@@ -208,27 +200,25 @@ class SwitchingTray final : public Tray {
     for (auto& answer : waiting) answer(can_be_seen());
   }
 
-  static bool cancelled(GError* error) { return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
+  static bool cancelled(const GError* error) { return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
 
   static void on_bus(GObject*, GAsyncResult* result, gpointer self_ptr) {
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_finish(result, &error);
-    if (cancelled(error)) {
-      g_error_free(error);
-      return;
-    }
+    GObjectPtr<GDBusConnection> bus(g_bus_get_finish(result, &error));
+    shell::GErrorPtr failure(error);
+    if (cancelled(failure.get())) return;
     auto* self = static_cast<SwitchingTray*>(self_ptr);
     if (!bus) {
-      g_clear_error(&error);
       self->use(TrayBackend::StatusIcon);
       return;
     }
-    self->bus_.reset(bus);
+    self->bus_ = std::move(bus);
+    GDBusConnection* connection = self->bus_.get();
     // A host registering later is announced by the watcher.
     self->subscription_ = g_dbus_connection_signal_subscribe(
-        bus, kWatcherName, kWatcherName, "StatusNotifierHostRegistered", kWatcherPath, nullptr,
+        connection, kWatcherName, kWatcherName, "StatusNotifierHostRegistered", kWatcherPath, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, &SwitchingTray::on_host_registered, self, nullptr);
-    self->watch_ = g_bus_watch_name_on_connection(bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+    self->watch_ = g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                   &SwitchingTray::on_watcher_appeared,
                                                   &SwitchingTray::on_watcher_vanished, self, nullptr);
   }
@@ -253,19 +243,15 @@ class SwitchingTray final : public Tray {
 
   static void on_host_answer(GObject* source, GAsyncResult* result, gpointer self_ptr) {
     GError* error = nullptr;
-    std::unique_ptr<GVariant, GVariantDeleter> reply(
-        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-    if (cancelled(error)) {
-      g_error_free(error);
-      return;
-    }
-    g_clear_error(&error);
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+    shell::GErrorPtr failure(error);
+    if (cancelled(failure.get())) return;
     auto* self = static_cast<SwitchingTray*>(self_ptr);
     bool registered = false;
     if (reply) {
       GVariant* boxed = nullptr;
       g_variant_get(reply.get(), "(v)", &boxed);
-      std::unique_ptr<GVariant, GVariantDeleter> value(boxed);
+      GVariantPtr value(boxed);
       registered = value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) &&
                    g_variant_get_boolean(value.get());
     }
@@ -279,6 +265,7 @@ class SwitchingTray final : public Tray {
   static constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 
   TraySettings settings_;
+  GObjectPtr<GdkPixbuf> icon_;  // settings_.icon, kept for the backends made later
   std::map<std::string, bool> disabled_;
   std::unique_ptr<Tray> current_;
   std::vector<std::function<void(bool)>> waiting_;
@@ -290,8 +277,8 @@ class SwitchingTray final : public Tray {
 
 }  // namespace
 
-Result<std::unique_ptr<Tray>> Tray::create(TraySettings settings) {
-  if (settings.entries.empty()) return fail("tray menu has no items");
+shell::Result<std::unique_ptr<Tray>> Tray::create(TraySettings settings) {
+  if (settings.entries.empty()) return shell::fail("tray menu has no items");
   return std::unique_ptr<Tray>(std::make_unique<SwitchingTray>(std::move(settings)));
 }
 

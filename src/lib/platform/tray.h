@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/desktop_result.h"
+#include "shell/result.h"
 
 namespace brisklist::desktop {
 
@@ -35,7 +35,7 @@ enum class TrayBackend { Pending, StatusNotifier, StatusIcon };
 
 class Tray {
  public:
-  static Result<std::unique_ptr<Tray>> create(TraySettings settings);
+  static shell::Result<std::unique_ptr<Tray>> create(TraySettings settings);
   virtual ~Tray() = default;
 
   // Enables or disables one menu item; unknown ids are ignored.

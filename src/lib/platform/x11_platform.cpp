@@ -26,7 +26,7 @@ class X11Platform final : public DesktopPlatform {
     return shortcut_->text();
   }
 
-  desktop::Result<std::unique_ptr<desktop::Tray>> create_tray(desktop::TraySettings settings) override {
+  shell::Result<std::unique_ptr<desktop::Tray>> create_tray(desktop::TraySettings settings) override {
     return desktop::Tray::create(std::move(settings));
   }
 

@@ -1,0 +1,272 @@
+// The task editor in the slide-over. Every control writes through a store action
+// the moment it changes; only the title and the note are typed into fields of
+// their own, written on blur and, for the task being left, when the panel
+// switches to another task or closes. While it slides out the panel keeps
+// showing the last task, so its content does not vanish mid-animation.
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { Trash2, X } from 'lucide-react';
+import type { TodoRow } from '../data';
+import { runAction, useTaskStore, type TodoPatch } from '../store';
+import { isCompositionKey } from '../ui/keys';
+import { priorityStyles } from '../ui/priorityStyles';
+import { Card, cardClass } from './Card';
+import { DueCard } from './DueCard';
+import { ImageCard } from './ImageCard';
+import { RepeatCard } from './RepeatCard';
+import { SlideOver } from './SlideOver';
+import { SubtaskCard } from './SubtaskCard';
+import { TagCard } from './TagCard';
+import { noteChange, titleChange } from './fieldCommits';
+import { useAutoGrow } from './useAutoGrow';
+
+export const titleMaxPx = 138;
+export const noteMaxPx = 77;
+
+const priorityValues = [0, 1, 2, 3];
+const fieldClass = 'block w-full resize-none bg-transparent outline-none placeholder:text-slate-400';
+const selectClass =
+  'w-full rounded-md border border-slate-200 bg-white px-2 py-1 text-slate-700 outline-none focus:border-sky-300';
+
+export function TaskDetailPanel() {
+  const todos = useTaskStore((s) => s.todos);
+  const lists = useTaskStore((s) => s.lists);
+  const tags = useTaskStore((s) => s.tags);
+  const todoTags = useTaskStore((s) => s.todoTags);
+  const selectedId = useTaskStore((s) => s.selectedId);
+  const select = useTaskStore((s) => s.select);
+  const updateTodo = useTaskStore((s) => s.updateTodo);
+  const moveTodoToList = useTaskStore((s) => s.moveTodoToList);
+  const deleteTodo = useTaskStore((s) => s.deleteTodo);
+
+  const selected = useMemo(() => (selectedId === null ? undefined : todos.find((t) => t.id === selectedId)), [todos, selectedId]);
+  // The last selected task, kept so that a closing panel keeps its content.
+  const lastShown = useRef<TodoRow | undefined>(undefined);
+  if (selected) lastShown.current = selected;
+  const todo = selected ?? lastShown.current;
+
+  const [title, setTitle] = useState('');
+  const [note, setNote] = useState('');
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [newTag, setNewTag] = useState('');
+  const [subDraft, setSubDraft] = useState('');
+  const titleRef = useRef<HTMLTextAreaElement>(null);
+  const noteRef = useRef<HTMLTextAreaElement>(null);
+  useAutoGrow(titleRef, title, titleMaxPx);
+  useAutoGrow(noteRef, note, noteMaxPx);
+
+  // The field texts as last rendered, the task they belong to, and whether the
+  // user typed in them since they were loaded or written. Only typed text is
+  // ever written: a field left untouched must not put its old text back over a
+  // change that reached the store meanwhile (the other window, a restored backup).
+  const fields = useRef({ owner: null as number | null, title, note, titleTyped: false, noteTyped: false });
+  fields.current.title = title;
+  fields.current.note = note;
+
+  // A layout effect: the texts of the task being left are still those of the
+  // last render here, and the new task's texts replace them before any paint.
+  useLayoutEffect(() => {
+    const { owner, title: leftTitle, note: leftNote, titleTyped, noteTyped } = fields.current;
+    if (owner !== null && owner !== selectedId) {
+      // Written for the task being left, never for the one now selected; a task
+      // that left the store meanwhile (deleted) gets nothing.
+      const left = useTaskStore.getState().todos.find((t) => t.id === owner);
+      if (left) {
+        const titlePatch = titleTyped ? titleChange(left, leftTitle) : null;
+        if (titlePatch) runAction(updateTodo(left.id, titlePatch));
+        const notePatch = noteTyped ? noteChange(left, leftNote) : null;
+        if (notePatch) runAction(updateTodo(left.id, notePatch));
+      }
+    }
+    fields.current.owner = selectedId;
+    fields.current.titleTyped = false;
+    fields.current.noteTyped = false;
+    if (selectedId === null) return;
+    const next = useTaskStore.getState().todos.find((t) => t.id === selectedId);
+    setTitle(next?.title ?? '');
+    setNote(next?.note ?? '');
+    setMenuOpen(false);
+    setSubDraft('');
+  }, [selectedId, updateTodo]);
+
+  const close = useCallback(() => select(null), [select]);
+
+  const related = useMemo(() => {
+    if (!todo) return null;
+    const parent = todo.parent_id === null ? undefined : todos.find((t) => t.id === todo.parent_id);
+    const subtasks = todo.parent_id === null ? todos.filter((t) => t.parent_id === todo.id).sort((a, b) => a.id - b.id) : [];
+    const tagIds = todoTags.filter((l) => l.todo_id === todo.id).map((l) => l.tag_id);
+    const byId = new Map(tags.map((t) => [t.id, t]));
+    const chips = tagIds.flatMap((id) => byId.get(id) ?? []);
+    return { parent, subtasks, tagIds: new Set(tagIds), chips };
+  }, [todo, todos, tags, todoTags]);
+
+  if (!todo || !related) return null;
+
+  const write = (patch: TodoPatch) => runAction(updateTodo(todo.id, patch));
+  const commitTitle = () => {
+    const patch = fields.current.titleTyped ? titleChange(todo, title) : null;
+    fields.current.titleTyped = false;
+    if (patch) write(patch);
+    // An emptied (or untouched) title goes back to the stored one.
+    else setTitle(todo.title);
+  };
+  const commitNote = () => {
+    const patch = fields.current.noteTyped ? noteChange(todo, note) : null;
+    fields.current.noteTyped = false;
+    if (patch) write(patch);
+    else setNote(todo.note);
+  };
+  const flagged = Boolean(todo.flagged);
+
+  return (
+    <SlideOver open={selected !== undefined} onClose={close}>
+      <div className="flex h-full min-h-0 flex-col" data-detail-panel={todo.id}>
+        <header className="flex shrink-0 items-center justify-between px-4 py-2.5">
+          <span className="text-[11px] text-slate-400">详情</span>
+          <button
+            type="button"
+            title="关闭 (Esc)"
+            className="flex h-6 w-6 items-center justify-center rounded-md text-slate-400 hover:bg-slate-100 hover:text-slate-600"
+            onClick={close}
+          >
+            <X size={14} />
+          </button>
+        </header>
+
+        <div className="min-h-0 flex-1 space-y-2 overflow-y-auto px-4 pb-4">
+          <Card caption="任务" data="title">
+            <textarea
+              ref={titleRef}
+              rows={1}
+              className={`${fieldClass} text-sm font-medium text-slate-800`}
+              value={title}
+              aria-label="任务标题"
+              onChange={(e) => {
+                fields.current.titleTyped = true;
+                setTitle(e.target.value);
+              }}
+              onBlur={commitTitle}
+              onKeyDown={(e) => {
+                // A title is one line: Enter, with any modifier, leaves the field.
+                if (e.key !== 'Enter' || isCompositionKey(e)) return;
+                e.preventDefault();
+                e.currentTarget.blur();
+              }}
+            />
+          </Card>
+
+          {todo.parent_id === null && (
+            <SubtaskCard parent={todo} subtasks={related.subtasks} draft={subDraft} onDraftChange={setSubDraft} />
+          )}
+
+          <div className="flex flex-col gap-2 text-[12.5px]">
+            <Card caption="所属列表" data="list">
+              {todo.parent_id !== null ? (
+                <div className="flex items-start justify-between gap-2">
+                  <span className="line-clamp-2 min-w-0 text-slate-600">
+                    跟随父任务{related.parent ? `「${related.parent.title}」` : ''}
+                  </span>
+                  {related.parent && (
+                    <button
+                      type="button"
+                      className="shrink-0 text-[11.5px] text-sky-600 hover:underline"
+                      onClick={() => select(todo.parent_id)}
+                    >
+                      打开父任务
+                    </button>
+                  )}
+                </div>
+              ) : (
+                <select
+                  className={selectClass}
+                  value={todo.list_id}
+                  aria-label="所属列表"
+                  onChange={(e) => runAction(moveTodoToList(todo.id, Number(e.target.value)))}
+                >
+                  {lists.map((l) => (
+                    <option key={l.id} value={l.id}>
+                      {l.name}
+                    </option>
+                  ))}
+                </select>
+              )}
+            </Card>
+
+            <Card caption="备注" data="note">
+              <textarea
+                ref={noteRef}
+                rows={1}
+                className={`${fieldClass} text-slate-700`}
+                placeholder="添加备注…"
+                value={note}
+                aria-label="备注"
+                onChange={(e) => {
+                  fields.current.noteTyped = true;
+                  setNote(e.target.value);
+                }}
+                onBlur={commitNote}
+              />
+            </Card>
+
+            <DueCard todo={todo} />
+            <RepeatCard todo={todo} />
+            <TagCard
+              todo={todo}
+              chips={related.chips}
+              tagIds={related.tagIds}
+              menuOpen={menuOpen}
+              onMenuOpenChange={setMenuOpen}
+              newTag={newTag}
+              onNewTagChange={setNewTag}
+            />
+            <ImageCard todo={todo} />
+
+            <div className="grid grid-cols-2 gap-2">
+              <Card caption="优先级" data="priority">
+                <select
+                  className={selectClass}
+                  value={todo.priority}
+                  aria-label="优先级"
+                  onChange={(e) => write({ priority: Number(e.target.value) })}
+                >
+                  {priorityValues.map((p) => (
+                    <option key={p} value={p}>
+                      {priorityStyles[p].name}
+                    </option>
+                  ))}
+                </select>
+              </Card>
+              <button
+                type="button"
+                className={`${cardClass} text-left transition-colors ${
+                  flagged ? 'border-orange-300 bg-orange-50 text-orange-600' : 'text-slate-500 hover:border-slate-300'
+                }`}
+                onClick={() => write({ flagged: flagged ? 0 : 1 })}
+                aria-pressed={flagged}
+                data-detail-card="flag"
+              >
+                <div className="mb-1 text-[11px] opacity-70">旗标</div>
+                <div>{flagged ? '已旗标' : '无旗标'}</div>
+              </button>
+            </div>
+
+            <div className={`${cardClass} text-[11.5px] text-slate-400`} data-detail-card="info">
+              <div>创建于 {todo.created_at.slice(0, 16)}</div>
+              <div>更新于 {todo.updated_at.slice(0, 16)}</div>
+            </div>
+          </div>
+        </div>
+
+        <footer className="shrink-0 border-t border-slate-200 px-4 py-3">
+          <button
+            type="button"
+            className="flex w-full items-center justify-center gap-1 rounded-lg py-1.5 text-[12.5px] text-slate-500 transition-colors hover:bg-red-50 hover:text-red-500"
+            onClick={() => runAction(deleteTodo(todo.id))}
+          >
+            <Trash2 size={13} /> 删除（可在通知条撤销）
+          </button>
+        </footer>
+      </div>
+    </SlideOver>
+  );
+}

@@ -1,0 +1,77 @@
+// What the shell is told about the application it hosts: its identity, the
+// internal origin that serves its pages, the windows created at start, the page
+// build, the icon and which window may call which facility command. The
+// application fills it in once before the shell starts; read-only afterwards.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell {
+
+// Everything a window is created with. Sizes and positions are logical pixels.
+struct WindowOptions {
+  std::string label;
+  std::string url = "index.html";  // relative to the internal origin, query allowed
+  std::string title;
+  double width = 800, height = 600;
+  std::optional<double> min_width, min_height, max_width, max_height;
+  std::optional<double> x, y;
+  bool center = false;
+  bool resizable = true, maximizable = true, minimizable = true, closable = true;
+  bool visible = true;
+  bool decorations = true;
+  bool shadow = true;
+  bool maximized = false, fullscreen = false;
+  bool focus = true;          // take the focus when shown the first time
+  bool transparent = false;   // RGBA window and web view without background
+  bool always_on_top = false;
+  bool skip_taskbar = false;  // also off the pager; utility type hint
+};
+
+// One embedded file of the page build: its bytes as one brotli stream.
+struct EmbeddedAsset {
+  std::string_view key;  // "/index.html", "/assets/…"
+  std::span<const std::uint8_t> brotli;
+};
+
+struct AssetTable {
+  std::span<const EmbeddedAsset> assets;            // sorted by key
+  std::span<const std::string_view> script_hashes;  // "'sha256-…'", keys compared without case
+  // Inline-script hashes per page key; the page shell has none.
+  std::map<std::string, std::vector<std::string>, std::less<>> inline_script_hashes;
+};
+
+struct WindowIcon {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
+};
+
+struct ShellConfig {
+  // Reverse-DNS name; names the data, cache and runtime folders.
+  std::string identifier;
+  // The program's name (X11 WM_CLASS, the automation session's application name).
+  std::string name;
+  // The name people read (desktop entries, notifications).
+  std::string display_name;
+  std::string version;  // "major.minor.patch"
+  // The internal origin is <scheme>://app; the page bridge is named after it too.
+  // Storage is keyed by the origin, so it never changes once released.
+  std::string scheme;
+  std::vector<WindowOptions> windows;  // created on the first loop turn, in order
+  // The policy of HTML pages before the asset hashes are added to script-src.
+  std::string content_security_policy;
+  AssetTable assets;
+  std::optional<WindowIcon> icon;  // every window's icon
+  // Facility command wire name ("plugin:sql|select") → the window labels that may call it.
+  std::map<std::string, std::vector<std::string>, std::less<>> grants;
+
+  std::string origin() const { return scheme + "://app"; }
+};
+
+}  // namespace shell
