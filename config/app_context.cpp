@@ -40,7 +40,11 @@ AppContext make_generated_context(shell::AssetTable assets) {
   cfg.icon = make_default_icon();
   for (std::string_view name : granted_commands()) cfg.grants.emplace(std::string(name), kGrantedWindows);
 
-  ctx.updater.endpoints = {"https://update.brisklist.app/api/update-check"};
+  // The update server and its signing key are the packager's to set. This build has
+  // no update service: the endpoint lies under the reserved ".invalid" domain, so a
+  // check fails at once with the resolver's text, and no one holds this key's secret
+  // half, so nothing could ever be installed from it.
+  ctx.updater.endpoints = {"https://update.brisklist.invalid/api/update-check"};
   ctx.updater.pubkey =
       "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDRCMkE3QzE5RTgzRjA1RDYKUldUV0JUL29HWHdxUzhkOXBJ"
       "cE1WcnlLaDRlQTZ4Q0ZyUjVUNGpqb3NPcTJiZ0RUZEQwSFpKbUQK";

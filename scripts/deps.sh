@@ -12,7 +12,7 @@ APT_PACKAGES=(
   chromium webkit2gtk-driver xvfb xauth dbus dbus-x11 at-spi2-core xdotool x11-utils xcompmgr
   notification-daemon gnome-keyring
   fonts-noto-cjk
-  sqlite3 openssl ca-certificates brotli python3 python3-dbus
+  sqlite3 openssl ca-certificates brotli python3 python3-dbus minisign
   apache2 rclone curl
 )
 

@@ -7,6 +7,7 @@ import { StatsView } from '../detail/StatsView';
 import { TaskDetailPanel } from '../detail/TaskDetailPanel';
 import { runAction, useTaskStore } from '../store';
 import { TitleBar } from './TitleBar';
+import { useStartupUpdateCheck } from './updateCheck';
 import { useMainShortcuts } from './useMainShortcuts';
 import { useShellEvents } from './useShellEvents';
 import { useStartupDecisions } from './useStartupDecisions';
@@ -38,6 +39,7 @@ export function MainApp() {
     return () => window.clearInterval(timer);
   }, [ready]);
   useStartupDecisions(ready);
+  useStartupUpdateCheck();
   useMainShortcuts();
 
   if (initError !== null) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -14,16 +16,26 @@
 #include "shell/builder.h"
 #include "shell/facilities.h"
 #include "shell/window_state.h"
+#include "lib/updater_facility.h"
 
 namespace brisklist {
 
 int run(int argc, char** argv) {
   shell::LaunchOptions launch;
+  std::string updater_test_settings;
   for (int i = 0; i < argc; ++i) {
     launch.argv.emplace_back(argv[i]);
     // A test switch: lets WebKitWebDriver drive the real program.
     if (i > 0 && std::strcmp(argv[i], "--automation") == 0) launch.automation = true;
+    // A test switch: the updater asks a test's own server and trusts its key.
+    constexpr std::string_view kUpdaterSwitch = "--updater-test-settings=";
+    if (i > 0 && std::string_view(argv[i]).starts_with(kUpdaterSwitch)) {
+      updater_test_settings = argv[i] + kUpdaterSwitch.size();
+    }
   }
+
+  // The updater facility is made from the configuration's updater settings.
+  AppContext context = build_configuration(embedded_assets());
 
   shell::Builder builder;
   builder.facility(shell::make_single_instance(handle_second_instance));
@@ -36,13 +48,20 @@ int run(int argc, char** argv) {
           shell::kStateFullscreen,
       std::set<std::string>{"drawer"}));
   builder.facility(desktop::make_autostart_facility());
+  updater::Settings updater_settings;
+  updater_settings.endpoint = context.updater.endpoints.empty() ? "" : context.updater.endpoints.front();
+  updater_settings.public_key = context.updater.pubkey;
+  // Only a program driven by tests may trade the configured server and key for others.
+  if (launch.automation && !updater_test_settings.empty()) {
+    if (auto replaced = read_updater_settings_file(updater_test_settings)) updater_settings = std::move(*replaced);
+  }
+  builder.facility(make_updater_facility(std::move(updater_settings), context.shell.version));
   builder.facility(shell::make_process_facility());
 
   register_commands(builder.commands());
   builder.on_window_event(handle_window_event);
   builder.setup(setup_app);
 
-  AppContext context = build_configuration(embedded_assets());
   try {
     return builder.run(std::move(context.shell), std::move(launch));
   } catch (const std::exception& e) {

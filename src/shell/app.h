@@ -12,6 +12,7 @@
 #include "shell/config.h"
 #include "shell/geometry.h"
 #include "shell/json.h"
+#include "shell/result.h"
 #include "shell/state.h"
 #include "shell/window.h"
 
@@ -50,8 +51,10 @@ class App {
 
   // Leaves the message loop, gives every facility its exit notice, ends the process with `code`.
   virtual void exit(int code) = 0;
-  // Like exit(0), then starts the program again with the same arguments.
-  virtual void restart() = 0;
+  // Starts the program again, from the same executable path and with the same
+  // arguments, then ends this run like exit(0). Fails with the system's text when the
+  // new process cannot be started; this run then goes on.
+  virtual Result<void> restart() = 0;
 
   // The desktop's colour scheme as the application learned it. The pages' system
   // theme and windows without a theme of their own (Window::set_theme) follow it.

@@ -1,5 +1,7 @@
 #include "shell/error.h"
 
+#include <cstring>
+
 #include "shell/args.h"
 
 namespace shell {
@@ -12,6 +14,12 @@ std::string not_allowed_text(std::string_view command, std::string_view label) {
 
 std::string unsupported_text(std::string_view command) {
   return std::string(command) + " is not supported on this platform";
+}
+
+std::string os_error_text(int code) {
+  char buffer[256] = {};
+  const char* message = strerror_r(code, buffer, sizeof buffer);
+  return std::string(message) + " (os error " + std::to_string(code) + ")";
 }
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {

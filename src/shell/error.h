@@ -25,6 +25,8 @@ class CommandError : public std::runtime_error {
 std::string not_found_text(std::string_view command);
 std::string not_allowed_text(std::string_view command, std::string_view label);
 std::string unsupported_text(std::string_view command);
+// A system error in the runtime's form: "<message> (os error N)".
+std::string os_error_text(int code);
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
 std::string missing_state_text(std::string_view command, std::string_view type);
 

@@ -28,6 +28,11 @@ class Facility {
   // The application was asked to end; its windows still show as they were (they
   // are hidden right after). Note what must be saved from them here.
   virtual void exit_requested(App&) {}
+  // A restart is about to start the program's successor: give up what it must own
+  // (the single-instance claim), so that it does not hand its launch back to us.
+  virtual void hand_over(App&) {}
+  // Starting the successor failed and this run goes on: take back what hand_over gave up.
+  virtual void hand_over_failed(App&) {}
   // The message loop has ended; flush and release.
   virtual void exit_notice(App&) {}
 };

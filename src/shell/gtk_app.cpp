@@ -1,10 +1,13 @@
 #include "shell/gtk_app.h"
 
+#include <spawn.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -73,7 +76,12 @@ GtkApp::GtkApp(ShellConfig config, LaunchOptions launch, std::vector<std::unique
       facilities_(std::move(facilities)),
       app_commands_(std::move(app_commands)),
       window_event_(std::move(window_event)),
-      setup_(std::move(setup)) {}
+      setup_(std::move(setup)) {
+  // Resolved now: once an update has been renamed over our file, /proc/self/exe
+  // names the old, deleted one, and a restart must start the new one.
+  std::error_code ec;
+  executable_ = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+}
 
 GtkApp::~GtkApp() {
   workers_.reset();
@@ -101,19 +109,11 @@ int GtkApp::run() {
   for (auto& facility : facilities_) facility->exit_notice(*this);
   // Work still running on the workers (a WebDAV transfer, say) answers a page
   // that is gone: it gets a moment to finish and is then abandoned with the process.
-  if (workers_ && !workers_->stop_within(kWorkerPatienceAtExit) && !restart_) {
+  if (workers_ && !workers_->stop_within(kWorkerPatienceAtExit)) {
     std::fflush(nullptr);
     std::_Exit(exit_code_);
   }
   workers_.reset();
-  if (restart_) {
-    std::vector<char*> argv;
-    for (auto& a : launch_.argv) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    execv("/proc/self/exe", argv.data());
-    std::perror("restart failed");
-  }
   return exit_code_;
 }
 
@@ -180,7 +180,7 @@ Window& GtkApp::create_window(const WindowOptions& options) {
   if (options.label.empty() || windows_.count(options.label)) {
     throw CommandError("a window with the label `" + options.label + "` already exists");
   }
-  auto window = std::make_unique<GtkShellWindow>(*this, options, web_context_.get(), launch_.automation);
+  auto window = std::make_unique<GtkShellWindow>(*this, options, web_context_.get());
   GtkShellWindow& ref = *window;
   windows_.emplace(options.label, std::move(window));
   for (auto& facility : facilities_) facility->window_created(*this, ref);
@@ -286,7 +286,7 @@ void GtkApp::window_event(GtkShellWindow& window, WindowEvent& event) {
 
 // ---- requests ---------------------------------------------------------------------
 
-void GtkApp::handle_request(GtkShellWindow& window, const std::string& text, Reply reply, bool origin_is_ours) {
+void GtkApp::handle_request(GtkShellWindow& window, const std::string& text, Reply reply, PageOrigin origin) {
   Json request = Json::parse(text, nullptr, false);
   if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
     reply.error("invalid request: expected {\"cmd\": string, \"args\": object}");
@@ -295,7 +295,7 @@ void GtkApp::handle_request(GtkShellWindow& window, const std::string& text, Rep
   const std::string cmd = request["cmd"].get<std::string>();
   Json args = request.contains("args") ? request["args"] : Json::object();
   if (args.is_null()) args = Json::object();
-  Verdict verdict = check_permission(config_, cmd, window.label(), origin_is_ours);
+  Verdict verdict = check_permission(config_, cmd, window.label(), origin);
   Invocation inv{*this, window.label()};
   switch (verdict.route) {
     case Route::ForeignOrigin:
@@ -336,9 +336,35 @@ void GtkApp::exit(int code) {
   gtk_main_quit();
 }
 
-void GtkApp::restart() {
-  restart_ = true;
+Result<void> GtkApp::restart() {
+  // The successor is started while we still run, so that a failure to start it can
+  // be answered; it must find the single-instance claim free, or it would hand its
+  // launch over to us and end.
+  for (auto& facility : facilities_) facility->hand_over(*this);
+  std::vector<char*> argv;
+  for (auto& a : launch_.argv) argv.push_back(a.data());
+  if (argv.empty()) argv.push_back(executable_.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Whatever the main thread blocks or ignores is ours, not the successor's.
+  sigset_t none, piped;
+  sigemptyset(&none);
+  sigemptyset(&piped);
+  sigaddset(&piped, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &piped);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::fflush(nullptr);
+  pid_t pid = 0;
+  const int err = executable_.empty() ? ENOENT : posix_spawn(&pid, executable_.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (err != 0) {
+    for (auto& facility : facilities_) facility->hand_over_failed(*this);
+    return fail(os_error_text(err));
+  }
   exit(0);
+  return {};
 }
 
 }  // namespace shell

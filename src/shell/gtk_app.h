@@ -42,7 +42,7 @@ class GtkApp final : public App {
   void post(std::function<void()> work) override;
   void spawn(std::function<void()> work) override;
   void exit(int code) override;
-  void restart() override;
+  Result<void> restart() override;
   void set_desktop_theme(Theme theme) override { theme_preference_.set_desktop(theme); }
   ThemePreference& theme_preference() { return theme_preference_; }
 
@@ -50,7 +50,7 @@ class GtkApp final : public App {
   int run();
 
   // Called by windows.
-  void handle_request(GtkShellWindow& window, const std::string& text, Reply reply, bool origin_is_ours);
+  void handle_request(GtkShellWindow& window, const std::string& text, Reply reply, PageOrigin origin);
   void window_event(GtkShellWindow& window, WindowEvent& event);
   void page_loaded(GtkShellWindow& window);
   void window_destroyed(GtkShellWindow& window);
@@ -87,7 +87,7 @@ class GtkApp final : public App {
   std::once_flag workers_once_;
   std::unique_ptr<WorkerPool> workers_;
   int exit_code_ = 0;
-  bool restart_ = false;
+  std::string executable_;  // our own file, as it was named at start
   bool automation_view_handed_out_ = false;
   ThemePreference theme_preference_;
 };

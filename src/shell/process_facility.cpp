@@ -1,5 +1,6 @@
-// plugin:process|restart: ends this run (with every exit notice) and starts the
-// program again with the same arguments.
+// plugin:process|restart: starts the program again with the same arguments and
+// ends this run (with every exit notice). A successor that cannot be started is
+// answered as the failure it is, and this run goes on.
 #include "shell/app.h"
 #include "shell/commands.h"
 #include "shell/facilities.h"
@@ -11,11 +12,8 @@ class ProcessFacility final : public Facility {
  public:
   std::string_view name() const override { return "process"; }
   void setup(App&, CommandRegistry& c) override {
-    c.add_raw("plugin:process|restart", [](Invocation& inv, const Json&, Reply reply) {
-      // The page never hears back: the process is replaced. Drop the reply silently.
-      reply.ok(nullptr);
-      inv.app.restart();
-    });
+    // Answered before the loop ends; the page rarely lives to hear a success.
+    c.add("plugin:process|restart", {}, [](Invocation& inv) { return inv.app.restart(); });
   }
 };
 

@@ -120,8 +120,9 @@ class SingleInstance final : public Facility {
     const auto dir = runtime_dir(app.config().identifier);
     secure_folder(dir);
     path_ = dir / "instance.sock";
+    lock_path_ = dir / "instance.lock";
     const sockaddr_un addr = address_of(path_);
-    Fd lock(::open((dir / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    Fd lock(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (lock.get() < 0) throw std::runtime_error(std::string("instance lock: ") + std::strerror(errno));
     const auto give_up = std::chrono::steady_clock::now() + kHandOverPatience;
     for (;;) {
@@ -146,6 +147,23 @@ class SingleInstance final : public Facility {
   }
 
   void exit_notice(App&) override { stop(); }
+
+  // The successor of a restart becomes the instance; we are on our way out.
+  void hand_over(App&) override { stop(); }
+
+  // The successor did not start: claim the instance again, unless a launch in the
+  // meantime has (then that one is the instance and we merely run on).
+  void hand_over_failed(App&) override {
+    Fd lock(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return;
+    try {
+      listen_on(address_of(path_));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "single instance not taken back: %s\n", e.what());
+      return;
+    }
+    lock_ = std::move(lock);
+  }
 
  private:
   // Holding the lock: any socket file left here is a dead instance's.
@@ -271,6 +289,7 @@ class SingleInstance final : public Facility {
   SecondLaunchHandler handler_;
   App* app_ = nullptr;
   std::filesystem::path path_;
+  std::filesystem::path lock_path_;
   Fd listener_;
   Fd lock_;
   guint watch_ = 0;

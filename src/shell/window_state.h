@@ -40,6 +40,8 @@ class WindowStateFacility : public Facility {
   // left them; exit_notice then writes that, not the hidden windows of the exit.
   void exit_requested(App& app) override;
   void exit_notice(App& app) override;
+  // A restart's successor reads the file as it starts, while we are still ending.
+  void hand_over(App& app) override { save(app); }
 
   // Applies the saved state of `window` with the given aspects; shows and focuses it
   // unless it was saved hidden (or kStateVisible is not in `aspects`). Throws

@@ -130,7 +130,7 @@ export interface DesktopSession {
 }
 
 /** Switches the session to the window whose page has this label. */
-export async function useWindow(app: DesktopSession, label: string): Promise<void> {
+export async function switchToPage(app: DesktopSession, label: string): Promise<void> {
   await waitFor(`the ${label} window`, async () => {
     for (const handle of await app.windowHandles()) {
       await app.switchToWindow(handle);
@@ -146,6 +146,8 @@ export async function useWindow(app: DesktopSession, label: string): Promise<voi
 export interface StartOptions {
   home?: DesktopHome;
   args?: string[];
+  /** Another copy of the program (the updater tests replace theirs). */
+  binary?: string;
 }
 
 /** A started program whose main page is ready for the test to drive. */
@@ -192,7 +194,7 @@ export async function startDesktop(options: StartOptions = {}): Promise<DesktopS
   const created = await request<{ sessionId: string }>('POST', '/session', {
     capabilities: {
       alwaysMatch: {
-        'webkitgtk:browserOptions': { binary, args: ['--automation', ...(options.args ?? [])] },
+        'webkitgtk:browserOptions': { binary: options.binary ?? binary, args: ['--automation', ...(options.args ?? [])] },
       },
     },
   }).catch((error: unknown) => {

@@ -352,7 +352,7 @@ describe('process restart', () => {
         }
       });
 
-  it('runs the exit notices and starts the program again in place', async () => {
+  it('runs the exit notices and starts the program again, which takes over the single instance', async () => {
     const app = await startDesktop();
     try {
       await app.pageReady();
@@ -364,11 +364,15 @@ describe('process restart', () => {
       await app.execute(`setTimeout(() => window.__BRISKLIST_IPC__.invoke('plugin:process|restart', {}), 200); return true;`);
       await waitFor('the exit notices', () => existsSync(stateFile));
       await waitFor('a new page', () => webProcesses(app.home.root).some((p) => !before.has(p)));
-      expect(programPids(app.home)).toEqual([pid]);
-      // The new run owns the single instance again.
+      // The successor is a process of its own, started before this one ended.
+      const [successor] = await waitFor('the old run to end', () => {
+        const pids = programPids(app.home);
+        return pids.length === 1 && pids[0] !== pid ? pids : undefined;
+      });
+      // The new run owns the single instance: a further launch hands over and ends.
       expect(await launchPlain(app.home)).toBe(0);
-      expect(programPids(app.home)).toEqual([pid]);
-      process.kill(pid, 'SIGTERM');
+      expect(programPids(app.home)).toEqual([successor]);
+      process.kill(successor, 'SIGTERM');
     } finally {
       await app.close();
       app.home.remove();

@@ -131,7 +131,7 @@ class App final : public shell::App {
   void post(std::function<void()> work) override { work(); }
   void spawn(std::function<void()> work) override { work(); }
   void exit(int code) override { exits.push_back(code); }
-  void restart() override {}
+  shell::Result<void> restart() override { return {}; }
 
  private:
   std::map<std::string, std::unique_ptr<Window>> windows_;

@@ -28,7 +28,7 @@ class InlineApp : public shell::App {
   void post(std::function<void()> work) override { work(); }
   void spawn(std::function<void()> work) override { work(); }
   void exit(int) override {}
-  void restart() override {}
+  shell::Result<void> restart() override { return {}; }
   shell::ShellConfig cfg;
 };
 

@@ -121,7 +121,7 @@ class NoApp : public shell::App {
   void post(std::function<void()>) override {}
   void spawn(std::function<void()>) override {}
   void exit(int) override {}
-  void restart() override {}
+  shell::Result<void> restart() override { return {}; }
   shell::ShellConfig cfg;
 };
 
