@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BrowserSqlBackend } from './browserBackend';
-import { setDbForTests, type ImageRow, type SqlParam, type SqlRow } from './db';
+import { setDbForTests } from './db';
+import { type ImageRow, type SqlParam, type SqlRow } from './backend';
 import { addImage, deleteImageById, getAllThumbs, getImageDataById, getImages, getThumbsByTodo, restoreImage } from './images';
 import { installTestDb } from './testBackend';
 
@@ -109,6 +110,7 @@ describe('reading images', () => {
       init: () => db.init(),
       run: (sql: string, values?: SqlParam[]) => db.run(sql, values),
       flush: () => db.flush(),
+      transaction: db.transaction.bind(db),
       async select<T = SqlRow>(sql: string, values?: SqlParam[]): Promise<T[]> {
         const rows = await db.select<SqlRow>(sql, values);
         seen.push(...rows);

@@ -1,20 +1,19 @@
 // Everything the rest of the pages may use from the data layer, by name.
+export { getDb, inTransaction, setBackendFactoryForTests, setDbForTests } from './db';
 export {
-  getDb,
-  inShell,
   normalizeValues,
-  setBackendFactoryForTests,
-  setDbForTests,
   type DbBackend,
   type ImageRow,
   type ListRow,
+  type SqlExecutor,
   type SqlParam,
   type SqlRow,
   type SqlValue,
   type TagRow,
   type TodoRow,
   type TodoTagRow,
-} from './db';
+} from './backend';
+export { RollbackFailedError, transactionEndedMessage } from './backend';
 export { migrations, runMigrations, schemaSql, schemaVersion, splitStatements, type SchemaMigration } from './schema';
 export { BrowserSqlBackend, persistDelayMs, type BrowserBackendOptions, type EngineLoader } from './browserBackend';
 export { NativeSqlBackend, nativeConnection } from './nativeBackend';
@@ -42,7 +41,7 @@ export {
   stepRepeat,
   todayText,
   type DueReminder,
-  type RepeatSpec,
+  type ParsedRepeatRule,
 } from './time';
 export {
   createTag,
@@ -99,6 +98,8 @@ export {
   setTodosCompleted,
   updatableTodoColumns,
   updateTodo,
+  patchEntries,
+  type NextInstance,
   type TodoCreateOptions,
   type TodoPatch,
   type UpdatableTodoColumn,
@@ -112,6 +113,7 @@ export {
   purgeTodo,
   restoreClearCompleted,
   restoreSoftDeleted,
+  restoreSoftDeletedMany,
   snapshotClearCompleted,
   softDeleteMany,
   softDeleteTodo,

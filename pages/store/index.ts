@@ -1,15 +1,10 @@
 // The task store of this page and everything the pages use from pages/store/.
 import { createRunAction } from './runAction';
 import { createTaskStore } from './taskStore';
-
-/** The quick panel loads the same script with "?view=drawer"; every other address is the main page. */
-function isMainPageAddress(): boolean {
-  if (typeof window === 'undefined' || !window.location) return true;
-  return new URLSearchParams(window.location.search).get('view') !== 'drawer';
-}
+import { isQuickPanelAddress } from './pageKind';
 
 /** This page's store: a hook with a selector for components, `getState` for everything else. */
-export const useTaskStore = createTaskStore({ isMainPage: isMainPageAddress() });
+export const useTaskStore = createTaskStore({ isMainPage: !isQuickPanelAddress() });
 
 /**
  * Starts an action without waiting for it; a failure is shown as a toast with the
@@ -72,9 +67,14 @@ declare global {
 }
 
 // Browser tests drive the store of a real page without its UI (for example the
-// backup actions, whose buttons live in the settings dialog). The hook appears only
-// when the address asks for it ("?debug-store") and offers nothing the page's own
-// scripts could not already do.
-if (typeof window !== 'undefined' && typeof location !== 'undefined' && new URLSearchParams(location.search).has('debug-store')) {
+// backup actions, whose buttons live in the settings dialog). Only the browser-test
+// build (vite mode "e2e") carries the hook, and then only when the address asks for
+// it ("?debug-store"); a release build compiles the whole branch away.
+if (
+  import.meta.env.MODE === 'e2e' &&
+  typeof window !== 'undefined' &&
+  typeof location !== 'undefined' &&
+  new URLSearchParams(location.search).has('debug-store')
+) {
   window.__brisklistStore = useTaskStore;
 }

@@ -59,6 +59,10 @@ class App {
   // must not ask the display anything then (every request would fail).
   virtual bool display_lost() const { return false; }
 
+  // The desktop's colour scheme as the application learned it. The pages' system
+  // theme and windows without a theme of their own (Window::set_theme) follow it.
+  virtual void set_desktop_theme(Theme) {}
+
   StateRegistry& state() { return state_; }
 
  private:

@@ -3,6 +3,7 @@
 // (notifications, start at login), observed from the pages and from X11.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
@@ -14,8 +15,9 @@ import {
   removeHome,
   sleep,
   startReadyDesktop,
-  useWindow,
+  switchToPage,
   waitFor,
+  type DesktopHome,
   type DesktopSession,
 } from './harness';
 
@@ -44,6 +46,17 @@ async function stop(child: ChildProcess): Promise<void> {
   const ended = new Promise<void>((resolve) => child.once('exit', () => resolve()));
   child.kill('SIGTERM');
   await ended;
+}
+
+/** The visible windows of the program running with this home. */
+function shownWindows(home: DesktopHome): string[] {
+  return programPids(home).flatMap((pid) => {
+    try {
+      return x('xdotool', 'search', '--onlyvisible', '--pid', String(pid)).split('\n').filter(Boolean);
+    } catch {
+      return []; // xdotool ends with 1 when nothing matches
+    }
+  });
 }
 
 /** Makes the current page record the given native events. */
@@ -103,9 +116,9 @@ describe('a running program', () => {
 
   beforeAll(async () => {
     app = await startReadyDesktop();
-    await useWindow(app, 'drawer');
+    await switchToPage(app, 'drawer');
     await record(app, ['drawer-toggle', 'drawer-show', 'drawer-restore']);
-    await useWindow(app, 'main');
+    await switchToPage(app, 'main');
     await record(app, ['jump-todo']);
   });
   afterAll(async () => {
@@ -117,7 +130,7 @@ describe('a running program', () => {
     expect(x('xprop', '-id', id, '_NET_WM_WINDOW_TYPE')).toContain('_NET_WM_WINDOW_TYPE_UTILITY');
     expect(x('xwininfo', '-id', id)).toMatch(/Depth: 32/);
     // The page shows the panel (no native code does); the window's state then carries the hints.
-    await useWindow(app, 'drawer');
+    await switchToPage(app, 'drawer');
     await app.invoke('plugin:window|show', { label: 'drawer' });
     await waitFor('the quick panel mapped', () => /Map State: IsViewable/.test(x('xwininfo', '-id', id)));
     const state = x('xprop', '-id', id, '_NET_WM_STATE');
@@ -127,7 +140,7 @@ describe('a running program', () => {
   });
 
   it('sends one drawer-toggle per press of Ctrl+Shift+L, however long it is held', async () => {
-    await useWindow(app, 'drawer');
+    await switchToPage(app, 'drawer');
     const before = (await seen(app, 'drawer-toggle')).length;
     x('xdotool', 'key', 'ctrl+shift+l');
     await waitFor('the toggle', async () => (await seen(app, 'drawer-toggle')).length === before + 1);
@@ -176,7 +189,7 @@ describe('a running program', () => {
   });
 
   it('hides a closed main window, restores the panel, and reopens main at a task', async () => {
-    await useWindow(app, 'main');
+    await switchToPage(app, 'main');
     await app.invoke('plugin:window|close', { label: 'main' });
     await waitFor('main hidden', async () => {
       const visible = await app.invoke<boolean>('plugin:window|is_visible', { label: 'main' });
@@ -184,22 +197,22 @@ describe('a running program', () => {
     });
     expect(programPids(app.home)).toHaveLength(1);
 
-    await useWindow(app, 'drawer');
+    await switchToPage(app, 'drawer');
     await waitFor('drawer-restore', async () => (await seen(app, 'drawer-restore')).length === 1);
     expect(await app.invoke('open_main_with_todo', { id: 42 })).toMatchObject({ ok: false });
     expect(await app.invoke('plugin:window|is_visible', { label: 'main' })).toEqual({ ok: true, value: false });
     expect(await app.invoke('open_main_with_todo', { id: '42' })).toEqual({ ok: true, value: null });
     expect(await app.invoke('plugin:window|is_visible', { label: 'main' })).toEqual({ ok: true, value: true });
 
-    await useWindow(app, 'main');
+    await switchToPage(app, 'main');
     await waitFor('jump-todo', async () => (await seen(app, 'jump-todo')).length === 1);
     expect(await seen(app, 'jump-todo')).toEqual(['42']);
   });
 
   it('answers a second launch with drawer-show, showing main only when no tray could', async () => {
-    await useWindow(app, 'main');
+    await switchToPage(app, 'main');
     await app.invoke('plugin:window|hide', { label: 'main' });
-    await useWindow(app, 'drawer');
+    await switchToPage(app, 'drawer');
     const shows = (await seen(app, 'drawer-show')).length;
     expect(await launchPlain(app.home, ['--some', 'argument'])).toBe(0);
     await waitFor('drawer-show', async () => (await seen(app, 'drawer-show')).length === shows + 1);
@@ -255,7 +268,7 @@ describe('a start while another program holds Ctrl+Shift+L', () => {
   beforeAll(async () => {
     holder = await startHelper(helperBinary, ['hold', 'ctrl+shift+l']);
     app = await startReadyDesktop();
-    await useWindow(app, 'drawer');
+    await switchToPage(app, 'drawer');
     await record(app, ['drawer-toggle']);
   });
   afterAll(async () => {
@@ -290,7 +303,7 @@ describe('a desktop with a system tray', () => {
     });
     app = await startReadyDesktop();
     await waitFor('the icon docked and shown', async () => trayOutput.includes('docked') && (await iconShown()));
-    await useWindow(app, 'drawer');
+    await switchToPage(app, 'drawer');
     await record(app, ['drawer-show']);
   });
   afterAll(async () => {
@@ -372,6 +385,47 @@ describe('termination', () => {
       expect(existsSync(path.join(home.dataDir, '.window-state.json'))).toBe(true);
     } finally {
       await removeHome(home);
+    }
+  });
+});
+
+describe('quitting while a WebDAV transfer runs', () => {
+  // The page that asked is gone with the windows: the transfer is abandoned, and
+  // neither it nor anything else of the exit keeps the program alive.
+  it.each([
+    { how: 'one termination request', signals: 1 },
+    { how: 'a second one while the program is on its way out', signals: 2 },
+  ])('hides both windows at once and ends soon after $how', async ({ signals }) => {
+    const silent = net.createServer(() => {}); // takes the upload and never answers
+    const connected = new Promise<void>((resolve) => silent.once('connection', () => resolve()));
+    await new Promise<void>((resolve) => silent.listen(0, '127.0.0.1', () => resolve()));
+    const port = (silent.address() as net.AddressInfo).port;
+    const app = await startReadyDesktop();
+    try {
+      await app.execute(
+        `window.__BRISKLIST_IPC__.invoke('webdav_upload', {base: 'http://127.0.0.1:${port}/dav/', username: 'u',
+           password: 'p', file: 'brisklist-backup-latest.json', contents: '{}'}).catch(() => {}); return true;`,
+      );
+      await connected;
+      const [pid] = programPids(app.home);
+      expect(shownWindows(app.home).length).toBeGreaterThan(0);
+      const quitAt = Date.now();
+      for (let i = 0; i < signals; i++) process.kill(pid, 'SIGTERM');
+      let shownAfterQuit = 0;
+      await waitFor(
+        'the program to end',
+        () => {
+          if (Date.now() - quitAt > 300) shownAfterQuit += shownWindows(app.home).length;
+          return programPids(app.home).length === 0;
+        },
+        10000,
+      );
+      expect(shownAfterQuit).toBe(0);
+      expect(existsSync(path.join(app.home.dataDir, '.window-state.json'))).toBe(true);
+    } finally {
+      await app.close().catch(() => {});
+      await removeHome(app.home);
+      silent.close();
     }
   });
 });
