@@ -44,7 +44,8 @@ constexpr std::string_view kGranted[] = {
     // resources
     "plugin:resources|close",
     // sql
-    "plugin:sql|close", "plugin:sql|execute", "plugin:sql|load", "plugin:sql|select",
+    "plugin:sql|begin", "plugin:sql|close", "plugin:sql|commit", "plugin:sql|execute", "plugin:sql|load",
+    "plugin:sql|rollback", "plugin:sql|select",
     // tray
     "plugin:tray|get_by_id", "plugin:tray|new", "plugin:tray|remove_by_id", "plugin:tray|set_icon",
     "plugin:tray|set_icon_as_template", "plugin:tray|set_icon_with_as_template", "plugin:tray|set_menu",

@@ -56,16 +56,71 @@ export interface ImageRow {
   created_at: string;
 }
 
-export interface DbBackend {
-  /** Opens or creates the database and brings its schema up to date. */
-  init(): Promise<void>;
+/** What statements go through: the backend itself, or one transaction of it. */
+export interface SqlExecutor {
   /** Runs one statement and yields its rows keyed by result column name. */
   select<T = SqlRow>(sql: string, values?: SqlParam[]): Promise<T[]>;
   /** Runs one statement for its effect; a failure is logged as "[db] run failed:" and passed on. */
   run(sql: string, values?: SqlParam[]): Promise<void>;
+}
+
+export interface DbBackend extends SqlExecutor {
+  /** Opens or creates the database and brings its schema up to date. */
+  init(): Promise<void>;
   /** Saves now where there is anything to save; not awaited by callers. */
   flush(): void;
+  /**
+   * Runs `work` as one transaction (BEGIN IMMEDIATE … COMMIT): the statements it
+   * sends through `tx` are committed together, or, when `work` or any of them
+   * fails, rolled back together, and the failure is passed on. The page's other
+   * statements wait until it has ended, so none of them lands inside it. `work`
+   * must send its statements through `tx` only.
+   */
+  transaction<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T>;
 }
+
+/**
+ * Keeps a page's statements out of its own transactions: transactions run one at
+ * a time, and a plain statement sent while one is open or queued waits for it.
+ */
+export class TransactionGate {
+  private tail: Promise<unknown> = Promise.resolve();
+  private pending = 0;
+
+  /** Resolves once no transaction of this page is open or queued. */
+  async idle(): Promise<void> {
+    while (this.pending > 0) await this.tail.catch(() => undefined);
+  }
+
+  /** Runs `body` after every transaction queued before it. */
+  exclusive<T>(body: () => Promise<T>): Promise<T> {
+    this.pending += 1;
+    const run = this.tail.catch(() => undefined).then(body);
+    const done = run.finally(() => {
+      this.pending -= 1;
+    });
+    this.tail = done;
+    return done;
+  }
+
+  get busy(): boolean {
+    return this.pending > 0;
+  }
+}
+
+/**
+ * A transaction failed and its rollback failed as well: the working database may
+ * hold part of it. `cause` is the failure that started the rollback.
+ */
+export class RollbackFailedError extends Error {
+  constructor(cause: unknown, rollbackError: unknown) {
+    super(`rollback failed: ${rollbackError instanceof Error ? rollbackError.message : String(rollbackError)}`, { cause });
+    this.name = 'RollbackFailedError';
+  }
+}
+
+/** A transaction's executor refuses statements once the transaction is over. */
+export const transactionEndedMessage = '事务已结束';
 
 /** Both engines bind NULL for a missing value; sql.js would reject `undefined`. */
 export function normalizeValues(values: readonly SqlParam[] = []): SqlValue[] {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { backupMessages, exportAllData, importAllData, parseBackup, rollbackFailedMessage, type BackupData } from './backup';
 import { persistDelayMs, type BrowserSqlBackend } from './browserBackend';
-import { idbImageKey, memoryKv } from './kvStore';
+import { memoryKv } from './kvStore';
 import { createTestBackend, installTestDb } from './testBackend';
 import { errorMessage } from '../shell/core';
 import { setDbForTests, type DbBackend } from './db';
@@ -150,49 +150,41 @@ describe('export and import', () => {
     bad.lists[0].name = '备份中的名字';
     spoil(bad);
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    const puts = kv.puts;
     await expect(importAllData(bad)).rejects.toThrow(error);
-    // The rolled-back rows are saved at once, not 150 ms later.
-    expect(kv.puts).toBe(puts + 1);
     expect(await exportAllData()).toEqual(before);
     expect(await db.select('SELECT * FROM sqlite_sequence ORDER BY name')).toEqual(sequences);
+    // What gets saved is the old data too.
+    db.flush();
+    await db.lastSave;
+    setDbForTests(await createTestBackend(kv));
+    expect(await exportAllData()).toEqual(before);
   });
 
-  it('a failed rollback reports both errors and keeps the last saved image instead of the half-filled one', async () => {
+  it('a failed rollback reports both errors and goes back to the last saved image, which later edits reach', async () => {
     await fill();
     db.flush();
     await db.lastSave;
-    const goodImage = kv.data.get(idbImageKey);
-    const putsBefore = kv.puts;
+    const saved = await exportAllData();
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    // Once the import has failed, the disk "fails" too, so the rollback cannot finish.
-    const realRun = db.run.bind(db);
-    let importFailed = false;
-    vi.spyOn(db, 'run').mockImplementation(async (sql, values) => {
-      if (importFailed && sql.startsWith('INSERT INTO lists')) throw new Error('disk I/O error');
-      try {
-        return await realRun(sql, values);
-      } catch (err) {
-        importFailed = true;
-        throw err;
-      }
+    // Once the import has failed, the engine cannot roll back either.
+    const engine = db.db!;
+    const realRun = engine.run.bind(engine);
+    vi.spyOn(engine, 'run').mockImplementation((sql, params) => {
+      if (sql === 'ROLLBACK') throw new Error('disk I/O error');
+      return realRun(sql, params);
     });
-    const bad = structuredClone(await exportAllData());
+    const bad = structuredClone(saved);
+    bad.lists[0].name = '半途';
     bad.todo_tags.push({ todo_id: 2, tag_id: 99 });
     await expect(importAllData(bad)).rejects.toThrow(new Error(`${rollbackFailedMessage}FOREIGN KEY constraint failed`));
-    await new Promise((r) => setTimeout(r, persistDelayMs * 2));
-    expect(kv.puts).toBe(putsBefore);
-    expect(kv.data.get(idbImageKey)).toBe(goodImage);
-
-    // The restore from a backup file that the message asks for is saved again.
-    vi.mocked(db.run).mockRestore();
-    const restored = structuredClone(bad);
-    restored.todo_tags.pop();
+    // The page now works on the saved image, not on the half-replaced copy …
+    expect(await exportAllData()).toEqual(saved);
+    // … and what it does from here on is saved as usual.
+    const restored = structuredClone(saved);
     restored.lists[0].name = '从文件恢复';
     await importAllData(restored);
     await new Promise((r) => setTimeout(r, persistDelayMs * 2));
     await db.lastSave;
-    expect(kv.puts).toBe(putsBefore + 1);
     const reopened = await createTestBackend(kv);
     expect(await reopened.select('SELECT name FROM lists ORDER BY id')).toEqual([{ name: '从文件恢复' }, { name: '工作' }]);
   });

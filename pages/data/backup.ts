@@ -1,8 +1,17 @@
 // The backup data: the whole database as one JSON value, its validation with
 // messages for the user, and an import that puts the previous rows back when it fails.
-import { BrowserSqlBackend } from './browserBackend';
-import { getDb, type DbBackend, type ImageRow, type ListRow, type TagRow, type TodoRow, type TodoTagRow } from './db';
-import { insertTodoRaw, parentsFirst } from './recycleBin';
+import { RollbackFailedError } from './backend';
+import {
+  getDb,
+  inTransaction,
+  type ImageRow,
+  type ListRow,
+  type SqlExecutor,
+  type TagRow,
+  type TodoRow,
+  type TodoTagRow,
+} from './db';
+import { insertTodoRawOn, parentsFirst } from './recycleBin';
 import { nowText } from './time';
 
 export interface BackupData {
@@ -84,7 +93,10 @@ export function parseBackup(text: string): BackupEnvelope {
 
 /** Empties the five tables and fills them with the data, every row keeping its id. */
 export async function replaceAllData(data: BackupData): Promise<void> {
-  const db = await getDb();
+  await inTransaction((tx) => replaceAllDataOn(tx, data));
+}
+
+async function replaceAllDataOn(db: SqlExecutor, data: BackupData): Promise<void> {
   for (const table of ['images', 'todo_tags', 'todos', 'tags', 'lists']) await db.run(`DELETE FROM ${table}`);
   for (const l of data.lists) {
     await db.run('INSERT INTO lists (id, name, sort_order, is_default, created_at) VALUES (?,?,?,?,?)', [
@@ -95,7 +107,7 @@ export async function replaceAllData(data: BackupData): Promise<void> {
       l.created_at,
     ]);
   }
-  for (const t of parentsFirst(data.todos)) await insertTodoRaw(t);
+  for (const t of parentsFirst(data.todos)) await insertTodoRawOn(db, t);
   for (const t of data.tags) {
     await db.run('INSERT INTO tags (id, name, color, sort_order) VALUES (?,?,?,?)', [t.id, t.name, t.color, t.sort_order]);
   }
@@ -110,35 +122,19 @@ export async function replaceAllData(data: BackupData): Promise<void> {
   }
 }
 
-function holdSavesIfBrowser(db: DbBackend): void {
-  if (db instanceof BrowserSqlBackend) db.holdSaves();
-}
-
 /**
- * Replaces the database with a backup. No SQL transaction spans the statements,
- * so a snapshot taken first serves as the rollback.
+ * Replaces the database with a backup in one transaction: a failure, or the
+ * program killed half way, leaves the old data whole. Only when the engine could
+ * not even roll back does the user hear that the data may be partly replaced.
  */
 export async function importAllData(data: BackupData): Promise<void> {
   const db = await getDb();
-  const snapshot = await exportAllData();
   try {
-    await replaceAllData(data);
-    // After an earlier failed rollback this page stopped saving; the working copy
-    // now holds exactly the backup's rows, so the restore the user was told to do
-    // must reach the saved image rather than vanish at the next start.
-    if (db instanceof BrowserSqlBackend) db.resumeSaves();
-    return;
-  } catch (importError) {
-    try {
-      await replaceAllData(snapshot);
-    } catch {
-      // The working copy is now half filled: keep the last good saved image instead
-      // of letting the pending save replace it.
-      holdSavesIfBrowser(db);
-      const detail = importError instanceof Error ? importError.message : String(importError);
-      throw new Error(rollbackFailedMessage + detail);
-    }
-    db.flush();
-    throw importError;
+    await db.transaction((tx) => replaceAllDataOn(tx, data));
+  } catch (error) {
+    if (!(error instanceof RollbackFailedError)) throw error;
+    const detail = error.cause instanceof Error ? error.cause.message : String(error.cause);
+    throw new Error(rollbackFailedMessage + detail, { cause: error });
   }
+  db.flush();
 }

@@ -1,7 +1,17 @@
 // In-page SQLite (sql.js) whose whole image is kept in IndexedDB. The in-page
 // database is the working copy; saves are gathered so a burst of writes costs one put.
 import type { Database, SqlJsStatic } from 'sql.js';
-import { logRunFailure, normalizeValues, type DbBackend, type SqlParam, type SqlRow } from './backend';
+import {
+  logRunFailure,
+  normalizeValues,
+  RollbackFailedError,
+  TransactionGate,
+  transactionEndedMessage,
+  type DbBackend,
+  type SqlExecutor,
+  type SqlParam,
+  type SqlRow,
+} from './backend';
 import { idbImageKey, indexedDbKv, type KvStore } from './kvStore';
 import { runMigrations, schemaSql } from './schema';
 
@@ -33,6 +43,10 @@ export class BrowserSqlBackend implements DbBackend {
   /** The put started by the last save; tests and the import rollback wait on it. */
   lastSave: Promise<void> | null = null;
   private savingHeld = false;
+  private engine: SqlJsStatic | null = null;
+  private readonly gate = new TransactionGate();
+  private inTransaction = false;
+  private flushWanted = false;
   private readonly loadEngine: EngineLoader;
   private readonly kv: KvStore;
   private readonly hooks: boolean;
@@ -45,9 +59,8 @@ export class BrowserSqlBackend implements DbBackend {
 
   async init(): Promise<void> {
     const SQL = await this.loadEngine();
-    const stored = await this.kv.get(idbImageKey);
-    const image = toBytes(stored);
-    const db = image ? new SQL.Database(image) : new SQL.Database();
+    this.engine = SQL;
+    const db = await this.openStored();
     try {
       db.run('PRAGMA foreign_keys = ON;');
       db.run(schemaSql);
@@ -69,6 +82,64 @@ export class BrowserSqlBackend implements DbBackend {
   }
 
   async select<T = SqlRow>(sql: string, values: SqlParam[] = []): Promise<T[]> {
+    if (this.gate.busy) await this.gate.idle();
+    return this.selectNow<T>(sql, values);
+  }
+
+  async run(sql: string, values: SqlParam[] = []): Promise<void> {
+    if (this.gate.busy) await this.gate.idle();
+    this.runNow(sql, values);
+  }
+
+  transaction<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T> {
+    return this.gate.exclusive(async () => {
+      const db = this.open();
+      db.run('BEGIN IMMEDIATE');
+      this.inTransaction = true;
+      let open = true;
+      const guard = () => {
+        if (!open) throw new Error(transactionEndedMessage);
+      };
+      const tx: SqlExecutor = {
+        select: async <R = SqlRow>(sql: string, values: SqlParam[] = []) => {
+          guard();
+          return this.selectNow<R>(sql, values);
+        },
+        run: async (sql: string, values: SqlParam[] = []) => {
+          guard();
+          this.runNow(sql, values);
+        },
+      };
+      try {
+        const result = await work(tx);
+        open = false;
+        db.run('COMMIT');
+        return result;
+      } catch (err) {
+        open = false;
+        try {
+          db.run('ROLLBACK');
+        } catch (rollbackError) {
+          // "no transaction is active": a failed COMMIT has undone it already.
+          if (!/no transaction is active/i.test(String(rollbackError))) {
+            // The working copy may hold half of the transaction: go back to the
+            // last saved image rather than save or show a mix.
+            await this.reopenFromStore().catch(() => this.holdSaves());
+            throw new RollbackFailedError(err, rollbackError);
+          }
+        }
+        throw err;
+      } finally {
+        this.inTransaction = false;
+        if (this.flushWanted) {
+          this.flushWanted = false;
+          this.flush();
+        }
+      }
+    });
+  }
+
+  private selectNow<T>(sql: string, values: SqlParam[]): T[] {
     const db = this.open();
     if (writePattern.test(sql)) this.schedulePersist();
     const stmt = db.prepare(sql);
@@ -83,7 +154,7 @@ export class BrowserSqlBackend implements DbBackend {
     }
   }
 
-  async run(sql: string, values: SqlParam[] = []): Promise<void> {
+  private runNow(sql: string, values: SqlParam[]): void {
     const params = normalizeValues(values);
     try {
       const db = this.open();
@@ -104,6 +175,11 @@ export class BrowserSqlBackend implements DbBackend {
   flush(): void {
     this.cancelTimer();
     if (!this.db || this.savingHeld) return;
+    // An image exported inside a transaction would carry its uncommitted rows.
+    if (this.inTransaction) {
+      this.flushWanted = true;
+      return;
+    }
     let image: Uint8Array;
     try {
       image = this.db.export();
@@ -131,6 +207,24 @@ export class BrowserSqlBackend implements DbBackend {
    */
   resumeSaves(): void {
     this.savingHeld = false;
+  }
+
+  /** The database as last saved, schema applied and foreign keys on. */
+  private async openStored(): Promise<Database> {
+    const SQL = this.engine;
+    if (!SQL) throw new Error('数据库尚未打开');
+    const image = toBytes(await this.kv.get(idbImageKey));
+    return image ? new SQL.Database(image) : new SQL.Database();
+  }
+
+  /** Drops the working copy and opens the last saved image in its place. */
+  private async reopenFromStore(): Promise<void> {
+    this.cancelTimer();
+    const fresh = await this.openStored();
+    fresh.run('PRAGMA foreign_keys = ON;');
+    const old = this.db;
+    this.db = fresh;
+    old?.close();
   }
 
   private cancelTimer(): void {

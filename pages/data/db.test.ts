@@ -17,6 +17,7 @@ function controlled(): { backend: DbBackend; resolve: () => void; reject: (e: Er
     select: async () => [],
     run: async () => undefined,
     flush: () => undefined,
+    transaction: () => Promise.reject(new Error('unused')),
   };
   return { backend, resolve, reject };
 }

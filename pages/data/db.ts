@@ -3,10 +3,21 @@
 import { inShell } from '../shell/core';
 import { BrowserSqlBackend } from './browserBackend';
 import { NativeSqlBackend } from './nativeBackend';
-import type { DbBackend } from './backend';
+import type { DbBackend, SqlExecutor } from './backend';
 
 export { inShell };
-export type { SqlValue, SqlParam, SqlRow, ListRow, TodoRow, TagRow, TodoTagRow, ImageRow, DbBackend } from './backend';
+export type {
+  SqlValue,
+  SqlParam,
+  SqlRow,
+  ListRow,
+  TodoRow,
+  TagRow,
+  TodoTagRow,
+  ImageRow,
+  DbBackend,
+  SqlExecutor,
+} from './backend';
 export { normalizeValues, logRunFailure } from './backend';
 
 type BackendFactory = () => DbBackend;
@@ -32,16 +43,31 @@ export function getDb(): Promise<DbBackend> {
   return dbPromise;
 }
 
+/**
+ * Runs `work` as one transaction of the page's backend: every statement it sends
+ * through `tx` commits together or not at all. Every repository function that
+ * writes more than one statement goes through here.
+ */
+export async function inTransaction<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T> {
+  const db = await getDb();
+  return db.transaction(work);
+}
+
 declare global {
   interface Window {
     __brisklistDebug?: { getDb: typeof getDb };
   }
 }
 
-// Browser tests reach the page's database without going through the UI. The hook
-// appears only when the address asks for it ("?debug-db") and offers nothing the
-// page's own scripts could not already do.
-if (typeof window !== 'undefined' && typeof location !== 'undefined' && new URLSearchParams(location.search).has('debug-db')) {
+// Browser tests reach the page's database without going through the UI. Only the
+// browser-test build (vite mode "e2e") carries the hook, and then only when the
+// address asks for it ("?debug-db"); a release build compiles the branch away.
+if (
+  import.meta.env.MODE === 'e2e' &&
+  typeof window !== 'undefined' &&
+  typeof location !== 'undefined' &&
+  new URLSearchParams(location.search).has('debug-db')
+) {
   window.__brisklistDebug = { getDb };
 }
 

@@ -109,6 +109,7 @@ describe('reading images', () => {
       init: () => db.init(),
       run: (sql: string, values?: SqlParam[]) => db.run(sql, values),
       flush: () => db.flush(),
+      transaction: db.transaction.bind(db),
       async select<T = SqlRow>(sql: string, values?: SqlParam[]): Promise<T[]> {
         const rows = await db.select<SqlRow>(sql, values);
         seen.push(...rows);

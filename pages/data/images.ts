@@ -1,7 +1,7 @@
 // Images attached to tasks, stored as data URL texts beside a small thumbnail.
 // Full images are large texts: the thumbnail reads fetch `data` only for rows
 // that have no thumbnail of their own.
-import { getDb, type ImageRow, type SqlValue } from './db';
+import { getDb, inTransaction, type ImageRow, type SqlExecutor, type SqlValue } from './db';
 
 /** One thumbnail to show: the thumbnail's data URL, or the full image's when it has none. */
 export interface ThumbItem {
@@ -35,15 +35,18 @@ export async function getImages(todoId: number): Promise<ImageRow[]> {
 
 /** Stores an image after the task's others and yields its id (0 when the insert yields no row). */
 export async function addImage(todoId: number, fileName: string, data: string, thumb: string | null): Promise<number> {
-  const db = await getDb();
-  const next = await db.select<{ m: number }>('SELECT COALESCE(MAX(sort_order),0)+1 AS m FROM images WHERE todo_id = ?', [
-    todoId,
-  ]);
-  const inserted = await db.select<{ id: number }>(
-    'INSERT INTO images (todo_id, file_name, data, thumb, sort_order) VALUES (?,?,?,?,?) RETURNING id',
-    [todoId, fileName, data, thumb, next[0]?.m ?? 1],
-  );
-  return inserted[0]?.id ?? 0;
+  // The position is read and taken in one transaction, so two images added at
+  // once (two windows) do not share it.
+  return inTransaction(async (db) => {
+    const next = await db.select<{ m: number }>('SELECT COALESCE(MAX(sort_order),0)+1 AS m FROM images WHERE todo_id = ?', [
+      todoId,
+    ]);
+    const inserted = await db.select<{ id: number }>(
+      'INSERT INTO images (todo_id, file_name, data, thumb, sort_order) VALUES (?,?,?,?,?) RETURNING id',
+      [todoId, fileName, data, thumb, next[0]?.m ?? 1],
+    );
+    return inserted[0]?.id ?? 0;
+  });
 }
 
 export async function getThumbsByTodo(todoId: number): Promise<ThumbItem[]> {
@@ -86,10 +89,11 @@ export async function getImageDataById(id: number): Promise<string | null> {
 
 /** Deletes one image and yields the whole row it had (kept for the undo), or null when there was none. */
 export async function deleteImageById(id: number): Promise<ImageRow | null> {
-  const db = await getDb();
-  const rows = await db.select<ImageRow>('SELECT * FROM images WHERE id = ?', [id]);
-  await db.run('DELETE FROM images WHERE id = ?', [id]);
-  return rows[0] ?? null;
+  return inTransaction(async (db) => {
+    const rows = await db.select<ImageRow>('SELECT * FROM images WHERE id = ?', [id]);
+    await db.run('DELETE FROM images WHERE id = ?', [id]);
+    return rows[0] ?? null;
+  });
 }
 
 /**
@@ -97,7 +101,11 @@ export async function deleteImageById(id: number): Promise<ImageRow | null> {
  * not restored: it becomes the time of the restoration.
  */
 export async function restoreImage(row: ImageRow): Promise<void> {
-  const db = await getDb();
+  await restoreImageOn(await getDb(), row);
+}
+
+/** `restoreImage` on a given executor, for use inside a caller's transaction. */
+export async function restoreImageOn(db: SqlExecutor, row: ImageRow): Promise<void> {
   const values: SqlValue[] = [row.id, row.todo_id, row.file_name, row.data, row.thumb ?? null, row.sort_order];
   await db.run('INSERT OR REPLACE INTO images (id, todo_id, file_name, data, thumb, sort_order) VALUES (?,?,?,?,?,?)', values);
 }

@@ -5,8 +5,10 @@ export {
   normalizeValues,
   setBackendFactoryForTests,
   setDbForTests,
+  inTransaction,
   type DbBackend,
   type ImageRow,
+  type SqlExecutor,
   type ListRow,
   type SqlParam,
   type SqlRow,
@@ -15,6 +17,7 @@ export {
   type TodoRow,
   type TodoTagRow,
 } from './db';
+export { RollbackFailedError, transactionEndedMessage } from './backend';
 export { migrations, runMigrations, schemaSql, schemaVersion, splitStatements, type SchemaMigration } from './schema';
 export { BrowserSqlBackend, persistDelayMs, type BrowserBackendOptions, type EngineLoader } from './browserBackend';
 export { NativeSqlBackend, nativeConnection } from './nativeBackend';
@@ -99,6 +102,8 @@ export {
   setTodosCompleted,
   updatableTodoColumns,
   updateTodo,
+  patchEntries,
+  type NextInstance,
   type TodoCreateOptions,
   type TodoPatch,
   type UpdatableTodoColumn,
@@ -112,6 +117,7 @@ export {
   purgeTodo,
   restoreClearCompleted,
   restoreSoftDeleted,
+  restoreSoftDeletedMany,
   snapshotClearCompleted,
   softDeleteMany,
   softDeleteTodo,

@@ -1,5 +1,5 @@
 // Lists, the seeded default list, and list deletion with its undo snapshot.
-import { getDb, type ListRow } from './db';
+import { getDb, inTransaction, type ListRow } from './db';
 import { placeholders } from './placeholders';
 import { nowText } from './time';
 
@@ -20,10 +20,11 @@ export async function getLists(): Promise<ListRow[]> {
 }
 
 export async function createList(name: string): Promise<void> {
-  const db = await getDb();
-  const rows = await db.select<{ m: number }>('SELECT COALESCE(MAX(sort_order),0)+1 AS m FROM lists');
-  const sortOrder = rows[0]?.m ?? 1;
-  await db.run('INSERT INTO lists (name, sort_order) VALUES (?,?)', [name, sortOrder]);
+  await inTransaction(async (db) => {
+    const rows = await db.select<{ m: number }>('SELECT COALESCE(MAX(sort_order),0)+1 AS m FROM lists');
+    const sortOrder = rows[0]?.m ?? 1;
+    await db.run('INSERT INTO lists (name, sort_order) VALUES (?,?)', [name, sortOrder]);
+  });
 }
 
 export async function renameList(id: number, name: string): Promise<void> {
@@ -38,12 +39,14 @@ export async function getDefaultList(): Promise<ListRow | undefined> {
   return lists.reduce<ListRow | undefined>((low, l) => (low === undefined || l.id < low.id ? l : low), undefined);
 }
 
+/** One transaction, so two windows starting at once seed one default list, not two. */
 export async function seedIfEmpty(): Promise<void> {
-  const db = await getDb();
-  const rows = await db.select<{ c: number }>('SELECT COUNT(*) AS c FROM lists');
-  if ((rows[0]?.c ?? 0) === 0) {
-    await db.run(`INSERT INTO lists (name, sort_order, is_default) VALUES ('${defaultListName}', 0, 1)`);
-  }
+  await inTransaction(async (db) => {
+    const rows = await db.select<{ c: number }>('SELECT COUNT(*) AS c FROM lists');
+    if ((rows[0]?.c ?? 0) === 0) {
+      await db.run(`INSERT INTO lists (name, sort_order, is_default) VALUES ('${defaultListName}', 0, 1)`);
+    }
+  });
 }
 
 export async function snapshotList(id: number, mode: ListDeleteMode | string): Promise<ListSnapshot | null> {
@@ -64,39 +67,43 @@ export async function snapshotList(id: number, mode: ListDeleteMode | string): P
  * list row goes, so the list's cascade finds nothing to delete.
  */
 export async function deleteList(id: number, mode: ListDeleteMode | string, target: number): Promise<void> {
-  const db = await getDb();
-  if (mode === 'move') {
-    // Moving onto the list being deleted would leave the tasks in it for the cascade.
-    if (target === id) throw new Error('不能把待办移到要删除的列表');
-    await db.run('UPDATE todos SET list_id = ?, updated_at = ? WHERE list_id = ?', [target, nowText(), id]);
-  } else {
-    let home = target;
-    if (home === id) {
-      const others = await db.select<{ id: number }>('SELECT id FROM lists WHERE id <> ? ORDER BY id ASC LIMIT 1', [id]);
-      if (others.length === 0) throw new Error('没有其他列表可承接待办');
-      home = others[0].id;
+  // Moving onto the list being deleted would leave the tasks in it for the cascade.
+  if (mode === 'move' && target === id) throw new Error('不能把待办移到要删除的列表');
+  // One transaction: the tasks never stay behind in a list row that is gone, nor
+  // leave a list that then stays.
+  await inTransaction(async (db) => {
+    if (mode === 'move') {
+      await db.run('UPDATE todos SET list_id = ?, updated_at = ? WHERE list_id = ?', [target, nowText(), id]);
+    } else {
+      let home = target;
+      if (home === id) {
+        const others = await db.select<{ id: number }>('SELECT id FROM lists WHERE id <> ? ORDER BY id ASC LIMIT 1', [id]);
+        if (others.length === 0) throw new Error('没有其他列表可承接待办');
+        home = others[0].id;
+      }
+      const now = nowText();
+      await db.run('UPDATE todos SET deleted_at = ?, updated_at = ?, list_id = ? WHERE list_id = ?', [now, now, home, id]);
     }
-    const now = nowText();
-    await db.run('UPDATE todos SET deleted_at = ?, updated_at = ?, list_id = ? WHERE list_id = ?', [now, now, home, id]);
-  }
-  await db.run('DELETE FROM lists WHERE id = ?', [id]);
+    await db.run('DELETE FROM lists WHERE id = ?', [id]);
+  });
 }
 
 export async function restoreListSnapshot(snapshot: ListSnapshot): Promise<void> {
-  const db = await getDb();
-  const l = snapshot.list;
-  // Never replace: a replaced list row would cascade-delete every task already in it.
-  await db.run('INSERT OR IGNORE INTO lists (id, name, sort_order, is_default, created_at) VALUES (?,?,?,?,?)', [
-    l.id,
-    l.name,
-    l.sort_order,
-    l.is_default,
-    l.created_at,
-  ]);
-  if (snapshot.mode === 'cascade' && snapshot.todoIds.length > 0) {
-    await db.run(
-      `UPDATE todos SET list_id = ?, deleted_at = NULL, updated_at = ? WHERE id IN (${placeholders(snapshot.todoIds.length)}) AND deleted_at IS NOT NULL`,
-      [l.id, nowText(), ...snapshot.todoIds],
-    );
-  }
+  await inTransaction(async (db) => {
+    const l = snapshot.list;
+    // Never replace: a replaced list row would cascade-delete every task already in it.
+    await db.run('INSERT OR IGNORE INTO lists (id, name, sort_order, is_default, created_at) VALUES (?,?,?,?,?)', [
+      l.id,
+      l.name,
+      l.sort_order,
+      l.is_default,
+      l.created_at,
+    ]);
+    if (snapshot.mode === 'cascade' && snapshot.todoIds.length > 0) {
+      await db.run(
+        `UPDATE todos SET list_id = ?, deleted_at = NULL, updated_at = ? WHERE id IN (${placeholders(snapshot.todoIds.length)}) AND deleted_at IS NOT NULL`,
+        [l.id, nowText(), ...snapshot.todoIds],
+      );
+    }
+  });
 }

@@ -109,17 +109,22 @@ describe.each(testBackendKinds)('on the %s backend', (kind) => {
       expect(await db.select('SELECT * FROM images')).toEqual([]);
     });
 
-    it('purgeAllDeleted also takes live subtasks of binned tasks instead of failing', async () => {
+    it('purgeAllDeleted keeps a live subtask of a binned task as a top-level task of its list', async () => {
       await seed(
-        { id: 1, deleted: '2025-01-01 00:00:00' },
-        { id: 2, parent: 1 },
+        { id: 1, deleted: '2025-01-01 00:00:00', list: 2 },
+        { id: 2, parent: 1, list: 2 },
+        { id: 5, parent: 1, list: 2, deleted: '2025-01-01 00:00:00' },
         { id: 3 },
         { id: 4, deleted: '2025-01-02 00:00:00' },
       );
       await purgeAllDeleted();
-      expect(await ids()).toEqual([3]);
+      expect(await ids()).toEqual([2, 3]);
+      expect(await all()).toEqual([
+        expect.objectContaining({ id: 2, parent_id: null, list_id: 2, deleted_at: null }),
+        expect.objectContaining({ id: 3, parent_id: null }),
+      ]);
       await purgeAllDeleted();
-      expect(await ids()).toEqual([3]);
+      expect(await ids()).toEqual([2, 3]);
     });
 
     it('purgeExpiredTodos cuts at whole 24-hour days, strictly before, with live children', async () => {

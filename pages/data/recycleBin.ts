@@ -1,7 +1,7 @@
 // The recycle bin (soft deletion, restore, purges), the raw row insert shared
 // with the backup import, and the undo snapshot of clearing completed tasks.
-import { getDb, type DbBackend, type ImageRow, type TodoRow, type TodoTagRow } from './db';
-import { restoreImage } from './images';
+import { getDb, inTransaction, type ImageRow, type SqlExecutor, type TodoRow, type TodoTagRow } from './db';
+import { restoreImageOn } from './images';
 import { placeholders } from './placeholders';
 import { formatLocalDateTime, nowText } from './time';
 import { updatableTodoColumns } from './todos';
@@ -33,7 +33,7 @@ export function closeOverChildren(start: Iterable<number>, rows: readonly Parent
   return set;
 }
 
-async function deleteWithDescendants(db: DbBackend, ids: Iterable<number>): Promise<void> {
+async function deleteWithDescendants(db: SqlExecutor, ids: Iterable<number>): Promise<void> {
   const rows = await db.select<ParentLink>('SELECT id, parent_id FROM todos');
   const set = [...closeOverChildren(ids, rows)];
   if (set.length === 0) return;
@@ -48,16 +48,31 @@ export async function softDeleteTodo(id: number): Promise<void> {
 
 export async function softDeleteMany(ids: number[]): Promise<void> {
   if (ids.length === 0) return;
-  const db = await getDb();
-  const rows = await db.select<ParentLink>('SELECT id, parent_id FROM todos');
-  const set = [...closeOverChildren(ids, rows)];
-  const t = nowText();
-  await db.run(`UPDATE todos SET deleted_at = ?, updated_at = ? WHERE id IN (${placeholders(set.length)})`, [t, t, ...set]);
+  // The closure is read and written in one transaction, so a subtask added by the
+  // other window in between cannot stay behind live under a binned parent.
+  await inTransaction(async (db) => {
+    const rows = await db.select<ParentLink>('SELECT id, parent_id FROM todos');
+    const set = [...closeOverChildren(ids, rows)];
+    const t = nowText();
+    await db.run(`UPDATE todos SET deleted_at = ?, updated_at = ? WHERE id IN (${placeholders(set.length)})`, [t, t, ...set]);
+  });
 }
 
 export async function restoreSoftDeleted(id: number): Promise<void> {
   const db = await getDb();
   await db.run('UPDATE todos SET deleted_at = NULL, updated_at = ? WHERE id = ? OR parent_id = ?', [nowText(), id, id]);
+}
+
+/** `restoreSoftDeleted` of every id at once: the whole undo of a batch deletion, or none of it. */
+export async function restoreSoftDeletedMany(ids: readonly number[]): Promise<void> {
+  if (ids.length === 0) return;
+  const db = await getDb();
+  const list = placeholders(ids.length);
+  await db.run(`UPDATE todos SET deleted_at = NULL, updated_at = ? WHERE id IN (${list}) OR parent_id IN (${list})`, [
+    nowText(),
+    ...ids,
+    ...ids,
+  ]);
 }
 
 export async function listDeletedTodos(): Promise<TodoRow[]> {
@@ -71,37 +86,45 @@ export async function purgeTodo(id: number): Promise<void> {
 }
 
 /**
- * Empties the bin. Live subtasks of a binned task go too: left behind they would
- * point at a deleted parent, which the foreign key refuses, so nothing would go.
+ * Empties the bin without destroying a live task: a live subtask whose parent is
+ * purged becomes a top-level task of its own list (left pointing at a deleted
+ * parent it would make the foreign key refuse the whole purge). One transaction,
+ * so the subtasks are never promoted by a purge that then fails.
  */
 export async function purgeAllDeleted(): Promise<void> {
-  const db = await getDb();
-  const binned = await db.select<{ id: number }>('SELECT id FROM todos WHERE deleted_at IS NOT NULL');
-  if (binned.length === 0) return;
-  await deleteWithDescendants(
-    db,
-    binned.map((r) => r.id),
-  );
+  await inTransaction(async (db) => {
+    await db.run(
+      'UPDATE todos SET parent_id = NULL, updated_at = ? WHERE deleted_at IS NULL AND parent_id IN (SELECT id FROM todos WHERE deleted_at IS NOT NULL)',
+      [nowText()],
+    );
+    await db.run('DELETE FROM todos WHERE deleted_at IS NOT NULL');
+  });
 }
 
 export async function purgeExpiredTodos(days = 30): Promise<void> {
-  const db = await getDb();
   const cutoff = formatLocalDateTime(new Date(Date.now() - days * 24 * 3600000));
-  const expired = await db.select<ParentLink>('SELECT id, parent_id FROM todos WHERE deleted_at IS NOT NULL AND deleted_at < ?', [
-    cutoff,
-  ]);
-  if (expired.length === 0) return;
-  await deleteWithDescendants(
-    db,
-    expired.map((r) => r.id),
-  );
+  await inTransaction(async (db) => {
+    const expired = await db.select<ParentLink>(
+      'SELECT id, parent_id FROM todos WHERE deleted_at IS NOT NULL AND deleted_at < ?',
+      [cutoff],
+    );
+    if (expired.length === 0) return;
+    await deleteWithDescendants(
+      db,
+      expired.map((r) => r.id),
+    );
+  });
 }
 
 export const todoColumns = ['id', ...updatableTodoColumns, 'created_at', 'updated_at', 'deleted_at'] as const;
 
 /** Inserts (or replaces) a whole row as it is: id, times and place kept. */
 export async function insertTodoRaw(row: TodoRow): Promise<void> {
-  const db = await getDb();
+  await insertTodoRawOn(await getDb(), row);
+}
+
+/** `insertTodoRaw` on a given executor, for use inside a caller's transaction. */
+export async function insertTodoRawOn(db: SqlExecutor, row: TodoRow): Promise<void> {
   const values = todoColumns.map((c) => (row as Partial<TodoRow>)[c] ?? null);
   await db.run(`INSERT OR REPLACE INTO todos (${todoColumns.join(', ')}) VALUES (${placeholders(todoColumns.length)})`, values);
 }
@@ -142,11 +165,37 @@ export async function clearCompletedRows(snapshot: ClearCompletedSnapshot): Prom
   await db.run(`DELETE FROM todos WHERE id IN (${list}) OR parent_id IN (${list})`, [...ids, ...ids]);
 }
 
+/** Where restored rows go whose list was deleted meanwhile: the default list, else the lowest id. */
+async function fallbackListId(db: SqlExecutor): Promise<number | null> {
+  const rows = await db.select<{ id: number }>('SELECT id FROM lists ORDER BY is_default DESC, sort_order ASC, id ASC LIMIT 1');
+  return rows[0]?.id ?? null;
+}
+
+/**
+ * Puts the cleared rows, their links and their images back, all in one
+ * transaction. What the other window deleted meanwhile does not cost the rows:
+ * a task whose list is gone returns to the default list, and only the links to
+ * tags that are gone are dropped.
+ */
 export async function restoreClearCompleted(snapshot: ClearCompletedSnapshot): Promise<void> {
-  for (const row of parentsFirst(snapshot.todos)) await insertTodoRaw(row);
-  const db = await getDb();
-  for (const link of snapshot.tagLinks) {
-    await db.run('INSERT OR IGNORE INTO todo_tags (todo_id, tag_id) VALUES (?,?)', [link.todo_id, link.tag_id]);
-  }
-  for (const image of snapshot.images) await restoreImage(image);
+  await inTransaction(async (db) => {
+    const lists = new Set((await db.select<{ id: number }>('SELECT id FROM lists')).map((l) => l.id));
+    let home: number | null | undefined;
+    for (const row of parentsFirst(snapshot.todos)) {
+      let listId = row.list_id;
+      if (!lists.has(listId)) {
+        home ??= await fallbackListId(db);
+        if (home === null) throw new Error('没有列表可承接恢复的待办');
+        listId = home;
+      }
+      await insertTodoRawOn(db, { ...row, list_id: listId });
+    }
+    for (const link of snapshot.tagLinks) {
+      await db.run(
+        'INSERT OR IGNORE INTO todo_tags (todo_id, tag_id) SELECT ?, ? WHERE EXISTS (SELECT 1 FROM tags WHERE id = ?)',
+        [link.todo_id, link.tag_id, link.tag_id],
+      );
+    }
+    for (const image of snapshot.images) await restoreImageOn(db, image);
+  });
 }

@@ -1,6 +1,6 @@
 // Tags and the links between tasks and tags. A deleted tag takes its links
 // with it through the database's ON DELETE CASCADE.
-import { getDb, type TagRow, type TodoTagRow } from './db';
+import { getDb, inTransaction, type SqlExecutor, type TagRow, type TodoTagRow } from './db';
 import { placeholders } from './placeholders';
 import { nowText } from './time';
 
@@ -20,10 +20,11 @@ export async function getTags(): Promise<TagRow[]> {
 
 /** Adds a tag after every existing one; name and colour are stored as given. */
 export async function createTag(name: string, color: string): Promise<void> {
-  const db = await getDb();
-  const rows = await db.select<{ m: number }>('SELECT COALESCE(MAX(sort_order),0)+1 AS m FROM tags');
-  const next = rows[0]?.m ?? 1;
-  await db.run('INSERT INTO tags (name, color, sort_order) VALUES (?,?,?)', [name, color, next]);
+  await inTransaction(async (db) => {
+    const rows = await db.select<{ m: number }>('SELECT COALESCE(MAX(sort_order),0)+1 AS m FROM tags');
+    const next = rows[0]?.m ?? 1;
+    await db.run('INSERT INTO tags (name, color, sort_order) VALUES (?,?,?)', [name, color, next]);
+  });
 }
 
 export interface TagChanges {
@@ -37,9 +38,11 @@ export interface TagChanges {
  * NOT NULL column and fail a change the caller never asked for.
  */
 export async function updateTagRow(id: number, changes: TagChanges): Promise<void> {
-  const db = await getDb();
-  if (changes.name !== undefined) await db.run('UPDATE tags SET name = ? WHERE id = ?', [changes.name, id]);
-  if (changes.color !== undefined) await db.run('UPDATE tags SET color = ? WHERE id = ?', [changes.color, id]);
+  if (changes.name === undefined && changes.color === undefined) return;
+  await inTransaction(async (db) => {
+    if (changes.name !== undefined) await db.run('UPDATE tags SET name = ? WHERE id = ?', [changes.name, id]);
+    if (changes.color !== undefined) await db.run('UPDATE tags SET color = ? WHERE id = ?', [changes.color, id]);
+  });
 }
 
 export async function deleteTagById(id: number): Promise<void> {
@@ -56,14 +59,16 @@ export async function getAllTodoTags(): Promise<TodoTagRow[]> {
  * Makes the task's links exactly the given tags (a tag given twice is linked
  * once) and renews the task's `updated_at`, also when the set is empty.
  *
- * The new links go in first: an unknown tag (or task) id makes that one
- * statement fail with the engine's foreign-key error and roll back whole, so a
- * failure leaves the old links untouched rather than none at all. Only then
- * are the links outside the set removed. Links the task keeps stay where they
+ * One transaction: an unknown tag (or task) id fails it with the engine's
+ * foreign-key error and the old links stay as they were. Links the task keeps stay where they
  * were, and added ones follow them, which is the order a toggle produces.
  */
 export async function setTodoTags(todoId: number, tagIds: readonly number[]): Promise<void> {
-  const db = await getDb();
+  await inTransaction((tx) => setTodoTagsOn(tx, todoId, tagIds));
+}
+
+/** `setTodoTags` on a given executor, for use inside a caller's transaction. */
+export async function setTodoTagsOn(db: SqlExecutor, todoId: number, tagIds: readonly number[]): Promise<void> {
   if (tagIds.length > 0) {
     const values = tagIds.flatMap((tagId) => [todoId, tagId]);
     const rows = tagIds.map(() => '(?,?)').join(',');

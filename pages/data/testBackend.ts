@@ -38,11 +38,41 @@ export async function installFakeSqlFacility(): Promise<FakeSqlFacility> {
   engineDb.run('PRAGMA foreign_keys = ON');
   const bridge = installFakeBridge();
   bridge.on('plugin:sql|load', (args) => args.db);
+  // One connection here, so a transaction is the engine's own; its id is checked
+  // the way the facility checks it.
+  let openTx: number | null = null;
+  let lastTx = 0;
+  const checkTx = (args: Record<string, unknown>) => {
+    if (args.tx !== undefined && args.tx !== openTx) throw new Error(`transaction ${String(args.tx)} is not open`);
+  };
+  bridge.on('plugin:sql|begin', () => {
+    engineDb.run('BEGIN IMMEDIATE');
+    openTx = ++lastTx;
+    return openTx;
+  });
+  for (const [cmd, statement] of [
+    ['plugin:sql|commit', 'COMMIT'],
+    ['plugin:sql|rollback', 'ROLLBACK'],
+  ] as const) {
+    bridge.on(cmd, (args) => {
+      if (args.tx !== openTx) throw new Error(`transaction ${String(args.tx)} is not open`);
+      openTx = null;
+      try {
+        engineDb.run(statement);
+      } catch (err) {
+        if (statement === 'COMMIT') engineDb.run('ROLLBACK');
+        throw err;
+      }
+      return null;
+    });
+  }
   bridge.on('plugin:sql|execute', (args) => {
+    checkTx(args);
     engineDb.run(String(args.query), args.values as SqlValue[]);
     return [engineDb.getRowsModified(), 0];
   });
   bridge.on('plugin:sql|select', (args) => {
+    checkTx(args);
     const stmt = engineDb.prepare(String(args.query));
     try {
       const values = args.values as SqlValue[];

@@ -1,7 +1,7 @@
 // Live tasks: reading, creating, changing, completing, ordering and moving.
-import { getDb, type SqlParam, type TodoRow } from './db';
+import { getDb, inTransaction, type SqlExecutor, type SqlParam, type TodoRow } from './db';
 import { placeholders } from './placeholders';
-import { setTodoTags } from './tags';
+import { setTodoTagsOn } from './tags';
 import { nowText, nowTextMs } from './time';
 
 export interface TodoCreateOptions {
@@ -45,8 +45,22 @@ export async function getTodo(id: number): Promise<TodoRow | undefined> {
   return (await db.select<TodoRow>('SELECT * FROM todos WHERE id = ?', [id]))[0];
 }
 
+/**
+ * Creates a task and links its tags in one transaction: a tag id that no longer
+ * exists fails the whole creation, so no task is left behind without its tags.
+ */
 export async function createTodo(listId: number, title: string, options: TodoCreateOptions = {}): Promise<number> {
-  const db = await getDb();
+  if (options.tagIds && options.tagIds.length > 0) return inTransaction((tx) => createTodoOn(tx, listId, title, options));
+  return createTodoOn(await getDb(), listId, title, options);
+}
+
+/** `createTodo` on a given executor, for use inside a caller's transaction. */
+export async function createTodoOn(
+  db: SqlExecutor,
+  listId: number,
+  title: string,
+  options: TodoCreateOptions = {},
+): Promise<number> {
   const rows = await db.select<{ id: number }>(
     'INSERT INTO todos (list_id, title, note, flagged, priority, due_at, repeat_rule, parent_id, sort_order) VALUES (?,?,?,?,?,?,?,?,?) RETURNING id',
     [
@@ -64,46 +78,89 @@ export async function createTodo(listId: number, title: string, options: TodoCre
   );
   const id = rows[0]?.id;
   if (id === undefined || id === null) throw new Error('createTodo: INSERT 未返回 id');
-  if (options.tagIds && options.tagIds.length > 0) await setTodoTags(id, options.tagIds);
+  if (options.tagIds && options.tagIds.length > 0) await setTodoTagsOn(db, id, options.tagIds);
   return id;
 }
 
+/**
+ * The keys of a patch that `updateTodo` writes, in the patch's order: updatable
+ * columns only, and never a member holding `undefined`, which counts as absent
+ * (binding it would write NULL, and into a NOT NULL column fail the whole change).
+ */
+export function patchEntries(patch: TodoPatch): [UpdatableTodoColumn, SqlParam][] {
+  const entries: [UpdatableTodoColumn, SqlParam][] = [];
+  for (const [key, value] of Object.entries(patch) as [string, SqlParam][]) {
+    if (updatable.has(key) && value !== undefined) entries.push([key as UpdatableTodoColumn, value]);
+  }
+  return entries;
+}
+
 export async function updateTodo(id: number, patch: TodoPatch): Promise<void> {
-  const entries = Object.entries(patch).filter(([key]) => updatable.has(key));
+  const entries = patchEntries(patch);
   if (entries.length === 0) return;
   const db = await getDb();
   const sets = entries.map(([key]) => `${key} = ?`).join(', ');
-  await db.run(`UPDATE todos SET ${sets}, updated_at = ? WHERE id = ?`, [
-    ...entries.map(([, value]) => value as SqlParam),
-    nowText(),
-    id,
-  ]);
+  await db.run(`UPDATE todos SET ${sets}, updated_at = ? WHERE id = ?`, [...entries.map(([, value]) => value), nowText(), id]);
 }
 
-export async function setTodoCompleted(id: number, done: boolean): Promise<void> {
-  const db = await getDb();
-  const t = nowTextMs();
-  const flag = done ? 1 : 0;
-  await db.run(
-    'UPDATE todos SET completed = ?, completed_at = ?, notified_at = CASE WHEN ? = 1 THEN notified_at ELSE NULL END, updated_at = ? WHERE id = ?',
-    [flag, done ? t : null, flag, nowText(), id],
-  );
-  if (done) {
-    // Subtasks share the parent's completion time; reopening leaves them alone.
-    await db.run('UPDATE todos SET completed = 1, completed_at = ?, updated_at = ? WHERE parent_id = ?', [t, nowText(), id]);
+/**
+ * The next instance of a repeating task that was just completed, planned by the
+ * store: the task itself (with its next due and tags) and copies of its subtasks,
+ * which get the new instance as parent.
+ */
+export interface NextInstance {
+  listId: number;
+  title: string;
+  options: TodoCreateOptions;
+  subtasks: { title: string; options: TodoCreateOptions }[];
+}
+
+async function createNextInstances(db: SqlExecutor, next: readonly NextInstance[]): Promise<void> {
+  for (const instance of next) {
+    const id = await createTodoOn(db, instance.listId, instance.title, instance.options);
+    // Created oldest first, so the copies' creation-time order matches the originals'.
+    for (const sub of instance.subtasks) {
+      await createTodoOn(db, instance.listId, sub.title, { ...sub.options, parent_id: id });
+    }
   }
 }
 
-export async function setTodosCompleted(ids: number[], done: boolean): Promise<void> {
+/**
+ * Completes or reopens one task. Completing also completes its subtasks and
+ * creates the given next instance; all of it commits together, so a failure
+ * leaves the task open and nothing created, and a retry creates one instance.
+ */
+export async function setTodoCompleted(id: number, done: boolean, next: NextInstance | null = null): Promise<void> {
+  await inTransaction(async (db) => {
+    const t = nowTextMs();
+    const flag = done ? 1 : 0;
+    await db.run(
+      'UPDATE todos SET completed = ?, completed_at = ?, notified_at = CASE WHEN ? = 1 THEN notified_at ELSE NULL END, updated_at = ? WHERE id = ?',
+      [flag, done ? t : null, flag, nowText(), id],
+    );
+    if (done) {
+      // Subtasks share the parent's completion time; reopening leaves them alone.
+      await db.run('UPDATE todos SET completed = 1, completed_at = ?, updated_at = ? WHERE parent_id = ?', [t, nowText(), id]);
+      if (next) await createNextInstances(db, [next]);
+    }
+  });
+}
+
+/** Sets the tasks and their subtasks alike; the next instances commit with the completion. */
+export async function setTodosCompleted(ids: number[], done: boolean, next: readonly NextInstance[] = []): Promise<void> {
   if (ids.length === 0) return;
-  const db = await getDb();
-  const t = nowTextMs();
-  const flag = done ? 1 : 0;
-  const list = placeholders(ids.length);
-  await db.run(
-    `UPDATE todos SET completed = ?, completed_at = ?, notified_at = CASE WHEN ? = 1 THEN notified_at ELSE NULL END, updated_at = ? WHERE id IN (${list}) OR parent_id IN (${list})`,
-    [flag, done ? t : null, flag, nowText(), ...ids, ...ids],
-  );
+  const write = async (db: SqlExecutor) => {
+    const t = nowTextMs();
+    const flag = done ? 1 : 0;
+    const list = placeholders(ids.length);
+    await db.run(
+      `UPDATE todos SET completed = ?, completed_at = ?, notified_at = CASE WHEN ? = 1 THEN notified_at ELSE NULL END, updated_at = ? WHERE id IN (${list}) OR parent_id IN (${list})`,
+      [flag, done ? t : null, flag, nowText(), ...ids, ...ids],
+    );
+    if (done) await createNextInstances(db, next);
+  };
+  if (done && next.length > 0) await inTransaction(write);
+  else await write(await getDb());
 }
 
 /** Numbers the given tasks from their count down to 1, in the given order; `updated_at` stays. */

@@ -15,10 +15,12 @@ export interface SlideOverProps {
 export function SlideOver({ open, onClose, children }: SlideOverProps) {
   const [mounted, setMounted] = useState(open);
   const [shown, setShown] = useState(false);
+  // Mounted at once on opening; marked not shown at once on closing.
+  if (open && !mounted) setMounted(true);
+  if (!open && shown) setShown(false);
 
   useEffect(() => {
     if (open) {
-      setMounted(true);
       let frame = 0;
       let left = slideInFrames;
       const step = () => {
@@ -29,7 +31,6 @@ export function SlideOver({ open, onClose, children }: SlideOverProps) {
       frame = requestAnimationFrame(step);
       return () => cancelAnimationFrame(frame);
     }
-    setShown(false);
     const timer = window.setTimeout(() => setMounted(false), slideDurationMs);
     return () => window.clearTimeout(timer);
   }, [open]);
@@ -45,6 +46,7 @@ export function SlideOver({ open, onClose, children }: SlideOverProps) {
         data-slide-backdrop=""
       />
       <aside
+        data-slide-panel=""
         className={`pointer-events-auto absolute top-0 right-0 flex h-full w-[320px] max-w-[85vw] flex-col bg-white shadow-[0_25px_50px_-12px_rgba(0,0,0,0.25)] transition-transform duration-300 ease-[cubic-bezier(0,0,0.2,1)] ${
           shown ? 'translate-x-0' : 'translate-x-full'
         }`}

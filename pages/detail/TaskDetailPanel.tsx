@@ -3,9 +3,8 @@
 // their own, written on blur and, for the task being left, when the panel
 // switches to another task or closes. While it slides out the panel keeps
 // showing the last task, so its content does not vanish mid-animation.
-import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Trash2, X } from 'lucide-react';
-import type { TodoRow } from '../data';
 import { runAction, useTaskStore, type TodoPatch } from '../store';
 import { isCompositionKey } from '../ui/keys';
 import { priorityStyles } from '../ui/priorityStyles';
@@ -23,6 +22,12 @@ export const titleMaxPx = 138;
 export const noteMaxPx = 77;
 
 const priorityValues = [0, 1, 2, 3];
+
+interface TypedText {
+  id: number;
+  title?: string;
+  note?: string;
+}
 const fieldClass = 'block w-full resize-none bg-transparent outline-none placeholder:text-slate-400';
 const selectClass =
   'w-full rounded-md border border-slate-200 bg-white px-2 py-1 text-slate-700 outline-none focus:border-sky-300';
@@ -40,12 +45,12 @@ export function TaskDetailPanel() {
 
   const selected = useMemo(() => (selectedId === null ? undefined : todos.find((t) => t.id === selectedId)), [todos, selectedId]);
   // The last selected task, kept so that a closing panel keeps its content.
-  const lastShown = useRef<TodoRow | undefined>(undefined);
-  if (selected) lastShown.current = selected;
-  const todo = selected ?? lastShown.current;
+  const [lastShown, setLastShown] = useState(selected);
+  if (selected && selected !== lastShown) setLastShown(selected);
+  const todo = selected ?? lastShown;
 
-  const [title, setTitle] = useState('');
-  const [note, setNote] = useState('');
+  const [title, setTitle] = useState(() => selected?.title ?? '');
+  const [note, setNote] = useState(() => selected?.note ?? '');
   const [menuOpen, setMenuOpen] = useState(false);
   const [newTag, setNewTag] = useState('');
   const [subDraft, setSubDraft] = useState('');
@@ -54,38 +59,38 @@ export function TaskDetailPanel() {
   useAutoGrow(titleRef, title, titleMaxPx);
   useAutoGrow(noteRef, note, noteMaxPx);
 
-  // The field texts as last rendered, the task they belong to, and whether the
-  // user typed in them since they were loaded or written. Only typed text is
-  // ever written: a field left untouched must not put its old text back over a
-  // change that reached the store meanwhile (the other window, a restored backup).
-  const fields = useRef({ owner: null as number | null, title, note, titleTyped: false, noteTyped: false });
-  fields.current.title = title;
-  fields.current.note = note;
-
-  // A layout effect: the texts of the task being left are still those of the
-  // last render here, and the new task's texts replace them before any paint.
-  useLayoutEffect(() => {
-    const { owner, title: leftTitle, note: leftNote, titleTyped, noteTyped } = fields.current;
-    if (owner !== null && owner !== selectedId) {
-      // Written for the task being left, never for the one now selected; a task
-      // that left the store meanwhile (deleted) gets nothing.
-      const left = useTaskStore.getState().todos.find((t) => t.id === owner);
-      if (left) {
-        const titlePatch = titleTyped ? titleChange(left, leftTitle) : null;
-        if (titlePatch) runAction(updateTodo(left.id, titlePatch));
-        const notePatch = noteTyped ? noteChange(left, leftNote) : null;
-        if (notePatch) runAction(updateTodo(left.id, notePatch));
-      }
+  // A newly selected task brings its own texts (the new tag input keeps its text).
+  const [loadedFor, setLoadedFor] = useState(selectedId);
+  if (selectedId !== loadedFor) {
+    setLoadedFor(selectedId);
+    if (selectedId !== null) {
+      const next = todos.find((t) => t.id === selectedId);
+      setTitle(next?.title ?? '');
+      setNote(next?.note ?? '');
+      setMenuOpen(false);
+      setSubDraft('');
     }
-    fields.current.owner = selectedId;
-    fields.current.titleTyped = false;
-    fields.current.noteTyped = false;
-    if (selectedId === null) return;
-    const next = useTaskStore.getState().todos.find((t) => t.id === selectedId);
-    setTitle(next?.title ?? '');
-    setNote(next?.note ?? '');
-    setMenuOpen(false);
-    setSubDraft('');
+  }
+
+  // Text typed into the title or note field and not yet written, with its task.
+  // Only typed text is ever written: a field left untouched must not put its old
+  // text back over a change that reached the store meanwhile (the other window,
+  // a restored backup).
+  const typed = useRef<TypedText | null>(null);
+
+  // Leaving a task (another one selected, or the panel closed) writes what was
+  // typed for it, never for the task now selected; a task that left the store
+  // meanwhile (deleted) gets nothing.
+  useEffect(() => {
+    const pending = typed.current;
+    if (!pending || pending.id === selectedId) return;
+    typed.current = null;
+    const left = useTaskStore.getState().todos.find((t) => t.id === pending.id);
+    if (!left) return;
+    const titlePatch = pending.title === undefined ? null : titleChange(left, pending.title);
+    if (titlePatch) runAction(updateTodo(left.id, titlePatch));
+    const notePatch = pending.note === undefined ? null : noteChange(left, pending.note);
+    if (notePatch) runAction(updateTodo(left.id, notePatch));
   }, [selectedId, updateTodo]);
 
   const close = useCallback(() => select(null), [select]);
@@ -103,16 +108,29 @@ export function TaskDetailPanel() {
   if (!todo || !related) return null;
 
   const write = (patch: TodoPatch) => runAction(updateTodo(todo.id, patch));
+  const onType = (field: 'title' | 'note', text: string) => {
+    const pending = typed.current?.id === todo.id ? typed.current : { id: todo.id };
+    typed.current = { ...pending, [field]: text };
+    if (field === 'title') setTitle(text);
+    else setNote(text);
+  };
+  /** The field's typed text, taken out of the pending record. */
+  const takeTyped = (field: 'title' | 'note'): string | undefined => {
+    const pending = typed.current;
+    if (!pending || pending.id !== todo.id) return undefined;
+    typed.current = { ...pending, [field]: undefined };
+    return pending[field];
+  };
   const commitTitle = () => {
-    const patch = fields.current.titleTyped ? titleChange(todo, title) : null;
-    fields.current.titleTyped = false;
+    const text = takeTyped('title');
+    const patch = text === undefined ? null : titleChange(todo, text);
     if (patch) write(patch);
     // An emptied (or untouched) title goes back to the stored one.
     else setTitle(todo.title);
   };
   const commitNote = () => {
-    const patch = fields.current.noteTyped ? noteChange(todo, note) : null;
-    fields.current.noteTyped = false;
+    const text = takeTyped('note');
+    const patch = text === undefined ? null : noteChange(todo, text);
     if (patch) write(patch);
     else setNote(todo.note);
   };
@@ -141,10 +159,7 @@ export function TaskDetailPanel() {
               className={`${fieldClass} text-sm font-medium text-slate-800`}
               value={title}
               aria-label="任务标题"
-              onChange={(e) => {
-                fields.current.titleTyped = true;
-                setTitle(e.target.value);
-              }}
+              onChange={(e) => onType('title', e.target.value)}
               onBlur={commitTitle}
               onKeyDown={(e) => {
                 // A title is one line: Enter, with any modifier, leaves the field.
@@ -200,10 +215,7 @@ export function TaskDetailPanel() {
                 placeholder="添加备注…"
                 value={note}
                 aria-label="备注"
-                onChange={(e) => {
-                  fields.current.noteTyped = true;
-                  setNote(e.target.value);
-                }}
+                onChange={(e) => onType('note', e.target.value)}
                 onBlur={commitNote}
               />
             </Card>

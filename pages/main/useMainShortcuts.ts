@@ -9,7 +9,9 @@ function inTextField(target: EventTarget | null): boolean {
 }
 
 function focusSidebarSearch(): void {
-  document.querySelector<HTMLInputElement>('aside input')?.focus();
+  // The detail panel is an aside too; with the sidebar collapsed (no search box)
+  // its fields must not catch the shortcut.
+  document.querySelector<HTMLInputElement>('aside:not([data-slide-panel]) input')?.focus();
 }
 
 /** The window-wide keys of the main page; the first matching rule wins. */

@@ -26,7 +26,40 @@ export class ShellDatabase {
     return invoke<T[]>('plugin:sql|select', { db: this.path, query, values });
   }
 
+  /**
+   * Opens a transaction on a connection of its own (BEGIN IMMEDIATE). Its
+   * statements go through the returned object until `commit` or `rollback`.
+   */
+  async begin(): Promise<ShellTransaction> {
+    const tx = await invoke<number>('plugin:sql|begin', { db: this.path });
+    return new ShellTransaction(this.path, tx);
+  }
+
   close(): Promise<boolean> {
     return invoke<boolean>('plugin:sql|close', { db: this.path });
+  }
+}
+
+/** One open transaction of the SQL facility; the facility rolls back one left idle. */
+export class ShellTransaction {
+  constructor(
+    private readonly path: string,
+    readonly id: number,
+  ) {}
+
+  async execute(query: string, values: SqlValue[] = []): Promise<void> {
+    await invoke('plugin:sql|execute', { db: this.path, query, values, tx: this.id });
+  }
+
+  select<T = SqlRow>(query: string, values: SqlValue[] = []): Promise<T[]> {
+    return invoke<T[]>('plugin:sql|select', { db: this.path, query, values, tx: this.id });
+  }
+
+  async commit(): Promise<void> {
+    await invoke('plugin:sql|commit', { db: this.path, tx: this.id });
+  }
+
+  async rollback(): Promise<void> {
+    await invoke('plugin:sql|rollback', { db: this.path, tx: this.id });
   }
 }

@@ -18,6 +18,8 @@ type ImageBinActionNames =
   | 'purgeFromBin'
   | 'emptyBin';
 
+export const binRowGoneMessage = '该待办已被彻底删除，无法恢复';
+
 export function createImageBinActions({ set, get }: StoreContext): Pick<TaskActions, ImageBinActionNames> {
   /** The bin as the dialog shows it, the count, the live tasks and all thumbnails, in one update. */
   async function reloadAfterBinChange(): Promise<void> {
@@ -84,9 +86,15 @@ export function createImageBinActions({ set, get }: StoreContext): Pick<TaskActi
 
     async restoreFromBin(id) {
       const row = await repo.getTodo(id);
+      if (!row) {
+        // Purged meanwhile (by the other window or an expiry): there is nothing to restore.
+        await reloadAfterBinChange();
+        get().showToast({ message: binRowGoneMessage });
+        return;
+      }
       let chosen = id;
       let parentInstead = false;
-      if (row && row.parent_id !== null) {
+      if (row.parent_id !== null) {
         const parent = await repo.getTodo(row.parent_id);
         if (parent && parent.deleted_at !== null) {
           chosen = parent.id;

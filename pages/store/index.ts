@@ -72,9 +72,14 @@ declare global {
 }
 
 // Browser tests drive the store of a real page without its UI (for example the
-// backup actions, whose buttons live in the settings dialog). The hook appears only
-// when the address asks for it ("?debug-store") and offers nothing the page's own
-// scripts could not already do.
-if (typeof window !== 'undefined' && typeof location !== 'undefined' && new URLSearchParams(location.search).has('debug-store')) {
+// backup actions, whose buttons live in the settings dialog). Only the browser-test
+// build (vite mode "e2e") carries the hook, and then only when the address asks for
+// it ("?debug-store"); a release build compiles the whole branch away.
+if (
+  import.meta.env.MODE === 'e2e' &&
+  typeof window !== 'undefined' &&
+  typeof location !== 'undefined' &&
+  new URLSearchParams(location.search).has('debug-store')
+) {
   window.__brisklistStore = useTaskStore;
 }

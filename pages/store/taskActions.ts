@@ -38,37 +38,60 @@ function reordered(siblings: TodoRow[], dragged: TodoRow, targetId: number, posi
 
 export function createTaskActions({ set, get }: StoreContext): Pick<TaskActions, TaskActionNames> {
   const togglesInFlight = new Set<number>();
+  /** The batch actions running now: a second start of one of them while it runs does nothing. */
+  const batchInFlight = new Set<'toggle' | 'delete'>();
 
   const find = (id: number) => get().todos.find((t) => t.id === id);
 
-  /** Creates the next instance of a repeating task that was just completed. */
-  async function rollOverRepeat(row: TodoRow): Promise<void> {
-    if (!row.repeat_rule || !row.due_at) return;
+  /**
+   * The next instance of a repeating task about to be completed, from the store's
+   * state as it is now; the repository creates it together with the completion.
+   */
+  function planRollOver(row: TodoRow): repo.NextInstance | null {
+    if (!row.repeat_rule || !row.due_at) return null;
     const next = repo.nextDueAt(row.due_at, row.repeat_rule);
-    if (!next) return;
+    if (!next) return null;
     const { todos, todoTags } = get();
     const tagIdsOf = (id: number) => todoTags.filter((l) => l.todo_id === id).map((l) => l.tag_id);
     const subtasks =
       row.parent_id === null ? todos.filter((t) => t.parent_id === row.id).sort((a, b) => a.sort_order - b.sort_order) : [];
-    const nextId = await repo.createTodo(row.list_id, row.title, {
-      flagged: row.flagged,
-      priority: row.priority,
-      note: row.note,
-      repeat_rule: row.repeat_rule,
-      parent_id: row.parent_id,
-      due_at: next,
-      tagIds: tagIdsOf(row.id),
+    return {
+      listId: row.list_id,
+      title: row.title,
+      options: {
+        flagged: row.flagged,
+        priority: row.priority,
+        note: row.note,
+        repeat_rule: row.repeat_rule,
+        parent_id: row.parent_id,
+        due_at: next,
+        tagIds: tagIdsOf(row.id),
+      },
+      subtasks: subtasks.map((sub) => ({
+        title: sub.title,
+        options: { flagged: sub.flagged, priority: sub.priority, note: sub.note, tagIds: tagIdsOf(sub.id) },
+      })),
+    };
+  }
+
+  async function deleteMany(listed: number[]): Promise<void> {
+    await repo.softDeleteMany(listed);
+    const affected = new Set(listed);
+    for (const t of get().todos) if (t.parent_id !== null && affected.has(t.parent_id)) affected.add(t.id);
+    const [todos, recycleCount] = await Promise.all([repo.getAllTodos(), readRecycleCount()]);
+    const { selectedId } = get();
+    set({ todos, recycleCount, selectedId: selectedId !== null && affected.has(selectedId) ? null : selectedId });
+    void emitDataChanged();
+    get().showToast({
+      message: deletedManyMessage(listed.length),
+      kind: 'delete',
+      count: listed.length,
+      duration: deletionToastMs,
+      undo: async () => {
+        await repo.restoreSoftDeletedMany(listed);
+        await reloadTodosAndBin();
+      },
     });
-    // Created oldest first, so the copies' creation-time order matches the originals'.
-    for (const sub of subtasks) {
-      await repo.createTodo(row.list_id, sub.title, {
-        flagged: sub.flagged,
-        priority: sub.priority,
-        note: sub.note,
-        parent_id: nextId,
-        tagIds: tagIdsOf(sub.id),
-      });
-    }
   }
 
   async function reloadTodosAndLinks(): Promise<void> {
@@ -129,8 +152,9 @@ export function createTaskActions({ set, get }: StoreContext): Pick<TaskActions,
         const before = find(id);
         if (!before) return;
         const completing = !isDone(before);
-        await repo.setTodoCompleted(id, completing);
-        if (completing) await rollOverRepeat(before);
+        // The completion and the next instance commit together: a failure leaves
+        // the task open with nothing created, so a retry creates exactly one.
+        await repo.setTodoCompleted(id, completing, completing ? planRollOver(before) : null);
         await reloadTodosAndLinks();
         void emitDataChanged();
       } finally {
@@ -140,34 +164,30 @@ export function createTaskActions({ set, get }: StoreContext): Pick<TaskActions,
 
     async batchToggle(ids) {
       if (ids.length === 0) return;
-      const wanted = new Set(ids);
-      const opening = get().todos.filter((t) => wanted.has(t.id) && !isDone(t));
-      await repo.setTodosCompleted(ids, true);
-      for (const row of opening) await rollOverRepeat(row);
-      await reloadTodosAndLinks();
-      void emitDataChanged();
+      // Two overlapping runs would both see a repeating task open and roll it over twice.
+      if (batchInFlight.has('toggle')) return;
+      batchInFlight.add('toggle');
+      try {
+        const wanted = new Set(ids);
+        const opening = get().todos.filter((t) => wanted.has(t.id) && !isDone(t));
+        const next = opening.map(planRollOver).filter((n): n is repo.NextInstance => n !== null);
+        await repo.setTodosCompleted(ids, true, next);
+        await reloadTodosAndLinks();
+        void emitDataChanged();
+      } finally {
+        batchInFlight.delete('toggle');
+      }
     },
 
     async batchDelete(ids) {
       if (ids.length === 0) return;
-      const listed = [...ids];
-      await repo.softDeleteMany(listed);
-      const affected = new Set(listed);
-      for (const t of get().todos) if (t.parent_id !== null && affected.has(t.parent_id)) affected.add(t.id);
-      const [todos, recycleCount] = await Promise.all([repo.getAllTodos(), readRecycleCount()]);
-      const { selectedId } = get();
-      set({ todos, recycleCount, selectedId: selectedId !== null && affected.has(selectedId) ? null : selectedId });
-      void emitDataChanged();
-      get().showToast({
-        message: deletedManyMessage(listed.length),
-        kind: 'delete',
-        count: listed.length,
-        duration: deletionToastMs,
-        undo: async () => {
-          for (const id of listed) await repo.restoreSoftDeleted(id);
-          await reloadTodosAndBin();
-        },
-      });
+      if (batchInFlight.has('delete')) return;
+      batchInFlight.add('delete');
+      try {
+        await deleteMany([...ids]);
+      } finally {
+        batchInFlight.delete('delete');
+      }
     },
 
     async deleteTodo(id) {

@@ -1,7 +1,10 @@
 // The facilities every window has: app (identity), path, event and window.
 #include <glib.h>
 
+#include <cmath>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "shell/gtk_app.h"
 #include "shell/monitors.h"
@@ -12,10 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Window& target_window(Invocation& inv, const std::string& label) {
+// The answer of `use(Window&)` for the labelled window; "window not found" when there is none.
+template <class F>
+Result<Json> on_window(Invocation& inv, const std::string& label, F&& use) {
   Window* w = inv.app.window(label);
-  if (!w) throw CommandError("window not found");
-  return *w;
+  if (!w) return fail("window not found", ErrorKind::NotFound);
+  return detail::to_answer(use(*w));
 }
 
 fs::path special_dir(GUserDirectory which, const char* fallback) {
@@ -31,28 +36,24 @@ void register_app(GtkApp& app, CommandRegistry& c) {
   c.add("plugin:app|supports_multiple_windows", {}, [](Invocation&) { return Json(true); });
 }
 
+// The folder a page names ("AppData", "Download", …); nothing for an unknown name.
+std::optional<fs::path> named_directory(const std::string& id, const std::string& name) {
+  if (name == "AppData" || name == "AppLocalData" || name == "AppConfig") return app_data_dir(id);
+  if (name == "AppCache") return web_cache_dir(id);
+  if (name == "Home") return fs::path(g_get_home_dir());
+  if (name == "Download") return special_dir(G_USER_DIRECTORY_DOWNLOAD, "Downloads");
+  if (name == "Document") return special_dir(G_USER_DIRECTORY_DOCUMENTS, "Documents");
+  if (name == "Desktop") return special_dir(G_USER_DIRECTORY_DESKTOP, "Desktop");
+  if (name == "Temp") return fs::path(g_get_tmp_dir());
+  return std::nullopt;
+}
+
 void register_path(GtkApp& app, CommandRegistry& c) {
   c.add<std::string>("plugin:path|resolve_directory", {"directory"},
-                     [id = app.config().identifier](Invocation&, std::string directory) {
-                       fs::path dir;
-                       if (directory == "AppData" || directory == "AppLocalData" || directory == "AppConfig") {
-                         dir = app_data_dir(id);
-                       } else if (directory == "Home") {
-                         dir = g_get_home_dir();
-                       } else if (directory == "Download") {
-                         dir = special_dir(G_USER_DIRECTORY_DOWNLOAD, "Downloads");
-                       } else if (directory == "Document") {
-                         dir = special_dir(G_USER_DIRECTORY_DOCUMENTS, "Documents");
-                       } else if (directory == "Desktop") {
-                         dir = special_dir(G_USER_DIRECTORY_DESKTOP, "Desktop");
-                       } else if (directory == "AppCache") {
-                         dir = web_cache_dir(id);
-                       } else if (directory == "Temp") {
-                         dir = g_get_tmp_dir();
-                       } else {
-                         throw CommandError("unknown path");
-                       }
-                       return Json(dir.string());
+                     [id = app.config().identifier](Invocation&, std::string directory) -> Result<std::string> {
+                       auto dir = named_directory(id, directory);
+                       if (!dir) return fail("unknown path", ErrorKind::NotFound);
+                       return dir->string();
                      });
   c.add<std::vector<std::string>>("plugin:path|join", {"paths"}, [](Invocation&, std::vector<std::string> parts) {
     fs::path joined;
@@ -75,10 +76,10 @@ void register_path(GtkApp& app, CommandRegistry& c) {
   c.add<std::string>("plugin:path|dirname", {"path"}, [](Invocation&, std::string path) {
     return Json(fs::path(path).parent_path().string());
   });
-  c.add<std::string>("plugin:path|extname", {"path"}, [](Invocation&, std::string path) {
+  c.add<std::string>("plugin:path|extname", {"path"}, [](Invocation&, std::string path) -> Result<std::string> {
     std::string ext = fs::path(path).extension().string();
-    if (ext.empty()) throw CommandError("path has no extension");
-    return Json(ext.substr(1));
+    if (ext.empty()) return fail("path has no extension");
+    return ext.substr(1);
   });
   c.add<std::string>("plugin:path|is_absolute", {"path"}, [](Invocation&, std::string path) {
     return Json(fs::path(path).is_absolute());
@@ -112,20 +113,37 @@ void register_event(GtkApp& app, CommandRegistry& c) {
 
 // A size or position argument: {type: "Physical"|"Logical", …}; logical values are
 // scaled by the window's factor.
-double scaled(const Json& value, const char* key, double scale, const std::string& cmd) {
-  if (!value.is_object()) throw CommandError(invalid_args_text(cmd, "value", "expected an object"));
+Result<double> scaled(const Json& value, const char* key, double scale, const std::string& cmd) {
+  auto invalid = [&](const std::string& reason) {
+    return fail(invalid_args_text(cmd, "value", reason), ErrorKind::InvalidArgs);
+  };
+  if (!value.is_object()) return invalid("expected an object");
   auto type = value.value("type", std::string("Physical"));
-  if (type != "Physical" && type != "Logical") {
-    throw CommandError(invalid_args_text(cmd, "value", "unknown variant `" + type + "`"));
-  }
+  if (type != "Physical" && type != "Logical") return invalid("unknown variant `" + type + "`");
   auto it = value.find(key);
-  if (it == value.end() || !it->is_number()) {
-    throw CommandError(invalid_args_text(cmd, "value", std::string("missing field `") + key + "`"));
-  }
+  if (it == value.end() || !it->is_number()) return invalid(std::string("missing field `") + key + "`");
   return type == "Logical" ? it->get<double>() * scale : it->get<double>();
 }
 
-void register_window(CommandRegistry& c) {
+// Both coordinates of a size or position argument, in physical pixels.
+Result<std::pair<int, int>> scaled_pair(const Json& value, const char* first, const char* second, double scale,
+                                        const std::string& cmd) {
+  auto a = scaled(value, first, scale, cmd);
+  if (!a) return a.failure();
+  auto b = scaled(value, second, scale, cmd);
+  if (!b) return b.failure();
+  return std::pair{int(std::lround(a.value())), int(std::lround(b.value()))};
+}
+
+// Registers `plugin:window|<name>` taking the window's label: `use(Window&)` gives the answer.
+template <class F>
+void add_window_command(CommandRegistry& c, const std::string& name, F use) {
+  c.add<std::string>("plugin:window|" + name, {"label"}, [use](Invocation& inv, std::string label) {
+    return on_window(inv, label, use);
+  });
+}
+
+void register_window_actions(CommandRegistry& c) {
   using Op = void (Window::*)();
   const std::pair<const char*, Op> actions[] = {
       {"minimize", &Window::minimize},
@@ -138,11 +156,14 @@ void register_window(CommandRegistry& c) {
       {"start_dragging", &Window::start_dragging},
   };
   for (const auto& [name, op] : actions) {
-    c.add<std::string>(std::string("plugin:window|") + name, {"label"}, [op](Invocation& inv, std::string label) {
-      (target_window(inv, label).*op)();
+    add_window_command(c, name, [op](Window& w) {
+      (w.*op)();
       return Json(nullptr);
     });
   }
+}
+
+void register_window_queries(CommandRegistry& c) {
   using Query = bool (Window::*)() const;
   const std::pair<const char*, Query> queries[] = {
       {"is_maximized", &Window::is_maximized},   {"is_visible", &Window::is_visible},
@@ -151,33 +172,52 @@ void register_window(CommandRegistry& c) {
       {"is_resizable", &Window::is_resizable},   {"is_always_on_top", &Window::is_always_on_top},
   };
   for (const auto& [name, query] : queries) {
-    c.add<std::string>(std::string("plugin:window|") + name, {"label"}, [query](Invocation& inv, std::string label) {
-      return Json((target_window(inv, label).*query)());
-    });
+    add_window_command(c, name, [query](Window& w) { return Json((w.*query)()); });
   }
+  // Our windows never turn these off; the label must still name a window.
   for (const char* name : {"is_maximizable", "is_minimizable", "is_closable", "is_enabled"}) {
-    c.add<std::string>(std::string("plugin:window|") + name, {"label"}, [name](Invocation& inv, std::string label) {
-      target_window(inv, label);
-      return Json(true);
-    });
+    add_window_command(c, name, [](Window&) { return Json(true); });
   }
-  c.add<std::string>("plugin:window|outer_position", {"label"},
-                     [](Invocation& inv, std::string label) { return to_json(target_window(inv, label).outer_position()); });
-  c.add<std::string>("plugin:window|inner_position", {"label"},
-                     [](Invocation& inv, std::string label) { return to_json(target_window(inv, label).inner_position()); });
-  c.add<std::string>("plugin:window|outer_size", {"label"},
-                     [](Invocation& inv, std::string label) { return to_json(target_window(inv, label).outer_size()); });
-  c.add<std::string>("plugin:window|inner_size", {"label"},
-                     [](Invocation& inv, std::string label) { return to_json(target_window(inv, label).inner_size()); });
-  c.add<std::string>("plugin:window|scale_factor", {"label"},
-                     [](Invocation& inv, std::string label) { return Json(target_window(inv, label).scale_factor()); });
-  c.add<std::string>("plugin:window|title", {"label"},
-                     [](Invocation& inv, std::string label) { return Json(target_window(inv, label).title()); });
-  c.add<std::string>("plugin:window|theme", {"label"}, [](Invocation& inv, std::string label) {
-    return Json(target_window(inv, label).theme() == Theme::Dark ? "dark" : "light");
+  add_window_command(c, "scale_factor", [](Window& w) { return Json(w.scale_factor()); });
+  add_window_command(c, "title", [](Window& w) { return Json(w.title()); });
+  add_window_command(c, "theme", [](Window& w) { return Json(w.theme() == Theme::Dark ? "dark" : "light"); });
+  c.add("plugin:window|get_all_windows", {}, [](Invocation& inv) {
+    Json labels = Json::array();
+    for (Window* w : inv.app.windows()) labels.push_back(w->label());
+    return labels;
   });
-  c.add<std::string>("plugin:window|current_monitor", {"label"}, [](Invocation& inv, std::string label) {
-    auto m = target_window(inv, label).current_monitor();
+}
+
+void register_window_geometry(CommandRegistry& c) {
+  add_window_command(c, "outer_position", [](Window& w) { return to_json(w.outer_position()); });
+  add_window_command(c, "inner_position", [](Window& w) { return to_json(w.inner_position()); });
+  add_window_command(c, "outer_size", [](Window& w) { return to_json(w.outer_size()); });
+  add_window_command(c, "inner_size", [](Window& w) { return to_json(w.inner_size()); });
+  c.add<std::string, Json>("plugin:window|set_size", {"label", "value"},
+                           [](Invocation& inv, std::string label, Json value) {
+                             return on_window(inv, label, [&](Window& w) -> Result<Json> {
+                               auto size = scaled_pair(value, "width", "height", w.scale_factor(),
+                                                       "plugin:window|set_size");
+                               if (!size) return size.failure();
+                               w.set_size({size.value().first, size.value().second});
+                               return Json(nullptr);
+                             });
+                           });
+  c.add<std::string, Json>("plugin:window|set_position", {"label", "value"},
+                           [](Invocation& inv, std::string label, Json value) {
+                             return on_window(inv, label, [&](Window& w) -> Result<Json> {
+                               auto place = scaled_pair(value, "x", "y", w.scale_factor(),
+                                                        "plugin:window|set_position");
+                               if (!place) return place.failure();
+                               w.set_position({place.value().first, place.value().second});
+                               return Json(nullptr);
+                             });
+                           });
+}
+
+void register_monitors(CommandRegistry& c) {
+  add_window_command(c, "current_monitor", [](Window& w) {
+    auto m = w.current_monitor();
     return m ? to_json(*m) : Json(nullptr);
   });
   c.add("plugin:window|primary_monitor", {}, [](Invocation& inv) {
@@ -194,29 +234,6 @@ void register_window(CommandRegistry& c) {
     return m ? to_json(*m) : Json(nullptr);
   });
   c.add("plugin:window|cursor_position", {}, [](Invocation&) { return to_json(cursor_position()); });
-  c.add("plugin:window|get_all_windows", {}, [](Invocation& inv) {
-    Json labels = Json::array();
-    for (Window* w : inv.app.windows()) labels.push_back(w->label());
-    return labels;
-  });
-  c.add<std::string, Json>("plugin:window|set_size", {"label", "value"},
-                           [](Invocation& inv, std::string label, Json value) {
-                             Window& w = target_window(inv, label);
-                             const double scale = w.scale_factor();
-                             const std::string cmd = "plugin:window|set_size";
-                             w.set_size({int(std::lround(scaled(value, "width", scale, cmd))),
-                                         int(std::lround(scaled(value, "height", scale, cmd)))});
-                             return Json(nullptr);
-                           });
-  c.add<std::string, Json>("plugin:window|set_position", {"label", "value"},
-                           [](Invocation& inv, std::string label, Json value) {
-                             Window& w = target_window(inv, label);
-                             const double scale = w.scale_factor();
-                             const std::string cmd = "plugin:window|set_position";
-                             w.set_position({int(std::lround(scaled(value, "x", scale, cmd))),
-                                             int(std::lround(scaled(value, "y", scale, cmd)))});
-                             return Json(nullptr);
-                           });
 }
 
 }  // namespace
@@ -225,7 +242,10 @@ void register_core_commands(GtkApp& app, CommandRegistry& commands) {
   register_app(app, commands);
   register_path(app, commands);
   register_event(app, commands);
-  register_window(commands);
+  register_window_actions(commands);
+  register_window_queries(commands);
+  register_window_geometry(commands);
+  register_monitors(commands);
 }
 
 }  // namespace shell

@@ -172,7 +172,7 @@ Window& GtkApp::create_window(const WindowOptions& options) {
   if (options.label.empty() || windows_.count(options.label)) {
     throw CommandError("a window with the label `" + options.label + "` already exists");
   }
-  auto window = std::make_unique<GtkShellWindow>(*this, options, web_context_.get(), launch_.automation);
+  auto window = std::make_unique<GtkShellWindow>(*this, options, web_context_.get());
   GtkShellWindow& ref = *window;
   windows_.emplace(options.label, std::move(window));
   for (auto& facility : facilities_) facility->window_created(*this, ref);
@@ -278,7 +278,7 @@ void GtkApp::window_event(GtkShellWindow& window, WindowEvent& event) {
 
 // ---- requests ---------------------------------------------------------------------
 
-void GtkApp::handle_request(GtkShellWindow& window, const std::string& text, Reply reply, bool origin_is_ours) {
+void GtkApp::handle_request(GtkShellWindow& window, const std::string& text, Reply reply, PageOrigin origin) {
   Json request = Json::parse(text, nullptr, false);
   if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
     reply.error("invalid request: expected {\"cmd\": string, \"args\": object}");
@@ -287,7 +287,7 @@ void GtkApp::handle_request(GtkShellWindow& window, const std::string& text, Rep
   const std::string cmd = request["cmd"].get<std::string>();
   Json args = request.contains("args") ? request["args"] : Json::object();
   if (args.is_null()) args = Json::object();
-  Verdict verdict = check_permission(config_, cmd, window.label(), origin_is_ours);
+  Verdict verdict = check_permission(config_, cmd, window.label(), origin);
   Invocation inv{*this, window.label()};
   switch (verdict.route) {
     case Route::ForeignOrigin:

@@ -47,7 +47,7 @@ class GtkApp final : public App {
   int run();
 
   // Called by windows.
-  void handle_request(GtkShellWindow& window, const std::string& text, Reply reply, bool origin_is_ours);
+  void handle_request(GtkShellWindow& window, const std::string& text, Reply reply, PageOrigin origin);
   void window_event(GtkShellWindow& window, WindowEvent& event);
   void page_loaded(GtkShellWindow& window);
   void window_destroyed(GtkShellWindow& window);

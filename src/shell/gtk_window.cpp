@@ -22,43 +22,54 @@ bool has_prefix(const char* uri, std::string_view prefix) {
 
 }  // namespace
 
-GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowOptions& options, WebKitWebContext* context, bool automation)
+GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowOptions& options, WebKitWebContext* context)
     : app_(app), label_(options.label), options_(options), page_prefix_(app.config().origin() + "/") {
+  create_content_manager();
+  create_view(context);
+  create_native_window();
+  connect_signals();
+  gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_realize(window_);
+  load_page();
+}
+
+// One content manager per window, so every bridge message tells which window sent it.
+void GtkShellWindow::create_content_manager() {
   content_.reset(webkit_user_content_manager_new());
-  const BridgeNames& bridge = app.bridge();
+  const BridgeNames& bridge = app_.bridge();
   const std::string signal = "script-message-with-reply-received::" + bridge.handler;
   g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), bridge.handler.c_str(), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), bridge.handler.c_str(),
+                                                                         nullptr);
   const std::string script = bridge_script(bridge, label_);
   GlibPtr<WebKitUserScript, webkit_user_script_unref> user_script(
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(content_.get(), user_script.get());
+}
 
+void GtkShellWindow::create_view(WebKitWebContext* context) {
+  const gboolean automation = app_.launch().automation ? TRUE : FALSE;
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       content_.get(), "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+                                       content_.get(), "is-controlled-by-automation", automation, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (options_.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  gtk_widget_add_events(GTK_WIDGET(view_), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
+}
 
+void GtkShellWindow::create_native_window() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window_);
+  const WindowOptions& options = options_;
   gtk_window_set_title(w, options.title.c_str());
   gtk_window_set_default_size(w, int(std::lround(options.width)), int(std::lround(options.height)));
-  GdkGeometry hints{};
-  int mask = 0;
-  if (options.min_width || options.min_height) {
-    hints.min_width = int(options.min_width.value_or(0));
-    hints.min_height = int(options.min_height.value_or(0));
-    mask |= GDK_HINT_MIN_SIZE;
-  }
-  if (options.max_width || options.max_height) {
-    hints.max_width = int(options.max_width.value_or(G_MAXSHORT));
-    hints.max_height = int(options.max_height.value_or(G_MAXSHORT));
-    mask |= GDK_HINT_MAX_SIZE;
-  }
-  if (mask) gtk_window_set_geometry_hints(w, nullptr, &hints, GdkWindowHints(mask));
+  apply_size_limits();
   gtk_window_set_decorated(w, options.decorations);
   // GTK 3 turns a non-resizable window's default size (800x600 unless given)
   // into a hard minimum, so a page could never make it a thin strip. Every
@@ -80,14 +91,29 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowOptions& options, WebKit
     GdkScreen* screen = gtk_widget_get_screen(window_);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, rgba);
     gtk_widget_set_app_paintable(window_, TRUE);
-    GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view_, &clear);
   }
   if (options.maximized) gtk_window_maximize(w);
   if (options.fullscreen) gtk_window_fullscreen(w);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  gtk_widget_add_events(GTK_WIDGET(view_), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
+}
 
+void GtkShellWindow::apply_size_limits() {
+  GdkGeometry hints{};
+  int mask = 0;
+  if (options_.min_width || options_.min_height) {
+    hints.min_width = int(options_.min_width.value_or(0));
+    hints.min_height = int(options_.min_height.value_or(0));
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (options_.max_width || options_.max_height) {
+    hints.max_width = int(options_.max_width.value_or(G_MAXSHORT));
+    hints.max_height = int(options_.max_height.value_or(G_MAXSHORT));
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GdkWindowHints(mask));
+}
+
+void GtkShellWindow::connect_signals() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
@@ -99,10 +125,10 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowOptions& options, WebKit
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
+}
 
-  gtk_widget_show(GTK_WIDGET(view_));
-  gtk_widget_realize(window_);
-  std::string url = options.url;
+void GtkShellWindow::load_page() {
+  std::string url = options_.url;
   while (!url.empty() && url.front() == '/') url.erase(url.begin());
   webkit_web_view_load_uri(view_, (page_prefix_ + url).c_str());
 }
@@ -344,11 +370,13 @@ gboolean GtkShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, 
       webkit_script_message_reply_return_error_message(held.get(), body.c_str());
     }
   });
-  self->app_.handle_request(*self, text, std::move(answer), self->page_is_ours());
+  self->app_.handle_request(*self, text, std::move(answer), self->page_origin());
   return TRUE;
 }
 
-bool GtkShellWindow::page_is_ours() const { return has_prefix(webkit_web_view_get_uri(view_), page_prefix_); }
+PageOrigin GtkShellWindow::page_origin() const {
+  return has_prefix(webkit_web_view_get_uri(view_), page_prefix_) ? PageOrigin::Ours : PageOrigin::Foreign;
+}
 
 gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer self_ptr) {

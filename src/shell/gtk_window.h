@@ -11,6 +11,7 @@
 
 #include "shell/glib_ptr.h"
 #include "shell/json.h"
+#include "shell/permissions.h"
 #include "shell/window.h"
 
 namespace shell {
@@ -19,7 +20,7 @@ class GtkApp;
 
 class GtkShellWindow final : public Window {
  public:
-  GtkShellWindow(GtkApp& app, const WindowOptions& options, WebKitWebContext* context, bool automation);
+  GtkShellWindow(GtkApp& app, const WindowOptions& options, WebKitWebContext* context);
   ~GtkShellWindow() override;
 
   const std::string& label() const override { return label_; }
@@ -80,7 +81,15 @@ class GtkShellWindow final : public Window {
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
   static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer self);
 
-  bool page_is_ours() const;
+  // The constructor's steps, in this order.
+  void create_content_manager();
+  void create_view(WebKitWebContext* context);
+  void create_native_window();
+  void apply_size_limits();
+  void connect_signals();
+  void load_page();
+
+  PageOrigin page_origin() const;
   std::optional<GdkWindowEdge> edge_at(double x, double y) const;
 
   GtkApp& app_;

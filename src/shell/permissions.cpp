@@ -11,9 +11,9 @@ std::string foreign_origin_text(std::string_view command, std::string_view origi
 }
 
 Verdict check_permission(const ShellConfig& config, std::string_view command, std::string_view label,
-                         bool origin_is_ours) {
+                         PageOrigin origin) {
   // Pages from anywhere else reach nothing, not even the application's own commands.
-  if (!origin_is_ours) return {Route::ForeignOrigin, foreign_origin_text(command, config.origin())};
+  if (origin == PageOrigin::Foreign) return {Route::ForeignOrigin, foreign_origin_text(command, config.origin())};
   constexpr std::string_view prefix = "plugin:";
   if (command.substr(0, prefix.size()) != prefix) return {Route::Application, {}};
   auto grant = config.grants.find(command);

@@ -12,14 +12,16 @@ namespace shell {
 
 enum class Route { Facility, Application, Refused, ForeignOrigin };
 
+// Where the sending page was served from.
+enum class PageOrigin { Ours, Foreign };
+
 struct Verdict {
   Route route;
   std::string refusal;  // the error text when refused
 };
 
-// `origin_is_ours`: the sending page was served from the internal origin.
 Verdict check_permission(const ShellConfig& config, std::string_view command, std::string_view label,
-                         bool origin_is_ours);
+                         PageOrigin origin);
 
 // The refusal text for a request from a page outside our origin.
 std::string foreign_origin_text(std::string_view command, std::string_view origin);

@@ -1,4 +1,7 @@
-// plugin:sql|load / execute / select / close over the databases of the app data folder.
+// plugin:sql|load / execute / select / close / begin / commit / rollback over the
+// databases of the app data folder.
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "shell/app.h"
@@ -9,6 +12,17 @@
 
 namespace shell {
 namespace {
+
+// Outcomes arrive on a connection's thread; replies go out on the main thread.
+std::function<void(SqlOutcome)> answer_on_main(Invocation& inv, Reply reply) {
+  App* app = &inv.app;
+  return [app, reply](SqlOutcome outcome) {
+    app->post([reply, outcome = std::move(outcome)]() mutable {
+      if (outcome.ok) reply.ok_text(std::move(outcome.json));
+      else reply.error(outcome.error);
+    });
+  };
+}
 
 class SqlFacility final : public Facility {
  public:
@@ -28,10 +42,12 @@ class SqlFacility final : public Facility {
                   std::shared_ptr<SqlDatabase> db;
                   std::string query;
                   std::optional<Json> values;
+                  std::optional<std::uint64_t> tx;
                   try {
                     auto handle = arg<std::string>(cmd, "db", args);
                     query = arg<std::string>(cmd, "query", args);
                     values = arg<std::optional<Json>>(cmd, "values", args);
+                    tx = arg<std::optional<std::uint64_t>>(cmd, "tx", args);
                     if (values && !values->is_array()) {
                       throw CommandError(invalid_args_text(cmd, "values", "invalid type: expected a sequence"));
                     }
@@ -40,17 +56,40 @@ class SqlFacility final : public Facility {
                     reply.error(e.what());
                     return;
                   }
-                  App* app = &inv.app;
-                  auto done = [app, reply](SqlOutcome outcome) {
-                    app->post([reply, outcome = std::move(outcome)]() mutable {
-                      if (outcome.ok) reply.ok_text(std::move(outcome.json));
-                      else reply.error(outcome.error);
-                    });
-                  };
                   Json bound = values.value_or(Json::array());
-                  if (rows) db->select(std::move(query), std::move(bound), std::move(done));
+                  auto done = answer_on_main(inv, reply);
+                  if (tx && rows) db->select_in(*tx, std::move(query), std::move(bound), std::move(done));
+                  else if (tx) db->execute_in(*tx, std::move(query), std::move(bound), std::move(done));
+                  else if (rows) db->select(std::move(query), std::move(bound), std::move(done));
                   else db->execute(std::move(query), std::move(bound), std::move(done));
                 });
+    }
+    // A transaction holds one connection until it ends; its id goes with every
+    // statement of it (the "tx" argument above).
+    c.add_raw("plugin:sql|begin", [reg](Invocation& inv, const Json& args, Reply reply) {
+      std::shared_ptr<SqlDatabase> db;
+      try {
+        db = reg->get(arg<std::string>("plugin:sql|begin", "db", args));
+      } catch (const CommandError& e) {
+        reply.error(e.what());
+        return;
+      }
+      db->begin(answer_on_main(inv, reply));
+    });
+    for (bool commit : {true, false}) {
+      const std::string cmd = commit ? "plugin:sql|commit" : "plugin:sql|rollback";
+      c.add_raw(cmd, [reg, commit, cmd](Invocation& inv, const Json& args, Reply reply) {
+        std::shared_ptr<SqlDatabase> db;
+        std::uint64_t tx;
+        try {
+          db = reg->get(arg<std::string>(cmd, "db", args));
+          tx = arg<std::uint64_t>(cmd, "tx", args);
+        } catch (const CommandError& e) {
+          reply.error(e.what());
+          return;
+        }
+        db->end(tx, commit, answer_on_main(inv, reply));
+      });
     }
   }
 

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -191,17 +192,35 @@ std::string sqlite_file_name(const std::string& connection) {
 }
 
 struct SqlDatabase::Impl {
+  enum class Kind { Statement, Begin, Commit, Rollback };
   struct Job {
+    Kind kind = Kind::Statement;
     std::string query;
     Json values;
-    bool rows;
+    bool rows = false;
     std::function<void(SqlOutcome)> done;
   };
-  std::mutex mutex;
+  // The queue of one open transaction, served only by the thread that began it.
+  struct Transaction {
+    std::deque<Job> jobs;
+    std::condition_variable wake;
+  };
+
+  std::mutex mutex;  // guards everything below
   std::condition_variable wake;
   std::deque<Job> jobs;
+  std::map<std::uint64_t, std::shared_ptr<Transaction>> open;
+  std::uint64_t next_id = 1;
+  std::chrono::milliseconds idle{SqlDatabase::kTransactionIdleMs};
   bool stopping = false;
   std::vector<std::thread> threads;
+
+  static SqlOutcome failure(std::string text) {
+    SqlOutcome o;
+    o.ok = false;
+    o.error = std::move(text);
+    return o;
+  }
 
   void worker(Connection db) {
     for (;;) {
@@ -213,8 +232,69 @@ struct SqlDatabase::Impl {
         job = std::move(jobs.front());
         jobs.pop_front();
       }
-      job.done(run(db.get(), job.query, job.values, job.rows));
+      if (job.kind == Kind::Begin) serve_transaction(db.get(), std::move(job));
+      else job.done(run(db.get(), job.query, job.values, job.rows));
     }
+  }
+
+  // Holds this connection for one transaction: its statements, then its end.
+  void serve_transaction(sqlite3* db, Job begin) {
+    SqlOutcome began = run(db, "BEGIN IMMEDIATE", Json::array(), false);
+    if (!began.ok) {
+      begin.done(std::move(began));
+      return;
+    }
+    auto tx = std::make_shared<Transaction>();
+    std::uint64_t id;
+    {
+      std::lock_guard lock(mutex);
+      id = next_id++;
+      open.emplace(id, tx);
+    }
+    began.json = std::to_string(id);
+    begin.done(std::move(began));
+
+    for (;;) {
+      Job job;
+      bool abandoned = false;
+      {
+        std::unique_lock lock(mutex);
+        const bool woke = tx->wake.wait_for(lock, idle, [&] { return stopping || !tx->jobs.empty(); });
+        if (!woke || tx->jobs.empty()) {
+          abandoned = true;  // idle too long, or the pool is closing
+        } else {
+          job = std::move(tx->jobs.front());
+          tx->jobs.pop_front();
+        }
+      }
+      if (abandoned) {
+        run(db, "ROLLBACK", Json::array(), false);
+        close(id, *tx);
+        return;
+      }
+      if (job.kind == Kind::Statement) {
+        job.done(run(db, job.query, job.values, job.rows));
+        continue;
+      }
+      SqlOutcome ended = run(db, job.kind == Kind::Commit ? "COMMIT" : "ROLLBACK", Json::array(), false);
+      // A COMMIT that fails (a deferred foreign key, a full disk) leaves the
+      // transaction open: undo it, so the connection goes back clean.
+      if (!ended.ok && !sqlite3_get_autocommit(db)) run(db, "ROLLBACK", Json::array(), false);
+      close(id, *tx);
+      job.done(std::move(ended));
+      return;
+    }
+  }
+
+  // Forgets the transaction and fails whatever was still queued for it.
+  void close(std::uint64_t id, Transaction& tx) {
+    std::deque<Job> left;
+    {
+      std::lock_guard lock(mutex);
+      open.erase(id);
+      left.swap(tx.jobs);
+    }
+    for (auto& job : left) job.done(failure("transaction " + std::to_string(id) + " has ended"));
   }
 
   void push(Job job) {
@@ -224,10 +304,25 @@ struct SqlDatabase::Impl {
     }
     wake.notify_one();
   }
+
+  void push_to(std::uint64_t id, Job job) {
+    std::shared_ptr<Transaction> tx;
+    {
+      std::lock_guard lock(mutex);
+      auto it = open.find(id);
+      if (it != open.end()) {
+        tx = it->second;
+        tx->jobs.push_back(std::move(job));
+      }
+    }
+    if (tx) tx->wake.notify_one();
+    else job.done(failure("transaction " + std::to_string(id) + " is not open"));
+  }
 };
 
-SqlDatabase::SqlDatabase(std::filesystem::path file, unsigned connections)
+SqlDatabase::SqlDatabase(std::filesystem::path file, unsigned connections, int transaction_idle_ms)
     : file_(std::move(file)), impl_(std::make_unique<Impl>()) {
+  impl_->idle = std::chrono::milliseconds(transaction_idle_ms);
   std::vector<Connection> opened;
   try {
     for (unsigned i = 0; i < std::max(1u, connections); ++i) opened.push_back(open_connection(file_));
@@ -243,17 +338,37 @@ SqlDatabase::~SqlDatabase() {
   {
     std::lock_guard lock(impl_->mutex);
     impl_->stopping = true;
+    // Open transactions end unfinished: rolled back, never half committed.
+    for (auto& [id, tx] : impl_->open) tx->wake.notify_all();
   }
   impl_->wake.notify_all();
   for (auto& t : impl_->threads) t.join();
 }
 
 void SqlDatabase::execute(std::string query, Json values, std::function<void(SqlOutcome)> done) {
-  impl_->push({std::move(query), std::move(values), false, std::move(done)});
+  impl_->push({Impl::Kind::Statement, std::move(query), std::move(values), false, std::move(done)});
 }
 
 void SqlDatabase::select(std::string query, Json values, std::function<void(SqlOutcome)> done) {
-  impl_->push({std::move(query), std::move(values), true, std::move(done)});
+  impl_->push({Impl::Kind::Statement, std::move(query), std::move(values), true, std::move(done)});
+}
+
+void SqlDatabase::begin(std::function<void(SqlOutcome)> done) {
+  impl_->push({Impl::Kind::Begin, {}, Json::array(), false, std::move(done)});
+}
+
+void SqlDatabase::execute_in(std::uint64_t tx, std::string query, Json values,
+                             std::function<void(SqlOutcome)> done) {
+  impl_->push_to(tx, {Impl::Kind::Statement, std::move(query), std::move(values), false, std::move(done)});
+}
+
+void SqlDatabase::select_in(std::uint64_t tx, std::string query, Json values,
+                            std::function<void(SqlOutcome)> done) {
+  impl_->push_to(tx, {Impl::Kind::Statement, std::move(query), std::move(values), true, std::move(done)});
+}
+
+void SqlDatabase::end(std::uint64_t tx, bool commit, std::function<void(SqlOutcome)> done) {
+  impl_->push_to(tx, {commit ? Impl::Kind::Commit : Impl::Kind::Rollback, {}, Json::array(), false, std::move(done)});
 }
 
 SqlOutcome SqlDatabase::execute_now(const std::string& query, const Json& values) {

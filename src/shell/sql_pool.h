@@ -1,8 +1,15 @@
 // SQLite databases of the app data folder: each database is a small pool of
 // connections, every connection living on a thread of its own. Each connection has
 // foreign keys on, WAL, a busy timeout, and neither ATTACH nor extension loading.
+//
+// Transactions are connection-scoped: `begin` takes one connection out of the pool
+// for as long as the transaction lasts, so the statements sent with its id run there
+// in order and nothing else does. A transaction whose page stops talking (reloaded,
+// crashed) is rolled back after kTransactionIdleMs, so it cannot hold the write lock
+// for ever.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -30,9 +37,11 @@ class SqlDatabase {
  public:
   static constexpr unsigned kConnections = 4;
   static constexpr int kBusyTimeoutMs = 5000;
+  static constexpr int kTransactionIdleMs = 10000;
 
   // Opens the first connection at once, so that a bad file fails the load.
-  explicit SqlDatabase(std::filesystem::path file, unsigned connections = kConnections);
+  explicit SqlDatabase(std::filesystem::path file, unsigned connections = kConnections,
+                       int transaction_idle_ms = kTransactionIdleMs);
   ~SqlDatabase();  // finishes queued statements, closes every connection
   SqlDatabase(const SqlDatabase&) = delete;
   SqlDatabase& operator=(const SqlDatabase&) = delete;
@@ -45,6 +54,16 @@ class SqlDatabase {
   // The same, waiting for the outcome (tests, benchmarks).
   SqlOutcome execute_now(const std::string& query, const Json& values = Json::array());
   SqlOutcome select_now(const std::string& query, const Json& values = Json::array());
+
+  // BEGIN IMMEDIATE on a connection of its own; the outcome's json is the
+  // transaction's id (a number) or the error of the BEGIN.
+  void begin(std::function<void(SqlOutcome)> done);
+  // A statement inside the transaction `tx`; fails at once when it is not open.
+  void execute_in(std::uint64_t tx, std::string query, Json values, std::function<void(SqlOutcome)> done);
+  void select_in(std::uint64_t tx, std::string query, Json values, std::function<void(SqlOutcome)> done);
+  // COMMIT (a failed COMMIT is rolled back) or ROLLBACK; the connection then
+  // returns to the pool and the id is no longer open.
+  void end(std::uint64_t tx, bool commit, std::function<void(SqlOutcome)> done);
 
   const std::filesystem::path& file() const { return file_; }
 

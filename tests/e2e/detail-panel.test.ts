@@ -235,6 +235,10 @@ describe('task detail panel', () => {
     await page.keyboard.press('Escape');
     expect(await tags.locator('[data-tag-menu]').count()).toBe(0);
     expect(await page.locator('[data-slide-over="shown"]').count()).toBe(1);
+    // The sidebar's search shortcut never lands in one of the panel's fields.
+    await page.keyboard.press('Control+f');
+    const focusedField = () => page.evaluate(() => document.activeElement?.matches('[data-detail-panel] input') ?? false);
+    expect(await focusedField()).toBe(false);
     await page.keyboard.press('Escape');
     await page.waitForSelector('[data-slide-over="hidden"]');
     // Still showing the last task while it slides out, then gone.

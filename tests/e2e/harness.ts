@@ -1,8 +1,9 @@
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { preview, type PreviewServer } from 'vite';
 import path from 'node:path';
+import { e2eDistDir, projectRoot } from './buildPages';
 
-// Serves the built pages (dist/) on loopback and drives Debian's chromium.
+// Serves the test build of the pages (dist-e2e/, see buildPages.ts) on loopback and drives Debian's chromium.
 // Every test gets a fresh browser context, so IndexedDB and local storage start empty.
 
 export interface Harness {
@@ -14,11 +15,11 @@ export interface Harness {
 }
 
 export async function startHarness(): Promise<Harness> {
-  const root = path.resolve(import.meta.dirname, '../..');
   const server: PreviewServer = await preview({
-    root: path.join(root, 'pages'),
-    configFile: path.join(root, 'vite.config.ts'),
+    root: path.join(projectRoot, 'pages'),
+    configFile: path.join(projectRoot, 'vite.config.ts'),
     logLevel: 'error',
+    build: { outDir: e2eDistDir },
     preview: { host: '127.0.0.1', port: 0, strictPort: false, open: false },
   });
   const address = server.httpServer.address();

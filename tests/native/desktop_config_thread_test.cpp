@@ -27,7 +27,7 @@ TEST(ConfigurationThread, BuildsOnAThreadWithAnEightMegabyteStack) {
   EXPECT_GE(stack, 8u * 1024 * 1024);
   // Named, so it can be told apart in a debugger or /proc (the kernel caps names at 15 bytes).
   EXPECT_STREQ(name, "gen-config-make");
-  EXPECT_EQ(ctx.shell.grants.size(), 132u);
+  EXPECT_EQ(ctx.shell.grants.size(), 135u);
 }
 
 TEST(ConfigurationThreadDeathTest, AFailureEndsTheProcessWith101AndOneLine) {

@@ -34,7 +34,7 @@ const std::set<std::string> kGolden = [] {
   add("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"});
   add("process", {"restart"});
   add("resources", {"close"});
-  add("sql", {"close", "execute", "load", "select"});
+  add("sql", {"begin", "close", "commit", "execute", "load", "rollback", "select"});
   add("tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
                "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
                "set_visible"});
@@ -56,7 +56,7 @@ const shell::ShellConfig& context() {
 }
 
 TEST(Grants, AreExactlyTheGoldenListForBothWindows) {
-  ASSERT_EQ(kGolden.size(), 132u);
+  ASSERT_EQ(kGolden.size(), 135u);
   std::set<std::string> granted;
   for (const auto& [name, windows] : context().grants) {
     granted.insert(name);
@@ -76,7 +76,8 @@ class PermissionTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PermissionTable, Routes) {
   const Case& c = GetParam();
-  auto verdict = shell::check_permission(context(), c.command, c.label, c.ours);
+  auto verdict = shell::check_permission(context(), c.command, c.label,
+                                         c.ours ? shell::PageOrigin::Ours : shell::PageOrigin::Foreign);
   EXPECT_EQ(verdict.route, c.route) << c.command << " on " << c.label;
   if (c.route == Route::Refused) {
     EXPECT_EQ(verdict.refusal, std::string(c.command) + " not allowed on window \"" + c.label + "\"");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "shell/error.h"
@@ -150,6 +151,90 @@ TEST(SqlDatabase, TwoWritersOnOneFileBothSucceed) {
   t2.join();
   EXPECT_TRUE(errors.empty()) << errors.front();
   EXPECT_EQ(a.select_now("SELECT count(*) AS n FROM t").value()[0]["n"], 2 * kRows);
+}
+
+// Synchronous wrappers of the transaction calls.
+std::uint64_t begin_now(SqlDatabase& db) {
+  std::promise<shell::SqlOutcome> p;
+  db.begin([&](shell::SqlOutcome o) { p.set_value(std::move(o)); });
+  auto o = p.get_future().get();
+  EXPECT_TRUE(o.ok) << o.error;
+  return o.ok ? o.value().get<std::uint64_t>() : 0;
+}
+
+shell::SqlOutcome in_tx(SqlDatabase& db, std::uint64_t tx, const std::string& query, const Json& values = Json::array()) {
+  std::promise<shell::SqlOutcome> p;
+  db.execute_in(tx, query, values, [&](shell::SqlOutcome o) { p.set_value(std::move(o)); });
+  return p.get_future().get();
+}
+
+shell::SqlOutcome end_now(SqlDatabase& db, std::uint64_t tx, bool commit) {
+  std::promise<shell::SqlOutcome> p;
+  db.end(tx, commit, [&](shell::SqlOutcome o) { p.set_value(std::move(o)); });
+  return p.get_future().get();
+}
+
+Json count(SqlDatabase& db) { return db.select_now("SELECT count(*) AS n FROM t").value()[0]["n"]; }
+
+TEST(SqlTransaction, CommitsWholeOrNotAtAll) {
+  TempDir dir;
+  SqlDatabase db(dir.path() / "t.db");
+  ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL)").ok);
+
+  auto tx = begin_now(db);
+  ASSERT_TRUE(in_tx(db, tx, "INSERT INTO t (v) VALUES (?)", {"a"}).ok);
+  // Readers on the other connections see nothing before the commit.
+  EXPECT_EQ(count(db), 0);
+  ASSERT_TRUE(end_now(db, tx, true).ok);
+  EXPECT_EQ(count(db), 1);
+
+  tx = begin_now(db);
+  ASSERT_TRUE(in_tx(db, tx, "INSERT INTO t (v) VALUES (?)", {"b"}).ok);
+  auto failed = in_tx(db, tx, "INSERT INTO t (v) VALUES (NULL)");
+  EXPECT_EQ(failed.error, "NOT NULL constraint failed: t.v");
+  ASSERT_TRUE(end_now(db, tx, false).ok);
+  EXPECT_EQ(count(db), 1);
+
+  // An ended transaction takes nothing more.
+  EXPECT_EQ(in_tx(db, tx, "INSERT INTO t (v) VALUES ('c')").error, "transaction " + std::to_string(tx) + " is not open");
+  EXPECT_FALSE(end_now(db, tx, true).ok);
+  EXPECT_FALSE(end_now(db, 9999, false).ok);
+  EXPECT_EQ(count(db), 1);
+}
+
+TEST(SqlTransaction, OtherWritersWaitInsteadOfLandingInside) {
+  TempDir dir;
+  SqlDatabase db(dir.path() / "t.db");
+  ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL)").ok);
+  auto tx = begin_now(db);
+  ASSERT_TRUE(in_tx(db, tx, "INSERT INTO t (v) VALUES ('inside')").ok);
+  // A plain write sent meanwhile runs on another connection and waits for the lock.
+  std::promise<shell::SqlOutcome> outside;
+  db.execute("INSERT INTO t (v) VALUES ('outside')", Json::array(), [&](shell::SqlOutcome o) { outside.set_value(o); });
+  auto landed = outside.get_future();
+  EXPECT_EQ(landed.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  ASSERT_TRUE(end_now(db, tx, false).ok);
+  ASSERT_TRUE(landed.get().ok);
+  EXPECT_EQ(db.select_now("SELECT v FROM t").value(), Json::parse(R"([{"v":"outside"}])"));
+}
+
+TEST(SqlTransaction, AnAbandonedTransactionIsRolledBackAndFreesTheLock) {
+  TempDir dir;
+  {
+    SqlDatabase db(dir.path() / "t.db", SqlDatabase::kConnections, 150);
+    ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL)").ok);
+    auto tx = begin_now(db);
+    ASSERT_TRUE(in_tx(db, tx, "INSERT INTO t (v) VALUES ('lost')").ok);
+    // Nothing more comes for it: the write after it goes through once it is undone.
+    ASSERT_TRUE(db.execute_now("INSERT INTO t (v) VALUES ('kept')").ok);
+    EXPECT_EQ(db.select_now("SELECT v FROM t").value(), Json::parse(R"([{"v":"kept"}])"));
+    EXPECT_FALSE(in_tx(db, tx, "SELECT 1").ok);
+    // Closing the pool with a transaction open undoes it too.
+    auto open = begin_now(db);
+    ASSERT_TRUE(in_tx(db, open, "INSERT INTO t (v) VALUES ('unfinished')").ok);
+  }
+  SqlDatabase again(dir.path() / "t.db");
+  EXPECT_EQ(again.select_now("SELECT v FROM t").value(), Json::parse(R"([{"v":"kept"}])"));
 }
 
 }  // namespace
