@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The desktop program: executable size, cold start to the main page's store being
-# ready (empty and 10,000-task databases), the bridge's round trip, a 10,000-row
-# select (plain C, the SQL facility, the whole bridge) and PSS of the process tree.
+# ready (empty and 10,000-task databases), the bridge's round trip, the global
+# shortcut to the end of the quick panel's opening slide, a 10,000-row select
+# (plain C, the SQL facility, the whole bridge) and PSS of the process tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build}"

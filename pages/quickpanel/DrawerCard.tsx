@@ -4,8 +4,7 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { CalendarClock, CircleCheck, ExternalLink, PanelRightClose, Pin, PinOff } from 'lucide-react';
 import type { TodoRow } from '../data';
-import { dayOffsetText, todayText } from '../data/time';
-import { errorMessage } from '../shell/core';
+import { dayOffsetText, nowText, todayText } from '../data/time';
 import { runAction, useTaskStore } from '../store';
 import { isCompositionKey } from '../ui/keys';
 import { ContextMenu } from '../ui/ContextMenu';
@@ -16,6 +15,7 @@ import {
   listViewRows,
   loadDrawerView,
   storeDrawerView,
+  submitQuickAdd,
   viewFromKey,
   viewKeyOf,
   type DrawerRowActions,
@@ -52,8 +52,7 @@ export function DrawerCard({ pinned, onTogglePin, onCollapse, onOpenMain, onTypi
   const [quickText, setQuickText] = useState('');
   const [quickListId, setQuickListId] = useState<number | null>(null);
   const [menu, setMenu] = useState<{ todo: TodoRow; x: number; y: number } | null>(null);
-  const [today, setToday] = useState(todayText);
-  const [clock, setClock] = useState(0);
+  const [now, setNow] = useState(nowText);
   const viewChosen = useRef(false);
 
   // A stored list view comes back once the lists are known, if the list still exists.
@@ -64,18 +63,13 @@ export function DrawerCard({ pinned, onTogglePin, onCollapse, onOpenMain, onTypi
   }, [ready, lists]);
 
   useEffect(() => {
-    const timer = setInterval(() => {
-      setToday(todayText());
-      setClock((c) => c + 1);
-    }, clockTickMs);
+    const timer = setInterval(() => setNow(nowText()), clockTickMs);
     return () => clearInterval(timer);
   }, []);
 
   useEffect(() => onMenuOpen(menu !== null), [menu, onMenuOpen]);
 
-  // `clock` recomputes the lists as time passes: what is overdue changes without any data change.
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- see above
-  const content = useMemo(() => drawerLists(todos, lists, today), [todos, lists, today, clock]);
+  const content = useMemo(() => drawerLists(todos, lists, now), [todos, lists, now]);
   const viewKey = viewKeyOf(view);
   const targetListId = view.type === 'list' ? view.id : quickListId;
 
@@ -87,20 +81,12 @@ export function DrawerCard({ pinned, onTogglePin, onCollapse, onOpenMain, onTypi
     storeDrawerView(next);
   };
 
-  const quickAdd = () => {
-    const typed = quickText;
-    const title = typed.trim();
-    if (!title) return;
-    setQuickText('');
-    useTaskStore
-      .getState()
-      .addTodo(title, { listId: targetListId })
-      .catch((error: unknown) => {
-        useTaskStore.getState().showToast({ message: errorMessage(error) });
-        // Give the text back unless another one is being typed already.
-        setQuickText((current) => (current === '' ? typed : current));
-      });
-  };
+  const quickAdd = () =>
+    submitQuickAdd(quickText, targetListId, {
+      addTodo: (title, listId) => useTaskStore.getState().addTodo(title, { listId }),
+      showError: (message) => useTaskStore.getState().showToast({ message }),
+      setText: setQuickText,
+    });
 
   const onQuickKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key !== 'Enter' || isCompositionKey(e)) return;

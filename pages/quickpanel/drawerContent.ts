@@ -3,7 +3,8 @@
 // functions over the store's rows, so the views are tested without a page.
 import { CalendarDays, CheckCheck, ExternalLink, Flag, Trash2, X } from 'lucide-react';
 import type { ListRow, TodoRow } from '../data';
-import { dueEndText, isOverdue, todayText } from '../data/time';
+import { dueEndText, nowText } from '../data/time';
+import { errorMessage } from '../shell/core';
 import { readSetting, writeSetting } from '../store/storage';
 import type { ContextMenuItem } from '../ui/ContextMenu';
 import { drawerLimits } from './drawerConstants';
@@ -57,16 +58,17 @@ export interface DrawerLists {
   subtaskCounts: ReadonlyMap<number, number>;
 }
 
-/** The rows of every smart view. `today` is today's date text; overdue is judged on the clock. */
-export function drawerLists(todos: readonly TodoRow[], lists: readonly ListRow[], today = todayText()): DrawerLists {
+/** The rows of every smart view, as of `now` (a local date-time text). */
+export function drawerLists(todos: readonly TodoRow[], lists: readonly ListRow[], now = nowText()): DrawerLists {
   const open = openTopLevel(todos);
+  const today = now.slice(0, 10);
   const endOfToday = `${today} 23:59:59`;
   const dueList = open.filter((t) => t.due_at !== null && t.due_at.slice(0, 10) === today).slice(0, drawerLimits.today);
   const recentList = open
     .filter((t) => t.due_at === null || dueEndText(t.due_at) > endOfToday)
     .sort((a, b) => b.id - a.id)
     .slice(0, drawerLimits.recent);
-  const overdue = open.filter((t) => isOverdue(t.due_at, t.completed));
+  const overdue = open.filter((t) => t.due_at !== null && dueEndText(t.due_at) < now);
   const overdueList = [...overdue]
     .sort((a, b) => ((a.due_at ?? '') < (b.due_at ?? '') ? -1 : (a.due_at ?? '') > (b.due_at ?? '') ? 1 : 0))
     .slice(0, drawerLimits.overdue);
@@ -92,6 +94,27 @@ export function listViewRows(todos: readonly TodoRow[], listId: number): TodoRow
   return openTopLevel(todos)
     .filter((t) => t.list_id === listId)
     .slice(0, drawerLimits.list);
+}
+
+export interface QuickAddDeps {
+  addTodo(title: string, listId: number | null): Promise<void>;
+  showError(message: string): void;
+  setText(update: (current: string) => string): void;
+}
+
+/**
+ * Adds the typed text, trimmed, as a task of the list (the store's default when
+ * none). The input empties at once; a failure is shown and the text comes back,
+ * unless another one is being typed already. Text of spaces only adds nothing.
+ */
+export function submitQuickAdd(typed: string, listId: number | null, deps: QuickAddDeps): void {
+  const title = typed.trim();
+  if (!title) return;
+  deps.setText(() => '');
+  deps.addTodo(title, listId).catch((error: unknown) => {
+    deps.showError(errorMessage(error));
+    deps.setText((current) => (current === '' ? typed : current));
+  });
 }
 
 /** The new due text for a date: the date, keeping the old due's time of day when it had one. */

@@ -14,7 +14,7 @@ import {
   removeHome,
   sleep,
   startReadyDesktop,
-  useWindow,
+  switchToPage,
   waitFor,
   type DesktopSession,
 } from './harness';
@@ -103,9 +103,9 @@ describe('a running program', () => {
 
   beforeAll(async () => {
     app = await startReadyDesktop();
-    await useWindow(app, 'drawer');
+    await switchToPage(app, 'drawer');
     await record(app, ['drawer-toggle', 'drawer-show', 'drawer-restore']);
-    await useWindow(app, 'main');
+    await switchToPage(app, 'main');
     await record(app, ['jump-todo']);
   });
   afterAll(async () => {
@@ -117,7 +117,7 @@ describe('a running program', () => {
     expect(x('xprop', '-id', id, '_NET_WM_WINDOW_TYPE')).toContain('_NET_WM_WINDOW_TYPE_UTILITY');
     expect(x('xwininfo', '-id', id)).toMatch(/Depth: 32/);
     // The page shows the panel (no native code does); the window's state then carries the hints.
-    await useWindow(app, 'drawer');
+    await switchToPage(app, 'drawer');
     await app.invoke('plugin:window|show', { label: 'drawer' });
     await waitFor('the quick panel mapped', () => /Map State: IsViewable/.test(x('xwininfo', '-id', id)));
     const state = x('xprop', '-id', id, '_NET_WM_STATE');
@@ -127,7 +127,7 @@ describe('a running program', () => {
   });
 
   it('sends one drawer-toggle per press of Ctrl+Shift+L, however long it is held', async () => {
-    await useWindow(app, 'drawer');
+    await switchToPage(app, 'drawer');
     const before = (await seen(app, 'drawer-toggle')).length;
     x('xdotool', 'key', 'ctrl+shift+l');
     await waitFor('the toggle', async () => (await seen(app, 'drawer-toggle')).length === before + 1);
@@ -176,7 +176,7 @@ describe('a running program', () => {
   });
 
   it('hides a closed main window, restores the panel, and reopens main at a task', async () => {
-    await useWindow(app, 'main');
+    await switchToPage(app, 'main');
     await app.invoke('plugin:window|close', { label: 'main' });
     await waitFor('main hidden', async () => {
       const visible = await app.invoke<boolean>('plugin:window|is_visible', { label: 'main' });
@@ -184,22 +184,22 @@ describe('a running program', () => {
     });
     expect(programPids(app.home)).toHaveLength(1);
 
-    await useWindow(app, 'drawer');
+    await switchToPage(app, 'drawer');
     await waitFor('drawer-restore', async () => (await seen(app, 'drawer-restore')).length === 1);
     expect(await app.invoke('open_main_with_todo', { id: 42 })).toMatchObject({ ok: false });
     expect(await app.invoke('plugin:window|is_visible', { label: 'main' })).toEqual({ ok: true, value: false });
     expect(await app.invoke('open_main_with_todo', { id: '42' })).toEqual({ ok: true, value: null });
     expect(await app.invoke('plugin:window|is_visible', { label: 'main' })).toEqual({ ok: true, value: true });
 
-    await useWindow(app, 'main');
+    await switchToPage(app, 'main');
     await waitFor('jump-todo', async () => (await seen(app, 'jump-todo')).length === 1);
     expect(await seen(app, 'jump-todo')).toEqual(['42']);
   });
 
   it('answers a second launch with drawer-show, showing main only when no tray could', async () => {
-    await useWindow(app, 'main');
+    await switchToPage(app, 'main');
     await app.invoke('plugin:window|hide', { label: 'main' });
-    await useWindow(app, 'drawer');
+    await switchToPage(app, 'drawer');
     const shows = (await seen(app, 'drawer-show')).length;
     expect(await launchPlain(app.home, ['--some', 'argument'])).toBe(0);
     await waitFor('drawer-show', async () => (await seen(app, 'drawer-show')).length === shows + 1);
@@ -255,7 +255,7 @@ describe('a start while another program holds Ctrl+Shift+L', () => {
   beforeAll(async () => {
     holder = await startHelper(helperBinary, ['hold', 'ctrl+shift+l']);
     app = await startReadyDesktop();
-    await useWindow(app, 'drawer');
+    await switchToPage(app, 'drawer');
     await record(app, ['drawer-toggle']);
   });
   afterAll(async () => {
@@ -290,7 +290,7 @@ describe('a desktop with a system tray', () => {
     });
     app = await startReadyDesktop();
     await waitFor('the icon docked and shown', async () => trayOutput.includes('docked') && (await iconShown()));
-    await useWindow(app, 'drawer');
+    await switchToPage(app, 'drawer');
     await record(app, ['drawer-show']);
   });
   afterAll(async () => {

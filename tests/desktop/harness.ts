@@ -130,7 +130,7 @@ export interface DesktopSession {
 }
 
 /** Switches the session to the window whose page has this label. */
-export async function useWindow(app: DesktopSession, label: string): Promise<void> {
+export async function switchToPage(app: DesktopSession, label: string): Promise<void> {
   await waitFor(`the ${label} window`, async () => {
     for (const handle of await app.windowHandles()) {
       await app.switchToWindow(handle);

@@ -1,11 +1,12 @@
 // Figures of the real program (bench/native.bench.sh): cold start to the main
 // page's store being ready (empty and 10,000-task databases), the bridge's round
-// trip, and PSS summed over the program's process tree.
+// trip, the shortcut to the quick panel's end of opening, and PSS summed over the
+// program's process tree.
 import { execFileSync } from 'node:child_process';
 import { appendFileSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { it } from 'vitest';
-import { makeHome, programPids, startDesktop, waitFor, type DesktopHome, type DesktopSession } from './harness';
+import { makeHome, programPids, startDesktop, switchToPage, waitFor, type DesktopHome, type DesktopSession } from './harness';
 
 const out = process.env.NATIVE_BENCH_OUT ?? '/dev/stdout';
 const report = (line: string) => appendFileSync(out, line + '\n');
@@ -67,6 +68,34 @@ function seedTasks(home: DesktopHome, count: number) {
   ]);
 }
 
+/**
+ * From the press of the global shortcut to the end of the quick panel's opening
+ * slide (the page notes the moment its window reached the open place), median of
+ * several openings.
+ */
+async function shortcutToOpen(app: DesktopSession): Promise<number[]> {
+  await switchToPage(app, 'drawer');
+  const state = () => app.execute<string | null>("return document.documentElement.getAttribute('data-drawer-state')");
+  await waitFor('the docked panel', async () => (await state()) === 'collapsed');
+  const times: number[] = [];
+  for (let i = 0; i < 7; i++) {
+    await app.execute(`
+      window.__openedAt = 0;
+      window.__openObserver?.disconnect();
+      window.__openObserver = new MutationObserver(() => {
+        if (document.documentElement.getAttribute('data-drawer-state') === 'open') window.__openedAt = Date.now();
+      });
+      window.__openObserver.observe(document.documentElement, { attributes: true, attributeFilter: ['data-drawer-state'] });`);
+    const pressedAt = Date.now();
+    execFileSync('xdotool', ['key', 'ctrl+shift+l']);
+    const openedAt = await waitFor('the open panel', () => app.execute<number>('return window.__openedAt || false'));
+    times.push(openedAt - pressedAt);
+    execFileSync('xdotool', ['key', 'ctrl+shift+l']);
+    await waitFor('the collapsed panel', async () => (await state()) === 'collapsed');
+  }
+  return times.sort((a, b) => a - b);
+}
+
 it('native figures', async () => {
   const home = makeHome();
   try {
@@ -87,6 +116,12 @@ it('native figures', async () => {
        })();`,
     );
     report(`bridge round trip, 1,000 sequential calls:   ${(ipc * 1000).toFixed(0)} µs per call`);
+
+    const opens = await shortcutToOpen(first.app);
+    report(
+      `shortcut to end of quick panel opening slide: ${opens[3]} ms (median of 7, the slide itself 180 ms; min ${opens[0]}, max ${opens[6]})`,
+    );
+    await switchToPage(first.app, 'main');
 
     const pss = treePss(home);
     const total = pss.reduce((sum, [, kb]) => sum + kb, 0);

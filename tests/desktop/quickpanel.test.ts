@@ -4,7 +4,7 @@
 // window, watched through X11 and both pages.
 import { execFileSync } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { closeDesktop, startReadyDesktop, useWindow, waitFor, type DesktopSession } from './harness';
+import { closeDesktop, startReadyDesktop, switchToPage, waitFor, type DesktopSession } from './harness';
 
 const collapsedX = 1917;
 const expandedX = 1560;
@@ -49,7 +49,7 @@ describe('the quick panel', () => {
 
   beforeAll(async () => {
     app = await startReadyDesktop();
-    await useWindow(app, 'drawer');
+    await switchToPage(app, 'drawer');
     await waitState(app, 'collapsed');
   });
   afterAll(async () => {
@@ -106,7 +106,7 @@ describe('the quick panel', () => {
     );
     expect(await app.execute('return document.querySelector("[data-drawer-quick]").value')).toBe('');
 
-    await useWindow(app, 'main');
+    await switchToPage(app, 'main');
     await waitFor('the task in the main window', () =>
       app.execute<boolean>(`return !!document.querySelector('[data-todo-id="${id}"]')`),
     );
@@ -114,11 +114,11 @@ describe('the quick panel', () => {
       'window.__jumped = []; window.addEventListener("brisklist:ipc", (e) => { if (e.detail.event === "jump-todo") window.__jumped.push(e.detail.payload); });',
     );
 
-    await useWindow(app, 'drawer');
+    await switchToPage(app, 'drawer');
     await app.execute(`document.querySelector('[data-drawer-row="${id}"] [data-drawer-title]').click();`);
     await waitState(app, 'collapsed');
 
-    await useWindow(app, 'main');
+    await switchToPage(app, 'main');
     expect(
       await waitFor('the jump', () => app.execute<string[]>('return window.__jumped.length ? window.__jumped : undefined')),
     ).toEqual([String(id)]);
@@ -127,7 +127,7 @@ describe('the quick panel', () => {
   });
 
   it('can be made any size the page asks for, down to a 3 px strip', async () => {
-    await useWindow(app, 'drawer');
+    await switchToPage(app, 'drawer');
     expect(
       await app.invoke('plugin:window|set_size', { label: 'drawer', value: { type: 'Physical', width: 3, height: 728 } }),
     ).toEqual({ ok: true, value: null });

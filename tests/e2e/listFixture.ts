@@ -65,6 +65,8 @@ export interface OpenOptions {
   context?: Parameters<Harness['newContext']>[0];
   /** Query of the page address, for example "?debug-store" to reach the store. */
   query?: string;
+  /** The element whose appearance means the page is ready; the main page's quick-add input by default. */
+  readySelector?: string;
 }
 
 export interface OpenedPage {
@@ -121,7 +123,7 @@ export async function openMainPage(h: Harness, options: OpenOptions = {}): Promi
     );
   }
   await page.goto(h.baseUrl + (options.query ?? ''));
-  await page.waitForSelector('[data-quick-add] input');
+  await page.waitForSelector(options.readySelector ?? '[data-quick-add] input');
   return { page, context };
 }
 
