@@ -126,7 +126,8 @@ shell::Result<std::string> backup_read_file(const std::string& path) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return last_os_error();
   std::string text;
-  char buffer[64 * 1024];
+  constexpr std::size_t kReadChunkBytes = 64 * 1024;
+  char buffer[kReadChunkBytes];
   for (;;) {
     ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0) {

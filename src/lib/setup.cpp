@@ -62,7 +62,7 @@ void setup_app(shell::App& app) {
 
   // Never fatal: the tray and the quick panel's edge strip still open the panel.
   platform->register_shortcut({"Ctrl+Shift+L", "Ctrl+Alt+L"},
-                              [&app](bool pressed) { handle_global_shortcut(app, pressed); });
+                              [&app](desktop::KeyAction action) { handle_global_shortcut(app, action); });
 
   if (!app.config().icon) throw std::runtime_error("no default icon");
   auto icon = shell::pixbuf_from_icon(*app.config().icon);
@@ -105,8 +105,8 @@ void handle_tray_menu(shell::App& app, const std::string& id) {
   else if (id == "bl-drawer") send_to_drawer(app, "drawer-show");
 }
 
-void handle_global_shortcut(shell::App& app, bool pressed) {
-  if (pressed) send_to_drawer(app, "drawer-toggle");
+void handle_global_shortcut(shell::App& app, desktop::KeyAction action) {
+  if (action == desktop::KeyAction::Press) send_to_drawer(app, "drawer-toggle");
 }
 
 }  // namespace brisklist

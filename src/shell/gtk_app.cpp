@@ -153,7 +153,7 @@ void GtkApp::first_turn() {
     setup_(*this);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "failed to setup app: error encountered during setup hook: %s\n", e.what());
-    exit(101);
+    exit(kStartFailedExitCode);
   }
 }
 

@@ -160,7 +160,7 @@ class Platform final : public brisklist::DesktopPlatform {
  public:
   std::vector<std::string> shortcut_texts;
   std::optional<std::string> grants;  // which text "registers"
-  std::function<void(bool)> on_key;
+  std::function<void(brisklist::desktop::KeyAction)> on_key;
   Tray* tray = nullptr;
   bool fail_tray = false;
   bool tray_host = true;
@@ -170,7 +170,7 @@ class Platform final : public brisklist::DesktopPlatform {
   std::function<void()> terminate;
 
   std::optional<std::string> register_shortcut(const std::vector<std::string>& texts,
-                                               std::function<void(bool)> handler) override {
+                                               std::function<void(brisklist::desktop::KeyAction)> handler) override {
     shortcut_texts = texts;
     on_key = std::move(handler);
     return grants;

@@ -171,8 +171,8 @@ TEST_F(RulesTest, TrayMenuClicksAndShortcutKeys) {
   EXPECT_TRUE(app.main().visible);
 
   app.sent.clear();
-  platform->on_key(true);
-  platform->on_key(false);
+  platform->on_key(brisklist::desktop::KeyAction::Press);
+  platform->on_key(brisklist::desktop::KeyAction::Release);
   EXPECT_EQ(app.sent, (std::vector<Sent>{{"drawer", "drawer-toggle", nullptr}}));
 
   EXPECT_TRUE(app.exits.empty());

@@ -62,11 +62,11 @@ class OtherClient {
 
 class ShortcutTest : public ::testing::Test {
  protected:
-  std::vector<bool> events;
+  std::vector<KeyAction> events;
   GlobalShortcut::Handler record() {
-    return [this](bool pressed) { events.push_back(pressed); };
+    return [this](KeyAction action) { events.push_back(action); };
   }
-  int presses() const { return static_cast<int>(std::count(events.begin(), events.end(), true)); }
+  int presses() const { return static_cast<int>(std::count(events.begin(), events.end(), KeyAction::Press)); }
 };
 
 TEST_F(ShortcutTest, OnePressTogglesOnceEvenWhenTheKeyRepeats) {
@@ -75,12 +75,12 @@ TEST_F(ShortcutTest, OnePressTogglesOnceEvenWhenTheKeyRepeats) {
 
   ASSERT_EQ(run("xdotool key ctrl+shift+l"), 0);
   ASSERT_TRUE(pump_until([&] { return events.size() == 2; }));
-  EXPECT_EQ(events, (std::vector<bool>{true, false}));
+  EXPECT_EQ(events, (std::vector<KeyAction>{KeyAction::Press, KeyAction::Release}));
 
   // Held down long enough for the server's auto-repeat to fire many times.
   events.clear();
   ASSERT_EQ(run("xdotool keydown ctrl+shift+l && sleep 1.2 && xdotool keyup l shift ctrl"), 0);
-  ASSERT_TRUE(pump_until([&] { return !events.empty() && !events.back(); }));
+  ASSERT_TRUE(pump_until([&] { return !events.empty() && events.back() == KeyAction::Release; }));
   pump_for(200);
   EXPECT_EQ(presses(), 1);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/platform/key_action.h"
 #include "shell/result.h"
 #include "lib/platform/tray.h"
 
@@ -23,7 +24,7 @@ class DesktopPlatform {
   // Registers the first combination no other program holds; the registered text,
   // or nothing when every one is taken. `on_key` gets true on a press, false on the release.
   virtual std::optional<std::string> register_shortcut(const std::vector<std::string>& texts,
-                                                       std::function<void(bool pressed)> on_key) = 0;
+                                                       std::function<void(desktop::KeyAction)> on_key) = 0;
   virtual shell::Result<std::unique_ptr<desktop::Tray>> create_tray(desktop::TraySettings settings) = 0;
   // False when a tray icon could not be seen (no StatusNotifier host, no XEmbed tray).
   virtual bool tray_host_available() = 0;

@@ -19,7 +19,7 @@ class X11Platform final : public DesktopPlatform {
   }
 
   std::optional<std::string> register_shortcut(const std::vector<std::string>& texts,
-                                               std::function<void(bool)> on_key) override {
+                                               std::function<void(desktop::KeyAction)> on_key) override {
     auto grabbed = desktop::grab_first_available(gdk_display_get_default(), texts, std::move(on_key));
     if (!grabbed) return std::nullopt;
     shortcut_ = std::move(grabbed.value());
