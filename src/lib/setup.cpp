@@ -29,10 +29,15 @@ std::shared_ptr<DesktopPlatform> platform_of(shell::App& app) {
   return platform;
 }
 
-// No tray to click means no way back to a main window that was saved hidden.
-void show_main_without_tray(shell::App& app, DesktopPlatform& platform) {
-  shell::Window* main = app.window(kMainLabel);
-  if (main && !main->is_visible() && !platform.tray_host_available()) show_main_window(app);
+// No tray to click means no way back to a main window that was saved hidden. The
+// desktop answers asynchronously; the rule applies when it does.
+void show_main_without_tray(shell::App& app) {
+  auto icon = app.state().get<TrayIcon>();
+  if (!icon || !icon->tray) return;
+  icon->tray->when_visibility_known([&app](bool can_be_seen) {
+    shell::Window* main = app.window(kMainLabel);
+    if (main && !main->is_visible() && !can_be_seen) show_main_window(app);
+  });
 }
 
 // Once more, after every facility had its turn; a failure keeps the defaults.
@@ -77,8 +82,11 @@ void setup_app(shell::App& app) {
   auto platform = platform_of(app);
   // First, so a termination during the rest of the start still ends cleanly.
   platform->on_terminate([&app] { app.exit(0); });
-  // Early, so the pages' first paint already sees the desktop's colour scheme.
-  platform->follow_desktop_color_scheme();
+  // Early; the answer arrives later and is applied then, so the start never waits for the bus.
+  // "No preference" leaves the last choice in place rather than guessing.
+  platform->follow_desktop_color_scheme([&app](std::optional<bool> dark) {
+    if (dark) app.set_desktop_theme(*dark ? shell::Theme::Dark : shell::Theme::Light);
+  });
 
   restore_main_window(app);
   apply_drawer_look(app.create_window(drawer_window_options()));
@@ -86,7 +94,7 @@ void setup_app(shell::App& app) {
   platform->register_shortcut({"Ctrl+Shift+L", "Ctrl+Alt+L"},
                               [&app](desktop::KeyAction action) { handle_global_shortcut(app, action); });
   create_tray(app, *platform);
-  show_main_without_tray(app, *platform);
+  show_main_without_tray(app);
 }
 
 void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event) {
@@ -98,7 +106,7 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
 
 void handle_second_instance(shell::App& app, std::vector<std::string>, std::string) {
   send_to_drawer(app, "drawer-show");
-  if (auto platform = app.state().get<DesktopPlatform>()) show_main_without_tray(app, *platform);
+  show_main_without_tray(app);
 }
 
 void handle_tray_click(shell::App& app) { show_main_window(app); }

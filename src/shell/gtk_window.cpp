@@ -219,7 +219,10 @@ void GtkShellWindow::set_position(Point physical) {
   gtk_window_move(GTK_WINDOW(window_), int(std::lround(physical.x / scale)), int(std::lround(physical.y / scale)));
 }
 
-void GtkShellWindow::set_theme(std::optional<Theme> theme) { theme_ = theme; }
+void GtkShellWindow::set_theme(std::optional<Theme> theme) {
+  theme_ = theme;
+  app_.theme_preference().set_window_choice(theme);
+}
 
 bool GtkShellWindow::is_visible() const { return gtk_widget_get_visible(window_); }
 bool GtkShellWindow::is_focused() const { return gtk_window_is_active(GTK_WINDOW(window_)); }
@@ -285,7 +288,7 @@ std::string GtkShellWindow::title() const {
 
 Theme GtkShellWindow::theme() const {
   if (theme_) return *theme_;
-  return system_theme();
+  return app_.theme_preference().desktop();
 }
 
 std::optional<Monitor> GtkShellWindow::current_monitor() const {
