@@ -95,6 +95,7 @@ export function TaskCard({
           <button
             type="button"
             data-drag-ok=""
+            data-card-title=""
             title={todo.title}
             className={`block w-full truncate text-left text-[14.5px] leading-5 ${
               done ? 'text-slate-400 line-through' : 'text-slate-800'
