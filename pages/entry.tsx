@@ -3,9 +3,9 @@ import { createRoot } from 'react-dom/client';
 import './index.css';
 import { MainApp } from './main/MainApp';
 import { DrawerPanel } from './quickpanel/DrawerPanel';
+import { isQuickPanelAddress } from './store/pageKind';
 
-// Exact match only: "Drawer" or any other value mounts the main page.
-export const isDrawerPage = new URLSearchParams(window.location.search).get('view') === 'drawer';
+const isDrawerPage = isQuickPanelAddress();
 
 if (isDrawerPage) {
   // The quick-panel window is transparent; only the panel itself paints.

@@ -3,7 +3,8 @@
 // before the call, and the retry yields exactly one result.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { exportAllData, importAllData, type BackupData } from './backup';
-import { getDb, setDbForTests, type DbBackend, type SqlExecutor, type SqlParam, type SqlRow } from './db';
+import { getDb, setDbForTests } from './db';
+import { type DbBackend, type SqlExecutor, type SqlParam, type SqlRow } from './backend';
 import { addImage, deleteImageById } from './images';
 import { createList, deleteList, restoreListSnapshot, seedIfEmpty, snapshotList, type ListSnapshot } from './lists';
 import {

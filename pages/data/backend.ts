@@ -1,11 +1,12 @@
 // Row records and the interface both database engines implement. Kept apart from
 // db.ts, which picks an engine, so that the engines need not import their chooser.
 
-/** A value as it comes out of either engine. */
-export type SqlValue = number | string | null;
+import type { SqlRow, SqlValue } from '../shell/sql';
+
+/** A value as it comes out of either engine, and a row of them keyed by column name. */
+export type { SqlRow, SqlValue } from '../shell/sql';
 /** A value a caller may bind; `undefined` is sent as NULL by both backends. */
 export type SqlParam = SqlValue | undefined;
-export type SqlRow = Record<string, SqlValue>;
 
 export interface ListRow {
   id: number;

@@ -4,7 +4,8 @@ import { persistDelayMs, type BrowserSqlBackend } from './browserBackend';
 import { memoryKv } from './kvStore';
 import { createTestBackend, installTestDb } from './testBackend';
 import { errorMessage } from '../shell/core';
-import { setDbForTests, type DbBackend } from './db';
+import { setDbForTests } from './db';
+import { type DbBackend } from './backend';
 
 let db: BrowserSqlBackend;
 let kv: ReturnType<typeof memoryKv>;

@@ -1,16 +1,8 @@
 // The backup data: the whole database as one JSON value, its validation with
 // messages for the user, and an import that puts the previous rows back when it fails.
 import { RollbackFailedError } from './backend';
-import {
-  getDb,
-  inTransaction,
-  type ImageRow,
-  type ListRow,
-  type SqlExecutor,
-  type TagRow,
-  type TodoRow,
-  type TodoTagRow,
-} from './db';
+import { getDb, inTransaction } from './db';
+import { type ImageRow, type ListRow, type SqlExecutor, type TagRow, type TodoRow, type TodoTagRow } from './backend';
 import { insertTodoRawOn, parentsFirst } from './recycleBin';
 import { nowText } from './time';
 

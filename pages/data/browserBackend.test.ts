@@ -1,16 +1,23 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BrowserSqlBackend, persistDelayMs } from './browserBackend';
-import { idbImageKey, memoryKv } from './kvStore';
+import { idbImageKey, memoryKv, walKeyPrefix } from './kvStore';
 import { createTestBackend, loadNodeEngine } from './testBackend';
 
 let kv: ReturnType<typeof memoryKv>;
 let db: BrowserSqlBackend;
+
+/** The image saves so far, once the last one started has landed (saves queue behind the write-ahead records). */
+async function saves(backend: BrowserSqlBackend = db): Promise<number> {
+  await backend.lastSave;
+  return kv.puts;
+}
 
 beforeEach(async () => {
   kv = memoryKv();
   db = await createTestBackend(kv);
   await db.run("INSERT INTO lists (id, name) VALUES (1, 'l')");
   db.flush();
+  await db.lastSave;
   kv.puts = 0;
   vi.useFakeTimers();
 });
@@ -21,33 +28,33 @@ afterEach(() => {
 
 describe('save scheduling', () => {
   it.each([
-    { sql: 'SELECT * FROM lists', saves: false },
-    { sql: 'PRAGMA user_version', saves: false },
-    { sql: "  insert INTO lists (name) VALUES ('a') RETURNING id", saves: true },
-    { sql: "\nUPDATE lists SET name = 'b'", saves: true },
-    { sql: 'DELETE FROM lists WHERE id = 99', saves: true },
-    { sql: "REPLACE INTO lists (id, name) VALUES (1, 'c')", saves: true },
-    { sql: "SELECT 'insert' AS updated", saves: false },
-  ])('select of "$sql" saves: $saves', async ({ sql, saves }) => {
+    { sql: 'SELECT * FROM lists', saved: false },
+    { sql: 'PRAGMA user_version', saved: false },
+    { sql: "  insert INTO lists (name) VALUES ('a') RETURNING id", saved: true },
+    { sql: "\nUPDATE lists SET name = 'b'", saved: true },
+    { sql: 'DELETE FROM lists WHERE id = 99', saved: true },
+    { sql: "REPLACE INTO lists (id, name) VALUES (1, 'c')", saved: true },
+    { sql: "SELECT 'insert' AS updated", saved: false },
+  ])('select of "$sql" saves: $saved', async ({ sql, saved }) => {
     await db.select(sql);
     vi.advanceTimersByTime(persistDelayMs);
-    expect(kv.puts).toBe(saves ? 1 : 0);
+    expect(await saves()).toBe(saved ? 1 : 0);
   });
 
   it('a write through select schedules its save even when it fails', async () => {
     await expect(db.select('UPDATE nowhere SET x = 1')).rejects.toThrow(/no such table/);
     vi.advanceTimersByTime(persistDelayMs);
-    expect(kv.puts).toBe(1);
+    expect(await saves()).toBe(1);
   });
 
   it('every successful run saves, whatever the statement; a failed run does not', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     await expect(db.run('UPDATE nowhere SET x = 1')).rejects.toThrow();
     vi.advanceTimersByTime(persistDelayMs);
-    expect(kv.puts).toBe(0);
+    expect(await saves()).toBe(0);
     await db.run('SELECT 1');
     vi.advanceTimersByTime(persistDelayMs);
-    expect(kv.puts).toBe(1);
+    expect(await saves()).toBe(1);
   });
 
   it('ten writes within 100 ms are saved once, 150 ms after the last', async () => {
@@ -56,11 +63,11 @@ describe('save scheduling', () => {
       vi.advanceTimersByTime(10);
     }
     vi.advanceTimersByTime(persistDelayMs - 10 - 1);
-    expect(kv.puts).toBe(0);
+    expect(await saves()).toBe(0);
     vi.advanceTimersByTime(1);
-    expect(kv.puts).toBe(1);
+    expect(await saves()).toBe(1);
     vi.advanceTimersByTime(1000);
-    expect(kv.puts).toBe(1);
+    expect(await saves()).toBe(1);
   });
 
   it('the saved image holds the writes and reopens as the same database', async () => {
@@ -87,15 +94,15 @@ describe('save scheduling', () => {
       kv.puts = 0;
       await hooked.run("INSERT INTO lists (name) VALUES ('x')");
       doc.dispatchEvent(new Event('visibilitychange'));
-      expect(kv.puts).toBe(0); // still visible
+      expect(await saves(hooked)).toBe(0); // still visible
       doc.visibilityState = 'hidden';
       doc.dispatchEvent(new Event('visibilitychange'));
-      expect(kv.puts).toBe(1);
+      expect(await saves(hooked)).toBe(1);
       expect(hooked.timer).toBeNull();
       vi.advanceTimersByTime(persistDelayMs * 2);
-      expect(kv.puts).toBe(1);
+      expect(await saves(hooked)).toBe(1);
       win.dispatchEvent(new Event('pagehide'));
-      expect(kv.puts).toBe(2);
+      expect(await saves(hooked)).toBe(2);
     } finally {
       vi.unstubAllGlobals();
     }
@@ -105,6 +112,14 @@ describe('save scheduling', () => {
 describe('statements', () => {
   it('foreign keys stay enforced after a save, and a hard delete still cascades', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    // Engines that reopen the database to export it come back without the pragma.
+    const engine = db.db!;
+    const realExport = engine.export.bind(engine);
+    vi.spyOn(engine, 'export').mockImplementation(() => {
+      const image = realExport();
+      engine.run('PRAGMA foreign_keys = OFF;');
+      return image;
+    });
     db.flush();
     await expect(db.run("INSERT INTO todos (list_id, title) VALUES (999, 'x')")).rejects.toThrow(/FOREIGN KEY/);
     await db.run("INSERT INTO todos (id, list_id, title) VALUES (1, 1, 't')");
@@ -133,6 +148,72 @@ describe('statements', () => {
     expect(log.mock.calls).toEqual([['[db] run failed:', sql, [1, null], error]]);
     await expect(db.select('SELECT nope')).rejects.toThrow(/no such column/);
     expect(log).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('write-ahead records', () => {
+  const logKeys = () => [...kv.data.keys()].filter((k) => k.startsWith(walKeyPrefix));
+
+  it('a write survives without any save of the image, keeps its own creation time, and is replayed once', async () => {
+    vi.setSystemTime(new Date(2025, 2, 1, 10, 0, 0));
+    await db.run("INSERT INTO todos (id, list_id, title) VALUES (1, 1, '刚加的')");
+    const [added] = await db.select<{ id: number }>("INSERT INTO todos (list_id, title) VALUES (1, '第二条') RETURNING id");
+    // The page goes away before its gathered save: the image does not hold them.
+    expect(await saves()).toBe(0);
+    expect(logKeys()).toHaveLength(2);
+
+    vi.setSystemTime(new Date(2025, 2, 2, 8, 0, 0));
+    vi.useRealTimers();
+    const reopened = await createTestBackend(kv);
+    expect(await reopened.select('SELECT id, title, created_at FROM todos ORDER BY id')).toEqual([
+      { id: 1, title: '刚加的', created_at: '2025-03-01 10:00:00' },
+      { id: added.id, title: '第二条', created_at: '2025-03-01 10:00:00' },
+    ]);
+    // Replayed into the image and dropped together, so a third start finds them once.
+    await reopened.lastSave;
+    expect(logKeys()).toEqual([]);
+    const third = await createTestBackend(kv);
+    expect(await third.select('SELECT count(*) AS n FROM todos')).toEqual([{ n: 2 }]);
+  });
+
+  it('a transaction is one record, a rolled-back one leaves none, and a save drops the records it holds', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await db.transaction(async (tx) => {
+      await tx.run("INSERT INTO todos (id, list_id, title) VALUES (1, 1, 'a')");
+      await tx.run("INSERT INTO todos (id, list_id, title) VALUES (2, 1, 'b')");
+    });
+    await expect(
+      db.transaction(async (tx) => {
+        await tx.run("INSERT INTO todos (id, list_id, title) VALUES (3, 1, 'c')");
+        await tx.run("INSERT INTO todos (id, list_id, title) VALUES (4, 99, 'd')");
+      }),
+    ).rejects.toThrow(/FOREIGN KEY/);
+    const records = await kv.readLog();
+    expect(records.map(([, r]) => r.statements.length)).toEqual([2]);
+    db.flush();
+    expect(await saves()).toBe(1);
+    expect(logKeys()).toEqual([]);
+    vi.useRealTimers();
+    const reopened = await createTestBackend(kv);
+    expect(await reopened.select('SELECT id FROM todos ORDER BY id')).toEqual([{ id: 1 }, { id: 2 }]);
+  });
+
+  it('a record that no longer applies is skipped whole, and the others still are replayed', async () => {
+    vi.useRealTimers();
+    const key = (n: number) => `${walKeyPrefix}other.${String(n).padStart(12, '0')}`;
+    await kv.appendLog(key(1), {
+      t: Date.now(),
+      statements: [
+        ["INSERT INTO todos (id, list_id, title) VALUES (7, 1, 'half')", []],
+        ['INSERT INTO todos (id, list_id, title) VALUES (8, 99, ?)', ['dangling']],
+      ],
+    });
+    await kv.appendLog(key(2), {
+      t: Date.now(),
+      statements: [['INSERT INTO todos (id, list_id, title) VALUES (9, 1, ?)', ['ok']]],
+    });
+    const reopened = await createTestBackend(kv);
+    expect(await reopened.select('SELECT id FROM todos')).toEqual([{ id: 9 }]);
   });
 });
 

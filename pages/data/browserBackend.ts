@@ -1,5 +1,15 @@
 // In-page SQLite (sql.js) whose whole image is kept in IndexedDB. The in-page
-// database is the working copy; saves are gathered so a burst of writes costs one put.
+// database is the working copy; saves of the image are gathered so a burst of
+// writes costs one put of it.
+//
+// Durability does not wait for that save: every write that succeeds (every
+// committed transaction) is also put at once as a small write-ahead record
+// (kvStore.ts), and the write's promise settles only after that put. A page
+// that goes away before its gathered save, which an IndexedDB write started on
+// "pagehide" often does not survive, leaves its records behind; the next start
+// replays them onto the image and saves the result. Replay evaluates the
+// column defaults' datetime('now', 'localtime') at the time the record was
+// made, so replayed rows keep their real creation times.
 import type { Database, SqlJsStatic } from 'sql.js';
 import {
   logRunFailure,
@@ -12,20 +22,29 @@ import {
   type SqlParam,
   type SqlRow,
 } from './backend';
-import { idbImageKey, indexedDbKv, type KvStore } from './kvStore';
+import { idbImageKey, indexedDbKv, walKeyPrefix, type KeyRange, type KvStore, type WalRecord } from './kvStore';
+import { formatLocalDateTime } from './time';
 import { runMigrations, schemaSql } from './schema';
 
 export const persistDelayMs = 150;
 
 export type EngineLoader = () => Promise<SqlJsStatic>;
 
-/** Loads sql.js with its WebAssembly from the page's own assets (no CDN). */
+/**
+ * Loads sql.js with its WebAssembly from the page's own assets (no CDN). The
+ * binary is fetched here and handed over, rather than left to sql.js: sql.js
+ * keeps the promise of its first start, failure included, so a failed download
+ * would fail every retry of the page's start until a reload.
+ */
 export const loadBundledEngine: EngineLoader = async () => {
   const [{ default: initSqlJs }, { default: wasmUrl }] = await Promise.all([
     import('sql.js'),
     import('sql.js/dist/sql-wasm.wasm?url'),
   ]);
-  return initSqlJs({ locateFile: () => wasmUrl });
+  const response = await fetch(wasmUrl);
+  if (!response.ok) throw new Error(`数据库引擎加载失败（HTTP ${response.status}）`);
+  const wasmBinary = await response.arrayBuffer();
+  return initSqlJs({ wasmBinary });
 };
 
 export interface BrowserBackendOptions {
@@ -37,16 +56,28 @@ export interface BrowserBackendOptions {
 
 const writePattern = /^\s*(insert|update|delete|replace)\b/i;
 
+type Statement = WalRecord['statements'][number];
+
+/** A name for this page's records, unlike any other page's of the same origin. */
+function newSession(): string {
+  return `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 8)}`;
+}
+
 export class BrowserSqlBackend implements DbBackend {
   db: Database | null = null;
   timer: ReturnType<typeof setTimeout> | null = null;
-  /** The put started by the last save; tests and the import rollback wait on it. */
+  /** The put started by the last save; tests wait on it. */
   lastSave: Promise<void> | null = null;
   private savingHeld = false;
   private engine: SqlJsStatic | null = null;
   private readonly gate = new TransactionGate();
-  private inTransaction = false;
+  /** The statements of the open transaction, logged as one record when it commits; null outside one. */
+  private txLog: Statement[] | null = null;
   private flushWanted = false;
+  private readonly session = newSession();
+  private seq = 0;
+  /** Record puts and image saves, in the order they were started (see `enqueue`). */
+  private storeQueue: Promise<unknown> = Promise.resolve();
   private readonly loadEngine: EngineLoader;
   private readonly kv: KvStore;
   private readonly hooks: boolean;
@@ -60,7 +91,7 @@ export class BrowserSqlBackend implements DbBackend {
   async init(): Promise<void> {
     const SQL = await this.loadEngine();
     this.engine = SQL;
-    const db = await this.openStored();
+    const { db, replayed } = await this.openStored();
     try {
       db.run('PRAGMA foreign_keys = ON;');
       db.run(schemaSql);
@@ -78,24 +109,30 @@ export class BrowserSqlBackend implements DbBackend {
       db.close();
       throw err;
     }
+    // Fold what was replayed into the image at once, so it is replayed only once.
+    if (replayed.length > 0) this.save(replayed.map((key): KeyRange => [key, key]));
     if (this.hooks) this.registerHooks();
   }
 
   async select<T = SqlRow>(sql: string, values: SqlParam[] = []): Promise<T[]> {
     if (this.gate.busy) await this.gate.idle();
-    return this.selectNow<T>(sql, values);
+    const rows = this.selectNow<T>(sql, values);
+    if (writePattern.test(sql)) await this.logRecord([[sql, normalizeValues(values)]]);
+    return rows;
   }
 
   async run(sql: string, values: SqlParam[] = []): Promise<void> {
     if (this.gate.busy) await this.gate.idle();
     this.runNow(sql, values);
+    await this.logRecord([[sql, normalizeValues(values)]]);
   }
 
   transaction<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T> {
     return this.gate.exclusive(async () => {
       const db = this.open();
       db.run('BEGIN IMMEDIATE');
-      this.inTransaction = true;
+      const statements: Statement[] = [];
+      this.txLog = statements;
       let open = true;
       const guard = () => {
         if (!open) throw new Error(transactionEndedMessage);
@@ -103,39 +140,45 @@ export class BrowserSqlBackend implements DbBackend {
       const tx: SqlExecutor = {
         select: async <R = SqlRow>(sql: string, values: SqlParam[] = []) => {
           guard();
-          return this.selectNow<R>(sql, values);
+          const rows = this.selectNow<R>(sql, values);
+          if (writePattern.test(sql)) statements.push([sql, normalizeValues(values)]);
+          return rows;
         },
         run: async (sql: string, values: SqlParam[] = []) => {
           guard();
           this.runNow(sql, values);
+          statements.push([sql, normalizeValues(values)]);
         },
       };
+      let result: T;
       try {
-        const result = await work(tx);
+        result = await work(tx);
         open = false;
         db.run('COMMIT');
-        return result;
       } catch (err) {
         open = false;
+        this.txLog = null;
         try {
           db.run('ROLLBACK');
         } catch (rollbackError) {
           // "no transaction is active": a failed COMMIT has undone it already.
           if (!/no transaction is active/i.test(String(rollbackError))) {
-            // The working copy may hold half of the transaction: go back to the
-            // last saved image rather than save or show a mix.
+            // The working copy may hold half of the transaction: go back to what
+            // was saved and logged rather than save or show a mix.
             await this.reopenFromStore().catch(() => this.holdSaves());
             throw new RollbackFailedError(err, rollbackError);
           }
         }
         throw err;
       } finally {
-        this.inTransaction = false;
+        this.txLog = null;
         if (this.flushWanted) {
           this.flushWanted = false;
           this.flush();
         }
       }
+      if (statements.length > 0) await this.logRecord(statements);
+      return result;
     });
   }
 
@@ -176,20 +219,11 @@ export class BrowserSqlBackend implements DbBackend {
     this.cancelTimer();
     if (!this.db || this.savingHeld) return;
     // An image exported inside a transaction would carry its uncommitted rows.
-    if (this.inTransaction) {
+    if (this.txLog) {
       this.flushWanted = true;
       return;
     }
-    let image: Uint8Array;
-    try {
-      image = this.db.export();
-      // Some sql.js versions reopen the database to export it, which drops the pragma.
-      this.db.run('PRAGMA foreign_keys = ON;');
-    } catch {
-      // A failed save is not reported: the working copy goes on, the next write saves again.
-      return;
-    }
-    this.lastSave = this.kv.put(idbImageKey, image).catch(() => undefined);
+    this.save([[`${this.logKeyBase()}`, this.logKey(this.seq)]]);
   }
 
   /**
@@ -201,26 +235,90 @@ export class BrowserSqlBackend implements DbBackend {
     this.cancelTimer();
   }
 
-  /**
-   * Lets saves go on again once the working copy is whole again (a later import
-   * that succeeded); the write that made it whole has already scheduled its save.
-   */
-  resumeSaves(): void {
-    this.savingHeld = false;
+  /** Exports the image and saves it, dropping the given records with it. */
+  private save(drop: KeyRange[]): void {
+    if (!this.db) return;
+    let image: Uint8Array;
+    try {
+      image = this.db.export();
+      // Some sql.js versions reopen the database to export it, which drops the pragma.
+      this.db.run('PRAGMA foreign_keys = ON;');
+    } catch {
+      // A failed save is not reported: the working copy goes on, the next write saves again.
+      return;
+    }
+    const kv = this.kv;
+    const put = kv.putImage ? () => kv.putImage!(image, drop) : () => kv.put(idbImageKey, image);
+    // A failed save is not reported; the records stay for the next one.
+    this.lastSave = this.enqueue(put).catch(() => undefined);
   }
 
-  /** The database as last saved, schema applied and foreign keys on. */
-  private async openStored(): Promise<Database> {
+  /**
+   * Puts one write-ahead record and settles when it is stored. A record that
+   * cannot be stored is not reported: the image is saved at once instead, which
+   * holds the write as well.
+   */
+  private async logRecord(statements: Statement[]): Promise<void> {
+    const kv = this.kv;
+    if (!kv.appendLog || this.savingHeld) return;
+    this.seq += 1;
+    const record: WalRecord = { t: Date.now(), statements };
+    const key = this.logKey(this.seq);
+    try {
+      await this.enqueue(() => kv.appendLog!(key, record));
+    } catch {
+      this.flush();
+    }
+  }
+
+  /**
+   * Runs store operations one after another in the order they were asked for:
+   * an image save must come after the records it holds, or its dropping of them
+   * could miss one still on its way and replay it twice.
+   */
+  private enqueue(op: () => Promise<void>): Promise<void> {
+    const done = this.storeQueue.then(op);
+    this.storeQueue = done.catch(() => undefined);
+    return done;
+  }
+
+  private logKeyBase(): string {
+    return `${walKeyPrefix}${this.session}.`;
+  }
+
+  private logKey(seq: number): string {
+    return `${this.logKeyBase()}${String(seq).padStart(12, '0')}`;
+  }
+
+  /**
+   * The database as saved: the image with every write-ahead record replayed on
+   * it, pages in the order they started writing, each page's records in order.
+   * Yields the keys of the replayed records.
+   */
+  private async openStored(): Promise<{ db: Database; replayed: string[] }> {
     const SQL = this.engine;
     if (!SQL) throw new Error('数据库尚未打开');
     const image = toBytes(await this.kv.get(idbImageKey));
-    return image ? new SQL.Database(image) : new SQL.Database();
+    const db = image ? new SQL.Database(image) : new SQL.Database();
+    const log = (await this.kv.readLog?.()) ?? [];
+    if (log.length === 0) return { db, replayed: [] };
+    try {
+      // The records were made on a database with the schema in place.
+      db.run(schemaSql);
+      replay(db, log);
+      // The replay's clock stays behind with the connection: continue on a fresh one.
+      const fresh = new SQL.Database(db.export());
+      return { db: fresh, replayed: log.map(([key]) => key) };
+    } finally {
+      db.close();
+    }
   }
 
-  /** Drops the working copy and opens the last saved image in its place. */
+  /** Drops the working copy and opens the saved image (with the records) in its place. */
   private async reopenFromStore(): Promise<void> {
     this.cancelTimer();
-    const fresh = await this.openStored();
+    await this.storeQueue;
+    const { db: fresh } = await this.openStored();
     fresh.run('PRAGMA foreign_keys = ON;');
     const old = this.db;
     this.db = fresh;
@@ -243,6 +341,41 @@ export class BrowserSqlBackend implements DbBackend {
       document.addEventListener('visibilitychange', () => {
         if (document.visibilityState === 'hidden') this.flush();
       });
+    }
+  }
+}
+
+/** Applies the records in order; each record is one transaction, as it was made. */
+function replay(db: Database, log: [string, WalRecord][]): void {
+  const sessionOf = (key: string) => key.slice(walKeyPrefix.length, key.lastIndexOf('.'));
+  const firstSeen = new Map<string, number>();
+  for (const [key, record] of log) {
+    const session = sessionOf(key);
+    if (!firstSeen.has(session)) firstSeen.set(session, record.t);
+  }
+  const ordered = [...log].sort(([a], [b]) => {
+    const bySession = firstSeen.get(sessionOf(a))! - firstSeen.get(sessionOf(b))!;
+    return bySession || (a < b ? -1 : a > b ? 1 : 0);
+  });
+  let now = 0;
+  // The column defaults ask datetime('now', 'localtime'); answer with the record's own time.
+  db.create_function('datetime', (value: unknown, modifier: unknown) =>
+    value === 'now' && modifier === 'localtime' ? formatLocalDateTime(new Date(now)) : null,
+  );
+  db.run('PRAGMA foreign_keys = ON;');
+  for (const [, record] of ordered) {
+    now = record.t;
+    db.run('BEGIN');
+    try {
+      for (const [sql, values] of record.statements) {
+        if (values.length > 0) db.run(sql, values);
+        else db.run(sql);
+      }
+      db.run('COMMIT');
+    } catch {
+      // A record that no longer applies (its rows were changed by another page
+      // meanwhile) is skipped whole rather than applied in part.
+      db.run('ROLLBACK');
     }
   }
 }

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { installFakeBridge } from '../shell/fakeBridge';
-import { getDb, normalizeValues, setBackendFactoryForTests, type DbBackend } from './db';
+import { getDb, setBackendFactoryForTests } from './db';
+import { normalizeValues, type DbBackend } from './backend';
 
 afterEach(() => setBackendFactoryForTests(null));
 

@@ -5,21 +5,6 @@ import { BrowserSqlBackend } from './browserBackend';
 import { NativeSqlBackend } from './nativeBackend';
 import type { DbBackend, SqlExecutor } from './backend';
 
-export { inShell };
-export type {
-  SqlValue,
-  SqlParam,
-  SqlRow,
-  ListRow,
-  TodoRow,
-  TagRow,
-  TodoTagRow,
-  ImageRow,
-  DbBackend,
-  SqlExecutor,
-} from './backend';
-export { normalizeValues, logRunFailure } from './backend';
-
 type BackendFactory = () => DbBackend;
 
 const defaultFactory: BackendFactory = () => (inShell() ? new NativeSqlBackend() : new BrowserSqlBackend());

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BrowserSqlBackend } from './browserBackend';
-import { setDbForTests, type ImageRow, type SqlParam, type SqlRow } from './db';
+import { setDbForTests } from './db';
+import { type ImageRow, type SqlParam, type SqlRow } from './backend';
 import { addImage, deleteImageById, getAllThumbs, getImageDataById, getImages, getThumbsByTodo, restoreImage } from './images';
 import { installTestDb } from './testBackend';
 

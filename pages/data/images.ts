@@ -1,7 +1,8 @@
 // Images attached to tasks, stored as data URL texts beside a small thumbnail.
 // Full images are large texts: the thumbnail reads fetch `data` only for rows
 // that have no thumbnail of their own.
-import { getDb, inTransaction, type ImageRow, type SqlExecutor, type SqlValue } from './db';
+import { getDb, inTransaction } from './db';
+import { type ImageRow, type SqlExecutor, type SqlValue } from './backend';
 
 /** One thumbnail to show: the thumbnail's data URL, or the full image's when it has none. */
 export interface ThumbItem {

@@ -1,22 +1,18 @@
 // Everything the rest of the pages may use from the data layer, by name.
+export { getDb, inTransaction, setBackendFactoryForTests, setDbForTests } from './db';
 export {
-  getDb,
-  inShell,
   normalizeValues,
-  setBackendFactoryForTests,
-  setDbForTests,
-  inTransaction,
   type DbBackend,
   type ImageRow,
-  type SqlExecutor,
   type ListRow,
+  type SqlExecutor,
   type SqlParam,
   type SqlRow,
   type SqlValue,
   type TagRow,
   type TodoRow,
   type TodoTagRow,
-} from './db';
+} from './backend';
 export { RollbackFailedError, transactionEndedMessage } from './backend';
 export { migrations, runMigrations, schemaSql, schemaVersion, splitStatements, type SchemaMigration } from './schema';
 export { BrowserSqlBackend, persistDelayMs, type BrowserBackendOptions, type EngineLoader } from './browserBackend';
@@ -45,7 +41,7 @@ export {
   stepRepeat,
   todayText,
   type DueReminder,
-  type RepeatSpec,
+  type ParsedRepeatRule,
 } from './time';
 export {
   createTag,

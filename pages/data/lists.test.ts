@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { DbBackend, TodoRow } from './db';
+import type { DbBackend, TodoRow } from './backend';
 import { createList, deleteList, getDefaultList, getLists, restoreListSnapshot, seedIfEmpty, snapshotList } from './lists';
 import { purgeTodo, restoreSoftDeleted } from './recycleBin';
 import { installTestDb, testBackendKinds } from './testBackend';

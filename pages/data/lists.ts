@@ -1,5 +1,6 @@
 // Lists, the seeded default list, and list deletion with its undo snapshot.
-import { getDb, inTransaction, type ListRow } from './db';
+import { getDb, inTransaction } from './db';
+import { type ListRow } from './backend';
 import { placeholders } from './placeholders';
 import { nowText } from './time';
 

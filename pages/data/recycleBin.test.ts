@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { DbBackend, ImageRow, TodoRow, TodoTagRow } from './db';
+import type { DbBackend, ImageRow, TodoRow, TodoTagRow } from './backend';
 import {
   clearCompletedRows,
   insertTodoRaw,

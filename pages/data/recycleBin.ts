@@ -1,9 +1,10 @@
 // The recycle bin (soft deletion, restore, purges), the raw row insert shared
 // with the backup import, and the undo snapshot of clearing completed tasks.
-import { getDb, inTransaction, type ImageRow, type SqlExecutor, type TodoRow, type TodoTagRow } from './db';
+import { getDb, inTransaction } from './db';
+import { type ImageRow, type SqlExecutor, type TodoRow, type TodoTagRow } from './backend';
 import { restoreImageOn } from './images';
 import { placeholders } from './placeholders';
-import { formatLocalDateTime, nowText } from './time';
+import { formatLocalDateTime, msPerDay, nowText } from './time';
 import { updatableTodoColumns } from './todos';
 
 export interface ClearCompletedSnapshot {
@@ -102,7 +103,7 @@ export async function purgeAllDeleted(): Promise<void> {
 }
 
 export async function purgeExpiredTodos(days = 30): Promise<void> {
-  const cutoff = formatLocalDateTime(new Date(Date.now() - days * 24 * 3600000));
+  const cutoff = formatLocalDateTime(new Date(Date.now() - days * msPerDay));
   await inTransaction(async (db) => {
     const expired = await db.select<ParentLink>(
       'SELECT id, parent_id FROM todos WHERE deleted_at IS NOT NULL AND deleted_at < ?',

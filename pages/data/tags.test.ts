@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BrowserSqlBackend } from './browserBackend';
-import type { TagRow } from './db';
+import type { TagRow } from './backend';
 import { installTestDb } from './testBackend';
 import { createTag, deleteTagById, getAllTodoTags, getTags, nextTagColor, setTodoTags, tagPalette, updateTagRow } from './tags';
 

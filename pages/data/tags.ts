@@ -1,6 +1,7 @@
 // Tags and the links between tasks and tags. A deleted tag takes its links
 // with it through the database's ON DELETE CASCADE.
-import { getDb, inTransaction, type SqlExecutor, type TagRow, type TodoTagRow } from './db';
+import { getDb, inTransaction } from './db';
+import { type SqlExecutor, type TagRow, type TodoTagRow } from './backend';
 import { placeholders } from './placeholders';
 import { nowText } from './time';
 

@@ -3,7 +3,8 @@
 import initSqlJs, { type Database, type SqlJsStatic } from 'sql.js';
 import { installFakeBridge, type FakeBridge } from '../shell/fakeBridge';
 import { BrowserSqlBackend } from './browserBackend';
-import { setDbForTests, type DbBackend, type SqlValue } from './db';
+import { setDbForTests } from './db';
+import { type DbBackend, type SqlValue } from './backend';
 import { memoryKv, type KvStore } from './kvStore';
 import { NativeSqlBackend } from './nativeBackend';
 

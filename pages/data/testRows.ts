@@ -1,5 +1,5 @@
 // Row builders for unit tests: a plain live task that each test bends to its case.
-import type { TodoRow } from './db';
+import type { TodoRow } from './backend';
 
 /** An open, top-level, undated task in list 1; the fields given replace the defaults. */
 export function todoRow(fields: Partial<TodoRow> & { id: number }): TodoRow {

@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import type { TodoRow } from './db';
+import type { TodoRow } from './backend';
 import { todoRow } from './testRows';
 import {
   addMonthsClamped,

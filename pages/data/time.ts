@@ -2,7 +2,9 @@
 // Every stored time is local wall-clock text; texts are compared as strings, so
 // all forms here have fixed widths. Texts are always read by hand into local
 // Dates: `new Date("YYYY-MM-DD")` would read them as UTC and shift the day.
-import type { TodoRow } from './db';
+import type { TodoRow } from './backend';
+
+export const msPerDay = 24 * 60 * 60 * 1000;
 
 export function pad2(n: number): string {
   return String(n).padStart(2, '0');
@@ -84,13 +86,13 @@ export function isOverdue(due: string | null | undefined, completed: number | bo
   return dueEndText(due) < nowText();
 }
 
-export interface RepeatSpec {
+export interface ParsedRepeatRule {
   type: string;
   n: number;
   unit: string;
 }
 
-export function parseRepeatRule(rule: string): RepeatSpec {
+export function parseRepeatRule(rule: string): ParsedRepeatRule {
   const parts = rule.split(':');
   if (parts[0] !== 'custom') return { type: rule, n: 1, unit: 'd' };
   const count = Number(parts[1]);
@@ -190,7 +192,7 @@ export function dayGroupLabel(dateText: string): string {
   if (!date) return dateText;
   const today = new Date();
   today.setHours(0, 0, 0, 0);
-  const diff = Math.round((date.getTime() - today.getTime()) / 86400000);
+  const diff = Math.round((date.getTime() - today.getTime()) / msPerDay);
   const dayText = `${date.getMonth() + 1}月${date.getDate()}日`;
   if (diff === 0) return `今天 · ${dayText}`;
   if (diff === 1) return `明天 · ${dayText}`;

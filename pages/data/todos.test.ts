@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { DbBackend, TodoRow } from './db';
+import type { DbBackend, TodoRow } from './backend';
 import { getAllTodoTags } from './tags';
 import { installTwoListTestDb, testBackendKinds } from './testBackend';
 import {

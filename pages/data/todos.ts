@@ -1,5 +1,6 @@
 // Live tasks: reading, creating, changing, completing, ordering and moving.
-import { getDb, inTransaction, type SqlExecutor, type SqlParam, type TodoRow } from './db';
+import { getDb, inTransaction } from './db';
+import { type SqlExecutor, type SqlParam, type TodoRow } from './backend';
 import { placeholders } from './placeholders';
 import { setTodoTagsOn } from './tags';
 import { nowText, nowTextMs } from './time';

@@ -1,6 +1,6 @@
 import type { MouseEvent as ReactMouseEvent } from 'react';
 import { ChevronDown, ChevronRight } from 'lucide-react';
-import type { TodoRow } from '../data/db';
+import type { TodoRow } from '../data/backend';
 import { useTaskStore } from '../store';
 import type { ListGroup } from '../store/viewModel';
 import { ClearCompletedButton } from './ClearCompletedButton';

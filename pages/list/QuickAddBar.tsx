@@ -36,7 +36,7 @@ export function QuickAddBar() {
   const closePopover = useCallback(() => setPopover(''), []);
   useOutsideClick(rootRef, popover !== '', closePopover);
 
-  const due = quickDueValue(hasDate, hasTime, date, time);
+  const due = quickDueValue({ hasDate, hasTime, date, time });
   const target = quickAddTargetName(view, lists);
 
   const submit = () => {

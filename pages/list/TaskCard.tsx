@@ -2,12 +2,13 @@ import { useCallback, useMemo, useRef, type MouseEvent as ReactMouseEvent } from
 import { Check, Trash2 } from 'lucide-react';
 import type { TodoRow } from '../data/backend';
 import { runAction, useTaskStore } from '../store';
+import { listNameOf } from '../store/viewModel';
 import { useLatest } from '../ui/useLatest';
 import { completionLabel } from './cardFacts';
 import { CompletionCircle, TaskFacts, draggingClass, hoverRevealClass, useTodoTags, type RowDrag } from './cardParts';
 import { SubtaskRow } from './SubtaskRow';
 import { ThumbStrip } from './ThumbStrip';
-import { useDragReorder } from './useDragReorder';
+import { inPreviewOrder, useDragReorder } from './useDragReorder';
 
 export interface RowSelection {
   checked: boolean;
@@ -55,16 +56,12 @@ export function TaskCard({
     commit: (dragged, target, position) => runAction(reorderSubtask(dragged, target, position)),
   });
 
-  const shownSubs = useMemo(() => {
-    if (subDrag.preview?.key !== todo.id) return subtasks;
-    const byId = new Map(subtasks.map((s) => [s.id, s]));
-    return subDrag.preview.order.map((id) => byId.get(id)).filter((s): s is TodoRow => s !== undefined);
-  }, [subDrag.preview, subtasks, todo.id]);
+  const shownSubs = useMemo(() => inPreviewOrder(subtasks, subDrag.preview, todo.id), [subDrag.preview, subtasks, todo.id]);
 
   const done = Boolean(todo.completed);
   const selected = selectedId === todo.id;
   const dragging = drag?.dragging ?? false;
-  const listName = showList ? (lists.find((l) => l.id === todo.list_id)?.name ?? '未知列表') : null;
+  const listName = showList ? listNameOf(lists, todo.list_id) : null;
   const doneLabel = showCompletedAt ? completionLabel(todo, { timeOnly: completedTimeOnly }) : null;
 
   const rowProps = drag && !selection ? drag.rowProps : undefined;

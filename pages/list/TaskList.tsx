@@ -1,9 +1,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { ListChecks } from 'lucide-react';
-import type { TodoRow } from '../data/db';
+import type { TodoRow } from '../data/backend';
 import { dayOffsetText, todayText } from '../data/time';
 import { runAction, useTaskStore } from '../store';
-import { buildTaskView, type TaskViewModel } from '../store/viewModel';
+import { buildTaskView, type DateGroup, type ListGroup, type TaskViewModel } from '../store/viewModel';
 import { ClearCompletedButton } from './ClearCompletedButton';
 import { CompletedSection } from './CompletedSection';
 import { ContextMenu } from '../ui/ContextMenu';
@@ -12,10 +12,10 @@ import { HintBubble } from '../ui/HintBubble';
 import { dismissHint, hints } from '../ui/hints';
 import { QuickAddBar } from './QuickAddBar';
 import { SelectionBar } from './SelectionBar';
-import { TaskCard } from './TaskCard';
+import { TaskCard, type RowSelection } from './TaskCard';
 import { TaskGroup } from './TaskGroup';
 import { buildTaskMenu } from './taskMenu';
-import { useDragReorder } from './useDragReorder';
+import { inPreviewOrder, useDragReorder, type DragReorder } from './useDragReorder';
 import { useLatest } from '../ui/useLatest';
 
 interface MenuTarget {
@@ -130,79 +130,17 @@ export function TaskList() {
 
   let body: React.ReactNode = null;
   if (vm.mainDone) {
-    body =
-      vm.dateGroups && vm.dateGroups.length > 0 ? (
-        <div className="flex flex-col gap-5">
-          {vm.dateGroups.map((g) => (
-            <TaskGroup key={g.label} label={g.label} gapClass="gap-1.5">
-              {g.items.map((todo) => (
-                <TaskCard
-                  key={todo.id}
-                  todo={todo}
-                  showList
-                  showCompletedAt
-                  completedTimeOnly
-                  onContextMenu={(e) => openMenu(e, todo)}
-                />
-              ))}
-            </TaskGroup>
-          ))}
-        </div>
-      ) : (
-        <EmptyState text={searching ? '没有匹配的待办事项' : '还没有已完成的待办'} />
-      );
+    body = (
+      <DoneByDay
+        groups={vm.dateGroups ?? []}
+        emptyText={searching ? '没有匹配的待办事项' : '还没有已完成的待办'}
+        onCardContextMenu={openMenu}
+      />
+    );
   } else if (vm.dateGroups) {
-    body =
-      vm.dateGroups.length > 0 ? (
-        <div className="flex flex-col gap-5">
-          {vm.dateGroups.map((g) => (
-            <TaskGroup key={g.label} label={g.label} gapClass="gap-0.5">
-              {g.items.map((todo) => (
-                <TaskCard
-                  key={todo.id}
-                  todo={todo}
-                  showList
-                  selection={selection(todo.id)}
-                  onContextMenu={(e) => openMenu(e, todo)}
-                />
-              ))}
-            </TaskGroup>
-          ))}
-        </div>
-      ) : (
-        <EmptyState text={emptyText} />
-      );
+    body = <OpenByDay groups={vm.dateGroups} emptyText={emptyText} selection={selection} onCardContextMenu={openMenu} />;
   } else if (vm.groups) {
-    body =
-      vm.groups.length > 0 ? (
-        <div className="flex flex-col gap-5">
-          {vm.groups.map((g) => {
-            let items = g.items;
-            if (drag.preview?.key === g.list.id) {
-              const byId = new Map(g.items.map((t) => [t.id, t]));
-              items = drag.preview.order.map((id) => byId.get(id)).filter((t): t is TodoRow => t !== undefined);
-            }
-            return (
-              <TaskGroup key={g.list.id} label={g.list.name} gapClass="gap-0.5">
-                {items.map((todo) => (
-                  <TaskCard
-                    key={todo.id}
-                    todo={todo}
-                    drag={{
-                      dragging: drag.dragId === todo.id,
-                      rowProps: drag.makeRowDragProps(todo.id, todo.list_id),
-                    }}
-                    selection={selection(todo.id)}
-                    onContextMenu={(e) => openMenu(e, todo)}
-                  />
-                ))}
-              </TaskGroup>
-            );
-          })}
-        </div>
-      ) : (
-        <EmptyState text={emptyText} />
-      );
+    body = <OpenByList groups={vm.groups} emptyText={emptyText} drag={drag} selection={selection} onCardContextMenu={openMenu} />;
   }
 
   return (
@@ -271,6 +209,109 @@ export function TaskList() {
           onClose={() => setMenuTarget(null)}
         />
       )}
+    </div>
+  );
+}
+
+type CardMenuHandler = (e: ReactMouseEvent, todo: TodoRow) => void;
+type SelectionOf = (id: number) => RowSelection | undefined;
+
+/** The completed view: done tasks by the day they were completed, with their list and time. */
+function DoneByDay({
+  groups,
+  emptyText,
+  onCardContextMenu,
+}: {
+  groups: DateGroup[];
+  emptyText: string;
+  onCardContextMenu: CardMenuHandler;
+}) {
+  if (groups.length === 0) return <EmptyState text={emptyText} />;
+  return (
+    <div className="flex flex-col gap-5">
+      {groups.map((g) => (
+        <TaskGroup key={g.label} label={g.label} gapClass="gap-1.5">
+          {g.items.map((todo) => (
+            <TaskCard
+              key={todo.id}
+              todo={todo}
+              showList
+              showCompletedAt
+              completedTimeOnly
+              onContextMenu={(e) => onCardContextMenu(e, todo)}
+            />
+          ))}
+        </TaskGroup>
+      ))}
+    </div>
+  );
+}
+
+/** Smart views grouped by due day: cards name their list and cannot be dragged (the order is the due order). */
+function OpenByDay({
+  groups,
+  emptyText,
+  selection,
+  onCardContextMenu,
+}: {
+  groups: DateGroup[];
+  emptyText: string;
+  selection: SelectionOf;
+  onCardContextMenu: CardMenuHandler;
+}) {
+  if (groups.length === 0) return <EmptyState text={emptyText} />;
+  return (
+    <div className="flex flex-col gap-5">
+      {groups.map((g) => (
+        <TaskGroup key={g.label} label={g.label} gapClass="gap-0.5">
+          {g.items.map((todo) => (
+            <TaskCard
+              key={todo.id}
+              todo={todo}
+              showList
+              selection={selection(todo.id)}
+              onContextMenu={(e) => onCardContextMenu(e, todo)}
+            />
+          ))}
+        </TaskGroup>
+      ))}
+    </div>
+  );
+}
+
+/** Open tasks grouped by list; each list is one drag group, keyed by the list's id. */
+function OpenByList({
+  groups,
+  emptyText,
+  drag,
+  selection,
+  onCardContextMenu,
+}: {
+  groups: ListGroup[];
+  emptyText: string;
+  drag: DragReorder;
+  selection: SelectionOf;
+  onCardContextMenu: CardMenuHandler;
+}) {
+  if (groups.length === 0) return <EmptyState text={emptyText} />;
+  return (
+    <div className="flex flex-col gap-5">
+      {groups.map((g) => (
+        <TaskGroup key={g.list.id} label={g.list.name} gapClass="gap-0.5">
+          {inPreviewOrder(g.items, drag.preview, g.list.id).map((todo) => (
+            <TaskCard
+              key={todo.id}
+              todo={todo}
+              drag={{
+                dragging: drag.dragId === todo.id,
+                rowProps: drag.makeRowDragProps(todo.id, todo.list_id),
+              }}
+              selection={selection(todo.id)}
+              onContextMenu={(e) => onCardContextMenu(e, todo)}
+            />
+          ))}
+        </TaskGroup>
+      ))}
     </div>
   );
 }

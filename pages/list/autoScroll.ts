@@ -1,4 +1,4 @@
-import { autoScrollMax, autoScrollMin, autoScrollZone } from './dragConstants';
+import { autoScrollMaxPxPerFrame, autoScrollMinPxPerFrame, autoScrollZonePx } from './dragConstants';
 
 // One loop for the whole page: only one drag runs at a time.
 let autoScrollFrame: number | null = null;
@@ -12,17 +12,17 @@ let autoScrollGetMax: (() => number) | null = null;
  * fastest at the edge, so a user can creep or rush.
  */
 export function autoScrollSpeed(depth: number): number {
-  const r = Math.min(1, Math.max(0, depth / autoScrollZone));
-  return autoScrollMin + (autoScrollMax - autoScrollMin) * r * r;
+  const r = Math.min(1, Math.max(0, depth / autoScrollZonePx));
+  return autoScrollMinPxPerFrame + (autoScrollMaxPxPerFrame - autoScrollMinPxPerFrame) * r * r;
 }
 
 /** Signed scroll step for a pointer at viewport y over a scroll box spanning [top, bottom]. */
 export function autoScrollStep(y: number, top: number, bottom: number): number {
-  if (y < top + autoScrollZone) {
-    return -autoScrollSpeed(Math.min(autoScrollZone, Math.max(0, top + autoScrollZone - y)));
+  if (y < top + autoScrollZonePx) {
+    return -autoScrollSpeed(Math.min(autoScrollZonePx, Math.max(0, top + autoScrollZonePx - y)));
   }
-  if (y > bottom - autoScrollZone) {
-    return autoScrollSpeed(Math.min(autoScrollZone, Math.max(0, y - (bottom - autoScrollZone))));
+  if (y > bottom - autoScrollZonePx) {
+    return autoScrollSpeed(Math.min(autoScrollZonePx, Math.max(0, y - (bottom - autoScrollZonePx))));
   }
   return 0;
 }

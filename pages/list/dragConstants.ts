@@ -14,9 +14,9 @@ export const settleAnimationMs = 160;
 /** From release to the end of the drag; clicks are swallowed meanwhile. */
 export const settleDelayMs = 200;
 /** Depth of the auto-scroll band inside the scroll element's top and bottom edges. */
-export const autoScrollZone = 56;
+export const autoScrollZonePx = 56;
 /** Bounds of the auto-scroll step, in px per animation frame. */
-export const autoScrollMin = 2.5;
-export const autoScrollMax = 12;
+export const autoScrollMinPxPerFrame = 2.5;
+export const autoScrollMaxPxPerFrame = 12;
 /** Gap between rows assumed when a group has a single row. */
-export const defaultRowGap = 6;
+export const defaultRowGapPx = 6;

@@ -5,6 +5,8 @@ type ElementTest = (el: HTMLElement) => boolean;
 // Grows for the page's life, so a late cleanup can tell whether a newer
 // animation of the same row has taken over.
 let flipCounter = 0;
+/** The transition is cleared this long after it should have ended, so a late frame still finishes it. */
+const transitionCleanupSlackMs = 60;
 
 function rowsUnder(root: HTMLElement, selector: string): HTMLElement[] {
   return Array.from(root.querySelectorAll<HTMLElement>(selector)).filter((el) => el.hasAttribute('data-todo-id'));
@@ -67,6 +69,6 @@ export function playFlip(
     });
     window.setTimeout(() => {
       if (el.dataset.flipToken === token) el.style.transition = '';
-    }, duration + 60);
+    }, duration + transitionCleanupSlackMs);
   }
 }

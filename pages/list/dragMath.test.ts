@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { autoScrollSpeed, autoScrollStep } from './autoScroll';
 import { clampMenuPosition } from '../ui/ContextMenu';
-import { autoScrollMax, autoScrollMin, autoScrollZone } from './dragConstants';
+import { autoScrollMaxPxPerFrame, autoScrollMinPxPerFrame, autoScrollZonePx } from './dragConstants';
 import { dropCommit, dropOrder } from './useDragReorder';
 
 // Five rows of 40 px with 6 px gaps, starting at 100; the others are laid out
@@ -51,11 +51,11 @@ describe('auto-scroll step', () => {
   it('stays within its bounds and grows towards the edge', () => {
     const steps = [0, 14, 28, 42, 56, 80].map(autoScrollSpeed);
     for (const s of steps) {
-      expect(s).toBeGreaterThanOrEqual(autoScrollMin);
-      expect(s).toBeLessThanOrEqual(autoScrollMax);
+      expect(s).toBeGreaterThanOrEqual(autoScrollMinPxPerFrame);
+      expect(s).toBeLessThanOrEqual(autoScrollMaxPxPerFrame);
     }
     expect([...steps].sort((a, b) => a - b)).toEqual(steps);
-    expect(autoScrollSpeed(autoScrollZone)).toBe(autoScrollMax);
+    expect(autoScrollSpeed(autoScrollZonePx)).toBe(autoScrollMaxPxPerFrame);
   });
 
   it.each([
@@ -69,8 +69,8 @@ describe('auto-scroll step', () => {
   });
 
   it('moves at full speed once the pointer is past the edge', () => {
-    expect(autoScrollStep(900, 100, 500)).toBe(autoScrollMax);
-    expect(autoScrollStep(0, 100, 500)).toBe(-autoScrollMax);
+    expect(autoScrollStep(900, 100, 500)).toBe(autoScrollMaxPxPerFrame);
+    expect(autoScrollStep(0, 100, 500)).toBe(-autoScrollMaxPxPerFrame);
   });
 });
 

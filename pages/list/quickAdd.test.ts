@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import type { ListRow } from '../data/db';
+import type { ListRow } from '../data/backend';
 import type { ViewSelector } from '../store/types';
-import { dateToText, fullDateLabel } from '../ui/dateText';
+import { formatLocalDate } from '../data/time';
+import { fullDateLabel } from '../ui/dateText';
 import { loadQuickPrefs, quickAddTargetName, quickDueValue, quickPrefsKey, switchTimeOn } from './quickAdd';
 
 function stubStorage(value: string | null | 'throws') {
@@ -48,7 +49,7 @@ describe('due value of the bar', () => {
     [false, true, '2026-03-10', '15:30', null],
     [true, true, '', '15:30', null],
   ])('date %s time %s with %s %s gives %s', (hasDate, hasTime, date, time, expected) => {
-    expect(quickDueValue(hasDate, hasTime, date, time)).toBe(expected);
+    expect(quickDueValue({ hasDate, hasTime, date, time })).toBe(expected);
   });
 });
 
@@ -127,6 +128,6 @@ describe('date texts', () => {
   });
 
   it('writes a date object as its local day, zero-padded', () => {
-    expect(dateToText(new Date(2026, 0, 5, 23, 59))).toBe('2026-01-05');
+    expect(formatLocalDate(new Date(2026, 0, 5, 23, 59))).toBe('2026-01-05');
   });
 });

@@ -1,4 +1,4 @@
-import type { ListRow } from '../data/db';
+import type { ListRow } from '../data/backend';
 import type { ViewSelector } from '../store/types';
 
 export interface QuickAddPrefs {
@@ -32,12 +32,6 @@ export function saveQuickPrefs(prefs: QuickAddPrefs): void {
   }
 }
 
-/** The due text the bar would submit: a date, a date with a time, or none. */
-export function quickDueValue(hasDate: boolean, hasTime: boolean, date: string, time: string): string | null {
-  if (!hasDate || !date) return null;
-  return hasTime && time ? `${date} ${time}:00` : date;
-}
-
 /** Name of the list a new task lands in when the bar passes no list id. */
 export function quickAddTargetName(view: ViewSelector, lists: ListRow[]): string {
   if (view.type === 'list') return lists.find((l) => l.id === view.id)?.name ?? '';
@@ -52,6 +46,12 @@ export interface DueFields {
   hasTime: boolean;
   date: string;
   time: string;
+}
+
+/** The due text the bar would submit: a date, a date with a time, or none. */
+export function quickDueValue({ hasDate, hasTime, date, time }: DueFields): string | null {
+  if (!hasDate || !date) return null;
+  return hasTime && time ? `${date} ${time}:00` : date;
 }
 
 /**

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { ListRow, TodoRow } from '../data/db';
+import type { ListRow, TodoRow } from '../data/backend';
 import { todoRow } from '../data/testRows';
 import { completionLabel } from './cardFacts';
 import { buildTaskMenu, dueWithDate } from './taskMenu';

@@ -1,5 +1,5 @@
 import { CalendarDays, CheckCheck, Circle, Copy, ExternalLink, Flag, FolderInput, ListPlus, Pin, Trash2, X } from 'lucide-react';
-import type { ListRow, TodoRow } from '../data/db';
+import type { ListRow, TodoRow } from '../data/backend';
 import type { TodoPatch } from '../store/types';
 import type { ContextMenuItem } from '../ui/ContextMenu';
 

@@ -1,7 +1,36 @@
+// Drag to reorder: one engine per group of rows (the task list's cards per list,
+// a card's subtask rows).
+//
+// Design
+// - A gesture goes press -> drag -> settle. A press (`pending`) becomes a drag once a
+//   mouse has travelled `dragThresholdPx`, or once a touch or pen has been held for
+//   `longPressMs` without moving `touchSlopPx` (moving first means the user scrolls).
+//   The drag (`session`) ends with a drop or a cancel (Escape, a cancelled pointer);
+//   the settle phase then glides the row into its slot and swallows the click that
+//   the release would otherwise send to whatever lies under the pointer.
+// - Nothing is written while dragging. The caller renders `preview.order` and gets a
+//   single `commit(dragged, target, position)` on drop, which the store turns into
+//   one database write; a cancel or an unchanged order commits nothing.
+// - Geometry is measured once, when the drag begins (each row's top and height, the
+//   gap between rows). Every move then computes the new order by arithmetic
+//   (`dropOrder`) instead of measuring the page again, so a move costs no layout.
+//   Positions are kept in content coordinates (plus the scroll offset), so scrolling
+//   mid-drag, by hand or by the edge auto-scroll, keeps the row under the pointer.
+// - The dragged row follows the pointer by a transform; the other rows really move
+//   in the DOM when the preview order changes, and FLIP (`dragFlip`) animates them
+//   from where they were. The layout effect re-bases the dragged row after each
+//   such re-render, since its untransformed place has changed.
+// - Row handlers are created once per row and only touch refs and state setters, so
+//   re-renders during a drag never detach them; window listeners live exactly as
+//   long as a session, and unmounting mid-drag removes them and restores text
+//   selection.
+// - WebKitGTK needs the prefixed user-select to stop text selection while dragging,
+//   and a touch drag needs a non-passive touchmove listener installed up front,
+//   since the engine decides at touchstart whether it may pan the page.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { startAutoScroll, stopAutoScroll, updateAutoScroll } from './autoScroll';
 import {
-  defaultRowGap,
+  defaultRowGapPx,
   dragEasing,
   dragThresholdPx,
   flipDurationMs,
@@ -11,9 +40,8 @@ import {
   touchSlopPx,
 } from './dragConstants';
 import { measureRows, playFlip } from './dragFlip';
+import type { DropPosition } from '../store/types';
 import { useLatest } from '../ui/useLatest';
-
-export type DropPosition = 'above' | 'below';
 
 export interface DragReorderOptions {
   /** Matches the caller's rows; each row also carries "data-todo-id". */
@@ -38,6 +66,9 @@ export interface RowDragProps {
   onPointerUp: (e: ReactPointerEvent<HTMLElement>) => void;
   onPointerCancel: (e: ReactPointerEvent<HTMLElement>) => void;
 }
+
+/** A drop commits the new order; a cancel (Escape, a lost pointer) puts the rows back. */
+type DragEnd = 'drop' | 'cancel';
 
 interface PendingPress {
   id: number;
@@ -179,13 +210,13 @@ export function useDragReorder(options: DragReorderOptions) {
     }
   };
 
-  const endDrag = (commit: boolean) => {
+  const endDrag = (end: DragEnd) => {
     const s = session.current;
     if (!s || s.settled) return;
     pending.current = null;
     s.settled = true;
     stopAutoScroll();
-    if (commit) {
+    if (end === 'drop') {
       const move = dropCommit(s.order, s.order0, s.id);
       if (move) opts.current.commit(s.id, move.target, move.position);
     } else if (!sameOrder(s.order, s.order0)) {
@@ -229,7 +260,7 @@ export function useDragReorder(options: DragReorderOptions) {
     const gap =
       order.length >= 2
         ? (tops0.get(order[1]) ?? 0) - ((tops0.get(order[0]) ?? 0) + (heights.get(order[0]) ?? 0))
-        : defaultRowGap;
+        : defaultRowGapPx;
     clearLongPress();
 
     const onScroll = () => {
@@ -237,7 +268,7 @@ export function useDragReorder(options: DragReorderOptions) {
       if (s && !s.settled) moveDrag(s.lastClientY);
     };
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') endDrag(false);
+      if (e.key === 'Escape') endDrag('cancel');
     };
     const onClick = (e: MouseEvent) => {
       e.stopPropagation();
@@ -253,11 +284,11 @@ export function useDragReorder(options: DragReorderOptions) {
     const onMove = (e: PointerEvent) => {
       const s = session.current;
       if (!s || s.settled) return;
-      if (e.pointerType === 'mouse' && e.buttons === 0) endDrag(true);
+      if (e.pointerType === 'mouse' && e.buttons === 0) endDrag('drop');
       else moveDrag(e.clientY);
     };
-    const onUp = () => endDrag(true);
-    const onCancel = () => endDrag(false);
+    const onUp = () => endDrag('drop');
+    const onCancel = () => endDrag('cancel');
     scrollEl?.addEventListener('scroll', onScroll, { passive: true });
     window.addEventListener('keydown', onKey);
     window.addEventListener('click', onClick, true);
@@ -373,10 +404,10 @@ export function useDragReorder(options: DragReorderOptions) {
   }, []);
 
   const makeRowDragProps = useCallback((id: number, key: number): RowDragProps => {
-    const release = (commit: boolean) => {
+    const release = (end: DragEnd) => {
       clearLongPress();
       const s = session.current;
-      if (s && s.id === id && !s.settled) endDrag(commit);
+      if (s && s.id === id && !s.settled) endDrag(end);
       else setTextSelection(true);
       pending.current = null;
     };
@@ -426,12 +457,21 @@ export function useDragReorder(options: DragReorderOptions) {
           moveDrag(e.clientY);
         }
       },
-      onPointerUp: () => release(true),
-      onPointerCancel: () => release(false),
+      onPointerUp: () => release('drop'),
+      onPointerCancel: () => release('cancel'),
     };
     // The handlers only touch refs and state setters, so one set per row id and key is enough.
     // eslint-disable-next-line react-hooks/exhaustive-deps -- see above
   }, []);
 
   return { dragId, preview, makeRowDragProps };
+}
+
+export type DragReorder = ReturnType<typeof useDragReorder>;
+
+/** The rows of group `key`, in the preview's order while a drag previews that group; ids not among the rows are skipped. */
+export function inPreviewOrder<T extends { id: number }>(rows: T[], preview: DragPreview | null, key: number): T[] {
+  if (preview?.key !== key) return rows;
+  const byId = new Map(rows.map((r) => [r.id, r]));
+  return preview.order.map((id) => byId.get(id)).filter((r): r is T => r !== undefined);
 }

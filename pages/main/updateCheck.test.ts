@@ -22,8 +22,7 @@ afterEach(() => {
   removeStorage();
 });
 
-const offerVersion = (version: string) =>
-  bridge.on('plugin:updater|check', () => ({ version, currentVersion: '0.2.0' }));
+const offerVersion = (version: string) => bridge.on('plugin:updater|check', () => ({ version, currentVersion: '0.2.0' }));
 const fail = (cmd: string, error: unknown) =>
   bridge.on(cmd, () => {
     throw error;
@@ -50,9 +49,7 @@ describe('isAutoUpdateOn', () => {
 describe('runUpdateCheck', () => {
   it('sends the running version and the time-out, and reports no newer version', async () => {
     expect(await runUpdateCheck(false)).toEqual({ updated: false, msg: '当前已是最新版本' });
-    expect(callsOf(bridge, 'plugin:updater|check')).toEqual([
-      { headers: { 'X-App-Version': '0.2.0' }, timeout: 15000 },
-    ]);
+    expect(callsOf(bridge, 'plugin:updater|check')).toEqual([{ headers: { 'X-App-Version': '0.2.0' }, timeout: 15000 }]);
     expect(callsOf(bridge, 'plugin:updater|download_and_install')).toEqual([]);
   });
 

@@ -66,9 +66,7 @@ export async function runUpdateCheck(silent: boolean): Promise<UpdateResult> {
 
     const v = update.version;
     if (silent) {
-      useTaskStore
-        .getState()
-        .showToast({ message: `发现新版本 v${v}，正在自动安装，完成后将重启应用`, duration: updateToastMs });
+      useTaskStore.getState().showToast({ message: `发现新版本 v${v}，正在自动安装，完成后将重启应用`, duration: updateToastMs });
     }
     try {
       await update.downloadAndInstall();

@@ -1,12 +1,9 @@
 import { useEffect } from 'react';
 import { useTaskStore } from '../store';
+import { isTypingTarget } from '../ui/isTypingTarget';
 
 /** Page-internal event the sidebar answers by opening its new-list field. */
 export const newListEvent = 'bl:new-list';
-
-function inTextField(target: EventTarget | null): boolean {
-  return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement;
-}
 
 function focusSidebarSearch(): void {
   // The detail panel is an aside too; with the sidebar collapsed (no search box)
@@ -28,13 +25,13 @@ export function useMainShortcuts(): void {
       if (mod && key === 'f') {
         e.preventDefault();
         focusSidebarSearch();
-      } else if (e.key === '/' && !mod && !e.altKey && !inTextField(e.target)) {
+      } else if (e.key === '/' && !mod && !e.altKey && !isTypingTarget(e.target)) {
         e.preventDefault();
         focusSidebarSearch();
       } else if (mod && key === 'n') {
         e.preventDefault();
         window.dispatchEvent(new CustomEvent(newListEvent));
-      } else if (e.key === 'Escape' && !inTextField(e.target)) {
+      } else if (e.key === 'Escape' && !isTypingTarget(e.target)) {
         if (selectedId !== null) select(null);
         else if (search !== '') setSearch('');
       }

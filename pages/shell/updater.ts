@@ -14,9 +14,7 @@ export interface Update extends UpdateMetadata {
   downloadAndInstall(): Promise<void>;
 }
 
-export async function check(
-  options: { headers?: Record<string, string>; timeout?: number } = {},
-): Promise<Update | null> {
+export async function check(options: { headers?: Record<string, string>; timeout?: number } = {}): Promise<Update | null> {
   const found = await invoke<UpdateMetadata | null>('plugin:updater|check', options);
   if (!found) return null;
   return {

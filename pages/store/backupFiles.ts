@@ -2,7 +2,7 @@
 // saved or opened (file dialogs and native file commands in the desktop
 // program; a download and a picked file in a plain browser).
 import type { BackupData } from '../data';
-import { nowText } from '../data';
+import { formatLocalDate, nowText, pad2 } from '../data';
 import { inShell, invoke } from '../shell/core';
 
 export const preImportSnapshotName = 'brisklist-preimport-backup.json';
@@ -10,12 +10,9 @@ const backupFilter = { name: '素笺备份', extensions: ['json'] };
 /** Long enough for the browser to have taken the download over. */
 const downloadUrlLifetimeMs = 10_000;
 
-const pad2 = (n: number) => String(n).padStart(2, '0');
-
 /** "brisklist-backup-YYYY-MM-DD-HHMM.json" in local time. */
 export function backupFileName(at: Date = new Date()): string {
-  const date = `${at.getFullYear()}-${pad2(at.getMonth() + 1)}-${pad2(at.getDate())}`;
-  return `brisklist-backup-${date}-${pad2(at.getHours())}${pad2(at.getMinutes())}.json`;
+  return `brisklist-backup-${formatLocalDate(at)}-${pad2(at.getHours())}${pad2(at.getMinutes())}.json`;
 }
 
 /** The backup text: the envelope's keys in their fixed order, without indentation. */

@@ -1,15 +1,10 @@
 // The task store of this page and everything the pages use from pages/store/.
 import { createRunAction } from './runAction';
 import { createTaskStore } from './taskStore';
-
-/** The quick panel loads the same script with "?view=drawer"; every other address is the main page. */
-function isMainPageAddress(): boolean {
-  if (typeof window === 'undefined' || !window.location) return true;
-  return new URLSearchParams(window.location.search).get('view') !== 'drawer';
-}
+import { isQuickPanelAddress } from './pageKind';
 
 /** This page's store: a hook with a selector for components, `getState` for everything else. */
-export const useTaskStore = createTaskStore({ isMainPage: isMainPageAddress() });
+export const useTaskStore = createTaskStore({ isMainPage: !isQuickPanelAddress() });
 
 /**
  * Starts an action without waiting for it; a failure is shown as a toast with the

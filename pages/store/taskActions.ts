@@ -6,6 +6,7 @@ import type { TodoRow } from '../data';
 import { emitDataChanged } from './bridge';
 import type { StoreContext } from './context';
 import { loadAll, loadThumbs, readRecycleCount } from './reads';
+import { listNameOf } from './viewModel';
 import type { DropPosition, TaskActions, ToastRecord } from './types';
 
 type TaskActionNames =
@@ -273,7 +274,7 @@ export function createTaskActions({ set, get }: StoreContext): Pick<TaskActions,
       const loaded = await loadAll();
       set(loaded);
       void emitDataChanged();
-      const name = loaded.lists.find((l) => l.id === listId)?.name ?? '未知列表';
+      const name = listNameOf(loaded.lists, listId);
       get().showToast({
         message: `已移动到「${name}」`,
         undo: async () => {

@@ -139,7 +139,7 @@ describe('theme switching', () => {
     bridge = installShell();
     const store = fresh.store.createTaskStore({ isMainPage: true });
     await store.getState().init({ skipSeed: true });
-    fresh.theme.watchSystemTheme(() => 'system', true);
+    fresh.theme.watchSystemTheme(() => 'system', { ownsWindowFrame: true });
     expect(scheme.listeners).toHaveLength(1);
 
     bridge.calls.length = 0;

@@ -70,7 +70,7 @@ export function createTaskStore({ isMainPage }: TaskStoreOptions) {
       toggleTheme() {
         const theme = nextTheme(get().theme);
         writeSetting(settingKeys.theme, theme);
-        applyTheme(isDarkTheme(theme), theme !== 'system', isMainPage);
+        applyTheme({ dark: isDarkTheme(theme), explicit: theme !== 'system', ownsWindowFrame: isMainPage });
         set({ theme });
       },
 
@@ -94,7 +94,7 @@ export function createTaskStore({ isMainPage }: TaskStoreOptions) {
         let failed = false;
         const run = (async () => {
           try {
-            watchSystemTheme(() => get().theme, isMainPage);
+            watchSystemTheme(() => get().theme, { ownsWindowFrame: isMainPage });
             if (!skipSeed) await repo.seedIfEmpty();
             try {
               await repo.purgeExpiredTodos(binRetentionDays);
@@ -176,7 +176,7 @@ export function createTaskStore({ isMainPage }: TaskStoreOptions) {
 
   // The page starts in its theme before anything paints from the store.
   const { theme } = store.getState();
-  applyTheme(isDarkTheme(theme), theme !== 'system', isMainPage);
+  applyTheme({ dark: isDarkTheme(theme), explicit: theme !== 'system', ownsWindowFrame: isMainPage });
   return store;
 }
 

@@ -27,10 +27,13 @@ export function isDarkTheme(theme: Theme): boolean {
   return theme === 'dark' || (theme === 'system' && systemPrefersDark());
 }
 
+/** Two frames at 60 Hz, for engines without animation frames. */
+const twoFramesMs = 32;
+
 function afterTwoFrames(run: () => void): void {
   const raf = globalThis.requestAnimationFrame;
   if (typeof raf !== 'function') {
-    setTimeout(run, 32);
+    setTimeout(run, twoFramesMs);
     return;
   }
   raf(() => raf(() => run()));
@@ -41,7 +44,14 @@ function afterTwoFrames(run: () => void): void {
  * frames). `ownsWindowFrame` is true for the main page only: the quick panel must
  * not reset the main window's frame.
  */
-export function applyTheme(dark: boolean, explicit: boolean, ownsWindowFrame: boolean): void {
+export interface ThemeLook {
+  dark: boolean;
+  /** The user chose light or dark (not "system"): the window frame follows that choice. */
+  explicit: boolean;
+  ownsWindowFrame: boolean;
+}
+
+export function applyTheme({ dark, explicit, ownsWindowFrame }: ThemeLook): void {
   const root = globalThis.document?.documentElement;
   if (root) {
     root.classList.add('theme-switching');
@@ -57,7 +67,7 @@ let systemThemeWatched = false;
  * Follows the system colour scheme while the theme is "system"; once per page,
  * the listener lives as long as the page.
  */
-export function watchSystemTheme(currentTheme: () => Theme, ownsWindowFrame: boolean): void {
+export function watchSystemTheme(currentTheme: () => Theme, { ownsWindowFrame }: Pick<ThemeLook, 'ownsWindowFrame'>): void {
   if (systemThemeWatched) return;
   let query: MediaQueryList;
   try {
@@ -68,6 +78,6 @@ export function watchSystemTheme(currentTheme: () => Theme, ownsWindowFrame: boo
   }
   systemThemeWatched = true;
   query.addEventListener('change', (e) => {
-    if (currentTheme() === 'system') applyTheme(e.matches, false, ownsWindowFrame);
+    if (currentTheme() === 'system') applyTheme({ dark: e.matches, explicit: false, ownsWindowFrame });
   });
 }

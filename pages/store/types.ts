@@ -1,6 +1,20 @@
 // The shapes the task store carries and the store's own contract: its 22 state
 // keys and its 47 actions, in the order in which the store declares them.
-import type { ImageRow, ListRow, TagRow, ThumbItem, TodoCreateOptions, TodoRow, TodoTagRow } from '../data';
+import type {
+  ImageRow,
+  ListDeleteMode,
+  ListRow,
+  TagChanges,
+  TagRow,
+  ThumbItem,
+  TodoCreateOptions,
+  TodoPatch,
+  TodoRow,
+  TodoTagRow,
+} from '../data';
+
+// The repository's shapes of a task edit, a tag edit and a list removal are the store's too.
+export type { ListDeleteMode, TagChanges, TodoPatch } from '../data';
 
 export type SmartViewKey = 'all' | 'today' | 'upcoming' | 'flagged' | 'overdue' | 'completed';
 
@@ -45,33 +59,7 @@ export interface AddTodoOptions extends TodoCreateOptions {
   listId?: number | null;
 }
 
-/** Columns `updateTodo` may change; the repository ignores any other key. */
-export type TodoPatch = Partial<
-  Pick<
-    TodoRow,
-    | 'list_id'
-    | 'parent_id'
-    | 'title'
-    | 'note'
-    | 'due_at'
-    | 'repeat_rule'
-    | 'flagged'
-    | 'priority'
-    | 'completed'
-    | 'completed_at'
-    | 'notified_at'
-    | 'sort_order'
-  >
->;
-
 export type DropPosition = 'above' | 'below';
-
-export type ListRemoveMode = 'move' | 'cascade';
-
-export interface TagChanges {
-  name?: string;
-  color?: string;
-}
 
 export interface InitOptions {
   skipSeed?: boolean;
@@ -127,7 +115,7 @@ export interface TaskActions {
   dismissToast(): void;
   addList(name: string): Promise<void>;
   renameList(id: number, name: string): Promise<void>;
-  removeList(id: number, mode: ListRemoveMode): Promise<void>;
+  removeList(id: number, mode: ListDeleteMode): Promise<void>;
   addTodo(title: string, options?: AddTodoOptions): Promise<void>;
   updateTodo(id: number, patch: TodoPatch): Promise<void>;
   toggleTodo(id: number): Promise<void>;

@@ -44,6 +44,11 @@ export const smartViewTitles: Readonly<Record<SmartViewKey, string>> = {
 };
 
 export const unknownListName = '未知列表';
+
+/** The name of a list by id, or "未知列表" when it is not among `lists`. */
+export function listNameOf(lists: readonly ListRow[], id: number): string {
+  return lists.find((l) => l.id === id)?.name ?? unknownListName;
+}
 const unknownDayLabel = '未知时间';
 /** Where a list that is not among the given lists sorts: after the first 99. */
 const unknownListPosition = 99;
@@ -220,7 +225,7 @@ export function buildTaskView(
   let open: TodoRow[];
   let done: TodoRow[];
   if (view.type === 'list') {
-    title = lists.find((l) => l.id === view.id)?.name ?? unknownListName;
+    title = listNameOf(lists, view.id);
     const inList = topLevel.filter((t) => t.list_id === view.id);
     open = inList.filter((t) => !isDone(t));
     done = inList.filter(isDone);

@@ -3,7 +3,8 @@ import { DayPicker } from 'react-day-picker';
 import { zhCN } from 'react-day-picker/locale';
 import { CalendarDays, ChevronDown } from 'lucide-react';
 import { useOutsideClick } from './useOutsideClick';
-import { dateToText, fullDateLabel, textToLocalDate } from './dateText';
+import { formatLocalDate } from '../data/time';
+import { fullDateLabel, textToLocalDate } from './dateText';
 
 export interface DatePickerProps {
   value: string | null;
@@ -15,7 +16,7 @@ export interface DatePickerProps {
 
 const triggerBase =
   'flex w-full items-center gap-2 rounded-lg border px-2.5 py-1.5 text-left text-xs text-slate-700 transition-colors';
-export const pickerTriggerClass = (open: boolean, disabled: boolean) =>
+export const pickerTriggerClass = ({ open, disabled }: { open: boolean; disabled: boolean }) =>
   `${triggerBase} ${open ? 'border-sky-300 ring-2 ring-sky-100' : 'border-slate-200 hover:border-slate-300'} ${
     disabled ? 'pointer-events-none opacity-40' : ''
   }`;
@@ -54,7 +55,12 @@ export function DatePicker({ value, onChange, onClear, disabled = false, placeho
 
   return (
     <div ref={rootRef} className="w-full">
-      <button type="button" title="选择日期" className={pickerTriggerClass(shown, disabled)} onClick={() => setOpen((o) => !o)}>
+      <button
+        type="button"
+        title="选择日期"
+        className={pickerTriggerClass({ open: shown, disabled })}
+        onClick={() => setOpen((o) => !o)}
+      >
         <CalendarDays size={13} className="shrink-0 text-slate-400" />
         <span className={`flex-1 truncate ${value ? '' : 'text-slate-400'}`}>{value ? fullDateLabel(value) : placeholder}</span>
         <ChevronDown size={13} className={`shrink-0 text-slate-400 transition-transform ${shown ? 'rotate-180' : ''}`} />
@@ -70,10 +76,10 @@ export function DatePicker({ value, onChange, onClear, disabled = false, placeho
             onSelect={(day) => {
               // Clicking the selected day again reports no day: keep the value.
               if (!day) return;
-              onChange(dateToText(day));
+              onChange(formatLocalDate(day));
               setOpen(false);
             }}
-            labels={{ labelDayButton: (date) => `dp-${dateToText(date)}` }}
+            labels={{ labelDayButton: (date) => `dp-${formatLocalDate(date)}` }}
             modifiersClassNames={{ selected: 'dpb-selected', today: 'dpb-today' }}
             classNames={calendarClasses}
           />
@@ -82,7 +88,7 @@ export function DatePicker({ value, onChange, onClear, disabled = false, placeho
               type="button"
               className="rounded-md px-2 py-1 text-sky-600 hover:bg-sky-50"
               onClick={() => {
-                onChange(dateToText(new Date()));
+                onChange(formatLocalDate(new Date()));
                 setOpen(false);
               }}
             >

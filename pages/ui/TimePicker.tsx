@@ -2,6 +2,7 @@ import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from '
 import { ChevronDown, Clock } from 'lucide-react';
 import { useOutsideClick } from './useOutsideClick';
 import { pickerPanelClass, pickerTriggerClass } from './DatePicker';
+import { pad2 } from '../data/time';
 
 export interface TimePickerProps {
   value: string | null;
@@ -14,8 +15,6 @@ export interface TimePickerProps {
 export const hourOptions = Array.from({ length: 24 }, (_, i) => i);
 export const minuteOptions = Array.from({ length: 60 }, (_, i) => i);
 export const timeRowHeight = 32;
-
-const pad2 = (n: number) => String(n).padStart(2, '0');
 
 /** Hour and minute shown by the picker: the value, else the default, else 09:00. */
 export function currentTimeParts(value: string | null, defaultTime?: string): { hour: number; minute: number } {
@@ -87,7 +86,12 @@ export function TimePicker({ value, onChange, disabled = false, placeholder = '�
 
   return (
     <div ref={rootRef} className="w-full">
-      <button type="button" title="选择时间" className={pickerTriggerClass(shown, disabled)} onClick={() => setOpen((o) => !o)}>
+      <button
+        type="button"
+        title="选择时间"
+        className={pickerTriggerClass({ open: shown, disabled })}
+        onClick={() => setOpen((o) => !o)}
+      >
         <Clock size={13} className="shrink-0 text-slate-400" />
         <span className={`flex-1 truncate ${value ? '' : 'text-slate-400'}`}>{value || placeholder}</span>
         <ChevronDown size={13} className={`shrink-0 text-slate-400 transition-transform ${shown ? 'rotate-180' : ''}`} />

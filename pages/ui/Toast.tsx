@@ -1,16 +1,10 @@
 import { useEffect, useState } from 'react';
 import { Undo2, X } from 'lucide-react';
 import { runAction, useTaskStore, type ToastRecord } from '../store';
+import { isTypingTarget } from './isTypingTarget';
 
 export const toastDefaultMs = 5000;
 const tickMs = 100;
-
-/** True when a key press belongs to a field the user is typing in. */
-export function isEditableTarget(el: Element | null): boolean {
-  if (!el) return false;
-  if (el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement) return true;
-  return el instanceof HTMLElement && el.isContentEditable;
-}
 
 /** Whole seconds left, rounded up, as the toast shows them. */
 export function secondsLeft(remainingMs: number): number {
@@ -50,7 +44,7 @@ export function Toast() {
     if (!undo) return;
     const onKey = (e: KeyboardEvent) => {
       if (!(e.ctrlKey || e.metaKey) || e.key.toLowerCase() !== 'z') return;
-      if (isEditableTarget(document.activeElement)) return;
+      if (isTypingTarget(document.activeElement)) return;
       e.preventDefault();
       runAction(undo);
       dismissToast();

@@ -1,10 +1,3 @@
-const pad2 = (n: number) => String(n).padStart(2, '0');
-
-/** A date object's local calendar day as YYYY-MM-DD. */
-export function dateToText(date: Date): string {
-  return `${date.getFullYear()}-${pad2(date.getMonth() + 1)}-${pad2(date.getDate())}`;
-}
-
 /** YYYY-MM-DD as 2024年5月1日; anything that is not three positive numbers comes back unchanged. */
 export function fullDateLabel(text: string): string {
   const parts = text.split('-');

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "shell/builder.h"
+
 namespace brisklist {
 namespace {
 
@@ -39,7 +41,7 @@ void* configuration_thread(void* raw) {
 [[noreturn]] void fail(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
-  std::_Exit(101);
+  std::_Exit(shell::kStartFailedExitCode);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ int run(int argc, char** argv) {
     return builder.run(std::move(context.shell), std::move(launch));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error while running brisklist application: %s\n", e.what());
-    return 101;
+    return shell::kStartFailedExitCode;
   }
 }
 

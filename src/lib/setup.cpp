@@ -29,10 +29,15 @@ std::shared_ptr<DesktopPlatform> platform_of(shell::App& app) {
   return platform;
 }
 
-// No tray to click means no way back to a main window that was saved hidden.
-void show_main_without_tray(shell::App& app, DesktopPlatform& platform) {
-  shell::Window* main = app.window(kMainLabel);
-  if (main && !main->is_visible() && !platform.tray_host_available()) show_main_window(app);
+// No tray to click means no way back to a main window that was saved hidden. The
+// desktop answers asynchronously; the rule applies when it does.
+void show_main_without_tray(shell::App& app) {
+  auto icon = app.state().get<TrayIcon>();
+  if (!icon || !icon->tray) return;
+  icon->tray->when_visibility_known([&app](bool can_be_seen) {
+    shell::Window* main = app.window(kMainLabel);
+    if (main && !main->is_visible() && !can_be_seen) show_main_window(app);
+  });
 }
 
 }  // namespace
@@ -49,8 +54,11 @@ void setup_app(shell::App& app) {
   auto platform = platform_of(app);
   // First, so a termination during the rest of the start still ends cleanly.
   platform->on_terminate([&app] { app.exit(0); });
-  // Early, so the pages' first paint already sees the desktop's colour scheme.
-  platform->follow_desktop_color_scheme();
+  // Early; the answer arrives later and is applied then, so the start never waits for the bus.
+  // "No preference" leaves the last choice in place rather than guessing.
+  platform->follow_desktop_color_scheme([&app](std::optional<bool> dark) {
+    if (dark) app.set_desktop_theme(*dark ? shell::Theme::Dark : shell::Theme::Light);
+  });
 
   // Once more, after every facility had its turn; a failure keeps the defaults.
   if (shell::Window* main = app.window(kMainLabel)) {
@@ -62,7 +70,7 @@ void setup_app(shell::App& app) {
 
   // Never fatal: the tray and the quick panel's edge strip still open the panel.
   platform->register_shortcut({"Ctrl+Shift+L", "Ctrl+Alt+L"},
-                              [&app](bool pressed) { handle_global_shortcut(app, pressed); });
+                              [&app](desktop::KeyAction action) { handle_global_shortcut(app, action); });
 
   if (!app.config().icon) throw std::runtime_error("no default icon");
   auto icon = shell::pixbuf_from_icon(*app.config().icon);
@@ -82,7 +90,7 @@ void setup_app(shell::App& app) {
   app.state().manage(drawer_item);
   app.state().manage(std::make_shared<TrayIcon>(TrayIcon{shared_tray}));
 
-  show_main_without_tray(app, *platform);
+  show_main_without_tray(app);
 }
 
 void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event) {
@@ -94,7 +102,7 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
 
 void handle_second_instance(shell::App& app, std::vector<std::string>, std::string) {
   send_to_drawer(app, "drawer-show");
-  if (auto platform = app.state().get<DesktopPlatform>()) show_main_without_tray(app, *platform);
+  show_main_without_tray(app);
 }
 
 void handle_tray_click(shell::App& app) { show_main_window(app); }
@@ -105,8 +113,8 @@ void handle_tray_menu(shell::App& app, const std::string& id) {
   else if (id == "bl-drawer") send_to_drawer(app, "drawer-show");
 }
 
-void handle_global_shortcut(shell::App& app, bool pressed) {
-  if (pressed) send_to_drawer(app, "drawer-toggle");
+void handle_global_shortcut(shell::App& app, desktop::KeyAction action) {
+  if (action == desktop::KeyAction::Press) send_to_drawer(app, "drawer-toggle");
 }
 
 }  // namespace brisklist

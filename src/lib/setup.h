@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/platform/key_action.h"
 #include "shell/app.h"
 #include "shell/window.h"
 
@@ -27,7 +28,7 @@ void handle_second_instance(shell::App& app, std::vector<std::string> args, std:
 void handle_tray_click(shell::App& app);
 void handle_tray_menu(shell::App& app, const std::string& id);
 // A registered global shortcut went down (true) or up (false).
-void handle_global_shortcut(shell::App& app, bool pressed);
+void handle_global_shortcut(shell::App& app, desktop::KeyAction action);
 
 // Shows, unminimizes and focuses the main window; every failure is ignored.
 void show_main_window(shell::App& app);

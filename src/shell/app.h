@@ -56,6 +56,10 @@ class App {
   // new process cannot be started; this run then goes on.
   virtual Result<void> restart() = 0;
 
+  // The desktop's colour scheme as the application learned it. The pages' system
+  // theme and windows without a theme of their own (Window::set_theme) follow it.
+  virtual void set_desktop_theme(Theme) {}
+
   StateRegistry& state() { return state_; }
 
  private:

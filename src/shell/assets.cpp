@@ -68,7 +68,8 @@ std::vector<std::uint8_t> brotli_decode(std::span<const std::uint8_t> packed) {
   std::vector<std::uint8_t> out;
   const std::uint8_t* next_in = packed.data();
   size_t avail_in = packed.size();
-  std::uint8_t chunk[64 * 1024];
+  constexpr std::size_t kChunkBytes = 64 * 1024;
+  std::uint8_t chunk[kChunkBytes];
   for (;;) {
     std::uint8_t* next_out = chunk;
     size_t avail_out = sizeof chunk;

@@ -19,6 +19,9 @@ namespace shell {
 using WindowEventHook = std::function<void(App&, Window&, WindowEvent&)>;
 using SetupHook = std::function<void(App&)>;  // throws to abandon the start
 
+// The process's exit code when the start fails (setup hook, configuration, loop).
+inline constexpr int kStartFailedExitCode = 101;
+
 struct LaunchOptions {
   // Allows WebKit automation (WebKitWebDriver) and marks the views as automation-controlled.
   bool automation = false;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <cstdio>
@@ -12,8 +13,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "shell/display_backend.h"
 #include "shell/error.h"
 #include "shell/glib_ptr.h"
+#include "shell/main_loop.h"
 #include "shell/monitors.h"
 #include "shell/paths.h"
 #include "shell/permissions.h"
@@ -22,14 +25,8 @@
 namespace shell {
 namespace {
 
-using Task = std::function<void()>;
-
-gboolean run_task(gpointer data) {
-  (*static_cast<Task*>(data))();
-  return G_SOURCE_REMOVE;
-}
-
-void free_task(gpointer data) { std::unique_ptr<Task>(static_cast<Task*>(data)); }
+// How long running work may take to end once the program is leaving.
+constexpr auto kWorkerPatienceAtExit = std::chrono::milliseconds(500);
 
 // "1.2.3" → {1, 2, 3}; parts that are missing or not numbers count as 0.
 std::array<guint64, 3> version_parts(const std::string& version) {
@@ -96,6 +93,7 @@ int GtkApp::run() {
   g_set_application_name(config_.display_name.c_str());
   // Facilities first, in their order: a second instance ends here, before any window.
   for (auto& facility : facilities_) facility->setup(*this, facility_commands_);
+  choose_display_backend();
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
   if (config_.icon) {
     if (auto pixbuf = pixbuf_from_icon(*config_.icon)) gtk_window_set_default_icon(pixbuf.get());
@@ -104,7 +102,17 @@ int GtkApp::run() {
   register_core_commands(*this, facility_commands_);
   post([this] { first_turn(); });
   gtk_main();
+  // GLib's handlers for SIGTERM and SIGINT only ever wake the loop, which has
+  // ended: from here a termination signal ends the process, whatever the exit
+  // path waits for.
+  for (int sig : {SIGTERM, SIGINT}) std::signal(sig, SIG_DFL);
   for (auto& facility : facilities_) facility->exit_notice(*this);
+  // Work still running on the workers (a WebDAV transfer, say) answers a page
+  // that is gone: it gets a moment to finish and is then abandoned with the process.
+  if (workers_ && !workers_->stop_within(kWorkerPatienceAtExit)) {
+    std::fflush(nullptr);
+    std::_Exit(exit_code_);
+  }
   workers_.reset();
   return exit_code_;
 }
@@ -153,7 +161,7 @@ void GtkApp::first_turn() {
     setup_(*this);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "failed to setup app: error encountered during setup hook: %s\n", e.what());
-    exit(101);
+    exit(kStartFailedExitCode);
   }
 }
 
@@ -306,9 +314,8 @@ void GtkApp::handle_request(GtkShellWindow& window, const std::string& text, Rep
 // ---- threads and exit -------------------------------------------------------------
 
 void GtkApp::post(std::function<void()> work) {
-  auto task = std::make_unique<Task>(std::move(work));
   // Always queued, never run in place: callers rely on "after the current turn".
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, task.release(), free_task);
+  post_to_main_loop(std::move(work));
 }
 
 void GtkApp::spawn(std::function<void()> work) {
@@ -321,7 +328,12 @@ void GtkApp::spawn(std::function<void()> work) {
 
 void GtkApp::exit(int code) {
   exit_code_ = code;
-  if (gtk_main_level() > 0) gtk_main_quit();
+  if (gtk_main_level() == 0) return;
+  // The user asked to quit: every window goes at once, before the exit notices
+  // and whatever work is still running. The facilities note the windows' state first.
+  for (auto& facility : facilities_) facility->exit_requested(*this);
+  for (auto& [label, w] : windows_) w->hide();
+  gtk_main_quit();
 }
 
 Result<void> GtkApp::restart() {

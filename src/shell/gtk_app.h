@@ -18,6 +18,7 @@
 #include "shell/facility.h"
 #include "shell/glib_ptr.h"
 #include "shell/gtk_window.h"
+#include "shell/theme_preference.h"
 #include "shell/worker_pool.h"
 
 namespace shell {
@@ -42,6 +43,8 @@ class GtkApp final : public App {
   void spawn(std::function<void()> work) override;
   void exit(int code) override;
   Result<void> restart() override;
+  void set_desktop_theme(Theme theme) override { theme_preference_.set_desktop(theme); }
+  ThemePreference& theme_preference() { return theme_preference_; }
 
   // Sets the facilities up, then runs the loop; returns the exit code.
   int run();
@@ -86,6 +89,7 @@ class GtkApp final : public App {
   int exit_code_ = 0;
   std::string executable_;  // our own file, as it was named at start
   bool automation_view_handed_out_ = false;
+  ThemePreference theme_preference_;
 };
 
 // The core facilities' commands: app, path, event, window.

@@ -224,7 +224,10 @@ void GtkShellWindow::set_position(Point physical) {
   if (gdk && !gtk_widget_get_mapped(window_)) gdk_window_move(gdk, x, y);
 }
 
-void GtkShellWindow::set_theme(std::optional<Theme> theme) { theme_ = theme; }
+void GtkShellWindow::set_theme(std::optional<Theme> theme) {
+  theme_ = theme;
+  app_.theme_preference().set_window_choice(theme);
+}
 
 bool GtkShellWindow::is_visible() const { return gtk_widget_get_visible(window_); }
 bool GtkShellWindow::is_focused() const { return gtk_window_is_active(GTK_WINDOW(window_)); }
@@ -290,7 +293,7 @@ std::string GtkShellWindow::title() const {
 
 Theme GtkShellWindow::theme() const {
   if (theme_) return *theme_;
-  return system_theme();
+  return app_.theme_preference().desktop();
 }
 
 std::optional<Monitor> GtkShellWindow::current_monitor() const {

@@ -8,6 +8,7 @@
 #include "shell/json.h"
 #include "shell/monitors.h"
 #include "shell/paths.h"
+#include "shell/replace_file.h"
 
 namespace shell {
 
@@ -126,20 +127,23 @@ void WindowStateFacility::capture(Window& window) {
   }
 }
 
-void WindowStateFacility::save(App& app) {
+void WindowStateFacility::exit_requested(App& app) {
   for (Window* w : app.windows()) {
     if (!excluded_.count(w->label())) capture(*w);
   }
+  captured_at_exit_ = true;
+}
+
+void WindowStateFacility::save(App& app) {
+  if (!captured_at_exit_) {
+    for (Window* w : app.windows()) {
+      if (!excluded_.count(w->label())) capture(*w);
+    }
+  }
   try {
     ensure_dir(file_.parent_path());
-    auto temp = file_;
-    temp += ".tmp";
-    {
-      std::ofstream out(temp, std::ios::trunc);
-      out << serialise(states_);
-      if (!out) return;
-    }
-    std::filesystem::rename(temp, file_);
+    // Replaced whole: a crash or a full disk while writing keeps the last good state.
+    (void)replace_file(file_, serialise(states_), kNewFileMode);
   } catch (const std::exception&) {
     // Losing the window's place is not worth failing the exit over.
   }

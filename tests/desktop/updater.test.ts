@@ -22,16 +22,35 @@ beforeAll(async () => {
   run('openssl', ['req', '-x509', ...ec, '-keyout', 'ca.key', '-out', 'ca.crt', '-days', '1', '-subj', '/CN=updater-test-ca']);
   run('openssl', ['req', ...ec, '-keyout', 'server.key', '-out', 'server.csr', '-subj', '/CN=127.0.0.1']);
   writeFileSync(path.join(work, 'san.cnf'), 'subjectAltName=IP:127.0.0.1\n');
-  run('openssl', ['x509', '-req', '-in', 'server.csr', '-CA', 'ca.crt', '-CAkey', 'ca.key', '-CAcreateserial',
-    '-out', 'server.crt', '-days', '1', '-extfile', 'san.cnf']);
+  run('openssl', [
+    'x509',
+    '-req',
+    '-in',
+    'server.csr',
+    '-CA',
+    'ca.crt',
+    '-CAkey',
+    'ca.key',
+    '-CAcreateserial',
+    '-out',
+    'server.crt',
+    '-days',
+    '1',
+    '-extfile',
+    'san.cnf',
+  ]);
   run('minisign', ['-G', '-W', '-f', '-p', 'update.pub', '-s', 'update.key']);
 
-  server = spawn('/usr/bin/python3', [
-    path.join(repoRoot, 'tests/native/updater_server.py'),
-    path.join(work, 'served'),
-    path.join(work, 'server.crt'),
-    path.join(work, 'server.key'),
-  ], { stdio: ['ignore', 'pipe', 'inherit'] });
+  server = spawn(
+    '/usr/bin/python3',
+    [
+      path.join(repoRoot, 'tests/native/updater_server.py'),
+      path.join(work, 'served'),
+      path.join(work, 'server.crt'),
+      path.join(work, 'server.key'),
+    ],
+    { stdio: ['ignore', 'pipe', 'inherit'] },
+  );
   const firstLine = await new Promise<string>((resolve) => createInterface({ input: server.stdout! }).once('line', resolve));
   port = Number(firstLine);
 });
@@ -107,7 +126,7 @@ describe('self-update', () => {
     }
   });
 
-  it('answers a restart that cannot start the program with the system\'s text and runs on', async () => {
+  it("answers a restart that cannot start the program with the system's text and runs on", async () => {
     const home = makeHome();
     const copy = installCopy(home);
     const app = await startDesktop({ home, binary: copy });

@@ -68,6 +68,21 @@ describe('start screens and title bar', () => {
     expect(await page.getByText('本地数据库初始化失败').count()).toBe(0);
   });
 
+  it('recovers through 重试 after the database engine failed to download', async () => {
+    const context = await h.newContext();
+    const page = await context.newPage();
+    let failures = 0;
+    await page.route('**/*.wasm', async (route) => {
+      if (failures++ === 0) return route.abort('connectionreset');
+      return route.continue();
+    });
+    await page.goto(h.baseUrl);
+    await page.getByText('本地数据库初始化失败').waitFor();
+    await page.getByRole('button', { name: '重试' }).click();
+    await page.locator('[data-quick-add] input').waitFor();
+    expect(failures).toBe(2);
+  });
+
   it('toggles the sidebar by event and follows the stored collapsed state', async () => {
     const { page } = await openMainPage(h, { storage: { 'brisklist-sidebar-collapsed': '1' } });
     const toggle = page.locator('header button');

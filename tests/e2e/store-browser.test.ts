@@ -53,6 +53,20 @@ const backup = twoListBackupText([
 ]);
 
 describe('store in a plain browser', () => {
+  it('keeps tasks added just before a reload, well inside the gathered save delay', async () => {
+    const page = await harness.newPage();
+    await openReady(page);
+    const added: string[] = [];
+    for (let i = 0; i < 5; i++) {
+      const title = `刷新前${i}`;
+      await page.evaluate((t) => window.__brisklistStore!.getState().addTodo(t), title);
+      added.push(title);
+      await openReady(page);
+      const titles = await page.evaluate(() => window.__brisklistStore!.getState().todos.map((t) => t.title));
+      expect(titles.sort()).toEqual([...added].sort());
+    }
+  });
+
   it('exports a download named by the local time, with the envelope keys in order', async () => {
     const page = await harness.newPage({ acceptDownloads: true });
     await page.clock.setFixedTime(new Date('2025-12-31T23:59:30+08:00'));

@@ -157,6 +157,35 @@ TEST_F(BackupFilesTest, FailedWriteKeepsThePreviousBackup) {
   EXPECT_EQ(get("prev.json"), "previous");
 }
 
+// The system stops reading a path at its first NUL byte: "x.txt\0.json" passes the
+// extension test and would read or replace x.txt.
+TEST_F(BackupFilesTest, APathWithANulByteIsRefusedAndTouchesNothing) {
+  put("x.txt", "not a backup");
+  const std::string nul_paths[] = {path("x.txt") + std::string(1, '\0') + ".json",
+                                   path("a.json") + std::string(1, '\0') + ".json",
+                                   std::string(1, '\0') + ".json"};
+  for (const auto& p : nul_paths) {
+    auto read = backup_read_file(p);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), "file name contained an unexpected NUL byte");
+    auto written = backup_write_file(p, "{}");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), "file name contained an unexpected NUL byte");
+  }
+  EXPECT_EQ(get("x.txt"), "not a backup");
+  EXPECT_EQ(names(), std::vector<std::string>{"x.txt"});
+}
+
+TEST_F(BackupFilesTest, ANewBackupGetsTheUsualPermissionsWhateverTheUmask) {
+  const mode_t before = ::umask(027);
+  auto r = backup_write_file(path("new.json"), "{}");
+  EXPECT_EQ(::umask(before), mode_t(027));
+  ASSERT_TRUE(r.ok()) << r.error();
+  struct stat info {};
+  ASSERT_EQ(stat(path("new.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
 TEST_F(BackupFilesTest, BareNameWritesIntoTheWorkingFolder) {
   fs::path before = fs::current_path();
   fs::current_path(dir_);

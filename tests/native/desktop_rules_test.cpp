@@ -123,6 +123,23 @@ TEST_F(RulesTest, HiddenMainWindowIsShownOnlyWhenNoTrayCanBringItBack) {
   }
 }
 
+// Whether a tray can be seen is answered by the desktop later; the start goes on
+// meanwhile and the rule applies when the answer comes.
+TEST_F(RulesTest, HiddenMainWindowWaitsForTheDesktopsAnswerAboutTheTray) {
+  for (bool seen : {false, true}) {
+    fake::App a;
+    auto p = std::make_shared<fake::Platform>();
+    p->tray_host = std::nullopt;
+    a.state().manage<brisklist::DesktopPlatform>(p);
+    a.main().visible = false;
+    brisklist::setup_app(a);
+    brisklist::handle_second_instance(a, {}, "/");
+    EXPECT_FALSE(a.main().visible) << "nothing is known yet";
+    p->tray->answer_visibility(seen);
+    EXPECT_EQ(a.main().visible, !seen);
+  }
+}
+
 TEST_F(RulesTest, CloseRequestsHideAndOnlyMainRestoresThePanel) {
   start();
   struct Case {
@@ -171,8 +188,8 @@ TEST_F(RulesTest, TrayMenuClicksAndShortcutKeys) {
   EXPECT_TRUE(app.main().visible);
 
   app.sent.clear();
-  platform->on_key(true);
-  platform->on_key(false);
+  platform->on_key(brisklist::desktop::KeyAction::Press);
+  platform->on_key(brisklist::desktop::KeyAction::Release);
   EXPECT_EQ(app.sent, (std::vector<Sent>{{"drawer", "drawer-toggle", nullptr}}));
 
   EXPECT_TRUE(app.exits.empty());

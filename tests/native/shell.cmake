@@ -1,16 +1,20 @@
-# Window-shell tests: grants, assets, arguments, events, SQL and window state.
-# None needs a display.
+# Window-shell tests: assets, arguments, events, SQL and window state. They know no
+# application, and none needs a display.
 add_executable(shell_tests
-  ${CMAKE_CURRENT_LIST_DIR}/shell_permissions_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_assets_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_commands_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_events_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_sql_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_window_state_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/shell_single_instance_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/shell_single_instance_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell_replace_file_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell_asset_gen_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell_main_loop_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell_worker_pool_test.cpp)
 pkg_check_modules(SHELL_TEST_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc)
-target_link_libraries(shell_tests PRIVATE shell brisklist_config PkgConfig::SHELL_TEST_BROTLI GTest::gtest_main)
-target_compile_definitions(shell_tests PRIVATE BRISKLIST_DIST_DIR="${BRISKLIST_DIST_DIR}")
+target_link_libraries(shell_tests PRIVATE shell PkgConfig::SHELL_TEST_BROTLI GTest::gtest_main)
+target_compile_definitions(shell_tests PRIVATE ASSET_GEN="$<TARGET_FILE:asset_gen>")
+add_dependencies(shell_tests asset_gen)
 add_test(NAME shell_tests COMMAND shell_tests)
 
 # Not a test: run by bench/native.bench.sh.

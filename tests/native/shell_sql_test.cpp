@@ -113,12 +113,29 @@ TEST(SqlDatabase, AnyTextAndNumberSurvivesTheJsonText) {
   EXPECT_EQ(broken.value()[0]["t"], "A\uFFFDB");
 }
 
-TEST(SqlDatabase, RefusesAttachAndExtensions) {
+TEST(SqlDatabase, RefusesOtherFilesAndExtensionsButVacuums) {
   TempDir dir;
   SqlDatabase db(dir.path() / "t.db");
-  auto attach = db.execute_now("ATTACH DATABASE ? AS other", {(dir.path() / "other.db").string()});
-  EXPECT_FALSE(attach.ok);
-  EXPECT_FALSE(fs::exists(dir.path() / "other.db"));
+  const std::string other = (dir.path() / "other.db").string();
+  struct Case {
+    const char* sql;
+    Json values;
+  } refused[] = {
+      {"ATTACH DATABASE ? AS other", Json::array({other})},
+      {"ATTACH DATABASE 'file:other.db?mode=rwc' AS other", Json::array()},
+      {"VACUUM INTO ?", Json::array({other})},
+  };
+  for (const auto& c : refused) {
+    auto r = db.execute_now(c.sql, c.values);
+    EXPECT_FALSE(r.ok) << c.sql;
+    EXPECT_NE(r.error.find("authoriz"), std::string::npos) << c.sql << ": " << r.error;
+  }
+  EXPECT_FALSE(fs::exists(other));
+  // VACUUM rebuilds through a private temporary database of its own.
+  ASSERT_TRUE(db.execute_now("CREATE TABLE t(x); INSERT INTO t VALUES (1)", Json::array()).ok);
+  auto vacuum = db.execute_now("VACUUM", Json::array());
+  EXPECT_TRUE(vacuum.ok) << vacuum.error;
+  EXPECT_EQ(db.select_now("SELECT x FROM t").value(), Json::parse(R"([{"x":1}])"));
   auto ext = db.select_now("SELECT load_extension('/usr/lib/x86_64-linux-gnu/libsqlite3.so.0')");
   EXPECT_FALSE(ext.ok);
   EXPECT_EQ(db.select_now("PRAGMA journal_mode").value(), Json::parse(R"([{"journal_mode":"wal"}])"));

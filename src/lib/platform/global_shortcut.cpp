@@ -132,7 +132,7 @@ GdkFilterReturn GlobalShortcut::on_event(XEvent* event) {
   if (event->type == KeyPress) {
     if (held_) return GDK_FILTER_REMOVE;  // auto-repeat
     held_ = true;
-    handler_(true);
+    handler_(KeyAction::Press);
     return GDK_FILTER_REMOVE;
   }
 
@@ -146,7 +146,7 @@ GdkFilterReturn GlobalShortcut::on_event(XEvent* event) {
       return GDK_FILTER_REMOVE;
   }
   held_ = false;
-  handler_(false);
+  handler_(KeyAction::Release);
   return GDK_FILTER_REMOVE;
 }
 

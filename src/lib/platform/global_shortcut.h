@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/platform/key_action.h"
 #include "shell/result.h"
 
 namespace brisklist::desktop {
@@ -23,9 +24,9 @@ shell::Result<Accelerator> parse_accelerator(const std::string& text);
 
 class GlobalShortcut {
  public:
-  // Called with true on a press and false on the release; a held key's
-  // auto-repeat gives no further presses.
-  using Handler = std::function<void(bool pressed)>;
+  // Called on a press and on the release; a held key's auto-repeat gives no
+  // further presses.
+  using Handler = std::function<void(KeyAction)>;
 
   // Grabs the combination with every Lock/NumLock variant. Fails when another
   // client already holds it (the X server answers BadAccess) or the text does

@@ -82,7 +82,9 @@ TEST_P(PermissionTable, Routes) {
   if (c.route == Route::Refused) {
     EXPECT_EQ(verdict.refusal, std::string(c.command) + " not allowed on window \"" + c.label + "\"");
   }
-  if (c.route == Route::ForeignOrigin) EXPECT_FALSE(verdict.refusal.empty());
+  if (c.route == Route::ForeignOrigin) {
+    EXPECT_EQ(verdict.refusal, std::string(c.command) + " not allowed: the page is not from brisklist://app");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
