@@ -14,6 +14,7 @@ APT_PACKAGES=(
   fonts-noto-cjk
   sqlite3 openssl ca-certificates brotli python3 python3-dbus minisign
   apache2 rclone curl
+  openbox x11-utils
 )
 
 missing=()

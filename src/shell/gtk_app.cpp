@@ -1,5 +1,7 @@
 #include "shell/gtk_app.h"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -27,6 +29,13 @@ namespace {
 
 // How long running work may take to end once the program is leaving.
 constexpr auto kWorkerPatienceAtExit = std::chrono::milliseconds(500);
+
+// The X server went away (a logout, a server that ended). GDK's own handler ends the
+// process at once with code 1; like SIGTERM, the loss of the display runs the exit
+// notices and ends with 0. Xlib calls the exit handler right after this one returns.
+int on_display_io_error(Display*) { return 0; }
+
+void on_display_lost(Display*, void* app) { static_cast<GtkApp*>(app)->end_after_display_loss(); }
 
 // "1.2.3" → {1, 2, 3}; parts that are missing or not numbers count as 0.
 std::array<guint64, 3> version_parts(const std::string& version) {
@@ -95,6 +104,10 @@ int GtkApp::run() {
   for (auto& facility : facilities_) facility->setup(*this, facility_commands_);
   choose_display_backend();
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+  if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display)) {
+    XSetIOErrorHandler(on_display_io_error);
+    XSetIOErrorExitHandler(GDK_DISPLAY_XDISPLAY(display), on_display_lost, this);
+  }
   if (config_.icon) {
     if (auto pixbuf = pixbuf_from_icon(*config_.icon)) gtk_window_set_default_icon(pixbuf.get());
   }
@@ -334,6 +347,16 @@ void GtkApp::exit(int code) {
   for (auto& facility : facilities_) facility->exit_requested(*this);
   for (auto& [label, w] : windows_) w->hide();
   gtk_main_quit();
+}
+
+void GtkApp::end_after_display_loss() {
+  display_lost_ = true;
+  std::fprintf(stderr, "the display connection was lost; ending\n");
+  for (auto& facility : facilities_) facility->exit_notice(*this);
+  std::fflush(nullptr);
+  // Not exit(): static destructors and atexit handlers of the toolkits would talk
+  // to the display that is gone.
+  _exit(0);
 }
 
 Result<void> GtkApp::restart() {

@@ -43,6 +43,9 @@ class GtkApp final : public App {
   void spawn(std::function<void()> work) override;
   void exit(int code) override;
   Result<void> restart() override;
+  bool display_lost() const override { return display_lost_; }
+  // Runs the exit notices without the display and ends the process with code 0.
+  [[noreturn]] void end_after_display_loss();
   void set_desktop_theme(Theme theme) override { theme_preference_.set_desktop(theme); }
   ThemePreference& theme_preference() { return theme_preference_; }
 
@@ -88,6 +91,7 @@ class GtkApp final : public App {
   std::unique_ptr<WorkerPool> workers_;
   int exit_code_ = 0;
   std::string executable_;  // our own file, as it was named at start
+  bool display_lost_ = false;
   bool automation_view_handed_out_ = false;
   ThemePreference theme_preference_;
 };

@@ -59,7 +59,7 @@ class WindowStateFacility : public Facility {
   static std::string serialise(const std::map<std::string, SavedWindowState>& states);
 
  private:
-  void capture(Window& window);
+  void capture(App& app, Window& window);
   unsigned aspects_;
   std::set<std::string> excluded_;
   std::string file_name_;
