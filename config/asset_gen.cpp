@@ -73,13 +73,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path dist = argv[1];
+  // A program without its pages would start to a blank window: no page build, no program.
+  if (!fs::is_regular_file(dist / "index.html")) {
+    std::cerr << "asset_gen: no page build at " << dist << " (index.html missing); build the pages first\n";
+    return 1;
+  }
   std::vector<Entry> entries;
-  if (fs::is_directory(dist)) {
-    for (const auto& item : fs::recursive_directory_iterator(dist)) {
-      if (!item.is_regular_file()) continue;
-      std::string key = "/" + fs::relative(item.path(), dist).generic_string();
-      entries.push_back({key, read_file(item.path())});
-    }
+  for (const auto& item : fs::recursive_directory_iterator(dist)) {
+    if (!item.is_regular_file()) continue;
+    std::string key = "/" + fs::relative(item.path(), dist).generic_string();
+    entries.push_back({key, read_file(item.path())});
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
 
@@ -122,6 +125,15 @@ int main(int argc, char** argv) {
     auto old = read_file(argv[2]);
     if (std::string(old.begin(), old.end()) == text) return 0;
   }
-  std::ofstream(argv[2], std::ios::binary) << text;
+  std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file) {
+    // A cut table must not look up to date to the next build.
+    std::error_code ignored;
+    if (fs::is_regular_file(argv[2], ignored)) fs::remove(argv[2], ignored);
+    std::cerr << "asset_gen: cannot write " << argv[2] << "\n";
+    return 1;
+  }
   return 0;
 }

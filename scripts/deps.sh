@@ -14,7 +14,14 @@ APT_PACKAGES=(
   fonts-noto-cjk
   sqlite3 openssl ca-certificates brotli python3 python3-dbus minisign
   apache2 rclone curl
+  openbox x11-utils
 )
+
+# One query for all packages: asking dpkg once per package costs seconds on every make.
+declare -A installed=()
+while read -r name state; do
+  [ "$state" = "installed" ] && installed["${name%%:*}"]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${APT_PACKAGES[@]}" 2>/dev/null || true)
 
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
@@ -23,7 +30,7 @@ for p in "${APT_PACKAGES[@]}"; do
     nodejs) command -v node >/dev/null && continue ;;
     npm) command -v npm >/dev/null && continue ;;
   esac
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then

@@ -195,7 +195,7 @@ describe.each(zones)('local time in $zone', ({ zone, januaryOffset }) => {
       want: '2025-03-08 09:00:00',
     },
     { name: 'more than 10,000 steps', now: [2025, 3, 7], due: '1990-01-01', rule: 'daily', want: null },
-    { name: 'unknown rule type', now: [2025, 3, 7], due: '2025-03-01', rule: 'hourly', want: null },
+    { name: 'unknown rule type, due still ahead', now: [2025, 3, 7], due: '2025-04-01 09:00:00', rule: 'hourly', want: null },
     { name: 'rule none', now: [2025, 3, 7], due: '2025-03-01', rule: 'none', want: null },
     { name: 'no rule', now: [2025, 3, 7], due: '2025-03-01', rule: null, want: null },
     { name: 'due not a date', now: [2025, 3, 7], due: 'soon', rule: 'daily', want: null },

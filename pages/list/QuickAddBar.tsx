@@ -39,13 +39,29 @@ export function QuickAddBar() {
   const due = quickDueValue({ hasDate, hasTime, date, time });
   const target = quickAddTargetName(view, lists);
 
+  // The text as typed now, for a failure that arrives after the bar was cleared.
+  const textRef = useRef(text);
+  useEffect(() => {
+    textRef.current = text;
+  }, [text]);
+
   const submit = () => {
     const title = text;
     if (!title.trim()) return;
+    const entered = { flagged, hasDate, hasTime, date, time, tagIds };
     addTodo(title, { flagged: flagged ? 1 : 0, due_at: due, tagIds }).catch((error: unknown) => {
       showToast({ message: errorMessage(error) });
-      // Give the title back unless the user has started typing another one.
-      setText((current) => (current === '' ? title : current));
+      // Give back everything that was set, unless the user has started another task;
+      // tags deleted meanwhile are left out, so that sending again succeeds.
+      if (textRef.current !== '') return;
+      const known = new Set(useTaskStore.getState().tags.map((t) => t.id));
+      setText(title);
+      setFlagged(entered.flagged);
+      setHasDate(entered.hasDate);
+      setHasTime(entered.hasTime);
+      setDate(entered.date);
+      setTime(entered.time);
+      setTagIds(entered.tagIds.filter((id) => known.has(id)));
     });
     setText('');
     setFlagged(false);

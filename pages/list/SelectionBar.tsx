@@ -1,3 +1,4 @@
+import { useRef, useState } from 'react';
 import { CheckCheck, Trash2, X } from 'lucide-react';
 import { errorMessage } from '../shell/core';
 import { useTaskStore } from '../store';
@@ -18,13 +19,23 @@ export function SelectionBar({ selectedIds, selectableIds, onChange, onLeave }: 
   const showToast = useTaskStore((s) => s.showToast);
   const noneSelectable = selectableIds.length === 0;
   const noneSelected = selectedIds.length === 0;
+  // One batch at a time: a second click while the first still writes would act
+  // on the same tasks again (a repeating task would roll over twice).
+  const [running, setRunning] = useState(false);
+  const runningRef = useRef(false);
 
   const runBatch = async (action: (ids: number[]) => Promise<void>) => {
+    if (runningRef.current) return;
+    runningRef.current = true;
+    setRunning(true);
     try {
       await action([...selectedIds]);
       onChange([]);
     } catch (error) {
       showToast({ message: errorMessage(error) });
+    } finally {
+      runningRef.current = false;
+      setRunning(false);
     }
   };
 
@@ -57,7 +68,7 @@ export function SelectionBar({ selectedIds, selectableIds, onChange, onLeave }: 
       <button
         type="button"
         title="将选中项全部标记为已完成（重复任务会照常生成下一期）"
-        disabled={noneSelected}
+        disabled={noneSelected || running}
         className={`${textButton} flex items-center gap-1 text-sky-600 hover:bg-sky-100`}
         onClick={() => void runBatch(batchToggle)}
       >
@@ -66,7 +77,7 @@ export function SelectionBar({ selectedIds, selectableIds, onChange, onLeave }: 
       <button
         type="button"
         title="将选中项移入回收站（可撤销）"
-        disabled={noneSelected}
+        disabled={noneSelected || running}
         className={`${textButton} flex items-center gap-1 text-red-500 hover:bg-red-50`}
         onClick={() => void runBatch(batchDelete)}
       >

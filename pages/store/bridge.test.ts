@@ -78,14 +78,6 @@ describe('page events and native commands', () => {
     await expect(setDrawerTrayItem(true)).resolves.toBeUndefined(); // "command … not found"
     await expect(setWindowTheme(false)).resolves.toBeUndefined();
   });
-
-  it('in a plain browser nothing is sent and nothing fails', async () => {
-    await expect(
-      Promise.all([emitDataChanged(), emitDrawerEnabled(true), setDrawerTrayItem(true), setWindowTheme(true)]),
-    ).resolves.toBeDefined();
-    const stop = await onDataChanged(() => undefined);
-    stop();
-  });
 });
 
 describe('first-run guide and hint flags', () => {

@@ -170,6 +170,41 @@ describe('recycle bin', () => {
     expect(store.getState().todos.find((t) => t.id === second)?.deleted_at).toBeNull();
   });
 
+  it('restoring and purging re-read the thumbnails the other window may have changed', async () => {
+    const f = await seedFixture();
+    const store = await readyStore();
+    // Added behind this store's back, as the other window would.
+    const image = await repo.addImage(f.binned, 'b.png', 'data:b', 'data:tb');
+    await store.getState().restoreFromBin(f.binned);
+    expect(store.getState().thumbs[f.binned]).toEqual([{ id: image, src: 'data:tb' }]);
+    await store.getState().deleteTodo(f.parent);
+    expect(store.getState().thumbs[f.parent]).toHaveLength(1);
+    await store.getState().purgeFromBin(f.parent);
+    expect(store.getState().thumbs[f.parent]).toBeUndefined();
+  });
+
+  it('restoring a row purged meanwhile says so and drops it from the dialog', async () => {
+    const f = await seedFixture();
+    const store = await readyStore();
+    await store.getState().openRecycle();
+    await repo.purgeTodo(f.binned); // by the other window
+    await store.getState().restoreFromBin(f.binned);
+    expect(store.getState()).toMatchObject({
+      toast: { message: '该待办已被彻底删除，无法恢复' },
+      deletedItems: [],
+      recycleCount: 0,
+    });
+  });
+
+  it('emptying the bin keeps a live subtask of a binned parent, as a task of its own', async () => {
+    const f = await seedFixture();
+    await repo.softDeleteTodo(f.parent);
+    await repo.restoreSoftDeleted(f.child); // the subtask alone came back
+    const store = await readyStore();
+    await store.getState().emptyBin();
+    expect(store.getState().todos.find((t) => t.id === f.child)).toMatchObject({ parent_id: null, list_id: f.inbox });
+  });
+
   it('purging and emptying delete for good; the dialog stays open and empty', async () => {
     const f = await seedFixture();
     const store = await readyStore();

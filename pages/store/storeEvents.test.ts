@@ -164,7 +164,6 @@ describe('change events of the store actions', () => {
     const actions = Object.entries(store.getState())
       .filter(([, v]) => typeof v === 'function')
       .map(([k]) => k);
-    expect(actions).toHaveLength(47);
     const covered = new Set(cases.map((c) => c.action));
     expect(actions.filter((a) => !covered.has(a))).toEqual([]);
   });

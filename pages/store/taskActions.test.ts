@@ -101,6 +101,53 @@ describe('repeat roll-over on completion', () => {
   });
 });
 
+describe('failures and overlaps', () => {
+  it('a quick add naming a tag deleted meanwhile adds nothing, re-reads the store and says why', async () => {
+    const f = await seedFixture();
+    const store = await readyStore();
+    const live = (await repo.getAllTodos()).length;
+    await repo.deleteTagById(f.tag); // by the other window
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await expect(store.getState().addTodo('带标签', { tagIds: [f.tag] })).rejects.toThrow('所选标签已被删除，待办未添加');
+    expect(await repo.getAllTodos()).toHaveLength(live);
+    expect(store.getState().tags).toEqual([]);
+    expect(byTitle(store, '带标签')).toEqual([]);
+  });
+
+  it('completing a repeating task whose tag went away fails whole, and the retry rolls over once', async () => {
+    const f = await seedFixture();
+    await repo.updateTodo(f.parent, { due_at: '2025-03-06 09:00:00', repeat_rule: 'daily' });
+    const store = await readyStore();
+    await repo.deleteTagById(f.tag); // the store still believes the task carries it
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await expect(store.getState().toggleTodo(f.parent)).rejects.toThrow(/FOREIGN KEY/);
+    expect((await repo.getTodo(f.parent))?.completed).toBe(0);
+    expect(byTitle(store, '写周报')).toHaveLength(1);
+    await store.getState().toggleTodo(f.parent);
+    expect(byTitle(store, '写周报')).toHaveLength(2);
+  });
+
+  it('a second batch completion while the first runs does nothing: one next instance', async () => {
+    const f = await seedFixture();
+    await repo.updateTodo(f.other, { due_at: '2025-03-06 09:00:00', repeat_rule: 'daily' });
+    const store = await readyStore();
+    await Promise.all([store.getState().batchToggle([f.other]), store.getState().batchToggle([f.other])]);
+    expect(byTitle(store, '开会')).toHaveLength(2);
+  });
+
+  it('a patch member holding undefined is absent: the due and its reminder stamp stay', async () => {
+    const f = await seedFixture();
+    await repo.updateTodo(f.other, { due_at: '2025-03-06 09:00:00', notified_at: '2025-03-06 09:00:00' });
+    const store = await readyStore();
+    await store.getState().updateTodo(f.other, { title: '改名', due_at: undefined });
+    expect(await repo.getTodo(f.other)).toMatchObject({
+      title: '改名',
+      due_at: '2025-03-06 09:00:00',
+      notified_at: '2025-03-06 09:00:00',
+    });
+  });
+});
+
 describe('deletion toasts', () => {
   it('three deletions in a row gather in one toast whose undo restores them all', async () => {
     const f = await seedFixture();
@@ -121,7 +168,21 @@ describe('deletion toasts', () => {
     expect(toast).toMatchObject({ message: '已删除 3 项（可在回收站恢复）', kind: 'delete', count: 3, duration: 7000 });
     expect(store.getState().recycleCount).toBe(binBefore + 4); // the subtask went along
 
+    // The undo brings them back the latest first.
+    const inner = await repo.getDb();
+    const restored: number[] = [];
+    repo.setDbForTests({
+      init: () => inner.init(),
+      flush: () => inner.flush(),
+      select: (sql, values) => inner.select(sql, values),
+      transaction: (work) => inner.transaction(work),
+      run: (sql, values) => {
+        if (sql.startsWith('UPDATE todos SET deleted_at = NULL')) restored.push(values![1] as number);
+        return inner.run(sql, values);
+      },
+    });
     await toast.undo!();
+    expect(restored).toEqual([f.other, f.done, f.parent]);
     const live = store.getState().todos.map((t) => t.id);
     expect(live).toEqual(expect.arrayContaining([f.parent, f.child, f.done, f.other]));
     expect(store.getState().recycleCount).toBe(binBefore);

@@ -26,6 +26,8 @@ const deletionToastMs = 7000;
 const isDone = (t: TodoRow) => t.completed !== 0;
 const displayOrder = (a: TodoRow, b: TodoRow) => b.sort_order - a.sort_order || b.id - a.id;
 
+export const vanishedTagMessage = '所选标签已被删除，待办未添加';
+
 export const deletedManyMessage = (count: number) => `已删除 ${count} 项（可在回收站恢复）`;
 
 /** The ids in display order with the dragged one put above or below the target; null when the target is missing. */
@@ -95,6 +97,19 @@ export function createTaskActions({ set, get }: StoreContext): Pick<TaskActions,
     });
   }
 
+  /**
+   * A completion that failed wrote nothing; the store is re-read (a tag deleted
+   * by the other window, say) so that the retry plans from what is there.
+   */
+  async function reloadAfterFailure(write: Promise<void>): Promise<void> {
+    try {
+      await write;
+    } catch (error) {
+      await reloadTodosAndLinks().catch(() => undefined);
+      throw error;
+    }
+  }
+
   async function reloadTodosAndLinks(): Promise<void> {
     const [todos, todoTags] = await Promise.all([repo.getAllTodos(), repo.getAllTodoTags()]);
     set({ todos, todoTags });
@@ -123,7 +138,17 @@ export function createTaskActions({ set, get }: StoreContext): Pick<TaskActions,
         listId = (await repo.getDefaultList())?.id ?? get().lists[0]?.id ?? null;
       }
       if (listId === null) return;
-      await repo.createTodo(listId, trimmed, createOptions);
+      try {
+        await repo.createTodo(listId, trimmed, createOptions);
+      } catch (error) {
+        // Nothing of the task was kept; show what the database holds now, and
+        // name a tag that went away meanwhile as the reason.
+        const [todos, todoTags, tags] = await Promise.all([repo.getAllTodos(), repo.getAllTodoTags(), repo.getTags()]);
+        set({ todos, todoTags, tags });
+        const known = new Set(tags.map((t) => t.id));
+        if ((createOptions.tagIds ?? []).some((id) => !known.has(id))) throw new Error(vanishedTagMessage, { cause: error });
+        throw error;
+      }
       const [todos, todoTags, lists] = await Promise.all([
         repo.getAllTodos(),
         repo.getAllTodoTags(),
@@ -155,7 +180,7 @@ export function createTaskActions({ set, get }: StoreContext): Pick<TaskActions,
         const completing = !isDone(before);
         // The completion and the next instance commit together: a failure leaves
         // the task open with nothing created, so a retry creates exactly one.
-        await repo.setTodoCompleted(id, completing, completing ? planRollOver(before) : null);
+        await reloadAfterFailure(repo.setTodoCompleted(id, completing, completing ? planRollOver(before) : null));
         await reloadTodosAndLinks();
         void emitDataChanged();
       } finally {
@@ -172,7 +197,7 @@ export function createTaskActions({ set, get }: StoreContext): Pick<TaskActions,
         const wanted = new Set(ids);
         const opening = get().todos.filter((t) => wanted.has(t.id) && !isDone(t));
         const next = opening.map(planRollOver).filter((n): n is repo.NextInstance => n !== null);
-        await repo.setTodosCompleted(ids, true, next);
+        await reloadAfterFailure(repo.setTodosCompleted(ids, true, next));
         await reloadTodosAndLinks();
         void emitDataChanged();
       } finally {

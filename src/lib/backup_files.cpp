@@ -9,62 +9,15 @@
 #include <filesystem>
 #include <string_view>
 
+#include "shell/file_descriptor.h"
+#include "shell/replace_file.h"
+
 namespace brisklist::desktop {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now and reports the close's own failure (a late write error).
-  int reset() {
-    int result = 0;
-    if (fd_ >= 0) result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
-// Room for ".XXXXXX" within the usual 255-byte file-name limit.
-constexpr size_t kLongestTempStem = 200;
-
 shell::Error last_os_error() { return shell::fail(os_error_text(errno)); }
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
-mode_t default_file_mode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-// Writing through a symbolic link must replace the file it points to, not the link.
-std::string resolve_link_target(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-  std::error_code ec;
-  fs::path target = fs::weakly_canonical(fs::path(path), ec);
-  return ec ? path : target.string();
-}
 
 }  // namespace
 
@@ -87,6 +40,10 @@ bool has_backup_extension(const std::string& path) {
   }
   return true;
 }
+
+// The system reads a path only up to its first NUL byte: "x.txt\0.json" would
+// pass the extension test and then open "x.txt".
+bool has_nul_byte(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 bool is_valid_utf8(const std::string& text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -123,7 +80,8 @@ bool is_valid_utf8(const std::string& text) {
 
 shell::Result<std::string> backup_read_file(const std::string& path) {
   if (!has_backup_extension(path)) return shell::fail(kBackupExtensionError);
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (has_nul_byte(path)) return shell::fail(kNulInPathError);
+  shell::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return last_os_error();
   std::string text;
   constexpr std::size_t kReadChunkBytes = 64 * 1024;
@@ -143,6 +101,7 @@ shell::Result<std::string> backup_read_file(const std::string& path) {
 
 shell::Result<void> backup_write_file(const std::string& path, const std::string& contents) {
   if (!has_backup_extension(path)) return shell::fail(kBackupExtensionError);
+  if (has_nul_byte(path)) return shell::fail(kNulInPathError);
 
   fs::path parent = fs::path(path).parent_path();
   if (!parent.empty()) {
@@ -150,39 +109,9 @@ shell::Result<void> backup_write_file(const std::string& path, const std::string
     if (::stat(parent.c_str(), &info) != 0) return shell::fail(std::string(kMissingFolderPrefix) + path);
   }
 
-  const std::string target = resolve_link_target(path);
-  fs::path target_path(target);
-  fs::path folder = target_path.parent_path();
-  // A name near the file-name limit leaves no room for a suffix: such a target
-  // gets a short temporary name instead.
-  std::string temp_name = "." + target_path.filename().string();
-  if (temp_name.size() > kLongestTempStem) temp_name = ".brisklist-backup";
-  std::string temp_template = (folder.empty() ? fs::path(".") : folder).string() + "/" + temp_name + ".XXXXXX";
-
-  FileDescriptor fd(::mkostemp(temp_template.data(), O_CLOEXEC));
-  if (!fd.valid()) return last_os_error();
-  const std::string temp_path = temp_template;
-  auto abandon = [&](int code) -> shell::Result<void> {
-    fd.reset();
-    ::unlink(temp_path.c_str());
-    return shell::fail(os_error_text(code));
-  };
-
-  // Keep the permissions the file had; a new file gets the usual ones.
-  struct stat existing {};
-  mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : default_file_mode();
-  if (::fchmod(fd.get(), mode) != 0) return abandon(errno);
-  if (!write_all(fd.get(), contents)) return abandon(errno);
-  if (::fsync(fd.get()) != 0) return abandon(errno);
-  if (fd.reset() != 0) {
-    int code = errno;
-    ::unlink(temp_path.c_str());
-    return shell::fail(os_error_text(code));
-  }
-  if (::rename(temp_path.c_str(), target.c_str()) != 0) {
-    int code = errno;
-    ::unlink(temp_path.c_str());
-    return shell::fail(os_error_text(code));
+  // Keep the permissions an existing backup had; a new one gets the usual ones.
+  if (std::error_code ec = shell::replace_file(path, contents, shell::mode_of_existing(path))) {
+    return shell::fail(os_error_text(ec.value()));
   }
   return {};
 }

@@ -10,6 +10,7 @@ namespace brisklist::desktop {
 inline constexpr const char* kBackupExtensionError = "备份文件必须以 .json 结尾";
 inline constexpr const char* kMissingFolderPrefix = "目标目录不存在：";
 inline constexpr const char* kInvalidUtf8Error = "stream did not contain valid UTF-8";
+inline constexpr const char* kNulInPathError = "file name contained an unexpected NUL byte";
 
 // True when the path ends in ".json" in any letter case.
 bool has_backup_extension(const std::string& path);
@@ -17,14 +18,14 @@ bool has_backup_extension(const std::string& path);
 // The whole file as UTF-8 text, exactly as stored (a byte-order mark stays).
 shell::Result<std::string> backup_read_file(const std::string& path);
 
-// Replaces the file with `contents`. The text goes to a temporary file beside
-// the target first and is renamed over it, so a failed write never leaves the
-// previous backup half overwritten.
+// Replaces the file with `contents` through shell::replace_file, so a failed
+// write never leaves the previous backup half overwritten.
 shell::Result<void> backup_write_file(const std::string& path, const std::string& contents);
 
 // "<system message> (os error N)", the form the pages show for file errors.
 std::string os_error_text(int code);
 
 bool is_valid_utf8(const std::string& text);
+bool has_nul_byte(const std::string& path);
 
 }  // namespace brisklist::desktop

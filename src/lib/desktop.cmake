@@ -17,7 +17,8 @@ add_library(brisklist_desktop_platform STATIC
   ${BRISKLIST_PLATFORM_DIR}/dialog.cpp
   ${BRISKLIST_PLATFORM_DIR}/notification.cpp
   ${BRISKLIST_PLATFORM_DIR}/tray.cpp)
-target_link_libraries(brisklist_desktop_platform PUBLIC PkgConfig::DESKTOP_DEPS nlohmann_json::nlohmann_json Threads::Threads)
+target_link_libraries(brisklist_desktop_platform PUBLIC PkgConfig::DESKTOP_DEPS nlohmann_json::nlohmann_json Threads::Threads
+  shell_core)
 
 # The window rules, the application's commands and the facilities, on top of the
 # window shell.

@@ -29,10 +29,43 @@ std::shared_ptr<DesktopPlatform> platform_of(shell::App& app) {
   return platform;
 }
 
-// No tray to click means no way back to a main window that was saved hidden.
-void show_main_without_tray(shell::App& app, DesktopPlatform& platform) {
+// No tray to click means no way back to a main window that was saved hidden. The
+// desktop answers asynchronously; the rule applies when it does.
+void show_main_without_tray(shell::App& app) {
+  auto icon = app.state().get<TrayIcon>();
+  if (!icon || !icon->tray) return;
+  icon->tray->when_visibility_known([&app](bool can_be_seen) {
+    shell::Window* main = app.window(kMainLabel);
+    if (main && !main->is_visible() && !can_be_seen) show_main_window(app);
+  });
+}
+
+// Once more, after every facility had its turn; a failure keeps the defaults.
+void restore_main_window(shell::App& app) {
   shell::Window* main = app.window(kMainLabel);
-  if (main && !main->is_visible() && !platform.tray_host_available()) show_main_window(app);
+  auto window_state = app.state().get<shell::WindowStateFacility>();
+  if (main && window_state) best_effort([&] { window_state->restore(*main, kRestoredAspects); });
+}
+
+// The tray icon with its menu; the quick-panel item is kept so the pages can switch it.
+void create_tray(shell::App& app, DesktopPlatform& platform) {
+  if (!app.config().icon) throw std::runtime_error("no default icon");
+  auto icon = shell::pixbuf_from_icon(*app.config().icon);
+  desktop::TraySettings tray_settings;
+  tray_settings.id = "brisklist-tray";
+  tray_settings.tooltip = "素笺 - 点击打开主窗口，右键更多";
+  tray_settings.icon = icon.get();
+  tray_settings.entries = {{"bl-drawer", "显示抽屉"}, {"bl-show", "打开主窗口"}, {"bl-quit", "退出素笺"}};
+  tray_settings.on_menu = [&app](const std::string& id) { handle_tray_menu(app, id); };
+  tray_settings.on_left_click = [&app] { handle_tray_click(app); };
+  auto tray = platform.create_tray(std::move(tray_settings));
+  if (!tray) throw std::runtime_error(tray.error());
+  std::shared_ptr<desktop::Tray> shared_tray(std::move(tray).value());
+
+  auto drawer_item = std::make_shared<DrawerTrayItem>();
+  drawer_item->item = DrawerTrayItem::Handle{shared_tray, "bl-drawer"};
+  app.state().manage(drawer_item);
+  app.state().manage(std::make_shared<TrayIcon>(TrayIcon{shared_tray}));
 }
 
 }  // namespace
@@ -49,40 +82,19 @@ void setup_app(shell::App& app) {
   auto platform = platform_of(app);
   // First, so a termination during the rest of the start still ends cleanly.
   platform->on_terminate([&app] { app.exit(0); });
-  // Early, so the pages' first paint already sees the desktop's colour scheme.
-  platform->follow_desktop_color_scheme();
+  // Early; the answer arrives later and is applied then, so the start never waits for the bus.
+  // "No preference" leaves the last choice in place rather than guessing.
+  platform->follow_desktop_color_scheme([&app](std::optional<bool> dark) {
+    if (dark) app.set_desktop_theme(*dark ? shell::Theme::Dark : shell::Theme::Light);
+  });
 
-  // Once more, after every facility had its turn; a failure keeps the defaults.
-  if (shell::Window* main = app.window(kMainLabel)) {
-    if (auto window_state = app.state().get<shell::WindowStateFacility>())
-      best_effort([&] { window_state->restore(*main, kRestoredAspects); });
-  }
-
+  restore_main_window(app);
   apply_drawer_look(app.create_window(drawer_window_options()));
-
   // Never fatal: the tray and the quick panel's edge strip still open the panel.
   platform->register_shortcut({"Ctrl+Shift+L", "Ctrl+Alt+L"},
                               [&app](desktop::KeyAction action) { handle_global_shortcut(app, action); });
-
-  if (!app.config().icon) throw std::runtime_error("no default icon");
-  auto icon = shell::pixbuf_from_icon(*app.config().icon);
-  desktop::TraySettings tray_settings;
-  tray_settings.id = "brisklist-tray";
-  tray_settings.tooltip = "素笺 - 点击打开主窗口，右键更多";
-  tray_settings.icon = icon.get();
-  tray_settings.entries = {{"bl-drawer", "显示抽屉"}, {"bl-show", "打开主窗口"}, {"bl-quit", "退出素笺"}};
-  tray_settings.on_menu = [&app](const std::string& id) { handle_tray_menu(app, id); };
-  tray_settings.on_left_click = [&app] { handle_tray_click(app); };
-  auto tray = platform->create_tray(std::move(tray_settings));
-  if (!tray) throw std::runtime_error(tray.error());
-  std::shared_ptr<desktop::Tray> shared_tray(std::move(tray.value()));
-
-  auto drawer_item = std::make_shared<DrawerTrayItem>();
-  drawer_item->item = DrawerTrayItem::Handle{shared_tray, "bl-drawer"};
-  app.state().manage(drawer_item);
-  app.state().manage(std::make_shared<TrayIcon>(TrayIcon{shared_tray}));
-
-  show_main_without_tray(app, *platform);
+  create_tray(app, *platform);
+  show_main_without_tray(app);
 }
 
 void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event) {
@@ -94,7 +106,7 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
 
 void handle_second_instance(shell::App& app, std::vector<std::string>, std::string) {
   send_to_drawer(app, "drawer-show");
-  if (auto platform = app.state().get<DesktopPlatform>()) show_main_without_tray(app, *platform);
+  show_main_without_tray(app);
 }
 
 void handle_tray_click(shell::App& app) { show_main_window(app); }

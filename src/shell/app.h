@@ -55,6 +55,13 @@ class App {
   // arguments, then ends this run like exit(0). Fails with the system's text when the
   // new process cannot be started; this run then goes on.
   virtual Result<void> restart() = 0;
+  // True while the exit notices run because the display connection was lost: they
+  // must not ask the display anything then (every request would fail).
+  virtual bool display_lost() const { return false; }
+
+  // The desktop's colour scheme as the application learned it. The pages' system
+  // theme and windows without a theme of their own (Window::set_theme) follow it.
+  virtual void set_desktop_theme(Theme) {}
 
   StateRegistry& state() { return state_; }
 

@@ -45,13 +45,31 @@ std::string bridge_script(const BridgeNames& names, std::string_view label) {
     configurable: false,
     enumerable: false
   });
+  // A press on a drag region moves the window only once the pointer moves with the
+  // button held: a click without movement (a touchpad tap) never starts a move, so
+  // it cannot leave the window following the pointer, and the second press of a
+  // double click toggles maximize however fast it comes.
+  var moveSlopPx = 3;
+  var pressed = null;
   window.addEventListener('mousedown', function (e) {
+    pressed = null;
     if (e.button !== 0) return;
     var target = e.target;
     if (!target || typeof target.hasAttribute !== 'function' || !target.hasAttribute('data-shell-drag-region')) return;
-    var cmd = e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging';
-    invoke(cmd, { label: label }).catch(function () {});
+    if (e.detail === 2) {
+      invoke('plugin:window|internal_toggle_maximize', { label: label }).catch(function () {});
+      return;
+    }
+    pressed = { x: e.screenX, y: e.screenY };
   }, true);
+  window.addEventListener('mousemove', function (e) {
+    if (!pressed) return;
+    if (!(e.buttons & 1)) { pressed = null; return; }
+    if (Math.abs(e.screenX - pressed.x) < moveSlopPx && Math.abs(e.screenY - pressed.y) < moveSlopPx) return;
+    pressed = null;
+    invoke('plugin:window|start_dragging', { label: label }).catch(function () {});
+  }, true);
+  window.addEventListener('mouseup', function () { pressed = null; }, true);
 })();
 )JS";
 }

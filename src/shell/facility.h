@@ -25,6 +25,9 @@ class Facility {
   virtual void window_event(App&, Window&, const WindowEvent&) {}
   // The configuration's windows exist; runs once, before the setup hook.
   virtual void windows_ready(App&) {}
+  // The application was asked to end; its windows still show as they were (they
+  // are hidden right after). Note what must be saved from them here.
+  virtual void exit_requested(App&) {}
   // A restart is about to start the program's successor: give up what it must own
   // (the single-instance claim), so that it does not hand its launch back to us.
   virtual void hand_over(App&) {}

@@ -1,10 +1,13 @@
 #include "shell/gtk_app.h"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <spawn.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <cstdio>
@@ -12,8 +15,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "shell/display_backend.h"
 #include "shell/error.h"
 #include "shell/glib_ptr.h"
+#include "shell/main_loop.h"
 #include "shell/monitors.h"
 #include "shell/paths.h"
 #include "shell/permissions.h"
@@ -22,14 +27,15 @@
 namespace shell {
 namespace {
 
-using Task = std::function<void()>;
+// How long running work may take to end once the program is leaving.
+constexpr auto kWorkerPatienceAtExit = std::chrono::milliseconds(500);
 
-gboolean run_task(gpointer data) {
-  (*static_cast<Task*>(data))();
-  return G_SOURCE_REMOVE;
-}
+// The X server went away (a logout, a server that ended). GDK's own handler ends the
+// process at once with code 1; like SIGTERM, the loss of the display runs the exit
+// notices and ends with 0. Xlib calls the exit handler right after this one returns.
+int on_display_io_error(Display*) { return 0; }
 
-void free_task(gpointer data) { std::unique_ptr<Task>(static_cast<Task*>(data)); }
+void on_display_lost(Display*, void* app) { static_cast<GtkApp*>(app)->end_after_display_loss(); }
 
 // "1.2.3" → {1, 2, 3}; parts that are missing or not numbers count as 0.
 std::array<guint64, 3> version_parts(const std::string& version) {
@@ -96,7 +102,12 @@ int GtkApp::run() {
   g_set_application_name(config_.display_name.c_str());
   // Facilities first, in their order: a second instance ends here, before any window.
   for (auto& facility : facilities_) facility->setup(*this, facility_commands_);
+  choose_display_backend();
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+  if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display)) {
+    XSetIOErrorHandler(on_display_io_error);
+    XSetIOErrorExitHandler(GDK_DISPLAY_XDISPLAY(display), on_display_lost, this);
+  }
   if (config_.icon) {
     if (auto pixbuf = pixbuf_from_icon(*config_.icon)) gtk_window_set_default_icon(pixbuf.get());
   }
@@ -104,7 +115,17 @@ int GtkApp::run() {
   register_core_commands(*this, facility_commands_);
   post([this] { first_turn(); });
   gtk_main();
+  // GLib's handlers for SIGTERM and SIGINT only ever wake the loop, which has
+  // ended: from here a termination signal ends the process, whatever the exit
+  // path waits for.
+  for (int sig : {SIGTERM, SIGINT}) std::signal(sig, SIG_DFL);
   for (auto& facility : facilities_) facility->exit_notice(*this);
+  // Work still running on the workers (a WebDAV transfer, say) answers a page
+  // that is gone: it gets a moment to finish and is then abandoned with the process.
+  if (workers_ && !workers_->stop_within(kWorkerPatienceAtExit)) {
+    std::fflush(nullptr);
+    std::_Exit(exit_code_);
+  }
   workers_.reset();
   return exit_code_;
 }
@@ -306,9 +327,8 @@ void GtkApp::handle_request(GtkShellWindow& window, const std::string& text, Rep
 // ---- threads and exit -------------------------------------------------------------
 
 void GtkApp::post(std::function<void()> work) {
-  auto task = std::make_unique<Task>(std::move(work));
   // Always queued, never run in place: callers rely on "after the current turn".
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, task.release(), free_task);
+  post_to_main_loop(std::move(work));
 }
 
 void GtkApp::spawn(std::function<void()> work) {
@@ -321,7 +341,22 @@ void GtkApp::spawn(std::function<void()> work) {
 
 void GtkApp::exit(int code) {
   exit_code_ = code;
-  if (gtk_main_level() > 0) gtk_main_quit();
+  if (gtk_main_level() == 0) return;
+  // The user asked to quit: every window goes at once, before the exit notices
+  // and whatever work is still running. The facilities note the windows' state first.
+  for (auto& facility : facilities_) facility->exit_requested(*this);
+  for (auto& [label, w] : windows_) w->hide();
+  gtk_main_quit();
+}
+
+void GtkApp::end_after_display_loss() {
+  display_lost_ = true;
+  std::fprintf(stderr, "the display connection was lost; ending\n");
+  for (auto& facility : facilities_) facility->exit_notice(*this);
+  std::fflush(nullptr);
+  // Not exit(): static destructors and atexit handlers of the toolkits would talk
+  // to the display that is gone.
+  _exit(0);
 }
 
 Result<void> GtkApp::restart() {

@@ -18,6 +18,7 @@
 #include "shell/facility.h"
 #include "shell/glib_ptr.h"
 #include "shell/gtk_window.h"
+#include "shell/theme_preference.h"
 #include "shell/worker_pool.h"
 
 namespace shell {
@@ -42,6 +43,11 @@ class GtkApp final : public App {
   void spawn(std::function<void()> work) override;
   void exit(int code) override;
   Result<void> restart() override;
+  bool display_lost() const override { return display_lost_; }
+  // Runs the exit notices without the display and ends the process with code 0.
+  [[noreturn]] void end_after_display_loss();
+  void set_desktop_theme(Theme theme) override { theme_preference_.set_desktop(theme); }
+  ThemePreference& theme_preference() { return theme_preference_; }
 
   // Sets the facilities up, then runs the loop; returns the exit code.
   int run();
@@ -57,7 +63,6 @@ class GtkApp final : public App {
   void page_emit(const std::optional<std::string>& target, const std::string& event, const Json& payload);
 
   const LaunchOptions& launch() const { return launch_; }
-  WebKitWebContext* web_context() const { return web_context_.get(); }
   const BridgeNames& bridge() const { return bridge_; }
 
  private:
@@ -85,7 +90,9 @@ class GtkApp final : public App {
   std::unique_ptr<WorkerPool> workers_;
   int exit_code_ = 0;
   std::string executable_;  // our own file, as it was named at start
+  bool display_lost_ = false;
   bool automation_view_handed_out_ = false;
+  ThemePreference theme_preference_;
 };
 
 // The core facilities' commands: app, path, event, window.

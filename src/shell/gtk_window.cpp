@@ -152,10 +152,36 @@ void GtkShellWindow::evaluate(const std::string& script) {
 
 // ---- operations -------------------------------------------------------------------
 
-void GtkShellWindow::show() {
+static GdkWindowState state_of(GtkWidget* widget) {
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  return gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+}
+
+void GtkShellWindow::map_again() {
+  if (gtk_widget_get_visible(window_)) return;
+  if (shown_state_) {
+    // Only a window's creation centres it; showing it again keeps its place.
+    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_NONE);
+    gtk_window_move(GTK_WINDOW(window_), shown_state_->x, shown_state_->y);
+    if (shown_state_->maximized) gtk_window_maximize(GTK_WINDOW(window_));
+    if (shown_state_->fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
+    shown_state_.reset();
+  }
   gtk_widget_show(window_);
 }
-void GtkShellWindow::hide() { gtk_widget_hide(window_); }
+
+void GtkShellWindow::show() { map_again(); }
+
+void GtkShellWindow::hide() {
+  if (gtk_widget_get_visible(window_)) {
+    ShownState state;
+    gtk_window_get_position(GTK_WINDOW(window_), &state.x, &state.y);
+    state.maximized = gtk_window_is_maximized(GTK_WINDOW(window_));
+    state.fullscreen = state_of(window_) & GDK_WINDOW_STATE_FULLSCREEN;
+    shown_state_ = state;
+  }
+  gtk_widget_hide(window_);
+}
 void GtkShellWindow::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
 void GtkShellWindow::unminimize() { gtk_window_deiconify(GTK_WINDOW(window_)); }
 void GtkShellWindow::maximize() { gtk_window_maximize(GTK_WINDOW(window_)); }
@@ -165,7 +191,7 @@ void GtkShellWindow::toggle_maximize() {
   else maximize();
 }
 void GtkShellWindow::set_focus() {
-  gtk_widget_show(window_);
+  map_again();
   gtk_window_present(GTK_WINDOW(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
@@ -175,6 +201,17 @@ void GtkShellWindow::start_dragging() {
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
+  // The page asks once the pointer has moved a little with the button held: the move
+  // is measured from the press, so the window keeps the grip the user took.
+  if (last_press_) {
+    x = last_press_->x;
+    y = last_press_->y;
+  }
+  // The page asks asynchronously; a button released meanwhile (a quick tap) would
+  // leave the window following the pointer until the next click.
+  GdkModifierType mask = GdkModifierType(0);
+  gdk_device_get_state(pointer, gdk_screen_get_root_window(gtk_widget_get_screen(window_)), nullptr, &mask);
+  if (!(mask & GDK_BUTTON1_MASK)) return;
   gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
 }
 
@@ -216,22 +253,33 @@ void GtkShellWindow::set_size(Size physical) {
 
 void GtkShellWindow::set_position(Point physical) {
   const double scale = scale_factor();
-  gtk_window_move(GTK_WINDOW(window_), int(std::lround(physical.x / scale)), int(std::lround(physical.y / scale)));
+  const int x = int(std::lround(physical.x / scale)), y = int(std::lround(physical.y / scale));
+  gtk_window_move(GTK_WINDOW(window_), x, y);
+  // GTK 3 drops a move asked for while a window that was shown before is hidden,
+  // and maps it again where it was hidden from; the X window itself keeps a move.
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (gdk && !gtk_widget_get_mapped(window_)) gdk_window_move(gdk, x, y);
 }
 
-void GtkShellWindow::set_theme(std::optional<Theme> theme) { theme_ = theme; }
+void GtkShellWindow::set_theme(std::optional<Theme> theme) {
+  theme_ = theme;
+  app_.theme_preference().set_window_choice(theme);
+}
 
 bool GtkShellWindow::is_visible() const { return gtk_widget_get_visible(window_); }
 bool GtkShellWindow::is_focused() const { return gtk_window_is_active(GTK_WINDOW(window_)); }
-bool GtkShellWindow::is_maximized() const { return gtk_window_is_maximized(GTK_WINDOW(window_)); }
-
-static GdkWindowState state_of(GtkWidget* widget) {
-  GdkWindow* gdk = gtk_widget_get_window(widget);
-  return gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+// A hidden window answers with the state it showed with last, which is what it gets
+// back when shown (and what a saved window state must keep).
+bool GtkShellWindow::is_maximized() const {
+  if (shown_state_ && !gtk_widget_get_visible(window_)) return shown_state_->maximized;
+  return gtk_window_is_maximized(GTK_WINDOW(window_));
 }
 
 bool GtkShellWindow::is_minimized() const { return state_of(window_) & GDK_WINDOW_STATE_ICONIFIED; }
-bool GtkShellWindow::is_fullscreen() const { return state_of(window_) & GDK_WINDOW_STATE_FULLSCREEN; }
+bool GtkShellWindow::is_fullscreen() const {
+  if (shown_state_ && !gtk_widget_get_visible(window_)) return shown_state_->fullscreen;
+  return state_of(window_) & GDK_WINDOW_STATE_FULLSCREEN;
+}
 bool GtkShellWindow::is_decorated() const { return gtk_window_get_decorated(GTK_WINDOW(window_)); }
 bool GtkShellWindow::is_resizable() const { return options_.resizable; }
 bool GtkShellWindow::is_always_on_top() const { return state_of(window_) & GDK_WINDOW_STATE_ABOVE; }
@@ -285,7 +333,7 @@ std::string GtkShellWindow::title() const {
 
 Theme GtkShellWindow::theme() const {
   if (theme_) return *theme_;
-  return system_theme();
+  return app_.theme_preference().desktop();
 }
 
 std::optional<Monitor> GtkShellWindow::current_monitor() const {
@@ -437,6 +485,7 @@ std::optional<GdkWindowEdge> GtkShellWindow::edge_at(double x, double y) const {
 gboolean GtkShellWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self_ptr) {
   auto* self = static_cast<GtkShellWindow*>(self_ptr);
   if (event->type != GDK_BUTTON_PRESS || event->button != 1) return FALSE;
+  self->last_press_ = {int(event->x_root), int(event->y_root)};
   auto edge = self->edge_at(event->x, event->y);
   if (!edge) return FALSE;
   gtk_window_begin_resize_drag(GTK_WINDOW(self->window_), *edge, int(event->button), int(event->x_root),

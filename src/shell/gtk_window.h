@@ -91,6 +91,8 @@ class GtkShellWindow final : public Window {
 
   PageOrigin page_origin() const;
   std::optional<GdkWindowEdge> edge_at(double x, double y) const;
+  // Maps the window again where and how it last showed (see `shown_state_`).
+  void map_again();
 
   GtkApp& app_;
   std::string label_;
@@ -102,6 +104,15 @@ class GtkShellWindow final : public Window {
   std::optional<Theme> theme_;
   Point last_position_{-1, -1};
   Size last_size_{-1, -1};
+  // How the window last showed, noted when it is hidden. An unmapped window forgets
+  // both: GTK places it anew when mapped again (centred, for a centred window) and
+  // the window manager drops its maximized and full-screen states on withdrawal.
+  struct ShownState {
+    int x = 0, y = 0;  // logical pixels, as gtk_window_move takes them
+    bool maximized = false, fullscreen = false;
+  };
+  std::optional<ShownState> shown_state_;
+  std::optional<Point> last_press_;  // root coordinates of the last primary press on the page
   bool destroyed_ = false;
   bool edge_cursor_ = false;  // a resize cursor of ours is showing over the page
 };

@@ -19,11 +19,13 @@
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "shell/app.h"
 #include "shell/builder.h"
 #include "shell/commands.h"
 #include "shell/facilities.h"
+#include "shell/file_descriptor.h"
 #include "shell/gtk_app.h"
 #include "shell/paths.h"
 
@@ -34,29 +36,10 @@ constexpr std::size_t kMessageLimit = 1 << 20;
 // How long a launch waits for a running instance that is still starting to listen.
 constexpr auto kHandOverPatience = std::chrono::seconds(10);
 constexpr auto kHandOverRetry = std::chrono::milliseconds(20);
+// How long the running instance keeps a connection that has not finished writing.
+constexpr auto kPeerPatience = std::chrono::milliseconds(5000);
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = o.release();
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using Fd = FileDescriptor;
 
 bool peer_is_us(int fd) {
   ucred cred{};
@@ -92,10 +75,12 @@ Fd unix_socket() {
   return fd;
 }
 
+// MSG_NOSIGNAL: a peer that has gone answers EPIPE instead of raising SIGPIPE,
+// which would end this process (and, for the running instance, lose its state).
 bool write_all(int fd, const std::string& text) {
   std::size_t sent = 0;
   while (sent < text.size()) {
-    ssize_t n = ::write(fd, text.data() + sent, text.size() - sent);
+    ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     sent += std::size_t(n);
@@ -195,23 +180,67 @@ class SingleInstance final : public Facility {
     return true;
   }
 
+  // A launch being handed over. Its socket is read as data arrives, from the
+  // main loop, so a peer that is slow or never writes cannot hold up the windows.
+  struct Peer {
+    SingleInstance* owner;
+    Fd fd;
+    std::string text;
+    guint watch = 0;
+    guint timer = 0;
+  };
+
   static gboolean on_incoming(gint, GIOCondition, gpointer self_ptr) {
     auto* self = static_cast<SingleInstance*>(self_ptr);
-    Fd peer(accept4(self->listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (peer.get() < 0 || !peer_is_us(peer.get())) return G_SOURCE_CONTINUE;
-    // The peer is our own user's program, which writes a few hundred bytes at most.
-    timeval timeout{2, 0};
-    setsockopt(peer.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    std::string text;
+    Fd fd(accept4(self->listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (fd.get() < 0 || !peer_is_us(fd.get())) return G_SOURCE_CONTINUE;
+    auto peer = std::make_unique<Peer>(Peer{self, std::move(fd), {}, 0, 0});
+    Peer* raw = peer.get();
+    raw->watch = g_unix_fd_add(raw->fd.get(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_peer_data, raw);
+    raw->timer = g_timeout_add(kPeerPatience.count(), on_peer_timeout, raw);
+    self->peers_.push_back(std::move(peer));
+    return G_SOURCE_CONTINUE;
+  }
+
+  static gboolean on_peer_data(gint, GIOCondition, gpointer peer_ptr) {
+    auto* peer = static_cast<Peer*>(peer_ptr);
     char buf[4096];
     for (;;) {
-      ssize_t n = ::read(peer.get(), buf, sizeof buf);
+      ssize_t n = ::read(peer->fd.get(), buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      text.append(buf, std::size_t(n));
-      if (text.size() > kMessageLimit) return G_SOURCE_CONTINUE;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;  // more to come
+      if (n < 0) break;  // the peer has gone; what arrived still counts
+      if (n == 0) break;
+      peer->text.append(buf, std::size_t(n));
+      if (peer->text.size() > kMessageLimit) {
+        peer->owner->drop(peer);
+        return G_SOURCE_REMOVE;
+      }
     }
-    (void)!::write(peer.get(), "k", 1);
+    // The launch waits for this byte before it exits; it may have given up already.
+    (void)!::send(peer->fd.get(), "k", 1, MSG_NOSIGNAL);
+    SingleInstance* self = peer->owner;
+    const std::string text = std::move(peer->text);
+    self->drop(peer);
+    self->deliver(text);
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_peer_timeout(gpointer peer_ptr) {
+    auto* peer = static_cast<Peer*>(peer_ptr);
+    peer->timer = 0;
+    peer->owner->drop(peer);
+    return G_SOURCE_REMOVE;
+  }
+
+  // Ends one peer's watches and closes its socket.
+  void drop(Peer* peer) {
+    if (peer->watch) g_source_remove(peer->watch);
+    if (peer->timer) g_source_remove(peer->timer);
+    std::erase_if(peers_, [peer](const std::unique_ptr<Peer>& p) { return p.get() == peer; });
+  }
+
+  void deliver(const std::string& text) {
     Json message = Json::parse(text, nullptr, false);
     std::vector<std::string> args;
     std::string cwd;
@@ -223,18 +252,18 @@ class SingleInstance final : public Facility {
       }
       if (message.contains("cwd") && message["cwd"].is_string()) cwd = message["cwd"].get<std::string>();
     }
-    if (self->handler_) self->handler_(*self->app_, std::move(args), std::move(cwd));
-    return G_SOURCE_CONTINUE;
+    if (handler_) handler_(*app_, std::move(args), std::move(cwd));
   }
 
   void stop() {
+    while (!peers_.empty()) drop(peers_.back().get());
     if (watch_) g_source_remove(watch_);
     watch_ = 0;
     if (listener_.get() >= 0) {
-      listener_.reset();
+      listener_.close();
       ::unlink(path_.c_str());
     }
-    lock_.reset();
+    lock_.close();
   }
 
   SecondLaunchHandler handler_;
@@ -244,6 +273,7 @@ class SingleInstance final : public Facility {
   Fd listener_;
   Fd lock_;
   guint watch_ = 0;
+  std::vector<std::unique_ptr<Peer>> peers_;
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -35,15 +37,45 @@ void check(sqlite3* db, int rc) {
   if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) throw SqlFailure(sqlite3_errmsg(db));
 }
 
+// Refuses every statement that would open another database file: ATTACH of a
+// named file, and VACUUM INTO, which SQLite checks as such an ATTACH. An empty
+// name is a private temporary database, deleted on close; VACUUM attaches one.
+int refuse_other_files(void*, int action, const char* file, const char*, const char*, const char*) {
+  if (action == SQLITE_ATTACH && (file == nullptr || *file != '\0')) return SQLITE_DENY;
+  return SQLITE_OK;
+}
+
+// SQLite creates a database's -wal and -shm files with the database file's own mode,
+// and keeps the -shm of a read-only database when it closes. A database that was
+// read-only once and is writable again still fails every write ("attempt to write a
+// readonly database") while those files stay read-only. Give them the database's mode
+// back; a -wal is never removed, since it may hold committed transactions.
+void repair_side_files(const std::filesystem::path& file) {
+  struct stat db {};
+  if (::stat(file.c_str(), &db) != 0 || ::access(file.c_str(), W_OK) != 0) return;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    std::filesystem::path side = file;
+    side += suffix;
+    if (::access(side.c_str(), F_OK) != 0 || ::access(side.c_str(), W_OK) == 0) continue;
+    if (::chmod(side.c_str(), db.st_mode & 07777) != 0) {
+      throw SqlFailure(side.filename().string() + " is read-only and cannot be made writable: " +
+                       os_error_text(errno));
+    }
+  }
+}
+
 Connection open_connection(const std::filesystem::path& file) {
+  repair_side_files(file);
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   Connection db(raw);
   if (rc != SQLITE_OK) throw SqlFailure(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
-  // Nothing the pages send may reach other files or load code.
+  // Nothing the pages send may reach other files or load code. ATTACH is refused
+  // by the authorizer rather than a zero attachment limit: VACUUM attaches a
+  // temporary database of its own and would fail under such a limit.
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-  sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_set_authorizer(db.get(), refuse_other_files, nullptr);
   sqlite3_busy_timeout(db.get(), SqlDatabase::kBusyTimeoutMs);
   check(db.get(), sqlite3_exec(db.get(), "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;", nullptr, nullptr,
                                nullptr));

@@ -8,6 +8,7 @@
 #include "shell/json.h"
 #include "shell/monitors.h"
 #include "shell/paths.h"
+#include "shell/replace_file.h"
 
 namespace shell {
 
@@ -111,7 +112,7 @@ void WindowStateFacility::restore(Window& window, unsigned aspects) {
   }
 }
 
-void WindowStateFacility::capture(Window& window) {
+void WindowStateFacility::capture(App& app, Window& window) {
   const bool known = states_.count(window.label()) > 0;
   SavedWindowState& s = states_[window.label()];
   s.maximized = window.is_maximized();
@@ -121,25 +122,31 @@ void WindowStateFacility::capture(Window& window) {
   // The size and place of the normal state, so a maximized window restores to it. A
   // hidden window reports where it would be placed anew, not where it was: keep what
   // was noted while it showed (or read from the file).
+  // Without a display the window's place cannot be asked: keep the bounds noted from
+  // its last move or resize.
+  if (app.display_lost()) return;
   if (!s.maximized && !s.fullscreen && !window.is_minimized() && (s.visible || !known)) {
     note_bounds(s, window);
   }
 }
 
-void WindowStateFacility::save(App& app) {
+void WindowStateFacility::exit_requested(App& app) {
   for (Window* w : app.windows()) {
-    if (!excluded_.count(w->label())) capture(*w);
+    if (!excluded_.count(w->label())) capture(app, *w);
+  }
+  captured_at_exit_ = true;
+}
+
+void WindowStateFacility::save(App& app) {
+  if (!captured_at_exit_) {
+    for (Window* w : app.windows()) {
+      if (!excluded_.count(w->label())) capture(app, *w);
+    }
   }
   try {
     ensure_dir(file_.parent_path());
-    auto temp = file_;
-    temp += ".tmp";
-    {
-      std::ofstream out(temp, std::ios::trunc);
-      out << serialise(states_);
-      if (!out) return;
-    }
-    std::filesystem::rename(temp, file_);
+    // Replaced whole: a crash or a full disk while writing keeps the last good state.
+    (void)replace_file(file_, serialise(states_), kNewFileMode);
   } catch (const std::exception&) {
     // Losing the window's place is not worth failing the exit over.
   }

@@ -36,6 +36,9 @@ class WindowStateFacility : public Facility {
   void setup(App& app, CommandRegistry& commands) override;
   void window_event(App& app, Window& window, const WindowEvent& event) override;
   void windows_ready(App& app) override;
+  // Notes every tracked window's state while the windows still show as the user
+  // left them; exit_notice then writes that, not the hidden windows of the exit.
+  void exit_requested(App& app) override;
   void exit_notice(App& app) override;
   // A restart's successor reads the file as it starts, while we are still ending.
   void hand_over(App& app) override { save(app); }
@@ -44,7 +47,8 @@ class WindowStateFacility : public Facility {
   // unless it was saved hidden (or kStateVisible is not in `aspects`). Throws
   // std::runtime_error when the window is excluded.
   void restore(Window& window, unsigned aspects);
-  // Writes the state of every tracked window to the file now.
+  // Writes the state of every tracked window to the file now (as noted when the
+  // exit was requested, if it was).
   void save(App& app);
 
   // Replaces what was read from the file (tests start from a known state this way).
@@ -55,12 +59,13 @@ class WindowStateFacility : public Facility {
   static std::string serialise(const std::map<std::string, SavedWindowState>& states);
 
  private:
-  void capture(Window& window);
+  void capture(App& app, Window& window);
   unsigned aspects_;
   std::set<std::string> excluded_;
   std::string file_name_;
   std::filesystem::path file_;
   std::map<std::string, SavedWindowState> states_;
+  bool captured_at_exit_ = false;
 };
 
 }  // namespace shell

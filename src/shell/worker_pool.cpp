@@ -15,7 +15,21 @@ WorkerPool::~WorkerPool() {
     stopping_ = true;
   }
   wake_.notify_all();
-  for (auto& t : threads_) t.join();
+  for (auto& t : threads_)
+    if (t.joinable()) t.join();
+}
+
+bool WorkerPool::stop_within(std::chrono::milliseconds patience) {
+  {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    queue_.clear();
+    wake_.notify_all();
+    if (!idle_.wait_for(lock, patience, [this] { return running_ == 0; })) return false;
+  }
+  for (auto& t : threads_)
+    if (t.joinable()) t.join();
+  return true;
 }
 
 void WorkerPool::submit(std::function<void()> work) {
@@ -35,9 +49,13 @@ void WorkerPool::loop() {
       if (queue_.empty()) return;
       work = std::move(queue_.front());
       queue_.pop_front();
+      ++running_;
     }
     // A failing task must not take the pool down; async commands answer their own errors.
     best_effort(work);
+    std::lock_guard lock(mutex_);
+    --running_;
+    idle_.notify_all();
   }
 }
 

@@ -3,6 +3,7 @@
 // (notifications, start at login), observed from the pages and from X11.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
@@ -16,6 +17,7 @@ import {
   startReadyDesktop,
   switchToPage,
   waitFor,
+  type DesktopHome,
   type DesktopSession,
 } from './harness';
 
@@ -44,6 +46,17 @@ async function stop(child: ChildProcess): Promise<void> {
   const ended = new Promise<void>((resolve) => child.once('exit', () => resolve()));
   child.kill('SIGTERM');
   await ended;
+}
+
+/** The visible windows of the program running with this home. */
+function shownWindows(home: DesktopHome): string[] {
+  return programPids(home).flatMap((pid) => {
+    try {
+      return x('xdotool', 'search', '--onlyvisible', '--pid', String(pid)).split('\n').filter(Boolean);
+    } catch {
+      return []; // xdotool ends with 1 when nothing matches
+    }
+  });
 }
 
 /** Makes the current page record the given native events. */
@@ -372,6 +385,47 @@ describe('termination', () => {
       expect(existsSync(path.join(home.dataDir, '.window-state.json'))).toBe(true);
     } finally {
       await removeHome(home);
+    }
+  });
+});
+
+describe('quitting while a WebDAV transfer runs', () => {
+  // The page that asked is gone with the windows: the transfer is abandoned, and
+  // neither it nor anything else of the exit keeps the program alive.
+  it.each([
+    { how: 'one termination request', signals: 1 },
+    { how: 'a second one while the program is on its way out', signals: 2 },
+  ])('hides both windows at once and ends soon after $how', async ({ signals }) => {
+    const silent = net.createServer(() => {}); // takes the upload and never answers
+    const connected = new Promise<void>((resolve) => silent.once('connection', () => resolve()));
+    await new Promise<void>((resolve) => silent.listen(0, '127.0.0.1', () => resolve()));
+    const port = (silent.address() as net.AddressInfo).port;
+    const app = await startReadyDesktop();
+    try {
+      await app.execute(
+        `window.__BRISKLIST_IPC__.invoke('webdav_upload', {base: 'http://127.0.0.1:${port}/dav/', username: 'u',
+           password: 'p', file: 'brisklist-backup-latest.json', contents: '{}'}).catch(() => {}); return true;`,
+      );
+      await connected;
+      const [pid] = programPids(app.home);
+      expect(shownWindows(app.home).length).toBeGreaterThan(0);
+      const quitAt = Date.now();
+      for (let i = 0; i < signals; i++) process.kill(pid, 'SIGTERM');
+      let shownAfterQuit = 0;
+      await waitFor(
+        'the program to end',
+        () => {
+          if (Date.now() - quitAt > 300) shownAfterQuit += shownWindows(app.home).length;
+          return programPids(app.home).length === 0;
+        },
+        10000,
+      );
+      expect(shownAfterQuit).toBe(0);
+      expect(existsSync(path.join(app.home.dataDir, '.window-state.json'))).toBe(true);
+    } finally {
+      await app.close().catch(() => {});
+      await removeHome(app.home);
+      silent.close();
     }
   });
 });

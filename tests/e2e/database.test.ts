@@ -2,6 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import initSqlJs from 'sql.js';
 import type { Page } from 'playwright-core';
 import { startHarness, type Harness } from './harness';
+import { readStoredImage, writeStoredImage } from './storedImage';
 
 // The pages in a plain browser keep their database image in IndexedDB
 // ("brisklist" / "kv" / "brisklist.sqlite"). "?debug-db" exposes getDb to the test.
@@ -16,26 +17,16 @@ afterAll(async () => {
 
 /** Starts the page's database, saves it now, and hands back the stored image bytes. */
 async function savedImage(page: Page): Promise<number[]> {
-  return page.evaluate(async () => {
+  await page.evaluate(async () => {
     const hook = window.__brisklistDebug;
     if (!hook) throw new Error('debug hook missing');
     const db = (await hook.getDb()) as unknown as { flush(): void; lastSave: Promise<void> | null };
     db.flush();
     await db.lastSave;
-    const idb = await new Promise<IDBDatabase>((resolve, reject) => {
-      const req = indexedDB.open('brisklist', 1);
-      req.onsuccess = () => resolve(req.result);
-      req.onerror = () => reject(req.error);
-    });
-    const value = await new Promise<unknown>((resolve, reject) => {
-      const req = idb.transaction('kv', 'readonly').objectStore('kv').get('brisklist.sqlite');
-      req.onsuccess = () => resolve(req.result);
-      req.onerror = () => reject(req.error);
-    });
-    idb.close();
-    if (!(value instanceof Uint8Array)) throw new Error(`stored value is ${Object.prototype.toString.call(value)}`);
-    return Array.from(value);
   });
+  const bytes = await readStoredImage(page);
+  if (!bytes) throw new Error('no image was stored');
+  return bytes;
 }
 
 describe('browser database', () => {
@@ -121,21 +112,7 @@ describe('browser database', () => {
     const page = await harness.newPage();
     // Any file of the same origin that does not start the pages will do for writing the store.
     await page.goto(`${harness.baseUrl}theme-init.js`);
-    await page.evaluate(async () => {
-      const idb = await new Promise<IDBDatabase>((resolve, reject) => {
-        const req = indexedDB.open('brisklist', 1);
-        req.onupgradeneeded = () => req.result.createObjectStore('kv');
-        req.onsuccess = () => resolve(req.result);
-        req.onerror = () => reject(req.error);
-      });
-      await new Promise<void>((resolve, reject) => {
-        const tx = idb.transaction('kv', 'readwrite');
-        tx.objectStore('kv').put(new TextEncoder().encode('not a database at all '.repeat(64)), 'brisklist.sqlite');
-        tx.oncomplete = () => resolve();
-        tx.onerror = () => reject(tx.error);
-      });
-      idb.close();
-    });
+    await writeStoredImage(page, new TextEncoder().encode('not a database at all '.repeat(64)));
     await page.goto(`${harness.baseUrl}?debug-db`);
     const message = await page.evaluate(async () => {
       try {

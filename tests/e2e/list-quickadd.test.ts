@@ -127,17 +127,29 @@ describe('quick-add bar', () => {
     expect(await switches(other.page).nth(1).getAttribute('aria-checked')).toBe('false');
   });
 
-  it('gives the title back and shows the error when the task cannot be stored', async () => {
+  it('gives back the title, flag, due and tags, and shows the error, when the task cannot be stored', async () => {
     const { page } = await openMainPage(h, {
       statements: [
         listSql(1, '我的待办', 1),
+        "INSERT INTO tags (id, name, color) VALUES (1, '工作', '#E24B4A')",
         `CREATE TRIGGER refuse BEFORE INSERT ON todos WHEN NEW.title = '写不进去' BEGIN SELECT RAISE(ABORT, '磁盘已满'); END`,
       ],
     });
+    await page.locator('[title="旗标"]').click();
+    await page.locator('[title="标签"]').click();
+    await page.locator('[data-tag-popover] button', { hasText: '工作' }).click();
+    await page.locator('h1').click();
+    await page.locator('[title="日期与时间"]').click();
+    await page.locator('h1').click();
+    const due = await page.locator('[title="日期与时间"]').getAttribute('aria-pressed');
     await input(page).fill('写不进去');
     await input(page).press('Enter');
     await page.locator('[data-toast-message]', { hasText: '磁盘已满' }).waitFor();
     await expect.poll(() => input(page).inputValue()).toBe('写不进去');
+    expect(await page.locator('[title="旗标"]').getAttribute('aria-pressed')).toBe('true');
+    expect(await page.locator('[title="标签"]').getAttribute('aria-pressed')).toBe('true');
+    expect(due).toBe('true');
+    expect(await page.locator('[title="日期与时间"]').getAttribute('aria-pressed')).toBe('true');
     expect(await page.locator('[data-todo-card]').count()).toBe(0);
   });
 

@@ -1,10 +1,11 @@
 // Shared set-up of the main-page browser tests: a database prepared in node with
 // plain SQL and handed to the page through IndexedDB before its scripts run, so a
 // test starts from exactly the rows it names instead of clicking them together.
-import type { BrowserContext, Page } from 'playwright-core';
-import { idbImageKey, idbName, idbStoreName, memoryKv } from '../../pages/data/kvStore';
+import type { BrowserContext, Locator, Page } from 'playwright-core';
+import { idbImageKey, memoryKv } from '../../pages/data/kvStore';
 import { createTestBackend } from '../../pages/data/testBackend';
 import type { Harness } from './harness';
+import { storedImageDigest, writeStoredImage } from './storedImage';
 
 /** A database image holding the schema and whatever the statements add. */
 export async function buildDatabase(statements: string[]): Promise<number[]> {
@@ -102,34 +103,23 @@ export async function openMainPage(h: Harness, options: OpenOptions = {}): Promi
     // A blank page of the same origin, so the app cannot save over the image.
     await page.route('**/__seed__', (route) => route.fulfill({ contentType: 'text/html', body: '<html></html>' }));
     await page.goto(h.baseUrl + '__seed__');
-    await page.evaluate(
-      async ({ bytes, name, store, key }) => {
-        await new Promise<void>((resolve, reject) => {
-          const req = indexedDB.open(name, 1);
-          req.onupgradeneeded = () => req.result.createObjectStore(store);
-          req.onerror = () => reject(req.error);
-          req.onsuccess = () => {
-            const tx = req.result.transaction(store, 'readwrite');
-            tx.objectStore(store).put(new Uint8Array(bytes), key);
-            tx.oncomplete = () => {
-              req.result.close();
-              resolve();
-            };
-            tx.onerror = () => reject(tx.error);
-          };
-        });
-      },
-      { bytes: image, name: idbName, store: idbStoreName, key: idbImageKey },
-    );
+    await writeStoredImage(page, image);
   }
   await page.goto(h.baseUrl + (options.query ?? ''));
   await page.waitForSelector(options.readySelector ?? '[data-quick-add] input');
   return { page, context };
 }
 
+/** The top-level card (in any group or section) whose title is exactly `title`. */
+export function cardByTitle(page: Page, title: string): Locator {
+  return page
+    .locator('[data-todo-id]:not([data-sub-card])', { has: page.locator(`[data-card-title][title="${title}"]`) })
+    .first();
+}
+
 /** Titles of the top-level cards in display order. */
 export function cardTitles(page: Page): Promise<string[]> {
-  return page.locator('[data-todo-id]:not([data-sub-card]) > div > div > button[data-drag-ok]').allTextContents();
+  return page.locator('[data-card-title]').allTextContents();
 }
 
 /** Waits until the page has written its database image (the save is debounced). */
@@ -137,31 +127,12 @@ export async function waitForSave(page: Page): Promise<void> {
   // Past the 150 ms debounce, then until the stored image stops changing: on a busy
   // machine the put itself can take longer than the debounce.
   await page.waitForTimeout(300);
-  const imageDigest = () =>
-    page.evaluate(
-      () =>
-        new Promise<string>((resolve, reject) => {
-          const req = indexedDB.open('brisklist', 1);
-          req.onerror = () => reject(req.error);
-          req.onsuccess = () => {
-            const get = req.result.transaction('kv', 'readonly').objectStore('kv').get('brisklist.sqlite');
-            get.onerror = () => reject(get.error);
-            get.onsuccess = () => {
-              req.result.close();
-              const bytes = get.result as Uint8Array | undefined;
-              if (!bytes) return resolve('');
-              let sum = 0;
-              for (let i = 0; i < bytes.length; i++) sum = (sum * 31 + bytes[i]) >>> 0;
-              resolve(`${bytes.length}:${sum}`);
-            };
-          };
-        }),
-    );
+  const imageDigest = () => storedImageDigest(page);
   let last = await imageDigest();
   for (let i = 0; i < 20; i++) {
     await page.waitForTimeout(150);
     const now = await imageDigest();
-    if (now !== '' && now === last) return;
+    if (now !== null && now === last) return;
     last = now;
   }
 }

@@ -8,7 +8,7 @@ add_test(NAME desktop_unit_tests COMMAND desktop_unit_tests)
 
 add_executable(desktop_x11_tests
   ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_test.cpp)
-target_link_libraries(desktop_x11_tests PRIVATE brisklist_desktop_platform GTest::gtest)
+target_link_libraries(desktop_x11_tests PRIVATE brisklist_desktop GTest::gtest)
 find_program(XVFB_RUN xvfb-run REQUIRED)
 find_program(DBUS_RUN_SESSION dbus-run-session REQUIRED)
 add_test(NAME desktop_x11_tests

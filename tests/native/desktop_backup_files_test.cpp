@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "lib/backup_files.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace brisklist::desktop;
@@ -15,12 +16,7 @@ namespace {
 
 class BackupFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/brisklist-backup-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   void put(const std::string& name, const std::string& bytes) const {
@@ -37,7 +33,8 @@ class BackupFilesTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  testing_files::TempFolder folder_{"brisklist-backup"};
+  const fs::path& dir_ = folder_.path();
 };
 
 TEST(BackupExtension, AcceptsJsonInAnyCaseOnly) {
@@ -155,6 +152,35 @@ TEST_F(BackupFilesTest, FailedWriteKeepsThePreviousBackup) {
   chmod(dir_.c_str(), 0755);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(get("prev.json"), "previous");
+}
+
+// The system stops reading a path at its first NUL byte: "x.txt\0.json" passes the
+// extension test and would read or replace x.txt.
+TEST_F(BackupFilesTest, APathWithANulByteIsRefusedAndTouchesNothing) {
+  put("x.txt", "not a backup");
+  const std::string nul_paths[] = {path("x.txt") + std::string(1, '\0') + ".json",
+                                   path("a.json") + std::string(1, '\0') + ".json",
+                                   std::string(1, '\0') + ".json"};
+  for (const auto& p : nul_paths) {
+    auto read = backup_read_file(p);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), "file name contained an unexpected NUL byte");
+    auto written = backup_write_file(p, "{}");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), "file name contained an unexpected NUL byte");
+  }
+  EXPECT_EQ(get("x.txt"), "not a backup");
+  EXPECT_EQ(names(), std::vector<std::string>{"x.txt"});
+}
+
+TEST_F(BackupFilesTest, ANewBackupGetsTheUsualPermissionsWhateverTheUmask) {
+  const mode_t before = ::umask(027);
+  auto r = backup_write_file(path("new.json"), "{}");
+  EXPECT_EQ(::umask(before), mode_t(027));
+  ASSERT_TRUE(r.ok()) << r.error();
+  struct stat info {};
+  ASSERT_EQ(stat(path("new.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
 TEST_F(BackupFilesTest, BareNameWritesIntoTheWorkingFolder) {

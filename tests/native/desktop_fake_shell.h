@@ -153,7 +153,19 @@ class Tray final : public brisklist::desktop::Tray {
   void activate_item(const std::string& id) override {
     if (item_enabled(id)) settings.on_menu(id);
   }
+  void when_visibility_known(std::function<void(bool)> answer) override {
+    if (can_be_seen) answer(*can_be_seen);
+    else waiting.push_back(std::move(answer));
+  }
   void left_click() { settings.on_left_click(); }
+  // The desktop's late answer whether the icon can be seen.
+  void answer_visibility(bool seen) {
+    can_be_seen = seen;
+    auto answers = std::move(waiting);
+    for (auto& a : answers) a(seen);
+  }
+  std::optional<bool> can_be_seen;
+  std::vector<std::function<void(bool)>> waiting;
 };
 
 class Platform final : public brisklist::DesktopPlatform {
@@ -163,10 +175,11 @@ class Platform final : public brisklist::DesktopPlatform {
   std::function<void(brisklist::desktop::KeyAction)> on_key;
   Tray* tray = nullptr;
   bool fail_tray = false;
-  bool tray_host = true;
+  std::optional<bool> tray_host = true;  // nothing: the desktop has not answered yet
   std::array<int, 2> cursor{0, 0};
   bool fullscreen = false;
   bool following_scheme = false;
+  std::function<void(std::optional<bool>)> scheme_changed;
   std::function<void()> terminate;
 
   std::optional<std::string> register_shortcut(const std::vector<std::string>& texts,
@@ -179,13 +192,16 @@ class Platform final : public brisklist::DesktopPlatform {
       brisklist::desktop::TraySettings settings) override {
     if (fail_tray) return shell::fail("no tray");
     auto t = std::make_unique<Tray>(std::move(settings));
+    t->can_be_seen = tray_host;
     tray = t.get();
     return std::unique_ptr<brisklist::desktop::Tray>(std::move(t));
   }
-  bool tray_host_available() override { return tray_host; }
   std::array<int, 2> cursor_position() override { return cursor; }
   bool foreground_fullscreen() override { return fullscreen; }
-  void follow_desktop_color_scheme() override { following_scheme = true; }
+  void follow_desktop_color_scheme(std::function<void(std::optional<bool>)> on_change) override {
+    following_scheme = true;
+    scheme_changed = std::move(on_change);
+  }
   void on_terminate(std::function<void()> handler) override { terminate = std::move(handler); }
 };
 

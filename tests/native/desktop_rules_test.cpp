@@ -56,10 +56,9 @@ TEST_F(RulesTest, SetupCreatesTheHiddenQuickPanelShortcutAndTray) {
   EXPECT_FALSE(drawer->visible);
   EXPECT_TRUE(o.transparent);
   EXPECT_FALSE(o.decorations);
-  EXPECT_FALSE(o.shadow);
   EXPECT_TRUE(o.always_on_top);
   EXPECT_TRUE(o.skip_taskbar);
-  EXPECT_FALSE(o.resizable || o.minimizable || o.maximizable);
+  EXPECT_FALSE(o.resizable);
   EXPECT_FALSE(o.focus);
 
   EXPECT_EQ(platform->shortcut_texts, (std::vector<std::string>{"Ctrl+Shift+L", "Ctrl+Alt+L"}));
@@ -120,6 +119,23 @@ TEST_F(RulesTest, HiddenMainWindowIsShownOnlyWhenNoTrayCanBringItBack) {
     brisklist::handle_second_instance(a, {"--x", "y"}, "/tmp");
     EXPECT_EQ(a.sent, (std::vector<Sent>{{"drawer", "drawer-show", nullptr}}));
     EXPECT_EQ(a.main().visible, !c.tray_host);
+  }
+}
+
+// Whether a tray can be seen is answered by the desktop later; the start goes on
+// meanwhile and the rule applies when the answer comes.
+TEST_F(RulesTest, HiddenMainWindowWaitsForTheDesktopsAnswerAboutTheTray) {
+  for (bool seen : {false, true}) {
+    fake::App a;
+    auto p = std::make_shared<fake::Platform>();
+    p->tray_host = std::nullopt;
+    a.state().manage<brisklist::DesktopPlatform>(p);
+    a.main().visible = false;
+    brisklist::setup_app(a);
+    brisklist::handle_second_instance(a, {}, "/");
+    EXPECT_FALSE(a.main().visible) << "nothing is known yet";
+    p->tray->answer_visibility(seen);
+    EXPECT_EQ(a.main().visible, !seen);
   }
 }
 

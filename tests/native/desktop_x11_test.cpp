@@ -19,11 +19,22 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+#include <cstring>
+#include <string_view>
+
 #include "lib/platform/dialog.h"
 #include "lib/platform/global_shortcut.h"
 #include "lib/platform/notification.h"
 #include "lib/platform/screen_queries.h"
 #include "lib/platform/tray.h"
+#include "lib/color_scheme.h"
+#include "shell/display_backend.h"
+#include "shell/theme_preference.h"
 
 using namespace brisklist::desktop;
 
@@ -209,8 +220,15 @@ TEST(ScreenQueries, CursorPositionInScreenPixels) {
   EXPECT_EQ(cursor_position(nullptr), (std::array<int, 2>{0, 0}));
 }
 
+// The answer whether the icon can be seen, once the bus has answered.
+std::optional<bool> visibility_of(Tray& tray) {
+  std::optional<bool> seen;
+  tray.when_visibility_known([&](bool v) { seen = v; });
+  pump_until([&] { return seen.has_value(); }, 3000);
+  return seen;
+}
+
 TEST(TrayTest, MenuItemsFollowTheirEnabledState) {
-  EXPECT_FALSE(tray_host_available());  // bare Xvfb: no StatusNotifier host, no XEmbed tray
   std::vector<std::string> chosen;
   int left_clicks = 0;
   auto tray = Tray::create({"brisklist-tray",
@@ -221,8 +239,10 @@ TEST(TrayTest, MenuItemsFollowTheirEnabledState) {
                             [&] { ++left_clicks; }});
   ASSERT_TRUE(tray.ok()) << tray.error();
   Tray& t = *tray.value();
-  EXPECT_EQ(t.backend(), TrayBackend::StatusIcon);
   EXPECT_TRUE(t.item_enabled("bl-drawer"));
+  // Bare Xvfb: no StatusNotifier host, no XEmbed tray.
+  EXPECT_EQ(visibility_of(t), std::optional<bool>(false));
+  EXPECT_EQ(t.backend(), TrayBackend::StatusIcon);
 
   t.set_item_enabled("bl-drawer", false);
   t.activate_item("bl-drawer");
@@ -391,8 +411,6 @@ TEST(TrayTest, UsesAStatusNotifierItemWhereAHostRuns) {
         return g_variant_new_strv(nullptr, 0);
       });
 
-  EXPECT_TRUE(status_notifier_host_available());
-  EXPECT_TRUE(tray_host_available());
   std::vector<std::string> chosen;
   auto tray = Tray::create({"brisklist-tray",
                             "素笺 - 点击打开主窗口，右键更多",
@@ -401,6 +419,7 @@ TEST(TrayTest, UsesAStatusNotifierItemWhereAHostRuns) {
                             [&](const std::string& id) { chosen.push_back(id); },
                             [] {}});
   ASSERT_TRUE(tray.ok()) << tray.error();
+  EXPECT_EQ(visibility_of(*tray.value()), std::optional<bool>(true));
   EXPECT_EQ(tray.value()->backend(), TrayBackend::StatusNotifier);
   ASSERT_TRUE(pump_until([&] {
     std::lock_guard lock(watcher.mutex);
@@ -443,6 +462,157 @@ TEST(TrayTest, UsesAStatusNotifierItemWhereAHostRuns) {
   tray.value()->activate_item("bl-drawer");
   tray.value()->activate_item("bl-show");
   EXPECT_EQ(chosen, std::vector<std::string>{"bl-show"});
+}
+
+// A StatusNotifier watcher with a host registered, answering its host question
+// after `delay`; records the items that register with it.
+class FakeWatcher {
+ public:
+  explicit FakeWatcher(std::chrono::milliseconds delay = {})
+      : service_("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                 R"(<node><interface name="org.kde.StatusNotifierWatcher">
+                   <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+                   <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+                   <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+                   <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+                   <property name="ProtocolVersion" type="i" access="read"/>
+                 </interface></node>)",
+                 [this](const std::string& method, GVariant*, const std::string&) -> GVariant* {
+                   if (method == "RegisterStatusNotifierItem") items_ += 1;
+                   return nullptr;
+                 },
+                 [delay](const std::string& name) -> GVariant* {
+                   if (name == "IsStatusNotifierHostRegistered") {
+                     std::this_thread::sleep_for(delay);
+                     return g_variant_new_boolean(TRUE);
+                   }
+                   if (name == "ProtocolVersion") return g_variant_new_int32(0);
+                   return g_variant_new_strv(nullptr, 0);
+                 }) {}
+  int items() const { return items_; }
+
+ private:
+  std::atomic<int> items_ = 0;
+  FakeBusService service_;
+};
+
+std::unique_ptr<Tray> plain_tray(std::vector<std::string>& chosen) {
+  auto tray = Tray::create({"brisklist-tray",
+                            "素笺",
+                            nullptr,
+                            {{"bl-drawer", "显示抽屉"}, {"bl-show", "打开主窗口"}},
+                            [&](const std::string& id) { chosen.push_back(id); },
+                            [] {}});
+  return tray ? std::move(tray.value()) : nullptr;
+}
+
+// Started at login before the panel: the icon moves to the host when it comes,
+// and back to an XEmbed icon when it goes, keeping what the page disabled.
+TEST(TrayTest, FollowsAStatusNotifierHostThatComesLaterAndGoes) {
+  std::vector<std::string> chosen;
+  auto tray = plain_tray(chosen);
+  ASSERT_TRUE(tray);
+  EXPECT_EQ(visibility_of(*tray), std::optional<bool>(false));
+  EXPECT_EQ(tray->backend(), TrayBackend::StatusIcon);
+  tray->set_item_enabled("bl-drawer", false);
+  {
+    FakeWatcher watcher;
+    ASSERT_TRUE(pump_until([&] { return tray->backend() == TrayBackend::StatusNotifier; }, 3000));
+    EXPECT_TRUE(pump_until([&] { return watcher.items() > 0; }, 3000)) << "the item registers with the host";
+    EXPECT_FALSE(tray->item_enabled("bl-drawer"));
+    tray->activate_item("bl-drawer");
+    tray->activate_item("bl-show");
+  }
+  ASSERT_TRUE(pump_until([&] { return tray->backend() == TrayBackend::StatusIcon; }, 3000));
+  EXPECT_FALSE(tray->item_enabled("bl-drawer"));
+  tray->activate_item("bl-drawer");
+  EXPECT_EQ(chosen, std::vector<std::string>{"bl-show"});
+}
+
+// A bus that is slow to answer never holds up the interface thread: the tray is
+// made at once and takes the host when the answer comes, however late.
+TEST(TrayTest, ASlowAnswerIsAwaitedWithoutBlocking) {
+  FakeWatcher watcher(std::chrono::milliseconds(1500));
+  std::vector<std::string> chosen;
+  auto tray = plain_tray(chosen);
+  ASSERT_TRUE(tray);
+  EXPECT_EQ(tray->backend(), TrayBackend::Pending);
+  EXPECT_EQ(visibility_of(*tray), std::optional<bool>(true));
+  EXPECT_EQ(tray->backend(), TrayBackend::StatusNotifier);
+}
+
+// The desktop portal's colour scheme, answered late: applied when it comes.
+TEST(ColorSchemeTest, APortalAnswerThatComesLateIsStillApplied) {
+  std::atomic<unsigned> scheme = 1;  // prefer dark
+  FakeBusService portal(
+      "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+      R"(<node><interface name="org.freedesktop.portal.Settings">
+        <method name="ReadOne"><arg type="s" direction="in"/><arg type="s" direction="in"/>
+          <arg type="v" direction="out"/></method>
+        <method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/>
+          <arg type="v" direction="out"/></method>
+      </interface></node>)",
+      [&](const std::string& method, GVariant*, const std::string&) -> GVariant* {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the portal is still starting
+        GVariant* value = g_variant_new_uint32(scheme);
+        return g_variant_new("(v)", method == "Read" ? g_variant_new_variant(value) : value);
+      });
+  std::vector<std::optional<bool>> seen;
+  auto follower = brisklist::desktop::follow_color_scheme([&](std::optional<bool> dark) { seen.push_back(dark); });
+  EXPECT_TRUE(seen.empty()) << "nothing is waited for";
+  ASSERT_TRUE(pump_until([&] { return !seen.empty(); }, 4000));
+  EXPECT_EQ(seen, std::vector<std::optional<bool>>{true});
+}
+
+// Whether GTK draws a widget from the dark variant of its theme: light text.
+bool drawn_dark(GtkWidget* widget) {
+  GdkRGBA text{};
+  gtk_style_context_get_color(gtk_widget_get_style_context(widget), GTK_STATE_FLAG_NORMAL, &text);
+  return 0.2126 * text.red + 0.7152 * text.green + 0.0722 * text.blue > 0.5;
+}
+
+bool gtk_prefers_dark() {
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  return dark;
+}
+
+// A window's theme shows on GTK's own surfaces (its file dialogs and menus) while
+// the preference the pages read as prefers-color-scheme stays the desktop's.
+TEST(WindowThemeTest, DialogsAndMenusFollowTheChosenThemeAndThePagesTheDesktop) {
+  using shell::Theme;
+  struct Case {
+    Theme desktop;
+    std::optional<Theme> window;
+    bool dark;
+  } cases[] = {
+      {Theme::Light, Theme::Dark, true},  {Theme::Dark, Theme::Light, false}, {Theme::Dark, Theme::Dark, true},
+      {Theme::Light, std::nullopt, false}, {Theme::Dark, std::nullopt, true},
+  };
+  GtkWidget* dialog = gtk_file_chooser_dialog_new("t", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "取消",
+                                                  GTK_RESPONSE_CANCEL, nullptr);
+  GtkWidget* menu = gtk_menu_new();
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_menu_item_new_with_label("打开主窗口"));
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.desktop == Theme::Dark ? "dark" : "light") + " desktop, window " +
+                             (c.window ? (*c.window == Theme::Dark ? "dark" : "light") : "following");
+    {
+      shell::ThemePreference preference;
+      preference.set_desktop(c.desktop);
+      preference.set_window_choice(c.window);
+      pump_for(20);
+      EXPECT_EQ(drawn_dark(dialog), c.dark) << name;
+      EXPECT_EQ(drawn_dark(menu), c.dark) << name;
+      EXPECT_EQ(gtk_prefers_dark(), c.desktop == Theme::Dark) << name;
+      EXPECT_EQ(preference.desktop(), c.desktop) << name;
+    }
+    // Gone with its owner: back to the desktop's.
+    pump_for(20);
+    EXPECT_EQ(drawn_dark(dialog), c.desktop == Theme::Dark) << name;
+  }
+  shell::ThemePreference().set_desktop(Theme::Light);
+  gtk_widget_destroy(dialog);
+  gtk_widget_destroy(menu);
 }
 
 // The open file chooser of this process, once it is on screen.
@@ -568,9 +738,113 @@ TEST(DialogTest, OpenAnswersTheChosenFile) {
   std::filesystem::remove_all(tmpl);
 }
 
+// A Wayland compositor's socket that accepts and never answers: a client that
+// tries Wayland first shows up as a connection here (and would wait on it).
+class SilentWaylandSocket {
+ public:
+  SilentWaylandSocket() {
+    char tmpl[] = "/tmp/brisklist-wayland-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    path_ = dir_ + "/wayland-fake";
+    chmod(dir_.c_str(), 0700);
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path_.c_str());
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd_, 4);
+  }
+  ~SilentWaylandSocket() {
+    close(fd_);
+    std::filesystem::remove_all(dir_);
+  }
+  const std::string& folder() const { return dir_; }
+  // Takes a waiting connection and hangs up on it; true when there was one.
+  bool refuse_one() {
+    int peer = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0) return false;
+    close(peer);
+    return true;
+  }
+
+ private:
+  std::string dir_, path_;
+  int fd_ = -1;
+};
+
+struct ProbeResult {
+  int exit_code = -1;
+  bool tried_wayland = false;
+};
+
+// Starts this binary afresh (GTK is already set up in this process) to choose
+// the backend and open the display in a session that offers both X11 and Wayland.
+ProbeResult probe_display_backend(SilentWaylandSocket& wayland, const char* gdk_backend) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    if (entry.starts_with("GDK_BACKEND=") || entry.starts_with("WAYLAND_DISPLAY=") ||
+        entry.starts_with("XDG_RUNTIME_DIR="))
+      continue;
+    env_text.emplace_back(entry);
+  }
+  env_text.push_back("XDG_RUNTIME_DIR=" + wayland.folder());
+  env_text.push_back("WAYLAND_DISPLAY=wayland-fake");
+  if (gdk_backend) env_text.push_back(std::string("GDK_BACKEND=") + gdk_backend);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char arg0[] = "desktop_x11_tests", arg1[] = "--display-backend-probe";
+  char* argv[] = {arg0, arg1, nullptr};
+
+  ProbeResult result;
+  pid_t child = fork();
+  if (child == 0) {
+    execve("/proc/self/exe", argv, envp.data());
+    _exit(127);
+  }
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (wayland.refuse_one()) result.tried_wayland = true;
+    if (std::chrono::steady_clock::now() > give_up) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (wayland.refuse_one()) result.tried_wayland = true;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+int display_backend_probe() {
+  shell::choose_display_backend();
+  if (!gtk_init_check(nullptr, nullptr)) return 1;
+  return GDK_IS_X11_DISPLAY(gdk_display_get_default()) ? 0 : 2;
+}
+
+TEST(DisplayBackend, X11IsChosenUnlessTheUserForcedABackend) {
+  SilentWaylandSocket wayland;
+  ProbeResult chosen = probe_display_backend(wayland, nullptr);
+  EXPECT_EQ(chosen.exit_code, 0) << "opens an X11 display";
+  EXPECT_FALSE(chosen.tried_wayland) << "never knocks at the Wayland compositor";
+
+  ProbeResult forced_x11 = probe_display_backend(wayland, "x11");
+  EXPECT_EQ(forced_x11.exit_code, 0);
+  EXPECT_FALSE(forced_x11.tried_wayland);
+
+  // The user's own choice stands, even where it cannot work.
+  ProbeResult forced_wayland = probe_display_backend(wayland, "wayland");
+  EXPECT_TRUE(forced_wayland.tried_wayland);
+  EXPECT_NE(forced_wayland.exit_code, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--display-backend-probe") return display_backend_probe();
   gtk_init(&argc, &argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -6,9 +6,15 @@ add_executable(shell_tests
   ${CMAKE_CURRENT_LIST_DIR}/shell_events_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_sql_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_window_state_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/shell_single_instance_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/shell_single_instance_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell_replace_file_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell_asset_gen_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell_main_loop_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell_worker_pool_test.cpp)
 pkg_check_modules(SHELL_TEST_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc)
 target_link_libraries(shell_tests PRIVATE shell PkgConfig::SHELL_TEST_BROTLI GTest::gtest_main)
+target_compile_definitions(shell_tests PRIVATE ASSET_GEN="$<TARGET_FILE:asset_gen>")
+add_dependencies(shell_tests asset_gen)
 add_test(NAME shell_tests COMMAND shell_tests)
 
 # Not a test: run by bench/native.bench.sh.

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -157,6 +158,88 @@ TEST_F(RuntimeDir, ASecondLaunchDoesNotHangOnAHungInstance) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   close(listener);
   close(lock);
+}
+
+// A raw client of the running instance's socket, as a launch that misbehaves would be.
+int connect_to(const fs::path& socket_path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, socket_path.c_str());
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A launch that hands over and goes before the answer (given up, killed) leaves
+// the running instance writing to a closed socket: it must live on.
+// Serves one launch that closes its socket right after writing; exits 0 when
+// the instance lived through it and still took the launch.
+[[noreturn]] void serve_a_launch_that_leaves_early(const fs::path& socket_path) {
+  StubApp app;
+  shell::CommandRegistry commands;
+  bool called = false;
+  auto first =
+      shell::make_single_instance([&](shell::App&, std::vector<std::string>, std::string) { called = true; });
+  first->setup(app, commands);
+  int fd = connect_to(socket_path);
+  const std::string text = R"({"args":["brisklist"],"cwd":"/"})";
+  if (fd < 0 || write(fd, text.data(), text.size()) != ssize_t(text.size())) _exit(3);
+  close(fd);  // gone before the instance answers
+  for (int i = 0; i < 500 && !called; ++i) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(2000);
+  }
+  first->exit_notice(app);
+  _exit(called ? 0 : 4);
+}
+
+TEST_F(RuntimeDir, ALaunchThatLeavesBeforeTheAnswerCannotEndTheRunningInstance) {
+  EXPECT_EXIT(serve_a_launch_that_leaves_early(folder() / "instance.sock"), ::testing::ExitedWithCode(0), "");
+}
+
+// A peer that connects and never writes must not hold up the running instance's
+// loop: other work goes on and a real launch is still served meanwhile.
+TEST_F(RuntimeDir, ASilentPeerNeverBlocksTheLoop) {
+  StubApp app;
+  shell::CommandRegistry commands;
+  int launches = 0;
+  auto first = shell::make_single_instance([&](shell::App&, std::vector<std::string>, std::string) { ++launches; });
+  first->setup(app, commands);
+  int silent = connect_to(folder() / "instance.sock");
+  ASSERT_GE(silent, 0);
+
+  // The pending connection is dispatched before an idle task; a blocking read of
+  // it would hold that task up for seconds.
+  bool turned = false;
+  const auto start = std::chrono::steady_clock::now();
+  g_idle_add(
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &turned);
+  while (!turned) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    StubApp second_app;
+    shell::CommandRegistry second_commands;
+    auto second = shell::make_single_instance(nullptr);
+    second->setup(second_app, second_commands);
+    _exit(7);
+  }
+  for (int i = 0; i < 2000 && launches == 0; ++i) g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(launches, 1);
+  close(silent);
+  first->exit_notice(app);
 }
 
 TEST_F(RuntimeDir, RefusesAFolderThatIsNotOursAlone) {

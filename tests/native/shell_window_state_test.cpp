@@ -165,3 +165,25 @@ TEST(WindowStateTracking, AWindowHiddenAtExitKeepsItsShownSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// Quitting hides every window at once, before the state is written: what is saved
+// is how the windows showed when the user quit.
+TEST(WindowStateTracking, QuittingSavesTheWindowsAsTheyShowedBeforeTheyWereHidden) {
+  WindowStateFacility facility(47, {"drawer"});
+  NoApp app;
+  RecordingWindow main("main");
+  app.listed = {&main};
+  main.size = {900, 650};
+  facility.exit_requested(app);
+  main.visible = false;  // hidden by the exit itself
+  main.size = {1200, 800};
+  facility.save(app);
+
+  RecordingWindow next("main");
+  facility.restore(next, 47);
+  EXPECT_EQ(next.log, "size 900x650;show;focus;");
+}
+
+}  // namespace

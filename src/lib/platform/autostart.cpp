@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "lib/backup_files.h"
+#include "shell/replace_file.h"
 
 namespace brisklist::desktop {
 namespace {
@@ -95,38 +96,10 @@ shell::Result<void> Autostart::enable() const {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return shell::fail(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
-  // Written beside and renamed, so the session never starts a half-written entry.
-  // The temporary name is unique: two windows may switch this on at the same time.
-  std::string temp = path.string() + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return shell::fail(os_error_text(errno));
-  const std::string entry = desktop_entry();
-  bool written = true;
-  for (size_t done = 0; written && done < entry.size();) {
-    ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) written = false;
-    else done += static_cast<size_t>(n);
-  }
-  int code = written ? 0 : errno;
-  if (::close(fd) != 0 && written) {
-    written = false;
-    code = errno;
-  }
-  // The entry is read by the session, not run: the usual file permissions.
-  if (written && ::chmod(temp.c_str(), 0644) != 0) {
-    written = false;
-    code = errno;
-  }
-  if (!written) {
-    ::unlink(temp.c_str());
-    return shell::fail(os_error_text(code));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int code = errno;
-    ::unlink(temp.c_str());
-    return shell::fail(os_error_text(code));
-  }
+  // Replaced whole, so the session never starts a half-written entry; the entry
+  // is read by the session, not run: the usual file permissions.
+  if (std::error_code write_error = shell::replace_file(path, desktop_entry(), shell::kNewFileMode))
+    return shell::fail(os_error_text(write_error.value()));
   return {};
 }
 

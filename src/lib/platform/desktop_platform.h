@@ -26,14 +26,13 @@ class DesktopPlatform {
   virtual std::optional<std::string> register_shortcut(const std::vector<std::string>& texts,
                                                        std::function<void(desktop::KeyAction)> on_key) = 0;
   virtual shell::Result<std::unique_ptr<desktop::Tray>> create_tray(desktop::TraySettings settings) = 0;
-  // False when a tray icon could not be seen (no StatusNotifier host, no XEmbed tray).
-  virtual bool tray_host_available() = 0;
 
   virtual std::array<int, 2> cursor_position() = 0;
   virtual bool foreground_fullscreen() = 0;
 
-  // Keeps the pages' prefers-color-scheme in step with the desktop's colour scheme.
-  virtual void follow_desktop_color_scheme() = 0;
+  // Follows the desktop's colour scheme: `on_change` gets true for dark, false for
+  // light, nothing for no preference; asynchronously, the first answer included.
+  virtual void follow_desktop_color_scheme(std::function<void(std::optional<bool> dark)> on_change) = 0;
   // Runs `handler` on the main loop when the process is asked to terminate (SIGTERM, SIGINT).
   virtual void on_terminate(std::function<void()> handler) = 0;
 };

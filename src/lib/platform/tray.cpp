@@ -14,8 +14,6 @@ namespace {
 using shell::GObjectPtr;
 using shell::GVariantPtr;
 
-// A watcher that does not answer at once is as good as none.
-constexpr int kHostQueryTimeoutMs = 500;
 
 // Menu shared by both backends.
 class TrayMenu {
@@ -85,6 +83,7 @@ class StatusIconTray final : public Tray {
   bool item_enabled(const std::string& id) const override { return menu_.enabled(id); }
   TrayBackend backend() const override { return TrayBackend::StatusIcon; }
   void activate_item(const std::string& id) override { menu_.activate(id); }
+  void when_visibility_known(std::function<void(bool)>) override {}
 
  private:
   static gboolean on_release(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
@@ -127,42 +126,160 @@ class IndicatorTray final : public Tray {
   bool item_enabled(const std::string& id) const override { return menu_.enabled(id); }
   TrayBackend backend() const override { return TrayBackend::StatusNotifier; }
   void activate_item(const std::string& id) override { menu_.activate(id); }
+  void when_visibility_known(std::function<void(bool)>) override {}
 
  private:
   TrayMenu menu_;
   GObjectPtr<AppIndicator> indicator_;
 };
 
+// The icon the user can see: a StatusNotifier item while a host runs, else an
+// XEmbed icon. Which one is asked on D-Bus asynchronously, so the interface
+// thread never waits for the bus; the icon appears once the first answer is in
+// (a round trip), and a host that starts later (a panel that comes up after a
+// start at login) or goes away switches the icon over. Enabled states survive a
+// switch.
+class SwitchingTray final : public Tray {
+ public:
+  explicit SwitchingTray(TraySettings settings)
+      : settings_(std::move(settings)),
+        icon_(settings_.icon ? GDK_PIXBUF(g_object_ref(settings_.icon)) : nullptr),
+        cancel_(g_cancellable_new()) {
+    g_bus_get(G_BUS_TYPE_SESSION, cancel_.get(), &SwitchingTray::on_bus, this);
+  }
+  ~SwitchingTray() override {
+    g_cancellable_cancel(cancel_.get());
+    if (watch_) g_bus_unwatch_name(watch_);
+    if (subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
+  }
+
+  void set_item_enabled(const std::string& id, bool enabled) override {
+    if (!has_item(id)) return;
+    disabled_[id] = !enabled;
+    if (current_) current_->set_item_enabled(id, enabled);
+  }
+  bool item_enabled(const std::string& id) const override {
+    auto it = disabled_.find(id);
+    return has_item(id) && (it == disabled_.end() || !it->second);
+  }
+  TrayBackend backend() const override { return current_ ? current_->backend() : TrayBackend::Pending; }
+  void activate_item(const std::string& id) override {
+    if (current_) current_->activate_item(id);
+    else if (item_enabled(id) && settings_.on_menu) settings_.on_menu(id);
+  }
+  void when_visibility_known(std::function<void(bool)> answer) override {
+    if (current_) answer(can_be_seen());
+    else waiting_.push_back(std::move(answer));
+  }
+
+ private:
+  bool has_item(const std::string& id) const {
+    for (const auto& e : settings_.entries)
+      if (e.id == id) return true;
+    return false;
+  }
+
+  bool can_be_seen() const {
+    if (backend() == TrayBackend::StatusNotifier) return true;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(xdisplay));
+    return XGetSelectionOwner(xdisplay, XInternAtom(xdisplay, selection.c_str(), False)) != None;
+  }
+
+  void use(TrayBackend backend) {
+    if (current_ && current_->backend() == backend) return;
+    current_.reset();
+    if (backend == TrayBackend::StatusNotifier) current_ = std::make_unique<IndicatorTray>(settings_);
+    else current_ = std::make_unique<StatusIconTray>(settings_);
+    for (const auto& [id, disabled] : disabled_)
+      if (disabled) current_->set_item_enabled(id, false);
+    auto waiting = std::move(waiting_);
+    waiting_.clear();
+    for (auto& answer : waiting) answer(can_be_seen());
+  }
+
+  static bool cancelled(const GError* error) { return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
+
+  static void on_bus(GObject*, GAsyncResult* result, gpointer self_ptr) {
+    GError* error = nullptr;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_finish(result, &error));
+    shell::GErrorPtr failure(error);
+    if (cancelled(failure.get())) return;
+    auto* self = static_cast<SwitchingTray*>(self_ptr);
+    if (!bus) {
+      self->use(TrayBackend::StatusIcon);
+      return;
+    }
+    self->bus_ = std::move(bus);
+    GDBusConnection* connection = self->bus_.get();
+    // A host registering later is announced by the watcher.
+    self->subscription_ = g_dbus_connection_signal_subscribe(
+        connection, kWatcherName, kWatcherName, "StatusNotifierHostRegistered", kWatcherPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &SwitchingTray::on_host_registered, self, nullptr);
+    self->watch_ = g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                  &SwitchingTray::on_watcher_appeared,
+                                                  &SwitchingTray::on_watcher_vanished, self, nullptr);
+  }
+
+  static void on_watcher_appeared(GDBusConnection*, const char*, const char*, gpointer self_ptr) {
+    static_cast<SwitchingTray*>(self_ptr)->ask_for_host();
+  }
+  static void on_watcher_vanished(GDBusConnection*, const char*, gpointer self_ptr) {
+    static_cast<SwitchingTray*>(self_ptr)->use(TrayBackend::StatusIcon);
+  }
+  static void on_host_registered(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+                                 gpointer self_ptr) {
+    static_cast<SwitchingTray*>(self_ptr)->use(TrayBackend::StatusNotifier);
+  }
+
+  void ask_for_host() {
+    g_dbus_connection_call(bus_.get(), kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancel_.get(),
+                           &SwitchingTray::on_host_answer, this);
+  }
+
+  static void on_host_answer(GObject* source, GAsyncResult* result, gpointer self_ptr) {
+    GError* error = nullptr;
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+    shell::GErrorPtr failure(error);
+    if (cancelled(failure.get())) return;
+    auto* self = static_cast<SwitchingTray*>(self_ptr);
+    bool registered = false;
+    if (reply) {
+      GVariant* boxed = nullptr;
+      g_variant_get(reply.get(), "(v)", &boxed);
+      GVariantPtr value(boxed);
+      registered = value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) &&
+                   g_variant_get_boolean(value.get());
+    }
+    // A host that registers between this answer and now sends its signal, which switches again.
+    if (registered) self->use(TrayBackend::StatusNotifier);
+    else if (!self->current_ || self->current_->backend() != TrayBackend::StatusNotifier)
+      self->use(TrayBackend::StatusIcon);
+  }
+
+  static constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+  static constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+
+  TraySettings settings_;
+  GObjectPtr<GdkPixbuf> icon_;  // settings_.icon, kept for the backends made later
+  std::map<std::string, bool> disabled_;
+  std::unique_ptr<Tray> current_;
+  std::vector<std::function<void(bool)>> waiting_;
+  GObjectPtr<GCancellable> cancel_;
+  GObjectPtr<GDBusConnection> bus_;
+  guint watch_ = 0;
+  guint subscription_ = 0;
+};
+
 }  // namespace
-
-bool status_notifier_host_available() {
-  // Either failure only means "no host"; the reasons are of no use here.
-  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-  if (!bus) return false;
-  GVariantPtr reply(g_dbus_connection_call_sync(
-      bus.get(), "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
-      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kHostQueryTimeoutMs, nullptr, nullptr));
-  if (!reply) return false;
-  GVariant* boxed = nullptr;
-  g_variant_get(reply.get(), "(v)", &boxed);
-  GVariantPtr value(boxed);
-  return value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value.get());
-}
-
-bool tray_host_available() {
-  if (status_notifier_host_available()) return true;
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
-  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
-  std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(xdisplay));
-  return XGetSelectionOwner(xdisplay, XInternAtom(xdisplay, selection.c_str(), False)) != None;
-}
 
 shell::Result<std::unique_ptr<Tray>> Tray::create(TraySettings settings) {
   if (settings.entries.empty()) return shell::fail("tray menu has no items");
-  if (status_notifier_host_available()) return std::unique_ptr<Tray>(std::make_unique<IndicatorTray>(std::move(settings)));
-  return std::unique_ptr<Tray>(std::make_unique<StatusIconTray>(std::move(settings)));
+  return std::unique_ptr<Tray>(std::make_unique<SwitchingTray>(std::move(settings)));
 }
 
 }  // namespace brisklist::desktop

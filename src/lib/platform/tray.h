@@ -1,6 +1,7 @@
 // The notification-area icon with its menu. Uses a StatusNotifier item
-// (AppIndicator) when the desktop runs a StatusNotifier host, else an XEmbed
-// GtkStatusIcon, which tells a left click from a right click.
+// (AppIndicator) while the desktop runs a StatusNotifier host, else an XEmbed
+// GtkStatusIcon, which tells a left click from a right click. The host is asked
+// and followed on D-Bus asynchronously: the icon switches when a host comes or goes.
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -29,12 +30,8 @@ struct TraySettings {
   std::function<void()> on_left_click;  // left button released over the icon
 };
 
-enum class TrayBackend { StatusNotifier, StatusIcon };
-
-// True when a StatusNotifier host or an XEmbed system tray is present, i.e. an
-// icon we create can actually be seen and clicked.
-bool tray_host_available();
-bool status_notifier_host_available();
+// Pending: the bus has not answered yet, no icon is shown.
+enum class TrayBackend { Pending, StatusNotifier, StatusIcon };
 
 class Tray {
  public:
@@ -47,6 +44,9 @@ class Tray {
   virtual TrayBackend backend() const = 0;
   // Chooses a menu item as the user would (tests and keyboard-less hosts).
   virtual void activate_item(const std::string& id) = 0;
+  // Calls `answer` once it is known whether the icon can be seen and clicked (a
+  // StatusNotifier host or an XEmbed tray runs); at once when that is known already.
+  virtual void when_visibility_known(std::function<void(bool can_be_seen)> answer) = 0;
 };
 
 }  // namespace brisklist::desktop

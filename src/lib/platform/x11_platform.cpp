@@ -30,15 +30,15 @@ class X11Platform final : public DesktopPlatform {
     return desktop::Tray::create(std::move(settings));
   }
 
-  bool tray_host_available() override { return desktop::tray_host_available(); }
-
   std::array<int, 2> cursor_position() override { return desktop::cursor_position(xdisplay()); }
 
   bool foreground_fullscreen() override {
     return desktop::foreground_fullscreen(xdisplay(), desktop::physical_monitors());
   }
 
-  void follow_desktop_color_scheme() override { color_scheme_ = desktop::follow_color_scheme(); }
+  void follow_desktop_color_scheme(std::function<void(std::optional<bool>)> on_change) override {
+    color_scheme_ = desktop::follow_color_scheme(std::move(on_change));
+  }
 
   void on_terminate(std::function<void()> handler) override {
     terminate_ = std::move(handler);

@@ -1,0 +1,17 @@
+// Work handed to the GLib main loop from any thread.
+//
+// A task runs inside a guard: an exception that escapes it is written to the
+// standard error stream and dropped. Letting it unwind through GLib's C frames
+// would end the process (or leave GLib's own state half updated), so one faulty
+// task never takes the windows and the user's unsaved state down with it.
+#pragma once
+
+#include <functional>
+
+namespace shell {
+
+// Queues `work` on the default main context; it runs at a later loop turn, never
+// in place. Thread-safe.
+void post_to_main_loop(std::function<void()> work);
+
+}  // namespace shell

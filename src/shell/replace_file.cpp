@@ -1,0 +1,81 @@
+#include "shell/replace_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "shell/file_descriptor.h"
+
+namespace shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Room for a leading dot and ".XXXXXX" within the usual 255-byte name limit.
+constexpr std::size_t kLongestTempStem = 200;
+
+std::error_code os_error(int code) { return {code, std::generic_category()}; }
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+fs::path follow_link(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  std::error_code ec;
+  fs::path target = fs::weakly_canonical(path, ec);
+  return ec ? path : target;
+}
+
+// A rename is only durable once the folder's entry is on the disk. Some file
+// systems cannot sync a folder; the content itself is already safe then.
+void sync_folder(const fs::path& folder) {
+  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) (void)::fsync(fd.get());
+}
+
+}  // namespace
+
+mode_t mode_of_existing(const fs::path& path, mode_t fallback) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : fallback;
+}
+
+std::error_code replace_file(const fs::path& path, std::string_view contents, mode_t mode) {
+  const fs::path target = follow_link(path);
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  // A name near the limit leaves no room for a suffix: it gets a short stem instead.
+  std::string stem = target.filename().string();
+  stem.insert(stem.begin(), '.');
+  if (stem.size() > kLongestTempStem) stem = ".replace";
+  std::string temp = (folder / (stem + ".XXXXXX")).string();
+
+  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.get() < 0) return os_error(errno);
+  auto abandon = [&](int code) {
+    fd.close();
+    ::unlink(temp.c_str());
+    return os_error(code);
+  };
+  if (::fchmod(fd.get(), mode) != 0) return abandon(errno);
+  if (!write_all(fd.get(), contents)) return abandon(errno);
+  if (::fsync(fd.get()) != 0) return abandon(errno);
+  if (fd.close() != 0) return abandon(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return abandon(errno);
+  sync_folder(folder);
+  return {};
+}
+
+}  // namespace shell

@@ -1,0 +1,31 @@
+// Replacing a file's whole content so that a reader (or the next start after a
+// crash or power cut) sees either the old content or the new one, never a mix.
+//
+// The text goes to a temporary file of a unique name in the same folder (two
+// writers at once never share one), is flushed to the disk, gets its mode set
+// explicitly (no process-wide umask is read or changed), and is renamed over the
+// target; the folder is flushed too, so the rename itself survives a power cut.
+// On any failure the temporary file is removed and the old file stays as it was.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace shell {
+
+// The mode a newly created file gets: readable by others, writable by the owner.
+inline constexpr mode_t kNewFileMode = 0644;
+
+// Writes `contents` to `path` as described above. A symbolic link at `path` is
+// followed: the file it points to is replaced, the link stays. Returns the
+// system error of the step that failed, or an empty error code.
+std::error_code replace_file(const std::filesystem::path& path, std::string_view contents, mode_t mode);
+
+// The mode of the existing file at `path` (permission bits), or `fallback` when
+// there is none, so replacing a file keeps the permissions the user gave it.
+mode_t mode_of_existing(const std::filesystem::path& path, mode_t fallback = kNewFileMode);
+
+}  // namespace shell

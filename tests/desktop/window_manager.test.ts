@@ -1,0 +1,192 @@
+// The main window as a user handles it on a desktop with a window manager: closed to
+// the tray and shown again, maximized across a restart, moved by its title bar, and
+// a display that goes away under the running program. Each case runs on an X server
+// of its own (with openbox where a window manager matters), so the shared display of
+// the other desktop tests never sees a window manager or a server that ends.
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { afterEach, describe, expect, it } from 'vitest';
+import {
+  closeDesktop,
+  launchPlain,
+  makeHome,
+  removeHome,
+  sleep,
+  startReadyDesktop,
+  waitFor,
+  type DesktopHome,
+  type DesktopSession,
+} from './harness';
+
+interface PrivateDisplay {
+  name: string;
+  x(...args: string[]): string;
+  stop(): Promise<void>;
+}
+
+const ended = (child: ChildProcess) =>
+  new Promise<void>((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) resolve();
+    else child.once('exit', () => resolve());
+  });
+
+async function startDisplay(windowManager: boolean): Promise<PrivateDisplay> {
+  for (let n = 150; n < 200; n++) {
+    if (existsSync(`/tmp/.X${n}-lock`) || existsSync(`/tmp/.X11-unix/X${n}`)) continue;
+    const server = spawn('Xvfb', [`:${n}`, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+    const up = await waitFor(`display :${n}`, () => server.exitCode !== null || existsSync(`/tmp/.X11-unix/X${n}`), 5000)
+      .then(() => server.exitCode === null)
+      .catch(() => false);
+    if (!up) {
+      server.kill('SIGKILL');
+      continue; // another run took this number at the same moment
+    }
+    const env = { ...process.env, DISPLAY: `:${n}` };
+    const x = (...args: string[]) => execFileSync(args[0], args.slice(1), { env, encoding: 'utf8' }).trim();
+    let wm: ChildProcess | null = null;
+    if (windowManager) {
+      wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+      await waitFor('openbox', () => x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'), 10000);
+    }
+    return {
+      name: `:${n}`,
+      x,
+      async stop() {
+        for (const child of [wm, server]) {
+          if (!child) continue;
+          child.kill('SIGTERM');
+          await ended(child);
+        }
+      },
+    };
+  }
+  throw new Error('no free display number');
+}
+
+function homeOn(display: PrivateDisplay): DesktopHome {
+  const home = makeHome();
+  home.env.DISPLAY = display.name;
+  return home;
+}
+
+interface Point {
+  x: number;
+  y: number;
+}
+
+async function call<T>(app: DesktopSession, cmd: string, args: Record<string, unknown> = { label: 'main' }): Promise<T> {
+  const r = await app.invoke<T>(cmd, args);
+  if (!r.ok) throw new Error(`${cmd}: ${r.error}`);
+  return r.value;
+}
+
+const visible = (app: DesktopSession) => call<boolean>(app, 'plugin:window|is_visible');
+const maximized = (app: DesktopSession) => call<boolean>(app, 'plugin:window|is_maximized');
+const position = (app: DesktopSession) => call<Point>(app, 'plugin:window|outer_position');
+
+async function closeToTray(app: DesktopSession): Promise<void> {
+  await call(app, 'plugin:window|close');
+  await waitFor('main hidden', async () => !(await visible(app)));
+}
+
+/** A second launch hands over to the running program, which shows its main window. */
+async function showBySecondLaunch(app: DesktopSession): Promise<void> {
+  expect(await launchPlain(app.home)).toBe(0);
+  await waitFor('main shown', () => visible(app));
+}
+
+let cleanup: (() => Promise<void>)[] = [];
+afterEach(async () => {
+  for (const step of cleanup.reverse()) await step().catch(() => undefined);
+  cleanup = [];
+});
+
+async function desktopWithWindowManager(): Promise<{ display: PrivateDisplay; app: DesktopSession }> {
+  const display = await startDisplay(true);
+  cleanup.push(() => display.stop());
+  const app = await startReadyDesktop({ home: homeOn(display) });
+  cleanup.push(() => closeDesktop(app));
+  await waitFor('main shown', () => visible(app));
+  return { display, app };
+}
+
+describe('a desktop with a window manager', () => {
+  it('shows a main window closed to the tray where it was, not in the screen centre', async () => {
+    const { display, app } = await desktopWithWindowManager();
+    // Moved by the user through the window manager, not by the program.
+    const id = display.x('xdotool', 'search', '--onlyvisible', '--name', '待办').split('\n')[0];
+    display.x('xdotool', 'windowmove', id, '100', '120');
+    await waitFor('the move', async () => (await position(app)).x === 100);
+    const placed = await position(app);
+    await closeToTray(app);
+    await showBySecondLaunch(app);
+    await sleep(300);
+    expect(await position(app)).toEqual(placed);
+  });
+
+  it('keeps a maximized window closed to the tray maximized after a restart', async () => {
+    const display = await startDisplay(true);
+    cleanup.push(() => display.stop());
+    const home = homeOn(display);
+    cleanup.push(() => removeHome(home));
+    const first = await startReadyDesktop({ home });
+    await waitFor('main shown', () => visible(first));
+    await call(first, 'plugin:window|toggle_maximize');
+    await waitFor('maximized', () => maximized(first));
+    await closeToTray(first);
+    await first.close();
+    const saved = JSON.parse(readFileSync(path.join(home.dataDir, '.window-state.json'), 'utf8'));
+    expect(saved.main).toMatchObject({ maximized: true, visible: false });
+
+    // No tray on this desktop, so the window saved hidden is shown at start to stay reachable.
+    const second = await startReadyDesktop({ home });
+    cleanup.push(() => second.close());
+    await waitFor('main shown', () => visible(second));
+    await waitFor('maximized again', () => maximized(second));
+  });
+
+  it('does not stick to the pointer after a tap on the title bar; a fast double click maximizes', async () => {
+    const { display, app } = await desktopWithWindowManager();
+    const before = await position(app);
+    const bar = await app.execute<Point>(`
+      const r = document.querySelector('[data-shell-drag-region]').getBoundingClientRect();
+      return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
+    const at = { x: before.x + bar.x, y: before.y + bar.y };
+    display.x('xdotool', 'mousemove', String(at.x), String(at.y));
+    await sleep(200);
+    // Press and release within a few milliseconds, as a touchpad tap does.
+    display.x('xdotool', 'mousedown', '1', 'mouseup', '1');
+    await sleep(800);
+    display.x('xdotool', 'mousemove', String(at.x + 200), String(at.y + 150));
+    await sleep(800);
+    expect(await position(app)).toEqual(before);
+
+    display.x('xdotool', 'mousemove', String(at.x), String(at.y));
+    await sleep(200);
+    display.x('xdotool', 'click', '--repeat', '2', '--delay', '40', '1');
+    await waitFor('maximized by the double click', () => maximized(app));
+  });
+});
+
+describe('the display goes away', () => {
+  it('runs the exit notices and ends with 0, keeping the window state', async () => {
+    const display = await startDisplay(false);
+    cleanup.push(() => display.stop());
+    const home = homeOn(display);
+    cleanup.push(() => removeHome(home));
+    const exit = launchPlain(home, [], 30000);
+    await waitFor('the main window', () => {
+      try {
+        return display.x('xdotool', 'search', '--onlyvisible', '--name', '待办').length > 0;
+      } catch {
+        return false;
+      }
+    });
+    await sleep(1000);
+    await display.stop();
+    expect(await exit).toBe(0);
+    const saved = JSON.parse(readFileSync(path.join(home.dataDir, '.window-state.json'), 'utf8'));
+    expect(saved.main).toMatchObject({ width: 1200, height: 800, visible: true });
+  });
+});
