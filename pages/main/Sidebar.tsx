@@ -81,7 +81,7 @@ interface NavButtonProps {
   current: boolean;
   icon: LucideIcon;
   name: string;
-  title: string;
+  title?: string;
   onClick(): void;
   badge?: ReactNode;
   danger?: boolean;
@@ -279,7 +279,7 @@ export function Sidebar() {
                 current={current}
                 icon={icon}
                 name={name}
-                title={collapsed ? countTitle(name, n) : name}
+                title={collapsed ? countTitle(name, n) : undefined}
                 danger={key === 'overdue' && counts.overdue > 0}
                 attrs={{ 'data-smart-view': key }}
                 badge={<CountBadge n={n} tone={smartTone(key, current)} />}
