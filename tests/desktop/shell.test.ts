@@ -9,6 +9,7 @@ import {
   closeDesktop,
   launchPlain,
   makeHome,
+  pagesSettled,
   programPids,
   startDesktop,
   startReadyDesktop,
@@ -299,6 +300,7 @@ describe('the frameless main window under the pointer', () => {
 
   beforeAll(async () => {
     app = await startReadyDesktop();
+    await pagesSettled(app);
   });
   afterAll(async () => {
     await closeDesktop(app);
