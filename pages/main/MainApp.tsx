@@ -6,6 +6,7 @@ import { RecycleBin } from '../detail/RecycleBin';
 import { StatsView } from '../detail/StatsView';
 import { TaskDetailPanel } from '../detail/TaskDetailPanel';
 import { runAction, useTaskStore } from '../store';
+import { OnboardingDialog } from './OnboardingDialog';
 import { TitleBar } from './TitleBar';
 import { useStartupUpdateCheck } from './updateCheck';
 import { useMainShortcuts } from './useMainShortcuts';
@@ -78,7 +79,7 @@ export function MainApp() {
         <Toast />
         <ImagePreview />
         <RecycleBin />
-        {/* First-run guide slot */}
+        <OnboardingDialog />
       </div>
     </div>
   );

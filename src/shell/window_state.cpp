@@ -140,7 +140,7 @@ void WindowStateFacility::exit_requested(App& app) {
 void WindowStateFacility::save(App& app) {
   if (!captured_at_exit_) {
     for (Window* w : app.windows()) {
-      if (!excluded_.count(w->label())) capture(*w);
+      if (!excluded_.count(w->label())) capture(app, *w);
     }
   }
   try {
