@@ -3,15 +3,7 @@
 // leaves a database that is whole: integrity_check ok, no dangling reference, and
 // the old data complete, none of the new.
 import { afterEach, describe, expect, it } from 'vitest';
-import {
-  makeHome,
-  programPids,
-  removeHome,
-  startReadyDesktop,
-  waitFor,
-  type DesktopHome,
-  type DesktopSession,
-} from './harness';
+import { makeHome, programPids, removeHome, startReadyDesktop, waitFor, type DesktopHome, type DesktopSession } from './harness';
 
 const db = 'sqlite:brisklist.db';
 
