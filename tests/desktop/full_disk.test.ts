@@ -39,11 +39,15 @@ cat "$dir/.window-state.json"
 
 it('keeps the last good window state when the disk is full at exit', () => {
   home = makeHome();
-  const out = execFileSync('unshare', ['-m', '--propagation', 'private', 'bash', '-c', script, 'bash', home.dataDir, binary, goodState], {
-    env: home.env,
-    encoding: 'utf8',
-    timeout: 60000,
-  });
+  const out = execFileSync(
+    'unshare',
+    ['-m', '--propagation', 'private', 'bash', '-c', script, 'bash', home.dataDir, binary, goodState],
+    {
+      env: home.env,
+      encoding: 'utf8',
+      timeout: 60000,
+    },
+  );
   const [exitLine, ...rest] = out.trim().split('\n');
   expect(exitLine).toBe('exit=0');
   expect(rest.join('\n')).toBe(goodState);
