@@ -11,8 +11,16 @@ all: pages native
 deps:
 	@bash scripts/deps.sh
 
-pages: deps
+# The page build runs only when one of its inputs changed since dist/ was written,
+# so `make run` with nothing changed goes straight to the program.
+PAGE_INPUTS := $(shell find pages -type f ! -name '*.test.ts' ! -name '*.test.tsx' 2>/dev/null) \
+	package.json package-lock.json vite.config.ts tsconfig.json
+
+pages: deps dist/index.html
+
+dist/index.html: $(PAGE_INPUTS) | deps
 	npm run build --silent
+	@touch $@
 
 native: pages
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBRISKLIST_DIST_DIR=$(CURDIR)/dist >/dev/null

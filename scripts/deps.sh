@@ -17,6 +17,12 @@ APT_PACKAGES=(
   openbox x11-utils
 )
 
+# One query for all packages: asking dpkg once per package costs seconds on every make.
+declare -A installed=()
+while read -r name state; do
+  [ "$state" = "installed" ] && installed["${name%%:*}"]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${APT_PACKAGES[@]}" 2>/dev/null || true)
+
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
   # Node may come from elsewhere than Debian; only ask apt when the tool itself is absent.
@@ -24,7 +30,7 @@ for p in "${APT_PACKAGES[@]}"; do
     nodejs) command -v node >/dev/null && continue ;;
     npm) command -v npm >/dev/null && continue ;;
   esac
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then

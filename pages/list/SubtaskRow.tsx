@@ -1,7 +1,6 @@
-import { Trash2 } from 'lucide-react';
 import type { TodoRow } from '../data/backend';
-import { runAction, useTaskStore } from '../store';
-import { CompletionCircle, TaskFacts, draggingClass, hoverRevealClass, useTodoTags, type RowDrag } from './cardParts';
+import { useTaskStore } from '../store';
+import { CompletionCircle, DeleteButton, TaskFacts, draggingClass, useTodoTags, type RowDrag } from './cardParts';
 import { ThumbStrip } from './ThumbStrip';
 
 export interface SubtaskRowProps {
@@ -13,7 +12,6 @@ export function SubtaskRow({ sub, drag }: SubtaskRowProps) {
   const selected = useTaskStore((s) => s.selectedId === sub.id);
   const thumbs = useTaskStore((s) => s.thumbs[sub.id]);
   const select = useTaskStore((s) => s.select);
-  const deleteTodo = useTaskStore((s) => s.deleteTodo);
   const tags = useTodoTags(sub.id);
   const done = Boolean(sub.completed);
   const dragging = drag?.dragging ?? false;
@@ -38,14 +36,7 @@ export function SubtaskRow({ sub, drag }: SubtaskRowProps) {
         >
           {sub.title}
         </button>
-        <button
-          type="button"
-          title="删除子任务"
-          className={`shrink-0 rounded-md p-0.5 text-slate-300 transition-opacity hover:bg-red-50 hover:text-red-500 ${hoverRevealClass('sub')}`}
-          onClick={() => runAction(deleteTodo(sub.id))}
-        >
-          <Trash2 size={11} />
-        </button>
+        <DeleteButton todoId={sub.id} kind="sub" />
       </div>
       <TaskFacts todo={sub} tags={tags} kind="sub" />
       {thumbs && thumbs.length > 0 && (

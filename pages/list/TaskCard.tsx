@@ -1,11 +1,11 @@
 import { useCallback, useMemo, useRef, type MouseEvent as ReactMouseEvent } from 'react';
-import { Check, Trash2 } from 'lucide-react';
+import { Check } from 'lucide-react';
 import type { TodoRow } from '../data/backend';
 import { runAction, useTaskStore } from '../store';
 import { listNameOf } from '../store/viewModel';
 import { useLatest } from '../ui/useLatest';
 import { completionLabel } from './cardFacts';
-import { CompletionCircle, TaskFacts, draggingClass, hoverRevealClass, useTodoTags, type RowDrag } from './cardParts';
+import { CompletionCircle, DeleteButton, TaskFacts, draggingClass, useTodoTags, type RowDrag } from './cardParts';
 import { SubtaskRow } from './SubtaskRow';
 import { ThumbStrip } from './ThumbStrip';
 import { inPreviewOrder, useDragReorder } from './useDragReorder';
@@ -39,7 +39,6 @@ export function TaskCard({
   const lists = useTaskStore((s) => s.lists);
   const thumbs = useTaskStore((s) => s.thumbs[todo.id]);
   const select = useTaskStore((s) => s.select);
-  const deleteTodo = useTaskStore((s) => s.deleteTodo);
   const reorderSubtask = useTaskStore((s) => s.reorderSubtask);
   const tags = useTodoTags(todo.id);
 
@@ -105,14 +104,7 @@ export function TaskCard({
           </button>
           <TaskFacts todo={todo} tags={tags} kind="card" listName={listName} doneLabel={doneLabel} />
         </div>
-        <button
-          type="button"
-          title="删除"
-          className={`shrink-0 rounded-md p-1 text-slate-300 transition-opacity hover:bg-red-50 hover:text-red-500 ${hoverRevealClass('card')}`}
-          onClick={() => runAction(deleteTodo(todo.id))}
-        >
-          <Trash2 size={13} />
-        </button>
+        <DeleteButton todoId={todo.id} kind="card" />
       </div>
       {thumbs && thumbs.length > 0 && (
         <ThumbStrip items={thumbs} size={56} className="mt-1.5 ml-[26px] gap-1.5" onStripClick={() => select(todo.id)} />

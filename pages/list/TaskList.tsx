@@ -131,14 +131,15 @@ export function TaskList() {
   let body: React.ReactNode = null;
   if (vm.mainDone) {
     body = (
-      <DoneByDay
+      <ByDay
         groups={vm.dateGroups ?? []}
+        cards="completed"
         emptyText={searching ? '没有匹配的待办事项' : '还没有已完成的待办'}
         onCardContextMenu={openMenu}
       />
     );
   } else if (vm.dateGroups) {
-    body = <OpenByDay groups={vm.dateGroups} emptyText={emptyText} selection={selection} onCardContextMenu={openMenu} />;
+    body = <ByDay groups={vm.dateGroups} cards="open" emptyText={emptyText} selection={selection} onCardContextMenu={openMenu} />;
   } else if (vm.groups) {
     body = <OpenByList groups={vm.groups} emptyText={emptyText} drag={drag} selection={selection} onCardContextMenu={openMenu} />;
   }
@@ -216,60 +217,41 @@ export function TaskList() {
 type CardMenuHandler = (e: ReactMouseEvent, todo: TodoRow) => void;
 type SelectionOf = (id: number) => RowSelection | undefined;
 
-/** The completed view: done tasks by the day they were completed, with their list and time. */
-function DoneByDay({
-  groups,
-  emptyText,
-  onCardContextMenu,
-}: {
-  groups: DateGroup[];
-  emptyText: string;
-  onCardContextMenu: CardMenuHandler;
-}) {
-  if (groups.length === 0) return <EmptyState text={emptyText} />;
-  return (
-    <div className="flex flex-col gap-5">
-      {groups.map((g) => (
-        <TaskGroup key={g.label} label={g.label} gapClass="gap-1.5">
-          {g.items.map((todo) => (
-            <TaskCard
-              key={todo.id}
-              todo={todo}
-              showList
-              showCompletedAt
-              completedTimeOnly
-              onContextMenu={(e) => onCardContextMenu(e, todo)}
-            />
-          ))}
-        </TaskGroup>
-      ))}
-    </div>
-  );
-}
+// The completed view lists done tasks by the day they were completed, with their time and a
+// little more room; smart views list open tasks by due day, selectable. Both name each task's
+// list and cannot be dragged: the order is the day's order.
+const dayCardsLook = {
+  completed: { gapClass: 'gap-1.5', showCompletedAt: true },
+  open: { gapClass: 'gap-0.5', showCompletedAt: false },
+} as const;
 
-/** Smart views grouped by due day: cards name their list and cannot be dragged (the order is the due order). */
-function OpenByDay({
+function ByDay({
   groups,
+  cards,
   emptyText,
   selection,
   onCardContextMenu,
 }: {
   groups: DateGroup[];
+  cards: keyof typeof dayCardsLook;
   emptyText: string;
-  selection: SelectionOf;
+  selection?: SelectionOf;
   onCardContextMenu: CardMenuHandler;
 }) {
   if (groups.length === 0) return <EmptyState text={emptyText} />;
+  const look = dayCardsLook[cards];
   return (
     <div className="flex flex-col gap-5">
       {groups.map((g) => (
-        <TaskGroup key={g.label} label={g.label} gapClass="gap-0.5">
+        <TaskGroup key={g.label} label={g.label} gapClass={look.gapClass}>
           {g.items.map((todo) => (
             <TaskCard
               key={todo.id}
               todo={todo}
               showList
-              selection={selection(todo.id)}
+              showCompletedAt={look.showCompletedAt}
+              completedTimeOnly={look.showCompletedAt}
+              selection={selection?.(todo.id)}
               onContextMenu={(e) => onCardContextMenu(e, todo)}
             />
           ))}

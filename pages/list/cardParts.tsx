@@ -1,5 +1,5 @@
 import { useMemo } from 'react';
-import { Check, Flag, Repeat, StickyNote } from 'lucide-react';
+import { Check, Flag, Repeat, StickyNote, Trash2 } from 'lucide-react';
 import type { TagRow, TodoRow } from '../data/backend';
 import { dueLabel, isOverdue, repeatLabel } from '../data/time';
 import { runAction, useTaskStore } from '../store';
@@ -27,7 +27,26 @@ const hoverReveal: Record<RowKind, string> = {
   sub: 'pointer-fine:opacity-0 pointer-fine:pointer-events-none pointer-fine:group-hover/sub:opacity-100 pointer-fine:group-hover/sub:pointer-events-auto pointer-fine:focus-visible:opacity-100 pointer-fine:focus-visible:pointer-events-auto',
 };
 
-export const hoverRevealClass = (kind: RowKind) => hoverReveal[kind];
+const deleteLook: Record<RowKind, { title: string; padding: string; iconPx: number }> = {
+  card: { title: '删除', padding: 'p-1', iconPx: 13 },
+  sub: { title: '删除子任务', padding: 'p-0.5', iconPx: 11 },
+};
+
+/** Moves the task to the recycle bin; on a mouse it shows only while its row is hovered. */
+export function DeleteButton({ todoId, kind }: { todoId: number; kind: RowKind }) {
+  const deleteTodo = useTaskStore((s) => s.deleteTodo);
+  const look = deleteLook[kind];
+  return (
+    <button
+      type="button"
+      title={look.title}
+      className={`shrink-0 rounded-md ${look.padding} text-slate-300 transition-opacity hover:bg-red-50 hover:text-red-500 ${hoverReveal[kind]}`}
+      onClick={() => runAction(deleteTodo(todoId))}
+    >
+      <Trash2 size={look.iconPx} />
+    </button>
+  );
+}
 
 export function CompletionCircle({ todo, kind }: { todo: TodoRow; kind: RowKind }) {
   const toggleTodo = useTaskStore((s) => s.toggleTodo);

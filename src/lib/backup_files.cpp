@@ -9,32 +9,13 @@
 #include <filesystem>
 #include <string_view>
 
+#include "shell/file_descriptor.h"
 #include "shell/replace_file.h"
 
 namespace brisklist::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now and reports the close's own failure (a late write error).
-  int reset() {
-    int result = 0;
-    if (fd_ >= 0) result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 shell::Error last_os_error() { return shell::fail(os_error_text(errno)); }
 
@@ -100,7 +81,7 @@ bool is_valid_utf8(const std::string& text) {
 shell::Result<std::string> backup_read_file(const std::string& path) {
   if (!has_backup_extension(path)) return shell::fail(kBackupExtensionError);
   if (has_nul_byte(path)) return shell::fail(kNulInPathError);
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  shell::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return last_os_error();
   std::string text;
   constexpr std::size_t kReadChunkBytes = 64 * 1024;

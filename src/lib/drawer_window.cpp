@@ -12,12 +12,9 @@ shell::WindowOptions drawer_window_options() {
   o.visible = false;  // its page shows it
   o.transparent = true;
   o.decorations = false;
-  o.shadow = false;
   o.always_on_top = true;
   o.skip_taskbar = true;
   o.resizable = false;
-  o.minimizable = false;
-  o.maximizable = false;
   o.focus = false;  // not focused when created, yet it takes the focus for typing
   return o;
 }

@@ -40,6 +40,34 @@ void show_main_without_tray(shell::App& app) {
   });
 }
 
+// Once more, after every facility had its turn; a failure keeps the defaults.
+void restore_main_window(shell::App& app) {
+  shell::Window* main = app.window(kMainLabel);
+  auto window_state = app.state().get<shell::WindowStateFacility>();
+  if (main && window_state) best_effort([&] { window_state->restore(*main, kRestoredAspects); });
+}
+
+// The tray icon with its menu; the quick-panel item is kept so the pages can switch it.
+void create_tray(shell::App& app, DesktopPlatform& platform) {
+  if (!app.config().icon) throw std::runtime_error("no default icon");
+  auto icon = shell::pixbuf_from_icon(*app.config().icon);
+  desktop::TraySettings tray_settings;
+  tray_settings.id = "brisklist-tray";
+  tray_settings.tooltip = "素笺 - 点击打开主窗口，右键更多";
+  tray_settings.icon = icon.get();
+  tray_settings.entries = {{"bl-drawer", "显示抽屉"}, {"bl-show", "打开主窗口"}, {"bl-quit", "退出素笺"}};
+  tray_settings.on_menu = [&app](const std::string& id) { handle_tray_menu(app, id); };
+  tray_settings.on_left_click = [&app] { handle_tray_click(app); };
+  auto tray = platform.create_tray(std::move(tray_settings));
+  if (!tray) throw std::runtime_error(tray.error());
+  std::shared_ptr<desktop::Tray> shared_tray(std::move(tray).value());
+
+  auto drawer_item = std::make_shared<DrawerTrayItem>();
+  drawer_item->item = DrawerTrayItem::Handle{shared_tray, "bl-drawer"};
+  app.state().manage(drawer_item);
+  app.state().manage(std::make_shared<TrayIcon>(TrayIcon{shared_tray}));
+}
+
 }  // namespace
 
 void show_main_window(shell::App& app) {
@@ -60,36 +88,12 @@ void setup_app(shell::App& app) {
     if (dark) app.set_desktop_theme(*dark ? shell::Theme::Dark : shell::Theme::Light);
   });
 
-  // Once more, after every facility had its turn; a failure keeps the defaults.
-  if (shell::Window* main = app.window(kMainLabel)) {
-    if (auto window_state = app.state().get<shell::WindowStateFacility>())
-      best_effort([&] { window_state->restore(*main, kRestoredAspects); });
-  }
-
+  restore_main_window(app);
   apply_drawer_look(app.create_window(drawer_window_options()));
-
   // Never fatal: the tray and the quick panel's edge strip still open the panel.
   platform->register_shortcut({"Ctrl+Shift+L", "Ctrl+Alt+L"},
                               [&app](desktop::KeyAction action) { handle_global_shortcut(app, action); });
-
-  if (!app.config().icon) throw std::runtime_error("no default icon");
-  auto icon = shell::pixbuf_from_icon(*app.config().icon);
-  desktop::TraySettings tray_settings;
-  tray_settings.id = "brisklist-tray";
-  tray_settings.tooltip = "素笺 - 点击打开主窗口，右键更多";
-  tray_settings.icon = icon.get();
-  tray_settings.entries = {{"bl-drawer", "显示抽屉"}, {"bl-show", "打开主窗口"}, {"bl-quit", "退出素笺"}};
-  tray_settings.on_menu = [&app](const std::string& id) { handle_tray_menu(app, id); };
-  tray_settings.on_left_click = [&app] { handle_tray_click(app); };
-  auto tray = platform->create_tray(std::move(tray_settings));
-  if (!tray) throw std::runtime_error(tray.error());
-  std::shared_ptr<desktop::Tray> shared_tray(std::move(tray.value()));
-
-  auto drawer_item = std::make_shared<DrawerTrayItem>();
-  drawer_item->item = DrawerTrayItem::Handle{shared_tray, "bl-drawer"};
-  app.state().manage(drawer_item);
-  app.state().manage(std::make_shared<TrayIcon>(TrayIcon{shared_tray}));
-
+  create_tray(app, *platform);
   show_main_without_tray(app);
 }
 

@@ -3,14 +3,11 @@
 
 find_package(CURL REQUIRED)
 
-# The roots are Debian's copy of the Mozilla root program's list, which keeps
-# only the authorities trusted to identify web servers (one file each in
-# /usr/share/ca-certificates/mozilla). The merged /etc/ssl/certs bundle is not
-# used: it also carries whatever the build machine's administrator added
-# (/usr/local/share/ca-certificates) and leaves out what they deselected, and
-# none of that may ship inside the program. The list is compiled in, so the
+# The roots (see webdav_roots_folder.cmake for which) are compiled in, so the
 # program never reads the system's store at run time.
-set(BRISKLIST_ROOTS_DIR "/usr/share/ca-certificates/mozilla" CACHE PATH
+include(${CMAKE_CURRENT_LIST_DIR}/webdav_roots_folder.cmake)
+brisklist_roots_folder(BRISKLIST_DEFAULT_ROOTS_DIR "")
+set(BRISKLIST_ROOTS_DIR "${BRISKLIST_DEFAULT_ROOTS_DIR}" CACHE PATH
     "Folder of PEM root certificates (*.crt) compiled into the WebDAV client")
 file(GLOB BRISKLIST_ROOT_FILES CONFIGURE_DEPENDS "${BRISKLIST_ROOTS_DIR}/*.crt")
 if(NOT BRISKLIST_ROOT_FILES)

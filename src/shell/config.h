@@ -23,10 +23,9 @@ struct WindowOptions {
   std::optional<double> min_width, min_height, max_width, max_height;
   std::optional<double> x, y;
   bool center = false;
-  bool resizable = true, maximizable = true, minimizable = true, closable = true;
+  bool resizable = true, closable = true;
   bool visible = true;
   bool decorations = true;
-  bool shadow = true;
   bool maximized = false, fullscreen = false;
   bool focus = true;          // take the focus when shown the first time
   bool transparent = false;   // RGBA window and web view without background

@@ -34,8 +34,10 @@ std::string missing_state_text(std::string_view command, std::string_view type) 
 namespace detail {
 
 [[noreturn]] void throw_type(const Json& value, const char* expected) {
+  // Long enough to recognise the value, short enough for a message line.
+  constexpr std::size_t kShownChars = 40;
   std::string shown = value.dump();
-  if (shown.size() > 40) shown = shown.substr(0, 40) + "…";
+  if (shown.size() > kShownChars) shown = shown.substr(0, kShownChars) + "…";
   throw std::invalid_argument("invalid type: " + std::string(value.type_name()) + " " + shown + ", expected " +
                               expected);
 }

@@ -63,7 +63,6 @@ class GtkApp final : public App {
   void page_emit(const std::optional<std::string>& target, const std::string& event, const Json& payload);
 
   const LaunchOptions& launch() const { return launch_; }
-  WebKitWebContext* web_context() const { return web_context_.get(); }
   const BridgeNames& bridge() const { return bridge_; }
 
  private:

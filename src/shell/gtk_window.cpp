@@ -253,7 +253,12 @@ void GtkShellWindow::set_size(Size physical) {
 
 void GtkShellWindow::set_position(Point physical) {
   const double scale = scale_factor();
-  gtk_window_move(GTK_WINDOW(window_), int(std::lround(physical.x / scale)), int(std::lround(physical.y / scale)));
+  const int x = int(std::lround(physical.x / scale)), y = int(std::lround(physical.y / scale));
+  gtk_window_move(GTK_WINDOW(window_), x, y);
+  // GTK 3 drops a move asked for while a window that was shown before is hidden,
+  // and maps it again where it was hidden from; the X window itself keeps a move.
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (gdk && !gtk_widget_get_mapped(window_)) gdk_window_move(gdk, x, y);
 }
 
 void GtkShellWindow::set_theme(std::optional<Theme> theme) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string>
 
+#include "shell/file_descriptor.h"
+
 namespace shell {
 namespace {
 
@@ -14,25 +16,6 @@ namespace fs = std::filesystem;
 
 // Room for a leading dot and ".XXXXXX" within the usual 255-byte name limit.
 constexpr std::size_t kLongestTempStem = 200;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { close(); }
-  int get() const { return fd_; }
-  // Closes now and reports the close's own failure (a late write error on some file systems).
-  int close() {
-    int result = 0;
-    if (fd_ >= 0) result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 std::error_code os_error(int code) { return {code, std::generic_category()}; }
 
@@ -59,7 +42,7 @@ fs::path follow_link(const fs::path& path) {
 // A rename is only durable once the folder's entry is on the disk. Some file
 // systems cannot sync a folder; the content itself is already safe then.
 void sync_folder(const fs::path& folder) {
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() >= 0) (void)::fsync(fd.get());
 }
 
@@ -79,7 +62,7 @@ std::error_code replace_file(const fs::path& path, std::string_view contents, mo
   if (stem.size() > kLongestTempStem) stem = ".replace";
   std::string temp = (folder / (stem + ".XXXXXX")).string();
 
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) return os_error(errno);
   auto abandon = [&](int code) {
     fd.close();

@@ -25,6 +25,7 @@
 #include "shell/builder.h"
 #include "shell/commands.h"
 #include "shell/facilities.h"
+#include "shell/file_descriptor.h"
 #include "shell/gtk_app.h"
 #include "shell/paths.h"
 
@@ -38,28 +39,7 @@ constexpr auto kHandOverRetry = std::chrono::milliseconds(20);
 // How long the running instance keeps a connection that has not finished writing.
 constexpr auto kPeerPatience = std::chrono::milliseconds(5000);
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = o.release();
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using Fd = FileDescriptor;
 
 bool peer_is_us(int fd) {
   ucred cred{};
@@ -280,10 +260,10 @@ class SingleInstance final : public Facility {
     if (watch_) g_source_remove(watch_);
     watch_ = 0;
     if (listener_.get() >= 0) {
-      listener_.reset();
+      listener_.close();
       ::unlink(path_.c_str());
     }
-    lock_.reset();
+    lock_.close();
   }
 
   SecondLaunchHandler handler_;

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -43,7 +45,27 @@ int refuse_other_files(void*, int action, const char* file, const char*, const c
   return SQLITE_OK;
 }
 
+// SQLite creates a database's -wal and -shm files with the database file's own mode,
+// and keeps the -shm of a read-only database when it closes. A database that was
+// read-only once and is writable again still fails every write ("attempt to write a
+// readonly database") while those files stay read-only. Give them the database's mode
+// back; a -wal is never removed, since it may hold committed transactions.
+void repair_side_files(const std::filesystem::path& file) {
+  struct stat db {};
+  if (::stat(file.c_str(), &db) != 0 || ::access(file.c_str(), W_OK) != 0) return;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    std::filesystem::path side = file;
+    side += suffix;
+    if (::access(side.c_str(), F_OK) != 0 || ::access(side.c_str(), W_OK) == 0) continue;
+    if (::chmod(side.c_str(), db.st_mode & 07777) != 0) {
+      throw SqlFailure(side.filename().string() + " is read-only and cannot be made writable: " +
+                       os_error_text(errno));
+    }
+  }
+}
+
 Connection open_connection(const std::filesystem::path& file) {
+  repair_side_files(file);
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);

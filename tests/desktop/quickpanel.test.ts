@@ -4,7 +4,7 @@
 // window, watched through X11 and both pages.
 import { execFileSync } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { closeDesktop, startReadyDesktop, switchToPage, waitFor, type DesktopSession } from './harness';
+import { closeDesktop, sleep, startReadyDesktop, switchToPage, waitFor, type DesktopSession } from './harness';
 
 const collapsedX = 1917;
 const expandedX = 1560;
@@ -38,6 +38,20 @@ async function motion(app: DesktopSession): Promise<{ state: string; at: number 
 
 async function state(app: DesktopSession): Promise<string | null> {
   return app.execute("return document.documentElement.getAttribute('data-drawer-state')");
+}
+
+/** Types into the quick input as React sees typing, then sends one key to it. */
+async function typeInQuick(app: DesktopSession, text: string, key: string): Promise<void> {
+  await app.execute(
+    `const [text, key] = arguments;
+     const input = document.querySelector('[data-drawer-quick]');
+     const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+     setValue.call(input, text);
+     input.dispatchEvent(new Event('input', { bubbles: true }));
+     input.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));`,
+    text,
+    key,
+  );
 }
 
 async function waitState(app: DesktopSession, wanted: string): Promise<void> {
@@ -92,12 +106,7 @@ describe('the quick panel', () => {
     x('xdotool', 'key', 'ctrl+shift+l');
     await waitState(app, 'open');
     await waitFor('the quick input', () => app.execute<boolean>('return !!document.querySelector("[data-drawer-quick]")'));
-    await app.execute(`
-      const input = document.querySelector('[data-drawer-quick]');
-      const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-      setValue.call(input, '  从面板速记  ');
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-      input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`);
+    await typeInQuick(app, '  从面板速记  ', 'Enter');
     // Without a due date it is listed under the recent ones, and the input is empty again.
     const id = await waitFor('the new row', () =>
       app.execute<number | false>(`
@@ -124,6 +133,48 @@ describe('the quick panel', () => {
     ).toEqual([String(id)]);
     const mainId = x('xdotool', 'search', '--name', '^素笺 · 待办$').split('\n')[0];
     expect(x('xwininfo', '-id', mainId)).toMatch(/Map State: IsViewable/);
+  });
+
+  it('Escape closes it, but not while the quick input holds text', async () => {
+    await switchToPage(app, 'drawer');
+    x('xdotool', 'key', 'ctrl+shift+l');
+    await waitState(app, 'open');
+    await typeInQuick(app, '草稿', 'Escape');
+    await sleep(400);
+    expect(await state(app)).toBe('open');
+    await typeInQuick(app, '', 'Escape');
+    await waitState(app, 'collapsed');
+  });
+
+  it('closes when another window takes the focus while the pointer is outside it', async () => {
+    x('xdotool', 'mousemove', '900', '500');
+    x('xdotool', 'key', 'ctrl+shift+l');
+    await waitState(app, 'open');
+    await sleep(400);
+    // Opened by the shortcut: leaving with the pointer alone does not close it.
+    expect(await state(app)).toBe('open');
+    x('xdotool', 'windowfocus', x('xdotool', 'search', '--name', '^素笺 · 待办$').split('\n')[0]);
+    await waitState(app, 'collapsed');
+  });
+
+  it('hides when switched off in the settings and comes back collapsed when switched on', async () => {
+    x('xdotool', 'key', 'ctrl+shift+l');
+    await waitState(app, 'open');
+    const id = x('xdotool', 'search', '--name', '^素笺快捷面板$').split('\n')[0];
+    await app.execute("localStorage.setItem('brisklist-drawer-enabled', '0')");
+    await app.invoke('plugin:event|emit', { event: 'brisklist:drawer-enabled', payload: false });
+    await waitState(app, 'hidden');
+    expect(x('xwininfo', '-id', id)).toMatch(/Map State: IsUnMapped/);
+    // Switched off, the shortcut does nothing.
+    x('xdotool', 'key', 'ctrl+shift+l');
+    await sleep(400);
+    expect(await state(app)).toBe('hidden');
+    await app.execute("localStorage.setItem('brisklist-drawer-enabled', '1')");
+    await app.invoke('plugin:event|emit', { event: 'brisklist:drawer-enabled', payload: true });
+    await waitState(app, 'collapsed');
+    // Placed while hidden: it comes back at the edge, not where it was hidden from.
+    expect(drawerGeometry().x).toBe(collapsedX);
+    expect(x('xwininfo', '-id', id)).toMatch(/Map State: IsViewable/);
   });
 
   it('can be made any size the page asks for, down to a 3 px strip', async () => {

@@ -1,7 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Page } from 'playwright-core';
 import { startHarness, type Harness } from './harness';
-import { linkSql, listSql, openMainPage, tagSql, todoSql } from './listFixture';
+import { linkSql, listSql, openMainPage, tagSql, todoSql, cardByTitle } from './listFixture';
 
 let h: Harness;
 beforeAll(async () => {
@@ -24,8 +23,7 @@ const rows = [
   `UPDATE todos SET repeat_rule = 'weekly' WHERE id = 3`,
 ];
 
-const card = (page: Page, title: string) =>
-  page.locator('[data-todo-id]:not([data-sub-card])', { has: page.locator(`button[data-drag-ok][title="${title}"]`) }).first();
+const card = cardByTitle;
 
 describe('task card', () => {
   it('shows the facts of a task in order, with overdue in red and the priority pill', async () => {

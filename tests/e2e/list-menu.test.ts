@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { startHarness, type Harness } from './harness';
-import { listSql, openMainPage, tagSql, linkSql, todoSql } from './listFixture';
+import { listSql, openMainPage, tagSql, linkSql, todoSql, cardByTitle } from './listFixture';
 
 let h: Harness;
 beforeAll(async () => {
@@ -11,8 +11,7 @@ afterAll(async () => {
   await h?.close();
 });
 
-const card = (page: Page, title: string) =>
-  page.locator('[data-todo-id]:not([data-sub-card])', { has: page.locator(`button[data-drag-ok][title="${title}"]`) }).first();
+const card = cardByTitle;
 
 async function openMenu(page: Page, title: string) {
   await card(page, title).locator(`button[data-drag-ok][title="${title}"]`).click({ button: 'right' });

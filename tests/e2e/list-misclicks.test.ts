@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { startHarness, type Harness } from './harness';
-import { cardTitles, listSql, openMainPage, todoSql } from './listFixture';
+import { cardTitles, listSql, openMainPage, todoSql, cardByTitle } from './listFixture';
 
 let h: Harness;
 beforeAll(async () => {
@@ -14,8 +14,7 @@ afterAll(async () => {
   await h?.close();
 });
 
-const card = (page: Page, title: string) =>
-  page.locator('[data-todo-id]:not([data-sub-card])', { has: page.locator(`button[data-drag-ok][title="${title}"]`) }).first();
+const card = cardByTitle;
 const subRow = (page: Page, title: string) =>
   page.locator('[data-sub-card]', { has: page.locator(`button[data-drag-ok][title="${title}"]`) });
 const completedCount = async (page: Page) => {

@@ -1,7 +1,7 @@
 // Shared set-up of the main-page browser tests: a database prepared in node with
 // plain SQL and handed to the page through IndexedDB before its scripts run, so a
 // test starts from exactly the rows it names instead of clicking them together.
-import type { BrowserContext, Page } from 'playwright-core';
+import type { BrowserContext, Locator, Page } from 'playwright-core';
 import { idbImageKey, memoryKv } from '../../pages/data/kvStore';
 import { createTestBackend } from '../../pages/data/testBackend';
 import type { Harness } from './harness';
@@ -108,6 +108,13 @@ export async function openMainPage(h: Harness, options: OpenOptions = {}): Promi
   await page.goto(h.baseUrl + (options.query ?? ''));
   await page.waitForSelector(options.readySelector ?? '[data-quick-add] input');
   return { page, context };
+}
+
+/** The top-level card (in any group or section) whose title is exactly `title`. */
+export function cardByTitle(page: Page, title: string): Locator {
+  return page
+    .locator('[data-todo-id]:not([data-sub-card])', { has: page.locator(`[data-card-title][title="${title}"]`) })
+    .first();
 }
 
 /** Titles of the top-level cards in display order. */

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "lib/backup_files.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace brisklist::desktop;
@@ -15,12 +16,7 @@ namespace {
 
 class BackupFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/brisklist-backup-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   void put(const std::string& name, const std::string& bytes) const {
@@ -37,7 +33,8 @@ class BackupFilesTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  testing_files::TempFolder folder_{"brisklist-backup"};
+  const fs::path& dir_ = folder_.path();
 };
 
 TEST(BackupExtension, AcceptsJsonInAnyCaseOnly) {

@@ -56,10 +56,9 @@ TEST_F(RulesTest, SetupCreatesTheHiddenQuickPanelShortcutAndTray) {
   EXPECT_FALSE(drawer->visible);
   EXPECT_TRUE(o.transparent);
   EXPECT_FALSE(o.decorations);
-  EXPECT_FALSE(o.shadow);
   EXPECT_TRUE(o.always_on_top);
   EXPECT_TRUE(o.skip_taskbar);
-  EXPECT_FALSE(o.resizable || o.minimizable || o.maximizable);
+  EXPECT_FALSE(o.resizable);
   EXPECT_FALSE(o.focus);
 
   EXPECT_EQ(platform->shortcut_texts, (std::vector<std::string>{"Ctrl+Shift+L", "Ctrl+Alt+L"}));

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,15 +23,13 @@ int asset_gen(const fs::path& dist, const fs::path& out) {
 class AssetGenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/shell-assetgen-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(dir_.empty());
     fs::create_directories(dir_ / "dist/assets");
     std::ofstream(dir_ / "dist/index.html") << "<!doctype html>";
     std::ofstream(dir_ / "dist/assets/app.js") << "console.log(1)";
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  testing_files::TempFolder folder_{"shell-assetgen"};
+  const fs::path& dir_ = folder_.path();
 };
 
 TEST_F(AssetGenTest, FailsWithoutAPageBuildOrWhereItCannotWrite) {

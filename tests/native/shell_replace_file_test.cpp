@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shell/replace_file.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -21,12 +22,7 @@ namespace fs = std::filesystem;
 
 class ReplaceFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/shell-replace-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string read(const fs::path& p) const {
     std::ifstream in(p, std::ios::binary);
@@ -43,7 +39,8 @@ class ReplaceFileTest : public ::testing::Test {
     return ::stat(p.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
   }
 
-  fs::path dir_;
+  testing_files::TempFolder folder_{"shell-replace"};
+  const fs::path& dir_ = folder_.path();
 };
 
 TEST_F(ReplaceFileTest, GivesTheModeAskedForWithoutTouchingTheUmask) {

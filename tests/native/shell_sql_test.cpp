@@ -1,5 +1,8 @@
 // The SQL facility's databases: names, foreign keys, concurrency, results and errors.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <future>
@@ -139,6 +142,47 @@ TEST(SqlDatabase, RefusesOtherFilesAndExtensionsButVacuums) {
   auto ext = db.select_now("SELECT load_extension('/usr/lib/x86_64-linux-gnu/libsqlite3.so.0')");
   EXPECT_FALSE(ext.ok);
   EXPECT_EQ(db.select_now("PRAGMA journal_mode").value(), Json::parse(R"([{"journal_mode":"wal"}])"));
+}
+
+// Permission bits bind only an unprivileged user, so the case runs in a child that
+// becomes "nobody". Each step's failure ends the child with its own code.
+TEST(SqlDatabase, ADatabaseMadeWritableAgainTakesWritesDespiteItsOldReadOnlySideFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr uid_t kNobody = 65534;
+  TempDir dir;
+  ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
+  const fs::path file = dir.path() / "t.db";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(10);
+    {
+      SqlDatabase db(file, 1);
+      if (!db.execute_now("CREATE TABLE t (x); INSERT INTO t VALUES (1)").ok) _exit(11);
+    }
+    chmod(file.c_str(), 0444);
+    {
+      // A read-only database: reading works and leaves a -shm with the database's mode.
+      SqlDatabase db(file, 1);
+      if (!db.select_now("SELECT x FROM t").ok) _exit(12);
+    }
+    fs::path shm = file;
+    shm += "-shm";
+    struct stat st {};
+    if (stat(shm.c_str(), &st) != 0 || (st.st_mode & 0200) != 0) _exit(13);  // the state to repair
+    chmod(file.c_str(), 0644);
+    SqlDatabase db(file, 1);
+    const auto written = db.execute_now("INSERT INTO t VALUES (2)");
+    if (!written.ok) {
+      std::fprintf(stderr, "write failed: %s\n", written.error.c_str());
+      _exit(14);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(SqlDatabase, TwoWritersOnOneFileBothSucceed) {

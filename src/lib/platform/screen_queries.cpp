@@ -26,10 +26,13 @@ std::vector<unsigned long> read_cardinals(Display* display, Window window, Atom 
   int actual_format = 0;
   unsigned long count = 0, remaining = 0;
   unsigned char* raw = nullptr;
-  int status = XGetWindowProperty(display, window, property, 0, 64, False, type, &actual_type, &actual_format,
-                                  &count, &remaining, &raw);
+  // Window types and states are short lists; more than this many items is never read.
+  constexpr long kMaxItems = 64;
+  constexpr int kItemBits = 32;
+  int status = XGetWindowProperty(display, window, property, 0, kMaxItems, False, type, &actual_type,
+                                  &actual_format, &count, &remaining, &raw);
   XPtr<unsigned char> data(raw);
-  if (status != Success || actual_format != 32 || !data) return {};
+  if (status != Success || actual_format != kItemBits || !data) return {};
   auto* items = reinterpret_cast<unsigned long*>(data.get());
   return std::vector<unsigned long>(items, items + count);
 }
@@ -45,8 +48,10 @@ bool is_desktop_window(Display* display, Window window) {
 // The ancestor that is a direct child of the root: the frame under a
 // reparenting window manager, the window itself without one.
 Window top_level_of(Display* display, Window window, Window root) {
+  // A deeper chain than this only comes from a broken tree; give up rather than loop.
+  constexpr int kMaxDepth = 64;
   Window current = window;
-  for (int depth = 0; depth < 64; ++depth) {
+  for (int depth = 0; depth < kMaxDepth; ++depth) {
     Window found_root = None, parent = None;
     Window* children = nullptr;
     unsigned int count = 0;
