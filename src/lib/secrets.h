@@ -32,8 +32,7 @@ inline constexpr const char* kKindValue = "webdav-password";
 inline constexpr std::chrono::seconds kServiceTimeLimit{60};
 
 // Both block on D-Bus: call them on a worker, never on the GTK main thread.
-shell::Result<std::optional<std::string>> load_webdav_password(
-    std::chrono::milliseconds limit = kServiceTimeLimit);
+shell::Result<std::optional<std::string>> load_webdav_password(std::chrono::milliseconds limit = kServiceTimeLimit);
 shell::Result<void> store_webdav_password(const std::string& password,
                                           std::chrono::milliseconds limit = kServiceTimeLimit);
 

@@ -1,7 +1,7 @@
 // A restore replaces every row in one transaction on one connection of the SQL
-// facility. Killed with SIGKILL half way through a large restore, the program
-// leaves a database that is whole: integrity_check ok, no dangling reference, and
-// the old data complete, none of the new.
+// facility. Killed with SIGKILL during a large restore, the program leaves a
+// database that is whole: integrity_check ok, no dangling reference, and either
+// the old data complete (killed half way) or the new (killed after the commit).
 import { afterEach, describe, expect, it } from 'vitest';
 import { makeHome, programPids, removeHome, startReadyDesktop, waitFor, type DesktopHome, type DesktopSession } from './harness';
 
@@ -25,8 +25,11 @@ async function selectAll<T>(app: DesktopSession, query: string): Promise<T[]> {
   return result.value;
 }
 
-describe('a restore killed half way', () => {
-  it('leaves the old data whole after SIGKILL', async () => {
+describe('a restore killed by SIGKILL', () => {
+  it.each([
+    { when: 'half way', committed: false },
+    { when: 'right after its commit', committed: true },
+  ])('$when leaves one whole data set: the old or the new', async ({ committed }) => {
     home = makeHome();
     const first = await startReadyDesktop({ home });
     apps.push(first);
@@ -83,12 +86,17 @@ describe('a restore killed half way', () => {
        })().catch((e) => (window.__restore.error = String(e && e.message)));
        return true;`,
     );
-    const progress = () => first.execute<{ sent: number; total: number; error: string | null }>('return window.__restore');
-    await waitFor('half of the restore', async () => {
-      const p = await progress();
-      if (p.error) throw new Error(p.error);
-      return p.total > 0 && p.sent >= p.total / 2;
-    });
+    const progress = () =>
+      first.execute<{ sent: number; total: number; error: string | null; committed?: boolean }>('return window.__restore');
+    await waitFor(
+      committed ? 'the commit' : 'half of the restore',
+      async () => {
+        const p = await progress();
+        if (p.error) throw new Error(p.error);
+        return committed ? p.committed === true : p.total > 0 && p.sent >= p.total / 2;
+      },
+      60000,
+    );
     const [pid] = programPids(home);
     process.kill(pid, 'SIGKILL');
     await waitFor('the killed program to be gone', () => programPids(home!).length === 0, 15000);
@@ -99,6 +107,15 @@ describe('a restore killed half way', () => {
     apps.push(second);
     expect(await selectAll(second, 'PRAGMA integrity_check')).toEqual([{ integrity_check: 'ok' }]);
     expect(await selectAll(second, 'PRAGMA foreign_key_check')).toEqual([]);
+    if (committed) {
+      expect(await selectAll(second, "SELECT count(*) AS n FROM todos WHERE title LIKE '新%'")).toEqual([{ n: 4000 }]);
+      expect(await selectAll(second, "SELECT count(*) AS n FROM todos WHERE id >= 1000 AND title LIKE '旧%'")).toEqual([
+        { n: 0 },
+      ]);
+      expect(await selectAll(second, 'SELECT count(*) AS n FROM images')).toEqual([{ n: 1500 }]);
+      expect(await selectAll(second, 'SELECT count(*) AS n FROM lists')).toEqual([{ n: 20 }]);
+      return;
+    }
     expect(await selectAll(second, "SELECT count(*) AS n FROM todos WHERE title LIKE '新%'")).toEqual([{ n: 0 }]);
     expect(await selectAll(second, 'SELECT count(*) AS n FROM todos WHERE id >= 1000')).toEqual([{ n: 200 }]);
     expect(await selectAll(second, 'SELECT count(*) AS n FROM images')).toEqual([{ n: 20 }]);
