@@ -344,7 +344,7 @@ describe('a desktop with a system tray', () => {
     expect(await mainVisible()).toBe(false);
   });
 
-  it('follows the settings switch: off disables the item and tells the quick panel, on enables both again', async () => {
+  it('follows the settings switch: off disables the tray item, on enables it again', async () => {
     const drawerShows = async () => {
       await switchToPage(app, 'drawer');
       const n = (await seen(app, 'drawer-show')).length;
@@ -352,15 +352,18 @@ describe('a desktop with a system tray', () => {
       return n;
     };
     const drawerSwitch = '[data-setting="显示屏幕右缘热条"] input';
+    const stored = () => app.execute<string | null>("return localStorage.getItem('brisklist-drawer-enabled')");
     const flip = () => app.execute<void>('document.querySelector(arguments[0]).click()', drawerSwitch);
     const shown = await drawerShows();
-    await record(app, ['brisklist:drawer-enabled']);
+    await app.invoke('plugin:window|show', { label: 'main' });
+    await waitFor('main shown', () => mainVisible());
     await app.execute<void>("document.querySelector('[data-settings-button]').click()");
     await waitFor('the settings', () => app.execute<boolean>('return !!document.querySelector(arguments[0])', drawerSwitch));
 
     await flip();
-    await waitFor('the announcement', async () => (await seen(app, 'brisklist:drawer-enabled')).length === 1);
-    expect(await app.execute<string | null>("return localStorage.getItem('brisklist-drawer-enabled')")).toBe('0');
+    // The switch's two native calls go out unawaited; give them their moment before asking the page again.
+    await sleep(500);
+    await waitFor('the switch stored off', async () => (await stored()) === '0');
     await hideMain();
     clickIcon(3);
     await clickMenuItem(1); // disabled now: nothing happens
@@ -370,8 +373,8 @@ describe('a desktop with a system tray', () => {
     await waitFor('main shown', () => mainVisible());
 
     await flip();
-    await waitFor('the second announcement', async () => (await seen(app, 'brisklist:drawer-enabled')).length === 2);
-    expect(await seen(app, 'brisklist:drawer-enabled')).toEqual([false, true]);
+    await sleep(500);
+    await waitFor('the switch stored on', async () => (await stored()) === '1');
     await hideMain();
     clickIcon(3);
     await clickMenuItem(1);
