@@ -36,21 +36,42 @@ const steps: { title: string; description: string }[] = [
   { title: '完成与找回', description: '点击圆圈打勾完成，重复任务自动生成下一期；误删的任务可在回收站恢复。' },
 ];
 
-const centredText = 'max-w-[300px] text-[13px] leading-6 text-slate-500';
+/** The opening and closing pages: a check-mark tile, a line and a short text, centred. */
+function HeroBody({
+  tile,
+  mark,
+  line,
+  lineSize,
+  text,
+}: {
+  tile: string;
+  mark: string;
+  line: string;
+  lineSize: string;
+  text: string;
+}) {
+  return (
+    <div className="flex flex-col items-center gap-3 pt-2 text-center">
+      <div className={`flex h-16 w-16 items-center justify-center rounded-2xl ${tile}`}>
+        <CircleCheck size={34} className={mark} />
+      </div>
+      <div className={`${lineSize} font-medium`}>{line}</div>
+      <p className="max-w-[300px] text-[13px] leading-6 text-slate-500">{text}</p>
+    </div>
+  );
+}
 
 export const onboardingPages: OnboardingPage[] = [
   {
     title: '欢迎使用素笺',
     body: (
-      <div className="flex flex-col items-center gap-3 pt-2 text-center">
-        <div className="flex h-16 w-16 items-center justify-center rounded-2xl bg-sky-500 shadow-md shadow-sky-200">
-          <CircleCheck size={34} className="text-white" />
-        </div>
-        <div className="text-[17px] font-medium">轻量、本地的待办管理</div>
-        <p className={centredText}>
-          数据全部保存在本机，无需注册登录； 列表、标签、提醒、统计一站搞定，帮你把事情记下来、做完它。
-        </p>
-      </div>
+      <HeroBody
+        tile="bg-sky-500 shadow-md shadow-sky-200"
+        mark="text-white"
+        line="轻量、本地的待办管理"
+        lineSize="text-[17px]"
+        text="数据全部保存在本机，无需注册登录； 列表、标签、提醒、统计一站搞定，帮你把事情记下来、做完它。"
+      />
     ),
   },
   {
@@ -90,13 +111,13 @@ export const onboardingPages: OnboardingPage[] = [
   {
     title: '一切就绪',
     body: (
-      <div className="flex flex-col items-center gap-3 pt-2 text-center">
-        <div className="flex h-16 w-16 items-center justify-center rounded-2xl bg-sky-50">
-          <CircleCheck size={34} className="text-sky-600" />
-        </div>
-        <div className="text-[15px] font-medium">现在开始记录你的第一件事吧</div>
-        <p className={centredText}>小贴士：侧栏底部的「设置」里可以切换亮暗主题、导出备份与配置 WebDAV 云同步。</p>
-      </div>
+      <HeroBody
+        tile="bg-sky-50"
+        mark="text-sky-600"
+        line="现在开始记录你的第一件事吧"
+        lineSize="text-[15px]"
+        text="小贴士：侧栏底部的「设置」里可以切换亮暗主题、导出备份与配置 WebDAV 云同步。"
+      />
     ),
   },
 ];

@@ -1,4 +1,4 @@
-// Start at login (loaded on demand).
+// Start at login (loaded on demand); the settings dialog's start-at-login switch is its caller.
 import { invoke } from './core';
 
 export const isEnabled = () => invoke<boolean>('plugin:autostart|is_enabled');

@@ -92,8 +92,3 @@ export async function listen<T>(event: string, handler: (e: ShellEvent<T>) => vo
 export async function emit(event: string, payload: unknown = null): Promise<void> {
   await invoke('plugin:event|emit', { event, payload });
 }
-
-/** Sends an event to the window with the given label. */
-export async function emitTo(target: string, event: string, payload: unknown = null): Promise<void> {
-  await invoke('plugin:event|emit_to', { target, event, payload });
-}

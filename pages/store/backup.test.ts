@@ -164,6 +164,33 @@ describe('restoring', () => {
     vi.restoreAllMocks();
   });
 
+  it('after a restore whose rollback failed, shows the database as it is and a warning that stays', async () => {
+    const f = await seedFixture();
+    const store = await readyStore();
+    store.getState().select(f.parent);
+    const db = (await repo.getDb()) as repo.BrowserSqlBackend;
+    db.flush();
+    await db.lastSave;
+    const engine = db.db!;
+    const realRun = engine.run.bind(engine);
+    vi.spyOn(engine, 'run').mockImplementation((sql, params) => {
+      if (sql === 'ROLLBACK') throw new Error('disk I/O error');
+      return realRun(sql, params);
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const bad = JSON.parse(fixtureBackup) as { data: repo.BackupData };
+    bad.data.todo_tags.push({ todo_id: 1, tag_id: 99 });
+    await expect(store.getState().restoreFromText(JSON.stringify(bad))).rejects.toThrow(repo.rollbackFailedMessage);
+    const s = store.getState();
+    expect(s.toast).toEqual({
+      message: `导入失败：${repo.rollbackFailedMessage}FOREIGN KEY constraint failed`,
+      duration: Infinity,
+    });
+    expect(s.selectedId).toBeNull();
+    expect(s.todos.map((t) => t.id).sort()).toEqual((await repo.getAllTodos()).map((t) => t.id).sort());
+    expect(s.lists.map((l) => l.name)).toEqual(['我的待办', '工作']);
+  });
+
   it('an invalid text writes no snapshot', async () => {
     bridge = installShell();
     await seedFixture();

@@ -61,6 +61,19 @@ export function createBackupActions({
         void emitDataChanged({ thumbsTouched: true });
         get().showToast({ message: `已从备份恢复：${listCount} 个列表、${todoCount} 条待办` });
       } catch (error) {
+        if (errorMessage(error).startsWith(repo.rollbackFailedMessage)) {
+          // The data may be partly replaced: show what the database holds now,
+          // in both windows, and keep the warning up until the user closes it.
+          try {
+            const [loaded, thumbs, recycleCount] = await Promise.all([loadAll(), loadThumbs(), readRecycleCount()]);
+            set({ ...loaded, thumbs, recycleCount, selectedId: null, images: [] });
+            void emitDataChanged({ thumbsTouched: true });
+          } catch {
+            // The warning below says what to do either way.
+          }
+          get().showToast({ message: importFailedPrefix + errorMessage(error), duration: Infinity });
+          throw error;
+        }
         get().showToast({ message: importFailedPrefix + errorMessage(error) });
         // Rejecting lets a caller that waits (the WebDAV restore) tell failure from success.
         throw error;

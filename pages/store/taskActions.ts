@@ -6,7 +6,7 @@ import type { TodoRow } from '../data';
 import { emitDataChanged } from './bridge';
 import type { StoreContext } from './context';
 import { loadAll, loadThumbs, readRecycleCount } from './reads';
-import { listNameOf } from './viewModel';
+import { isDone, listNameOf } from './viewModel';
 import type { DropPosition, TaskActions, ToastRecord } from './types';
 
 type TaskActionNames =
@@ -23,7 +23,6 @@ type TaskActionNames =
   | 'addSubtask';
 
 const deletionToastMs = 7000;
-const isDone = (t: TodoRow) => t.completed !== 0;
 const displayOrder = (a: TodoRow, b: TodoRow) => b.sort_order - a.sort_order || b.id - a.id;
 
 export const vanishedTagMessage = '所选标签已被删除，待办未添加';

@@ -67,7 +67,7 @@ function readClock(): Clock {
   return { today: todayText(), now: nowText() };
 }
 
-const isDone = (t: TodoRow) => t.completed !== 0;
+export const isDone = (t: TodoRow) => t.completed !== 0;
 const isDueToday = (t: TodoRow, clock: Clock) => t.due_at !== null && t.due_at.slice(0, 10) === clock.today;
 const isOverdueAt = (t: TodoRow, clock: Clock) => !!t.due_at && !isDone(t) && dueEndText(t.due_at) < clock.now;
 

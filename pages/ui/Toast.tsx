@@ -25,6 +25,8 @@ export function Toast() {
   useEffect(() => {
     if (!toast) return;
     const total = toast.duration ?? toastDefaultMs;
+    // A lasting notice (duration Infinity) stays until it is closed.
+    if (!Number.isFinite(total)) return;
     const start = Date.now();
     const timer = window.setInterval(() => {
       const left = total - (Date.now() - start);
@@ -55,6 +57,7 @@ export function Toast() {
 
   if (!toast) return null;
   const secs = secondsLeft(remaining);
+  const lasting = !Number.isFinite(duration);
   return (
     <div
       role="status"
@@ -81,22 +84,26 @@ export function Toast() {
             <Undo2 size={12} /> 撤销
           </button>
         )}
-        <span
-          data-toast-seconds=""
-          className="w-5 shrink-0 text-center text-[11px] tabular-nums text-[#f1f5f9]/50"
-          title={`${secs} 秒后自动关闭`}
-        >
-          {secs}s
-        </span>
+        {!lasting && (
+          <span
+            data-toast-seconds=""
+            className="w-5 shrink-0 text-center text-[11px] tabular-nums text-[#f1f5f9]/50"
+            title={`${secs} 秒后自动关闭`}
+          >
+            {secs}s
+          </span>
+        )}
         <button type="button" title="关闭" className="shrink-0 text-[#f1f5f9]/60 hover:text-[#fff]" onClick={dismissToast}>
           <X size={13} />
         </button>
       </div>
-      <div
-        data-toast-bar=""
-        className="h-0.5 bg-[#f1f5f9]/40 transition-[width] duration-100 ease-linear"
-        style={{ width: `${(remaining / duration) * 100}%` }}
-      />
+      {!lasting && (
+        <div
+          data-toast-bar=""
+          className="h-0.5 bg-[#f1f5f9]/40 transition-[width] duration-100 ease-linear"
+          style={{ width: `${(remaining / duration) * 100}%` }}
+        />
+      )}
     </div>
   );
 }

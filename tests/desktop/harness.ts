@@ -143,6 +143,22 @@ export async function switchToPage(app: DesktopSession, label: string): Promise<
   });
 }
 
+/**
+ * Waits until both pages have started: the main page shows its body and the quick
+ * panel has docked with its data loaded. A test that times pointer gestures starts
+ * after that, not while the pages still load on a busy machine.
+ */
+export async function pagesSettled(app: DesktopSession): Promise<void> {
+  await switchToPage(app, 'drawer');
+  await waitFor('the docked quick panel', () =>
+    app.execute<boolean>(
+      "return document.documentElement.getAttribute('data-drawer-state') === 'collapsed' && !!document.querySelector('[data-drawer-quick]')",
+    ),
+  );
+  await switchToPage(app, 'main');
+  await waitFor('the main page', () => app.execute<boolean>("return !!document.querySelector('[data-main-body]')"));
+}
+
 export interface StartOptions {
   home?: DesktopHome;
   args?: string[];

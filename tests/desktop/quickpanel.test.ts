@@ -21,6 +21,18 @@ function drawerGeometry(): { x: number; y: number; width: number; height: number
   return { x: read('X'), y: read('Y'), width: read('WIDTH'), height: read('HEIGHT') };
 }
 
+/**
+ * The page's state changes once it has sent its last window call, which the X
+ * server may not have carried out yet: X11 facts are waited for, not read once.
+ */
+async function windowAtX(wanted: number): Promise<void> {
+  await waitFor(`the panel window at x ${wanted}`, () => drawerGeometry().x === wanted, 5000);
+}
+
+async function mapState(id: string, wanted: 'IsViewable' | 'IsUnMapped'): Promise<void> {
+  await waitFor(`the window ${wanted}`, () => x('xwininfo', '-id', id).includes(`Map State: ${wanted}`), 5000);
+}
+
 /** Makes the panel page note each change of its motion state with the time. */
 async function recordMotion(app: DesktopSession): Promise<void> {
   await app.execute(`
@@ -72,6 +84,7 @@ describe('the quick panel', () => {
   });
 
   it('docks collapsed with only its strip on screen, at x = right edge - 3', async () => {
+    await windowAtX(collapsedX);
     expect(drawerGeometry()).toEqual({ x: collapsedX, y: 162, width: 360, height: 756 });
     expect(await app.execute('return document.querySelector("[data-drawer-strip]").getBoundingClientRect().width')).toBe(3);
   });
@@ -80,7 +93,7 @@ describe('the quick panel', () => {
     await recordMotion(app);
     x('xdotool', 'mousemove', ...hotSpot);
     await waitState(app, 'open');
-    expect(drawerGeometry().x).toBe(expandedX);
+    await windowAtX(expandedX);
     expect(await app.execute('return document.querySelector("[data-drawer-card]") !== null')).toBe(true);
 
     const leftAt = Date.now();
@@ -90,16 +103,16 @@ describe('the quick panel', () => {
     expect(closing).toBeDefined();
     // The first pass outside may come at once; the second is one period later.
     expect(closing!.at - leftAt).toBeGreaterThanOrEqual(240);
-    expect(drawerGeometry().x).toBe(collapsedX);
+    await windowAtX(collapsedX);
   });
 
   it('toggles on Ctrl+Shift+L', async () => {
     x('xdotool', 'key', 'ctrl+shift+l');
     await waitState(app, 'open');
-    expect(drawerGeometry().x).toBe(expandedX);
+    await windowAtX(expandedX);
     x('xdotool', 'key', 'ctrl+shift+l');
     await waitState(app, 'collapsed');
-    expect(drawerGeometry().x).toBe(collapsedX);
+    await windowAtX(collapsedX);
   });
 
   it('adds a task that the main window shows, and hands over to the main window at it', async () => {
@@ -132,7 +145,7 @@ describe('the quick panel', () => {
       await waitFor('the jump', () => app.execute<string[]>('return window.__jumped.length ? window.__jumped : undefined')),
     ).toEqual([String(id)]);
     const mainId = x('xdotool', 'search', '--name', '^素笺 · 待办$').split('\n')[0];
-    expect(x('xwininfo', '-id', mainId)).toMatch(/Map State: IsViewable/);
+    await mapState(mainId, 'IsViewable');
   });
 
   it('Escape closes it, but not while the quick input holds text', async () => {
@@ -164,7 +177,7 @@ describe('the quick panel', () => {
     await app.execute("localStorage.setItem('brisklist-drawer-enabled', '0')");
     await app.invoke('plugin:event|emit', { event: 'brisklist:drawer-enabled', payload: false });
     await waitState(app, 'hidden');
-    expect(x('xwininfo', '-id', id)).toMatch(/Map State: IsUnMapped/);
+    await mapState(id, 'IsUnMapped');
     // Switched off, the shortcut does nothing.
     x('xdotool', 'key', 'ctrl+shift+l');
     await sleep(400);
@@ -173,8 +186,8 @@ describe('the quick panel', () => {
     await app.invoke('plugin:event|emit', { event: 'brisklist:drawer-enabled', payload: true });
     await waitState(app, 'collapsed');
     // Placed while hidden: it comes back at the edge, not where it was hidden from.
-    expect(drawerGeometry().x).toBe(collapsedX);
-    expect(x('xwininfo', '-id', id)).toMatch(/Map State: IsViewable/);
+    await windowAtX(collapsedX);
+    await mapState(id, 'IsViewable');
   });
 
   it('can be made any size the page asks for, down to a 3 px strip', async () => {

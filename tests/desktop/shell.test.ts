@@ -9,6 +9,7 @@ import {
   closeDesktop,
   launchPlain,
   makeHome,
+  pagesSettled,
   programPids,
   startDesktop,
   startReadyDesktop,
@@ -287,7 +288,10 @@ describe('the frameless main window under the pointer', () => {
     xdotool('mousemove', String(from.x), String(from.y));
     await pause(150);
     xdotool('mousedown', '1');
-    // The page's press reaches the shell as a command; give it time on a busy machine.
+    await pause(150);
+    // A move starts once the pointer moved with the button held; the page's request
+    // then reaches the shell as a command: give it time on a busy machine.
+    xdotool('mousemove', String(from.x + Math.sign(by.x) * 6), String(from.y + Math.sign(by.y) * 6));
     await pause(800);
     for (let step = 1; step <= 5; step++) {
       xdotool('mousemove', String(from.x + (by.x * step) / 5), String(from.y + (by.y * step) / 5));
@@ -299,6 +303,7 @@ describe('the frameless main window under the pointer', () => {
 
   beforeAll(async () => {
     app = await startReadyDesktop();
+    await pagesSettled(app);
   });
   afterAll(async () => {
     await closeDesktop(app);

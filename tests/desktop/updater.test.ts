@@ -6,7 +6,7 @@ import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, w
 import { createInterface } from 'node:readline';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { binary, closeDesktop, makeHome, repoRoot, startDesktop, waitFor, type DesktopHome } from './harness';
+import { binary, closeDesktop, launchPlain, makeHome, repoRoot, startDesktop, waitFor, type DesktopHome } from './harness';
 
 let work: string;
 let server: ChildProcess;
@@ -137,8 +137,9 @@ describe('self-update', () => {
         ok: false,
         error: 'No such file or directory (os error 2)',
       });
-      // Still the running instance: its page answers.
+      // Still running, and still the instance: a further launch hands over to it and ends.
       expect(await app.execute<number>('return 1 + 1;')).toBe(2);
+      expect(await launchPlain(home)).toBe(0);
     } finally {
       await closeDesktop(app);
     }
