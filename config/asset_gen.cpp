@@ -33,8 +33,8 @@ std::vector<unsigned char> read_file(const fs::path& path) {
 std::vector<unsigned char> compress(const std::vector<unsigned char>& plain) {
   std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(plain.size()) + 64);
   size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
-                             plain.data(), &size, out.data())) {
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(), plain.data(),
+                             &size, out.data())) {
     throw std::runtime_error("brotli compression failed");
   }
   out.resize(size);

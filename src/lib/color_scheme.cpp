@@ -52,9 +52,9 @@ class PortalFollower final : public ColorSchemeFollower {
     auto* self = static_cast<PortalFollower*>(self_ptr);
     self->bus_ = std::move(bus);
     GDBusConnection* connection = self->bus_.get();
-    self->subscription_ = g_dbus_connection_signal_subscribe(connection, kPortalName, kSettingsInterface, "SettingChanged",
-                                                             kPortalPath, kNamespace, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                             &PortalFollower::on_changed, self, nullptr);
+    self->subscription_ = g_dbus_connection_signal_subscribe(
+        connection, kPortalName, kSettingsInterface, "SettingChanged", kPortalPath, kNamespace,
+        G_DBUS_SIGNAL_FLAGS_NONE, &PortalFollower::on_changed, self, nullptr);
     self->read("ReadOne");
   }
 

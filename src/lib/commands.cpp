@@ -4,8 +4,8 @@
 #include <string>
 
 #include "lib/backup_files.h"
-#include "lib/platform/desktop_platform.h"
 #include "lib/desktop_state.h"
+#include "lib/platform/desktop_platform.h"
 #include "lib/setup.h"
 #include "shell/app.h"
 
@@ -48,15 +48,14 @@ void register_backup_files(shell::CommandRegistry& commands) {
 }
 
 void register_window_commands(shell::CommandRegistry& commands) {
-  commands.add<std::optional<std::string>>("open_main_with_todo", {"id"},
-                                           [](Invocation& inv, std::optional<std::string> id) {
-                                             show_main_window(inv.app);
-                                             if (id) {
-                                               shell::best_effort(
-                                                   [&] { inv.app.emit_to(kMainLabel, "jump-todo", Json(*id)); });
-                                             }
-                                             return Json(nullptr);
-                                           });
+  commands.add<std::optional<std::string>>(
+      "open_main_with_todo", {"id"}, [](Invocation& inv, std::optional<std::string> id) {
+        show_main_window(inv.app);
+        if (id) {
+          shell::best_effort([&] { inv.app.emit_to(kMainLabel, "jump-todo", Json(*id)); });
+        }
+        return Json(nullptr);
+      });
 
   // The state is looked up before the argument is read, as the command is defined.
   commands.add_raw("set_drawer_tray_item", [](Invocation& inv, const Json& args, shell::Reply reply) {
@@ -94,16 +93,15 @@ void register_webdav(shell::CommandRegistry& commands) {
   commands.add_async<S, S, S>("webdav_check", {"base", "username", "password"}, [](S base, S user, S pass) {
     return webdav::webdav_check({std::move(base), std::move(user), std::move(pass)});
   });
-  commands.add_async<S, S, S, S, S>("webdav_upload", {"base", "username", "password", "file", "contents"},
-                                    [](S base, S user, S pass, S file, S contents) {
-                                      return webdav::webdav_upload(
-                                          {std::move(base), std::move(user), std::move(pass)}, file, contents);
-                                    });
-  commands.add_async<S, S, S, S>("webdav_download", {"base", "username", "password", "file"},
-                                 [](S base, S user, S pass, S file) {
-                                   return webdav::webdav_download(
-                                       {std::move(base), std::move(user), std::move(pass)}, file);
-                                 });
+  commands.add_async<S, S, S, S, S>(
+      "webdav_upload", {"base", "username", "password", "file", "contents"},
+      [](S base, S user, S pass, S file, S contents) {
+        return webdav::webdav_upload({std::move(base), std::move(user), std::move(pass)}, file, contents);
+      });
+  commands.add_async<S, S, S, S>(
+      "webdav_download", {"base", "username", "password", "file"}, [](S base, S user, S pass, S file) {
+        return webdav::webdav_download({std::move(base), std::move(user), std::move(pass)}, file);
+      });
 }
 
 }  // namespace

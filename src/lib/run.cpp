@@ -4,19 +4,19 @@
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "lib/commands.h"
-#include "lib/platform/facilities.h"
 #include "config/app_context.h"
+#include "lib/commands.h"
 #include "lib/config_thread.h"
+#include "lib/platform/facilities.h"
 #include "lib/setup.h"
+#include "lib/updater_facility.h"
 #include "shell/builder.h"
 #include "shell/facilities.h"
 #include "shell/window_state.h"
-#include "lib/updater_facility.h"
 
 namespace brisklist {
 
@@ -43,10 +43,10 @@ int run(int argc, char** argv) {
   builder.facility(desktop::make_dialog_facility());
   builder.facility(desktop::make_notification_facility());
   // Everything but the decorations; the quick panel places itself.
-  builder.facility(std::make_unique<shell::WindowStateFacility>(
-      shell::kStateSize | shell::kStatePosition | shell::kStateMaximized | shell::kStateVisible |
-          shell::kStateFullscreen,
-      std::set<std::string>{"drawer"}));
+  builder.facility(std::make_unique<shell::WindowStateFacility>(shell::kStateSize | shell::kStatePosition |
+                                                                    shell::kStateMaximized | shell::kStateVisible |
+                                                                    shell::kStateFullscreen,
+                                                                std::set<std::string>{"drawer"}));
   builder.facility(desktop::make_autostart_facility());
   updater::Settings updater_settings;
   updater_settings.endpoint = context.updater.endpoints.empty() ? "" : context.updater.endpoints.front();

@@ -3,16 +3,16 @@
 #include <exception>
 #include <stdexcept>
 
-#include "lib/platform/desktop_platform.h"
 #include "lib/desktop_state.h"
+#include "lib/platform/desktop_platform.h"
 #include "shell/window_icon.h"
 #include "shell/window_state.h"
 
 namespace brisklist {
 namespace {
 
-constexpr unsigned kRestoredAspects = shell::kStateSize | shell::kStatePosition | shell::kStateMaximized |
-                                      shell::kStateVisible | shell::kStateFullscreen;
+constexpr unsigned kRestoredAspects =
+    shell::kStateSize | shell::kStatePosition | shell::kStateMaximized | shell::kStateVisible | shell::kStateFullscreen;
 
 using shell::best_effort;
 

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "shell/error.h"
 #include "lib/updater_minisign.h"
 #include "lib/webdav_curl.h"
+#include "shell/error.h"
 
 namespace brisklist::updater {
 namespace {
@@ -69,9 +69,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 // One GET over https only. A body beyond `cap` bytes ends the transfer with `too_large`.
-Result<Response> https_get(const std::string& url, const std::map<std::string, std::string>& headers,
-                           long timeout_ms, std::size_t cap, const std::string& ca_file,
-                           const std::string& too_large) {
+Result<Response> https_get(const std::string& url, const std::map<std::string, std::string>& headers, long timeout_ms,
+                           std::size_t cap, const std::string& ca_file, const std::string& too_large) {
   if (!is_https(url)) return fail("更新地址必须使用 https：" + url);
   webdav::ensure_curl_global_init();
   CurlEasy curl(curl_easy_init());
@@ -170,8 +169,10 @@ Result<Manifest> parse_manifest(std::string_view body) {
     return it->get<std::string>();
   };
   Manifest m;
-  for (auto [key, field, required] : {std::tuple{"version", &m.version, true}, {"url", &m.url, true},
-                                      {"signature", &m.signature, true}, {"notes", &m.notes, false},
+  for (auto [key, field, required] : {std::tuple{"version", &m.version, true},
+                                      {"url", &m.url, true},
+                                      {"signature", &m.signature, true},
+                                      {"notes", &m.notes, false},
                                       {"pub_date", &m.pub_date, false}}) {
     auto value = text(key, required);
     if (!value || (required && value->empty())) return fail(std::string("更新清单无效：缺少 ") + key);
@@ -185,8 +186,8 @@ Result<Manifest> parse_manifest(std::string_view body) {
 Result<std::optional<Manifest>> check(const Settings& settings, const CheckRequest& request) {
   const auto current = parse_version(request.current_version);
   if (!current) return fail("当前版本号无效：" + request.current_version);
-  auto response = https_get(settings.endpoint, request.headers, request.timeout_ms, kMaxManifestBytes,
-                            settings.ca_file, "更新清单过大");
+  auto response = https_get(settings.endpoint, request.headers, request.timeout_ms, kMaxManifestBytes, settings.ca_file,
+                            "更新清单过大");
   if (!response) return fail(response.error());
   const long status = response.value().status;
   if (status == 204) return std::optional<Manifest>();
@@ -201,9 +202,9 @@ Result<void> download_and_install(const Settings& settings, const Manifest& upda
                                   long timeout_ms) {
   auto key = parse_public_key(settings.public_key);
   if (!key) return fail(key.error());
-  auto response = https_get(update.url, {}, std::max(timeout_ms, kMinDownloadTimeoutMs), settings.max_download_bytes,
-                            settings.ca_file,
-                            "更新文件超过大小上限（" + std::to_string(settings.max_download_bytes) + " 字节）");
+  auto response =
+      https_get(update.url, {}, std::max(timeout_ms, kMinDownloadTimeoutMs), settings.max_download_bytes,
+                settings.ca_file, "更新文件超过大小上限（" + std::to_string(settings.max_download_bytes) + " 字节）");
   if (!response) return fail(response.error());
   const long status = response.value().status;
   if (status < 200 || status > 299) return fail("更新服务器返回状态码 " + std::to_string(status));

@@ -45,9 +45,9 @@ struct Manifest {
 Result<Manifest> parse_manifest(std::string_view body);
 
 struct Settings {
-  std::string endpoint;     // https only
-  std::string public_key;   // minisign public key (any form parse_public_key takes)
-  std::string ca_file;      // empty: the system's certificate store
+  std::string endpoint;    // https only
+  std::string public_key;  // minisign public key (any form parse_public_key takes)
+  std::string ca_file;     // empty: the system's certificate store
   std::size_t max_download_bytes = std::size_t(256) << 20;
 };
 

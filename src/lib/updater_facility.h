@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/facility.h"
 #include "lib/updater.h"
+#include "shell/facility.h"
 
 namespace brisklist {
 

@@ -124,8 +124,7 @@ Result<std::string> verify(std::string_view data, std::string_view signature_fil
   const std::string_view comment = lines[2].substr(kTrustedPrefix.size());
   std::vector<std::uint8_t> signed_comment(signature, signature + kSignatureBytes);
   signed_comment.insert(signed_comment.end(), comment.begin(), comment.end());
-  if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(), key.key.data()) !=
-      0) {
+  if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(), key.key.data()) != 0) {
     return fail("更新文件签名中的可信注释校验失败");
   }
   return std::string(comment);

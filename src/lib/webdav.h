@@ -27,33 +27,32 @@ namespace brisklist::webdav {
 // The argument triple shared by the three commands. Lives only for the call:
 // nothing here is stored, logged or cached.
 struct WebdavEndpoint {
-    std::string base;      // folder URL as the user typed it, trailing "/" optional
-    std::string username;  // may be empty
-    std::string password;  // may be empty
+  std::string base;      // folder URL as the user typed it, trailing "/" optional
+  std::string username;  // may be empty
+  std::string password;  // may be empty
 };
 
 // Transport limits. The defaults are the product's values; tests shorten them.
 struct WebdavParams {
-    std::chrono::milliseconds connect_timeout{10'000};
-    std::chrono::milliseconds total_timeout{120'000};
-    int max_redirects = 10;
-    // PEM roots to trust instead of the built-in Mozilla list. Only the test
-    // driver sets this, to reach a local https server with a test authority.
-    std::optional<std::string> trusted_roots_pem;
+  std::chrono::milliseconds connect_timeout{10'000};
+  std::chrono::milliseconds total_timeout{120'000};
+  int max_redirects = 10;
+  // PEM roots to trust instead of the built-in Mozilla list. Only the test
+  // driver sets this, to reach a local https server with a test authority.
+  std::optional<std::string> trusted_roots_pem;
 };
-
 
 // PROPFIND with "Depth: 0" on the folder.
 shell::Result<void> webdav_check(const WebdavEndpoint& endpoint, const WebdavParams& params = {});
 
 // PUT of `contents` (sent as is) to `file` inside the folder.
-shell::Result<void> webdav_upload(const WebdavEndpoint& endpoint, const std::string& file,
-                                       const std::string& contents, const WebdavParams& params = {});
+shell::Result<void> webdav_upload(const WebdavEndpoint& endpoint, const std::string& file, const std::string& contents,
+                                  const WebdavParams& params = {});
 
 // GET of `file` inside the folder; the body decoded as UTF-8 with U+FFFD for
 // every invalid sequence.
 shell::Result<std::string> webdav_download(const WebdavEndpoint& endpoint, const std::string& file,
-                                          const WebdavParams& params = {});
+                                           const WebdavParams& params = {});
 
 // The remote URL of `file` under `base`, or the bad-name text. The name is
 // percent-encoded here as one path segment.

@@ -8,16 +8,16 @@
 namespace brisklist::webdav {
 
 struct CurlEasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
 struct CurlUrlDeleter {
-    void operator()(CURLU* h) const { curl_url_cleanup(h); }
+  void operator()(CURLU* h) const { curl_url_cleanup(h); }
 };
 struct CurlSlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 struct CurlStringDeleter {
-    void operator()(char* s) const { curl_free(s); }
+  void operator()(char* s) const { curl_free(s); }
 };
 
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;

@@ -15,28 +15,28 @@ namespace brisklist::webdav {
 enum class HttpMethod { Propfind, Put, Get };
 
 struct HttpExchange {
-    HttpMethod method = HttpMethod::Get;
-    std::string_view url;            // as joined from the user's input, parsed here
-    std::string_view authorization;  // the whole header value, "Basic …"
-    std::string_view body;           // sent with PUT
-    bool depth_zero = false;         // adds "Depth: 0"
-    bool read_body = false;          // read the body of a 2xx answer; otherwise stop after the headers
+  HttpMethod method = HttpMethod::Get;
+  std::string_view url;            // as joined from the user's input, parsed here
+  std::string_view authorization;  // the whole header value, "Basic …"
+  std::string_view body;           // sent with PUT
+  bool depth_zero = false;         // adds "Depth: 0"
+  bool read_body = false;          // read the body of a 2xx answer; otherwise stop after the headers
 };
 
 struct HttpResponse {
-    long status = 0;
-    std::string body;  // raw bytes, only when read_body and 2xx
+  long status = 0;
+  std::string body;  // raw bytes, only when read_body and 2xx
 };
 
 enum class HttpFailureStage {
-    ClientBuild,  // the client could not be set up
-    Send,         // no final response arrived
-    Body,         // the final response's body could not be read
+  ClientBuild,  // the client could not be set up
+  Send,         // no final response arrived
+  Body,         // the final response's body could not be read
 };
 
 struct HttpFailure {
-    HttpFailureStage stage;
-    std::string text;  // e.g. "error sending request for url (http://…/)"
+  HttpFailureStage stage;
+  std::string text;  // e.g. "error sending request for url (http://…/)"
 };
 
 std::variant<HttpResponse, HttpFailure> perform_exchange(const HttpExchange& exchange, const WebdavParams& params);

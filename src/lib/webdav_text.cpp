@@ -79,96 +79,96 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 }  // namespace
 
 std::string status_text(long code) {
-    std::string text = std::to_string(code) + " ";
-    for (const auto& [known, phrase] : kReasonPhrases) {
-        if (known == code) return text + std::string(phrase);
-    }
-    return text + "<unknown status code>";
+  std::string text = std::to_string(code) + " ";
+  for (const auto& [known, phrase] : kReasonPhrases) {
+    if (known == code) return text + std::string(phrase);
+  }
+  return text + "<unknown status code>";
 }
 
 std::string decode_utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char lead = s[i];
-        if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
-            ++i;
-            continue;
-        }
-        // Length of the sequence and the allowed range of its second byte,
-        // which rules out overlong forms, surrogates and code points past
-        // U+10FFFF; continuation bytes after the second are 80..BF.
-        std::size_t need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            need = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            need = 2;
-            if (lead == 0xE0) lo = 0xA0;
-            if (lead == 0xED) hi = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            need = 3;
-            if (lead == 0xF0) lo = 0x90;
-            if (lead == 0xF4) hi = 0x8F;
-        } else {
-            out += kReplacement;  // a byte that can never start a sequence
-            ++i;
-            continue;
-        }
-        // Consume the longest valid prefix; if it stops short, that prefix is
-        // one maximal invalid subsequence and gets one replacement.
-        std::size_t j = i + 1;
-        std::size_t got = 0;
-        while (got < need && j < n) {
-            const unsigned char c = s[j];
-            const unsigned char min = got == 0 ? lo : 0x80;
-            const unsigned char max = got == 0 ? hi : 0xBF;
-            if (c < min || c > max) break;
-            ++j;
-            ++got;
-        }
-        if (got == need) {
-            out.append(bytes.substr(i, j - i));
-        } else {
-            out += kReplacement;
-        }
-        i = j;
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char lead = s[i];
+    if (lead < 0x80) {
+      out.push_back(static_cast<char>(lead));
+      ++i;
+      continue;
     }
-    return out;
+    // Length of the sequence and the allowed range of its second byte,
+    // which rules out overlong forms, surrogates and code points past
+    // U+10FFFF; continuation bytes after the second are 80..BF.
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      need = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      need = 2;
+      if (lead == 0xE0) lo = 0xA0;
+      if (lead == 0xED) hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      need = 3;
+      if (lead == 0xF0) lo = 0x90;
+      if (lead == 0xF4) hi = 0x8F;
+    } else {
+      out += kReplacement;  // a byte that can never start a sequence
+      ++i;
+      continue;
+    }
+    // Consume the longest valid prefix; if it stops short, that prefix is
+    // one maximal invalid subsequence and gets one replacement.
+    std::size_t j = i + 1;
+    std::size_t got = 0;
+    while (got < need && j < n) {
+      const unsigned char c = s[j];
+      const unsigned char min = got == 0 ? lo : 0x80;
+      const unsigned char max = got == 0 ? hi : 0xBF;
+      if (c < min || c > max) break;
+      ++j;
+      ++got;
+    }
+    if (got == need) {
+      out.append(bytes.substr(i, j - i));
+    } else {
+      out += kReplacement;
+    }
+    i = j;
+  }
+  return out;
 }
 
 std::string basic_authorization_value(std::string_view username, std::string_view password) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string plain;
-    plain.reserve(username.size() + 1 + password.size());
-    plain.append(username).push_back(':');
-    plain.append(password);
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string plain;
+  plain.reserve(username.size() + 1 + password.size());
+  plain.append(username).push_back(':');
+  plain.append(password);
 
-    std::string out = "Basic ";
-    std::size_t i = 0;
-    for (; i + 3 <= plain.size(); i += 3) {
-        const std::uint32_t v = (std::uint32_t(std::uint8_t(plain[i])) << 16) |
-                                (std::uint32_t(std::uint8_t(plain[i + 1])) << 8) |
-                                std::uint32_t(std::uint8_t(plain[i + 2]));
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    const std::size_t rest = plain.size() - i;
-    if (rest > 0) {
-        std::uint32_t v = std::uint32_t(std::uint8_t(plain[i])) << 16;
-        if (rest == 2) v |= std::uint32_t(std::uint8_t(plain[i + 1])) << 8;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
+  std::string out = "Basic ";
+  std::size_t i = 0;
+  for (; i + 3 <= plain.size(); i += 3) {
+    const std::uint32_t v = (std::uint32_t(std::uint8_t(plain[i])) << 16) |
+                            (std::uint32_t(std::uint8_t(plain[i + 1])) << 8) |
+                            std::uint32_t(std::uint8_t(plain[i + 2]));
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  const std::size_t rest = plain.size() - i;
+  if (rest > 0) {
+    std::uint32_t v = std::uint32_t(std::uint8_t(plain[i])) << 16;
+    if (rest == 2) v |= std::uint32_t(std::uint8_t(plain[i + 1])) << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
 }
 
 }  // namespace brisklist::webdav

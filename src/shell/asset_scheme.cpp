@@ -43,7 +43,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto* bytes_data = body->data();
   const auto size = body->size();
   GBytesPtr bytes(g_bytes_new_with_free_func(
-      bytes_data, size, [](gpointer p) { std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(p)); },
+      bytes_data, size,
+      [](gpointer p) { std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(p)); },
       body.release()));
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response(
@@ -60,8 +61,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_asset_scheme(WebKitWebContext* context, const ShellConfig& config) {
-  webkit_web_context_register_uri_scheme(context, config.scheme.c_str(), on_request,
-                                         const_cast<ShellConfig*>(&config), nullptr);
+  webkit_web_context_register_uri_scheme(context, config.scheme.c_str(), on_request, const_cast<ShellConfig*>(&config),
+                                         nullptr);
 }
 
 }  // namespace shell

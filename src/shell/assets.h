@@ -13,7 +13,7 @@
 namespace shell {
 
 struct ServedAsset {
-  std::string key;   // the table key that answered
+  std::string key;  // the table key that answered
   std::string content_type;
   std::vector<std::uint8_t> body;  // decompressed
   std::optional<std::string> csp;  // set for HTML pages

@@ -17,13 +17,17 @@ std::string bridge_script(const BridgeNames& names, std::string_view label) {
   auto literal = [](std::string_view text) { return Json(text).dump(-1, ' ', true); };
   return R"JS((function () {
   'use strict';
-  var globalName = )JS" + literal(names.global) + R"JS(;
-  var eventName = )JS" + literal(names.event) + R"JS(;
+  var globalName = )JS" +
+         literal(names.global) + R"JS(;
+  var eventName = )JS" +
+         literal(names.event) + R"JS(;
   if (window[globalName]) return;
   var handlers = window.webkit && window.webkit.messageHandlers;
-  var handler = handlers && handlers[)JS" + literal(names.handler) + R"JS(];
+  var handler = handlers && handlers[)JS" +
+         literal(names.handler) + R"JS(];
   if (!handler) return;
-  var label = )JS" + literal(label) + R"JS(;
+  var label = )JS" +
+         literal(label) + R"JS(;
   var post = handler.postMessage.bind(handler);
   var parse = JSON.parse, stringify = JSON.stringify;
   function invoke(cmd, args) {

@@ -95,8 +95,8 @@ class CommandRegistry {
       Result<Json> result = Json();
       try {
         auto values = read_args<A...>(cmd, keys, args, std::index_sequence_for<A...>{});
-        result = std::apply([&](auto&&... v) { return detail::to_answer(body(inv, std::move(v)...)); },
-                            std::move(values));
+        result =
+            std::apply([&](auto&&... v) { return detail::to_answer(body(inv, std::move(v)...)); }, std::move(values));
       } catch (const CommandError& e) {
         result = e.error();
       }
@@ -118,9 +118,12 @@ class CommandRegistry {
         reply.error(e.what());
         return;
       }
-      run_on_worker(inv.app, [body, values = std::move(values)]() mutable -> Result<Json> {
-        return std::apply([&](auto&&... v) { return detail::to_answer(body(std::move(v)...)); }, std::move(values));
-      }, std::move(reply));
+      run_on_worker(
+          inv.app,
+          [body, values = std::move(values)]() mutable -> Result<Json> {
+            return std::apply([&](auto&&... v) { return detail::to_answer(body(std::move(v)...)); }, std::move(values));
+          },
+          std::move(reply));
     });
   }
 

@@ -27,8 +27,8 @@ struct WindowOptions {
   bool visible = true;
   bool decorations = true;
   bool maximized = false, fullscreen = false;
-  bool focus = true;          // take the focus when shown the first time
-  bool transparent = false;   // RGBA window and web view without background
+  bool focus = true;         // take the focus when shown the first time
+  bool transparent = false;  // RGBA window and web view without background
   bool always_on_top = false;
   bool skip_taskbar = false;  // also off the pager; utility type hint
 };

@@ -65,25 +65,22 @@ void register_path(GtkApp& app, CommandRegistry& c) {
     for (const auto& p : parts) joined /= p;
     return Json(joined.lexically_normal().string());
   });
-  c.add<std::string>("plugin:path|normalize", {"path"}, [](Invocation&, std::string path) {
-    return Json(fs::path(path).lexically_normal().string());
-  });
+  c.add<std::string>("plugin:path|normalize", {"path"},
+                     [](Invocation&, std::string path) { return Json(fs::path(path).lexically_normal().string()); });
   c.add<std::string>("plugin:path|basename", {"path"}, [](Invocation&, std::string path) {
     fs::path p(path);
     if (!p.has_filename()) p = p.parent_path();
     return Json(p.filename().string());
   });
-  c.add<std::string>("plugin:path|dirname", {"path"}, [](Invocation&, std::string path) {
-    return Json(fs::path(path).parent_path().string());
-  });
+  c.add<std::string>("plugin:path|dirname", {"path"},
+                     [](Invocation&, std::string path) { return Json(fs::path(path).parent_path().string()); });
   c.add<std::string>("plugin:path|extname", {"path"}, [](Invocation&, std::string path) -> Result<std::string> {
     std::string ext = fs::path(path).extension().string();
     if (ext.empty()) return fail("path has no extension");
     return ext.substr(1);
   });
-  c.add<std::string>("plugin:path|is_absolute", {"path"}, [](Invocation&, std::string path) {
-    return Json(fs::path(path).is_absolute());
-  });
+  c.add<std::string>("plugin:path|is_absolute", {"path"},
+                     [](Invocation&, std::string path) { return Json(fs::path(path).is_absolute()); });
 }
 
 void register_event(GtkApp& app, CommandRegistry& c) {
@@ -138,9 +135,8 @@ Result<std::pair<int, int>> scaled_pair(const Json& value, const char* first, co
 // Registers `plugin:window|<name>` taking the window's label: `use(Window&)` gives the answer.
 template <class F>
 void add_window_command(CommandRegistry& c, const std::string& name, F use) {
-  c.add<std::string>("plugin:window|" + name, {"label"}, [use](Invocation& inv, std::string label) {
-    return on_window(inv, label, use);
-  });
+  c.add<std::string>("plugin:window|" + name, {"label"},
+                     [use](Invocation& inv, std::string label) { return on_window(inv, label, use); });
 }
 
 void register_window_actions(CommandRegistry& c) {
@@ -166,10 +162,10 @@ void register_window_actions(CommandRegistry& c) {
 void register_window_queries(CommandRegistry& c) {
   using Query = bool (Window::*)() const;
   const std::pair<const char*, Query> queries[] = {
-      {"is_maximized", &Window::is_maximized},   {"is_visible", &Window::is_visible},
-      {"is_focused", &Window::is_focused},       {"is_fullscreen", &Window::is_fullscreen},
-      {"is_minimized", &Window::is_minimized},   {"is_decorated", &Window::is_decorated},
-      {"is_resizable", &Window::is_resizable},   {"is_always_on_top", &Window::is_always_on_top},
+      {"is_maximized", &Window::is_maximized}, {"is_visible", &Window::is_visible},
+      {"is_focused", &Window::is_focused},     {"is_fullscreen", &Window::is_fullscreen},
+      {"is_minimized", &Window::is_minimized}, {"is_decorated", &Window::is_decorated},
+      {"is_resizable", &Window::is_resizable}, {"is_always_on_top", &Window::is_always_on_top},
   };
   for (const auto& [name, query] : queries) {
     add_window_command(c, name, [query](Window& w) { return Json((w.*query)()); });
@@ -193,26 +189,24 @@ void register_window_geometry(CommandRegistry& c) {
   add_window_command(c, "inner_position", [](Window& w) { return to_json(w.inner_position()); });
   add_window_command(c, "outer_size", [](Window& w) { return to_json(w.outer_size()); });
   add_window_command(c, "inner_size", [](Window& w) { return to_json(w.inner_size()); });
-  c.add<std::string, Json>("plugin:window|set_size", {"label", "value"},
-                           [](Invocation& inv, std::string label, Json value) {
-                             return on_window(inv, label, [&](Window& w) -> Result<Json> {
-                               auto size = scaled_pair(value, "width", "height", w.scale_factor(),
-                                                       "plugin:window|set_size");
-                               if (!size) return size.failure();
-                               w.set_size({size.value().first, size.value().second});
-                               return Json(nullptr);
-                             });
-                           });
-  c.add<std::string, Json>("plugin:window|set_position", {"label", "value"},
-                           [](Invocation& inv, std::string label, Json value) {
-                             return on_window(inv, label, [&](Window& w) -> Result<Json> {
-                               auto place = scaled_pair(value, "x", "y", w.scale_factor(),
-                                                        "plugin:window|set_position");
-                               if (!place) return place.failure();
-                               w.set_position({place.value().first, place.value().second});
-                               return Json(nullptr);
-                             });
-                           });
+  c.add<std::string, Json>(
+      "plugin:window|set_size", {"label", "value"}, [](Invocation& inv, std::string label, Json value) {
+        return on_window(inv, label, [&](Window& w) -> Result<Json> {
+          auto size = scaled_pair(value, "width", "height", w.scale_factor(), "plugin:window|set_size");
+          if (!size) return size.failure();
+          w.set_size({size.value().first, size.value().second});
+          return Json(nullptr);
+        });
+      });
+  c.add<std::string, Json>(
+      "plugin:window|set_position", {"label", "value"}, [](Invocation& inv, std::string label, Json value) {
+        return on_window(inv, label, [&](Window& w) -> Result<Json> {
+          auto place = scaled_pair(value, "x", "y", w.scale_factor(), "plugin:window|set_position");
+          if (!place) return place.failure();
+          w.set_position({place.value().first, place.value().second});
+          return Json(nullptr);
+        });
+      });
 }
 
 void register_monitors(CommandRegistry& c) {

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -278,20 +278,11 @@ void GtkApp::page_loaded(GtkShellWindow& window) { events_.page_loaded(window.la
 
 void GtkApp::window_event(GtkShellWindow& window, WindowEvent& event) {
   switch (event.kind) {
-    case WindowEventKind::Resized:
-      emit_to(window.label(), "shell://resized", to_json(event.size));
-      break;
-    case WindowEventKind::Moved:
-      emit_to(window.label(), "shell://moved", to_json(event.position));
-      break;
-    case WindowEventKind::Focused:
-      emit_to(window.label(), "shell://focus-changed", true);
-      break;
-    case WindowEventKind::Unfocused:
-      emit_to(window.label(), "shell://focus-changed", false);
-      break;
-    default:
-      break;
+    case WindowEventKind::Resized: emit_to(window.label(), "shell://resized", to_json(event.size)); break;
+    case WindowEventKind::Moved: emit_to(window.label(), "shell://moved", to_json(event.position)); break;
+    case WindowEventKind::Focused: emit_to(window.label(), "shell://focus-changed", true); break;
+    case WindowEventKind::Unfocused: emit_to(window.label(), "shell://focus-changed", false); break;
+    default: break;
   }
   for (auto& facility : facilities_) facility->window_event(*this, window, event);
   if (window_event_) window_event_(*this, window, event);
@@ -312,9 +303,7 @@ void GtkApp::handle_request(GtkShellWindow& window, const std::string& text, Rep
   Invocation inv{*this, window.label()};
   switch (verdict.route) {
     case Route::ForeignOrigin:
-    case Route::Refused:
-      reply.error(verdict.refusal);
-      return;
+    case Route::Refused: reply.error(verdict.refusal); return;
     case Route::Facility:
       if (!facility_commands_.dispatch(inv, cmd, args, reply)) reply.error(unsupported_text(cmd));
       return;
@@ -380,7 +369,8 @@ Result<void> GtkApp::restart() {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   std::fflush(nullptr);
   pid_t pid = 0;
-  const int err = executable_.empty() ? ENOENT : posix_spawn(&pid, executable_.c_str(), nullptr, &attr, argv.data(), environ);
+  const int err =
+      executable_.empty() ? ENOENT : posix_spawn(&pid, executable_.c_str(), nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   if (err != 0) {
     for (auto& facility : facilities_) facility->hand_over_failed(*this);

@@ -5,8 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 

@@ -146,8 +146,8 @@ void GtkShellWindow::destroy() {
 
 void GtkShellWindow::evaluate(const std::string& script) {
   if (destroyed_) return;
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 // ---- operations -------------------------------------------------------------------
@@ -218,14 +218,15 @@ void GtkShellWindow::start_dragging() {
 void GtkShellWindow::request_close() {
   WindowEvent event{WindowEventKind::CloseRequested};
   app_.window_event(*this, event);
-  if (!event.close_prevented) app_.post([&app = app_, label = label_] {
-    auto* w = dynamic_cast<GtkShellWindow*>(app.window(label));
-    if (!w) return;
-    // destroy() disconnects our "destroy" handler first, so the app is told here;
-    // otherwise it would keep a window whose widget is gone.
-    w->destroy();
-    app.window_destroyed(*w);
-  });
+  if (!event.close_prevented)
+    app_.post([&app = app_, label = label_] {
+      auto* w = dynamic_cast<GtkShellWindow*>(app.window(label));
+      if (!w) return;
+      // destroy() disconnects our "destroy" handler first, so the app is told here;
+      // otherwise it would keep a window whose widget is gone.
+      w->destroy();
+      app.window_destroyed(*w);
+    });
 }
 
 void GtkShellWindow::set_fullscreen(bool on) {
@@ -426,8 +427,8 @@ PageOrigin GtkShellWindow::page_origin() const {
   return has_prefix(webkit_web_view_get_uri(view_), page_prefix_) ? PageOrigin::Ours : PageOrigin::Foreign;
 }
 
-gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                          WebKitPolicyDecisionType type, gpointer self_ptr) {
+gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                          gpointer self_ptr) {
   auto* self = static_cast<GtkShellWindow*>(self_ptr);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
@@ -439,11 +440,8 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
       else webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    default:
-      return FALSE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
+    default: return FALSE;
   }
 }
 
@@ -452,8 +450,7 @@ void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event,
   if (load_event == WEBKIT_LOAD_COMMITTED) self->app_.page_loaded(*self);
 }
 
-void GtkShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
-                                               gpointer) {
+void GtkShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
   webkit_web_view_reload(view);
 }
 
@@ -506,8 +503,8 @@ gboolean GtkShellWindow::on_motion(GtkWidget* widget, GdkEventMotion* event, gpo
     return FALSE;
   }
   self->edge_cursor_ = true;
-  static constexpr const char* kCursors[] = {"nw-resize", "n-resize", "ne-resize", "w-resize",
-                                             "e-resize",  "sw-resize", "s-resize", "se-resize"};
+  static constexpr const char* kCursors[] = {"nw-resize", "n-resize",  "ne-resize", "w-resize",
+                                             "e-resize",  "sw-resize", "s-resize",  "se-resize"};
   GObjectPtr<GdkCursor> cursor(gdk_cursor_new_from_name(gtk_widget_get_display(widget), kCursors[*edge]));
   gdk_window_set_cursor(gdk, cursor.get());
   // The page does not see the pointer on the border, so it does not reset the cursor.

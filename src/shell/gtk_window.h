@@ -97,7 +97,7 @@ class GtkShellWindow final : public Window {
   GtkApp& app_;
   std::string label_;
   WindowOptions options_;
-  std::string page_prefix_;  // "<scheme>://app/": only pages under it reach the bridge
+  std::string page_prefix_;      // "<scheme>://app/": only pages under it reach the bridge
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroy()
   WebKitWebView* view_ = nullptr;
   GObjectPtr<WebKitUserContentManager> content_;

@@ -4,8 +4,8 @@
 // A lock file held for the instance's life decides who is first, so two launches at
 // the same moment never both end up listening.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <glib-unix.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>

@@ -32,9 +32,8 @@ class SqlFacility final : public Facility {
     registry_ = std::make_unique<SqlRegistry>(app_data_dir(app.config().identifier));
     SqlRegistry* reg = registry_.get();
     c.add<std::string>("plugin:sql|load", {"db"}, [reg](Invocation&, std::string db) { return Json(reg->load(db)); });
-    c.add<std::optional<std::string>>("plugin:sql|close", {"db"}, [reg](Invocation&, std::optional<std::string> db) {
-      return Json(reg->close(db));
-    });
+    c.add<std::optional<std::string>>(
+        "plugin:sql|close", {"db"}, [reg](Invocation&, std::optional<std::string> db) { return Json(reg->close(db)); });
     for (bool rows : {false, true}) {
       c.add_raw(rows ? "plugin:sql|select" : "plugin:sql|execute",
                 [reg, rows](Invocation& inv, const Json& args, Reply reply) {

@@ -58,8 +58,7 @@ void repair_side_files(const std::filesystem::path& file) {
     side += suffix;
     if (::access(side.c_str(), F_OK) != 0 || ::access(side.c_str(), W_OK) == 0) continue;
     if (::chmod(side.c_str(), db.st_mode & 07777) != 0) {
-      throw SqlFailure(side.filename().string() + " is read-only and cannot be made writable: " +
-                       os_error_text(errno));
+      throw SqlFailure(side.filename().string() + " is read-only and cannot be made writable: " + os_error_text(errno));
     }
   }
 }
@@ -67,8 +66,8 @@ void repair_side_files(const std::filesystem::path& file) {
 Connection open_connection(const std::filesystem::path& file) {
   repair_side_files(file);
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   Connection db(raw);
   if (rc != SQLITE_OK) throw SqlFailure(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
   // Nothing the pages send may reach other files or load code. ATTACH is refused
@@ -77,8 +76,8 @@ Connection open_connection(const std::filesystem::path& file) {
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_set_authorizer(db.get(), refuse_other_files, nullptr);
   sqlite3_busy_timeout(db.get(), SqlDatabase::kBusyTimeoutMs);
-  check(db.get(), sqlite3_exec(db.get(), "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;", nullptr, nullptr,
-                               nullptr));
+  check(db.get(),
+        sqlite3_exec(db.get(), "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr));
   return db;
 }
 
@@ -389,13 +388,11 @@ void SqlDatabase::begin(std::function<void(SqlOutcome)> done) {
   impl_->push({Impl::Kind::Begin, {}, Json::array(), false, std::move(done)});
 }
 
-void SqlDatabase::execute_in(std::uint64_t tx, std::string query, Json values,
-                             std::function<void(SqlOutcome)> done) {
+void SqlDatabase::execute_in(std::uint64_t tx, std::string query, Json values, std::function<void(SqlOutcome)> done) {
   impl_->push_to(tx, {Impl::Kind::Statement, std::move(query), std::move(values), false, std::move(done)});
 }
 
-void SqlDatabase::select_in(std::uint64_t tx, std::string query, Json values,
-                            std::function<void(SqlOutcome)> done) {
+void SqlDatabase::select_in(std::uint64_t tx, std::string query, Json values, std::function<void(SqlOutcome)> done) {
   impl_->push_to(tx, {Impl::Kind::Statement, std::move(query), std::move(values), true, std::move(done)});
 }
 

@@ -22,7 +22,7 @@ enum class WindowEventKind { CloseRequested, Resized, Moved, Focused, Unfocused,
 // prevent_close(); otherwise the window is destroyed.
 struct WindowEvent {
   WindowEventKind kind;
-  Size size;     // Resized
+  Size size;       // Resized
   Point position;  // Moved
   bool close_prevented = false;
   void prevent_close() { close_prevented = true; }

@@ -42,9 +42,9 @@ TEST(BackupExtension, AcceptsJsonInAnyCaseOnly) {
     const char* path;
     bool accepted;
   } cases[] = {
-      {"/a/b.json", true},      {"/a/b.JSON", true},  {"b.Json", true},         {".json", true},
-      {"/a/b.json.txt", false}, {"/a/b.jso", false},  {"json", false},          {"", false},
-      {"/a/b.jsonx", false},    {"/a/b_json", false}, {"/a/备份.JSon", true},   {"/a/b.ｊｓｏｎ", false},
+      {"/a/b.json", true},      {"/a/b.JSON", true},  {"b.Json", true},       {".json", true},
+      {"/a/b.json.txt", false}, {"/a/b.jso", false},  {"json", false},        {"", false},
+      {"/a/b.jsonx", false},    {"/a/b_json", false}, {"/a/备份.JSon", true}, {"/a/b.ｊｓｏｎ", false},
   };
   for (const auto& c : cases) EXPECT_EQ(has_backup_extension(c.path), c.accepted) << c.path;
 }
@@ -159,8 +159,7 @@ TEST_F(BackupFilesTest, FailedWriteKeepsThePreviousBackup) {
 TEST_F(BackupFilesTest, APathWithANulByteIsRefusedAndTouchesNothing) {
   put("x.txt", "not a backup");
   const std::string nul_paths[] = {path("x.txt") + std::string(1, '\0') + ".json",
-                                   path("a.json") + std::string(1, '\0') + ".json",
-                                   std::string(1, '\0') + ".json"};
+                                   path("a.json") + std::string(1, '\0') + ".json", std::string(1, '\0') + ".json"};
   for (const auto& p : nul_paths) {
     auto read = backup_read_file(p);
     ASSERT_FALSE(read.ok());

@@ -26,7 +26,8 @@ TEST(ConfigurationBuildDeathTest, AFailureEndsTheProcessWith101AndOneLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(brisklist::build_configuration(
                   {}, [](shell::AssetTable) -> brisklist::AppContext { throw std::runtime_error("boom"); }),
-              ::testing::ExitedWithCode(101), "^the generated configuration failed fatally during its creation: boom\n$");
+              ::testing::ExitedWithCode(101),
+              "^the generated configuration failed fatally during its creation: boom\n$");
 }
 
 }  // namespace

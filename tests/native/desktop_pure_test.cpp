@@ -1,14 +1,16 @@
 // Pure pieces of the desktop integration: shortcut texts, monitor choice,
 // autostart Exec quoting and the save dialog's extension completion.
+// gtest first: Xlib's None and Status macros would break its declarations.
 #include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
-#include <fstream>
-#include <X11/keysym.h>
 
 #include "lib/platform/autostart.h"
 #include "lib/platform/dialog.h"
@@ -43,10 +45,9 @@ TEST(NearestMonitor, PicksLargestOverlapThenClosest) {
     PixelRect window;
     size_t expected;
   } cases[] = {
-      {{0, 0, 1920, 1080}, 0},
-      {{1800, 100, 2200, 500}, 1},       // more of it on the right monitor
-      {{-500, 0, 100, 300}, 2},          // mostly on the left monitor
-      {{5000, 0, 5100, 100}, 1},         // off every monitor: the closest
+      {{0, 0, 1920, 1080}, 0},         {{1800, 100, 2200, 500}, 1},  // more of it on the right monitor
+      {{-500, 0, 100, 300}, 2},                                      // mostly on the left monitor
+      {{5000, 0, 5100, 100}, 1},                                     // off every monitor: the closest
       {{-3000, -900, -2900, -800}, 2},
   };
   for (const auto& c : cases) {
@@ -62,11 +63,9 @@ TEST(AutostartExec, QuotesArgumentsForDesktopEntries) {
     const char* argument;
     const char* exec;
   } cases[] = {
-      {"/usr/bin/brisklist", "/usr/bin/brisklist"},
-      {"/opt/my apps/brisklist", "\"/opt/my apps/brisklist\""},
-      {"/opt/a\"b", "\"/opt/a\\\\\"b\""},   // \" inside quotes, then \ doubled by string escaping
-      {"/opt/$HOME/x", "\"/opt/\\\\$HOME/x\""},
-      {"/opt/100%/x", "/opt/100%%/x"},
+      {"/usr/bin/brisklist", "/usr/bin/brisklist"}, {"/opt/my apps/brisklist", "\"/opt/my apps/brisklist\""},
+      {"/opt/a\"b", "\"/opt/a\\\\\"b\""},  // \" inside quotes, then \ doubled by string escaping
+      {"/opt/$HOME/x", "\"/opt/\\\\$HOME/x\""},     {"/opt/100%/x", "/opt/100%%/x"},
       {"/opt/a\\b", "\"/opt/a\\\\\\\\b\""},
   };
   for (const auto& c : cases) EXPECT_EQ(quote_exec_argument(c.argument), c.exec) << c.argument;

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "lib/commands.h"
 #include "desktop_fake_shell.h"
+#include "lib/commands.h"
 #include "lib/desktop_state.h"
 #include "lib/setup.h"
 
@@ -226,20 +226,35 @@ TEST_F(RulesTest, DispatchTable) {
       {"webdav_Check", Json::object(), false, false, ""},
       {"backup_read_file", Json::object(), true, false,
        "invalid args `path` for command `backup_read_file`: missing required key path"},
-      {"backup_write_file", {{"path", "/tmp/x.txt"}}, true, false,
+      {"backup_write_file",
+       {{"path", "/tmp/x.txt"}},
+       true,
+       false,
        "invalid args `contents` for command `backup_write_file`: missing required key contents"},
       {"backup_write_file", {{"path", "/tmp/x.txt"}, {"contents", ""}}, true, false, "备份文件必须以 .json 结尾"},
-      {"backup_write_file", {{"path", "/no/such/folder/b.json"}, {"contents", "{}"}}, true, false,
+      {"backup_write_file",
+       {{"path", "/no/such/folder/b.json"}, {"contents", "{}"}},
+       true,
+       false,
        "目标目录不存在：/no/such/folder/b.json"},
       {"backup_read_file", {{"path", "/no/such/folder/b.JSON"}}, true, false, "No such file or directory (os error 2)"},
       {"set_window_theme", {{"dark", "yes"}}, true, false, ""},
       {"set_drawer_tray_item", {{"enabled", 1}}, true, false, ""},
       // The WebDAV commands are routed to the transfer code with their own keys.
-      {"webdav_upload", {{"base", "https://h/dav"}, {"username", ""}, {"password", ""}, {"file", "a.json"}}, true,
-       false, "invalid args `contents` for command `webdav_upload`: missing required key contents"},
-      {"webdav_download", {{"base", "h/dav"}, {"username", "u"}, {"password", "p"}, {"file", "../a.json"}}, true,
-       false, "备份文件名不合法（须为不含路径的 .json 文件）"},
-      {"webdav_check", {{"base", "no scheme"}, {"username", "u"}, {"password", "p"}}, true, false,
+      {"webdav_upload",
+       {{"base", "https://h/dav"}, {"username", ""}, {"password", ""}, {"file", "a.json"}},
+       true,
+       false,
+       "invalid args `contents` for command `webdav_upload`: missing required key contents"},
+      {"webdav_download",
+       {{"base", "h/dav"}, {"username", "u"}, {"password", "p"}, {"file", "../a.json"}},
+       true,
+       false,
+       "备份文件名不合法（须为不含路径的 .json 文件）"},
+      {"webdav_check",
+       {{"base", "no scheme"}, {"username", "u"}, {"password", "p"}},
+       true,
+       false,
        "无法连接：builder error"},
   };
   for (const auto& c : cases) {

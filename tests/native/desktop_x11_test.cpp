@@ -11,10 +11,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -27,12 +27,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "lib/color_scheme.h"
 #include "lib/platform/dialog.h"
 #include "lib/platform/global_shortcut.h"
 #include "lib/platform/notification.h"
 #include "lib/platform/screen_queries.h"
 #include "lib/platform/tray.h"
-#include "lib/color_scheme.h"
 #include "shell/display_backend.h"
 #include "shell/theme_preference.h"
 
@@ -164,7 +164,8 @@ class ForeignWindow {
   void mark_as_desktop() const {
     Atom type = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
     Atom desktop = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
-    XChangeProperty(display_, window_, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&desktop), 1);
+    XChangeProperty(display_, window_, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&desktop),
+                    1);
     XSync(display_, False);
   }
   static void set_active(Display* display, Window window) {
@@ -299,17 +300,18 @@ class FakeBusService {
     loop_ = g_main_loop_new(context, FALSE);
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
     g_free(address);
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml_.c_str(), nullptr);
     static const GDBusInterfaceVTable vtable = {&FakeBusService::on_call, &FakeBusService::on_get, nullptr, {}};
     g_dbus_connection_register_object(bus, path_.c_str(), info->interfaces[0], &vtable, this, nullptr, nullptr);
-    GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", bus_name_.c_str(), 4u), G_VARIANT_TYPE("(u)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* owned =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", bus_name_.c_str(), 4u), G_VARIANT_TYPE("(u)"),
+                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (owned) g_variant_unref(owned);
     {
       std::lock_guard lock(mutex_);
@@ -345,9 +347,8 @@ TEST(NotificationTest, ReachesTheSessionNotificationService) {
     std::string app, summary, body;
   };
   std::vector<Received> received;
-  FakeBusService server(
-      "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      R"(<node><interface name="org.freedesktop.Notifications">
+  FakeBusService server("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                        R"(<node><interface name="org.freedesktop.Notifications">
         <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
           <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
           <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
@@ -356,23 +357,24 @@ TEST(NotificationTest, ReachesTheSessionNotificationService) {
         <method name="GetCapabilities"><arg type="as" direction="out"/></method>
         <method name="CloseNotification"><arg type="u" direction="in"/></method>
       </interface></node>)",
-      [&](const std::string& method, GVariant* params, const std::string&) -> GVariant* {
-        if (method == "Notify") {
-          const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
-          guint32 replaces = 0;
-          g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, nullptr, nullptr,
-                        nullptr);
-          std::lock_guard lock(server.mutex);
-          received.push_back({app, summary, body});
-          return g_variant_new("(u)", 1u);
-        }
-        if (method == "GetServerInformation") return g_variant_new("(ssss)", "fake", "tests", "1", "1.2");
-        if (method == "GetCapabilities") {
-          const char* caps[] = {"body", nullptr};
-          return g_variant_new("(^as)", caps);
-        }
-        return nullptr;
-      });
+                        [&](const std::string& method, GVariant* params, const std::string&) -> GVariant* {
+                          if (method == "Notify") {
+                            const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+                            guint32 replaces = 0;
+                            g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body,
+                                          nullptr, nullptr, nullptr);
+                            std::lock_guard lock(server.mutex);
+                            received.push_back({app, summary, body});
+                            return g_variant_new("(u)", 1u);
+                          }
+                          if (method == "GetServerInformation")
+                            return g_variant_new("(ssss)", "fake", "tests", "1", "1.2");
+                          if (method == "GetCapabilities") {
+                            const char* caps[] = {"body", nullptr};
+                            return g_variant_new("(^as)", caps);
+                          }
+                          return nullptr;
+                        });
 
   EXPECT_TRUE(notifier.is_permission_granted());
   EXPECT_EQ(notifier.request_permission(), "granted");
@@ -449,7 +451,8 @@ TEST(TrayTest, UsesAStatusNotifierItemWhereAHostRuns) {
         }
         GVariant* value = nullptr;
         g_variant_get(reply, "(v)", &value);
-        *text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ? g_variant_get_string(value, nullptr) : "<not text>";
+        *text =
+            g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ? g_variant_get_string(value, nullptr) : "<not text>";
         g_variant_unref(value);
         g_variant_unref(reply);
       },
@@ -469,26 +472,27 @@ TEST(TrayTest, UsesAStatusNotifierItemWhereAHostRuns) {
 class FakeWatcher {
  public:
   explicit FakeWatcher(std::chrono::milliseconds delay = {})
-      : service_("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                 R"(<node><interface name="org.kde.StatusNotifierWatcher">
+      : service_(
+            "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+            R"(<node><interface name="org.kde.StatusNotifierWatcher">
                    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
                    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
                    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
                    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
                    <property name="ProtocolVersion" type="i" access="read"/>
                  </interface></node>)",
-                 [this](const std::string& method, GVariant*, const std::string&) -> GVariant* {
-                   if (method == "RegisterStatusNotifierItem") items_ += 1;
-                   return nullptr;
-                 },
-                 [delay](const std::string& name) -> GVariant* {
-                   if (name == "IsStatusNotifierHostRegistered") {
-                     std::this_thread::sleep_for(delay);
-                     return g_variant_new_boolean(TRUE);
-                   }
-                   if (name == "ProtocolVersion") return g_variant_new_int32(0);
-                   return g_variant_new_strv(nullptr, 0);
-                 }) {}
+            [this](const std::string& method, GVariant*, const std::string&) -> GVariant* {
+              if (method == "RegisterStatusNotifierItem") items_ += 1;
+              return nullptr;
+            },
+            [delay](const std::string& name) -> GVariant* {
+              if (name == "IsStatusNotifierHostRegistered") {
+                std::this_thread::sleep_for(delay);
+                return g_variant_new_boolean(TRUE);
+              }
+              if (name == "ProtocolVersion") return g_variant_new_int32(0);
+              return g_variant_new_strv(nullptr, 0);
+            }) {}
   int items() const { return items_; }
 
  private:
@@ -544,19 +548,18 @@ TEST(TrayTest, ASlowAnswerIsAwaitedWithoutBlocking) {
 // The desktop portal's colour scheme, answered late: applied when it comes.
 TEST(ColorSchemeTest, APortalAnswerThatComesLateIsStillApplied) {
   std::atomic<unsigned> scheme = 1;  // prefer dark
-  FakeBusService portal(
-      "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-      R"(<node><interface name="org.freedesktop.portal.Settings">
+  FakeBusService portal("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                        R"(<node><interface name="org.freedesktop.portal.Settings">
         <method name="ReadOne"><arg type="s" direction="in"/><arg type="s" direction="in"/>
           <arg type="v" direction="out"/></method>
         <method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/>
           <arg type="v" direction="out"/></method>
       </interface></node>)",
-      [&](const std::string& method, GVariant*, const std::string&) -> GVariant* {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the portal is still starting
-        GVariant* value = g_variant_new_uint32(scheme);
-        return g_variant_new("(v)", method == "Read" ? g_variant_new_variant(value) : value);
-      });
+                        [&](const std::string& method, GVariant*, const std::string&) -> GVariant* {
+                          std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the portal is still starting
+                          GVariant* value = g_variant_new_uint32(scheme);
+                          return g_variant_new("(v)", method == "Read" ? g_variant_new_variant(value) : value);
+                        });
   std::vector<std::optional<bool>> seen;
   auto follower = brisklist::desktop::follow_color_scheme([&](std::optional<bool> dark) { seen.push_back(dark); });
   EXPECT_TRUE(seen.empty()) << "nothing is waited for";
@@ -586,11 +589,11 @@ TEST(WindowThemeTest, DialogsAndMenusFollowTheChosenThemeAndThePagesTheDesktop) 
     std::optional<Theme> window;
     bool dark;
   } cases[] = {
-      {Theme::Light, Theme::Dark, true},  {Theme::Dark, Theme::Light, false}, {Theme::Dark, Theme::Dark, true},
+      {Theme::Light, Theme::Dark, true},   {Theme::Dark, Theme::Light, false}, {Theme::Dark, Theme::Dark, true},
       {Theme::Light, std::nullopt, false}, {Theme::Dark, std::nullopt, true},
   };
-  GtkWidget* dialog = gtk_file_chooser_dialog_new("t", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "取消",
-                                                  GTK_RESPONSE_CANCEL, nullptr);
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new("t", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "取消", GTK_RESPONSE_CANCEL, nullptr);
   GtkWidget* menu = gtk_menu_new();
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_menu_item_new_with_label("打开主窗口"));
   for (const auto& c : cases) {
@@ -694,17 +697,20 @@ TEST(DialogTest, CompletedNameOfAnExistingFileAsksBeforeReplacing) {
     // The question runs its own loop; answer it from a timer inside that loop.
     static int chosen;
     chosen = reply;
-    g_timeout_add(100, [](gpointer) -> gboolean {
-      GList* tops = gtk_window_list_toplevels();
-      bool answered = false;
-      for (GList* it = tops; it; it = it->next)
-        if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
-          gtk_dialog_response(GTK_DIALOG(it->data), chosen);
-          answered = true;
-        }
-      g_list_free(tops);
-      return answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-    }, nullptr);
+    g_timeout_add(
+        100,
+        [](gpointer) -> gboolean {
+          GList* tops = gtk_window_list_toplevels();
+          bool answered = false;
+          for (GList* it = tops; it; it = it->next)
+            if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
+              gtk_dialog_response(GTK_DIALOG(it->data), chosen);
+              answered = true;
+            }
+          g_list_free(tops);
+          return answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+        },
+        nullptr);
     gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT)));
     ASSERT_TRUE(pump_until([&] { return answer.has_value(); }));
     ASSERT_TRUE(answer->ok());

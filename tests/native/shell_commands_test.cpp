@@ -3,9 +3,9 @@
 
 #include <optional>
 
+#include "inline_app.h"
 #include "shell/app.h"
 #include "shell/commands.h"
-#include "inline_app.h"
 
 namespace {
 
@@ -61,12 +61,18 @@ TEST(Commands, ArgumentErrorsComeBeforeTheBody) {
   };
   const Row rows[] = {
       {"backup_write_file", {{"path", "a.json"}, {"contents", "x"}}, true, "\"a.jsonx\""},
-      {"backup_write_file", {{"path", "a.json"}}, false,
+      {"backup_write_file",
+       {{"path", "a.json"}},
+       false,
        "invalid args `contents` for command `backup_write_file`: missing required key contents"},
       {"backup_write_file", Json::object(), false, "invalid args `path` for command `backup_write_file`"},
-      {"backup_write_file", {{"path", 42}, {"contents", "x"}}, false,
+      {"backup_write_file",
+       {{"path", 42}, {"contents", "x"}},
+       false,
        "invalid args `path` for command `backup_write_file`: invalid type: number"},
-      {"backup_write_file", {{"path", nullptr}, {"contents", "x"}}, false,
+      {"backup_write_file",
+       {{"path", nullptr}, {"contents", "x"}},
+       false,
        "invalid args `path` for command `backup_write_file`"},
       {"open_main_with_todo", Json::object(), true, "\"<none>\""},
       {"open_main_with_todo", {{"id", nullptr}}, true, "\"<none>\""},

@@ -1,7 +1,7 @@
 // Tasks posted to the main loop: an exception that escapes one is logged and the
 // loop goes on with the next task.
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>

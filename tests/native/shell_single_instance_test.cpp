@@ -1,12 +1,12 @@
 // One instance per user: a second launch hands over and ends with 0; the socket's
 // folder must be ours alone.
-#include <gtest/gtest.h>
+#include <fcntl.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,10 +14,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "inline_app.h"
 #include "shell/app.h"
 #include "shell/commands.h"
 #include "shell/facilities.h"
-#include "inline_app.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ TEST_F(RuntimeDir, ASecondLaunchHandsOverAndEndsWithZero) {
     shell::CommandRegistry second_commands;
     auto second = shell::make_single_instance([](shell::App&, std::vector<std::string>, std::string) {});
     second->setup(second_app, second_commands);  // ends this process when the first answers
-    _exit(7);  // reached only if the hand-over failed
+    _exit(7);                                    // reached only if the hand-over failed
   }
   // The first instance answers from its main loop while the second waits.
   for (int i = 0; i < 500 && !called; ++i) g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
@@ -101,8 +101,8 @@ TEST_F(RuntimeDir, SimultaneousLaunchesLeaveExactlyOneInstance) {
       StubApp app;
       shell::CommandRegistry commands;
       int answered = 0;
-      auto instance = shell::make_single_instance(
-          [&](shell::App&, std::vector<std::string>, std::string) { ++answered; });
+      auto instance =
+          shell::make_single_instance([&](shell::App&, std::vector<std::string>, std::string) { ++answered; });
       instance->setup(app, commands);  // ends the process unless this launch is first
       // First: answer every other launch (or give up after 20 s), then report.
       for (int turn = 0; turn < 10000 && answered < kLaunches - 1; ++turn) {
@@ -181,8 +181,7 @@ int connect_to(const fs::path& socket_path) {
   StubApp app;
   shell::CommandRegistry commands;
   bool called = false;
-  auto first =
-      shell::make_single_instance([&](shell::App&, std::vector<std::string>, std::string) { called = true; });
+  auto first = shell::make_single_instance([&](shell::App&, std::vector<std::string>, std::string) { called = true; });
   first->setup(app, commands);
   int fd = connect_to(socket_path);
   const std::string text = R"({"args":["brisklist"],"cwd":"/"})";

@@ -34,9 +34,9 @@ TEST(SqlNames, OnlyBareFileNamesLoad) {
   const std::pair<const char*, const char*> accepted[] = {
       {"sqlite:brisklist.db", "brisklist.db"}, {"sqlite:a", "a"}, {"sqlite:数据.db", "数据.db"}};
   for (const auto& [text, name] : accepted) EXPECT_EQ(shell::sqlite_file_name(text), name);
-  for (const char* text : {"sqlite:", "sqlite:../x.db", "sqlite:/etc/passwd", "sqlite:a/b.db", "sqlite:..",
-                           "sqlite:.", "sqlite::memory:", "sqlite:a\\b.db", "sqlite:file.db?mode=ro",
-                           "brisklist.db", "postgres:x", "SQLITE:x.db", "mysql://h/db"}) {
+  for (const char* text : {"sqlite:", "sqlite:../x.db", "sqlite:/etc/passwd", "sqlite:a/b.db", "sqlite:..", "sqlite:.",
+                           "sqlite::memory:", "sqlite:a\\b.db", "sqlite:file.db?mode=ro", "brisklist.db", "postgres:x",
+                           "SQLITE:x.db", "mysql://h/db"}) {
     EXPECT_THROW(shell::sqlite_file_name(text), shell::CommandError) << text;
   }
 }
@@ -79,7 +79,8 @@ TEST(SqlDatabase, EnforcesForeignKeysAndReportsSqliteTextsVerbatim) {
 TEST(SqlDatabase, ResultsKeepTypesAndNames) {
   TempDir dir;
   SqlDatabase db(dir.path() / "t.db");
-  ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, i INTEGER, r REAL, s TEXT, n TEXT)").ok);
+  ASSERT_TRUE(
+      db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, i INTEGER, r REAL, s TEXT, n TEXT)").ok);
   auto inserted = db.execute_now("INSERT INTO t (i, r, s, n) VALUES (?, ?, ?, ?)", {7, 1.5, "素笺", nullptr});
   ASSERT_TRUE(inserted.ok) << inserted.error;
   EXPECT_EQ(inserted.value(), Json::parse("[1, 1]"));
@@ -102,8 +103,8 @@ TEST(SqlDatabase, AnyTextAndNumberSurvivesTheJsonText) {
   TempDir dir;
   SqlDatabase db(dir.path() / "t.db");
   const std::string tricky = "quote \" back \\ line\n tab\t bell\x01 emoji 😀 </script> \u2028";
-  auto rows = db.select_now("SELECT ? AS \"odd \"\"name\"\"\", 0.1 AS tenth, 1e300 AS big, -0.0 AS neg, 9007199254740993 AS wide",
-                            {tricky});
+  auto rows = db.select_now(
+      "SELECT ? AS \"odd \"\"name\"\"\", 0.1 AS tenth, 1e300 AS big, -0.0 AS neg, 9007199254740993 AS wide", {tricky});
   ASSERT_TRUE(rows.ok) << rows.error;
   Json row = rows.value()[0];
   EXPECT_EQ(row["odd \"name\""], tricky);
@@ -223,7 +224,8 @@ std::uint64_t begin_now(SqlDatabase& db) {
   return o.ok ? o.value().get<std::uint64_t>() : 0;
 }
 
-shell::SqlOutcome in_tx(SqlDatabase& db, std::uint64_t tx, const std::string& query, const Json& values = Json::array()) {
+shell::SqlOutcome in_tx(SqlDatabase& db, std::uint64_t tx, const std::string& query,
+                        const Json& values = Json::array()) {
   std::promise<shell::SqlOutcome> p;
   db.execute_in(tx, query, values, [&](shell::SqlOutcome o) { p.set_value(std::move(o)); });
   return p.get_future().get();
@@ -257,7 +259,8 @@ TEST(SqlTransaction, CommitsWholeOrNotAtAll) {
   EXPECT_EQ(count(db), 1);
 
   // An ended transaction takes nothing more.
-  EXPECT_EQ(in_tx(db, tx, "INSERT INTO t (v) VALUES ('c')").error, "transaction " + std::to_string(tx) + " is not open");
+  EXPECT_EQ(in_tx(db, tx, "INSERT INTO t (v) VALUES ('c')").error,
+            "transaction " + std::to_string(tx) + " is not open");
   EXPECT_FALSE(end_now(db, tx, true).ok);
   EXPECT_FALSE(end_now(db, 9999, false).ok);
   EXPECT_EQ(count(db), 1);

@@ -26,7 +26,9 @@ class RecordingWindow : public shell::Window {
   void set_fullscreen(bool on) override { log += on ? "fullscreen;" : ""; }
   void set_always_on_top(bool) override {}
   void set_title(const std::string&) override {}
-  void set_size(shell::Size s) override { log += "size " + std::to_string(s.width) + "x" + std::to_string(s.height) + ";"; }
+  void set_size(shell::Size s) override {
+    log += "size " + std::to_string(s.width) + "x" + std::to_string(s.height) + ";";
+  }
   void set_position(shell::Point p) override { log += "move " + std::to_string(p.x) + "," + std::to_string(p.y) + ";"; }
   void set_theme(std::optional<shell::Theme>) override {}
   bool is_visible() const override { return visible; }

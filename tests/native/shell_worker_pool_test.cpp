@@ -36,10 +36,11 @@ TEST(WorkerPoolAtExit, AbandonsWorkThatDoesNotEndAndDropsWhatHasNotStarted) {
 TEST(WorkerPoolAtExit, WorkThatEndsInTimeIsJoined) {
   std::atomic<int> done = 0;
   shell::WorkerPool pool(2);
-  for (int i = 0; i < 2; ++i) pool.submit([&] {
-    std::this_thread::sleep_for(20ms);
-    ++done;
-  });
+  for (int i = 0; i < 2; ++i)
+    pool.submit([&] {
+      std::this_thread::sleep_for(20ms);
+      ++done;
+    });
   std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(pool.stop_within(5s));
   EXPECT_EQ(done, 2);

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "lib/updater.h"
@@ -33,9 +33,7 @@ std::string read_file(const fs::path& p) {
 
 void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
-void sh(const std::string& command) {
-  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-}
+void sh(const std::string& command) { ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command; }
 
 // The server script, run until the suite ends.
 class Server {
@@ -48,8 +46,7 @@ class Server {
     if (pid_ == 0) {
       dup2(out[1], STDOUT_FILENO);
       close(out[0]);
-      execl("/usr/bin/python3", "python3", UPDATER_SERVER_SCRIPT, folder.c_str(), cert.c_str(), key.c_str(),
-            nullptr);
+      execl("/usr/bin/python3", "python3", UPDATER_SERVER_SCRIPT, folder.c_str(), cert.c_str(), key.c_str(), nullptr);
       _exit(127);
     }
     close(out[1]);
@@ -155,9 +152,15 @@ TEST(UpdaterVersion, OrdersSemanticVersions) {
     const char *a, *b;
     int order;
   };
-  for (const Case& c : {Case{"0.3.0", "0.2.0", 1}, {"0.2.0", "0.2.0", 0}, {"0.10.0", "0.9.9", 1},
-                        {"1.0.0", "1.0.0-rc.1", 1}, {"1.0.0-rc.2", "1.0.0-rc.10", -1}, {"1.0.0-alpha", "1.0.0-1", 1},
-                        {"1.0.0-alpha.1", "1.0.0-alpha", 1}, {"v0.2.1+build.7", "0.2.0", 1}, {"0.2.0+a", "0.2.0+b", 0}}) {
+  for (const Case& c : {Case{"0.3.0", "0.2.0", 1},
+                        {"0.2.0", "0.2.0", 0},
+                        {"0.10.0", "0.9.9", 1},
+                        {"1.0.0", "1.0.0-rc.1", 1},
+                        {"1.0.0-rc.2", "1.0.0-rc.10", -1},
+                        {"1.0.0-alpha", "1.0.0-1", 1},
+                        {"1.0.0-alpha.1", "1.0.0-alpha", 1},
+                        {"v0.2.1+build.7", "0.2.0", 1},
+                        {"0.2.0+a", "0.2.0+b", 0}}) {
     const auto a = parse_version(c.a), b = parse_version(c.b);
     ASSERT_TRUE(a && b) << c.a << " " << c.b;
     EXPECT_EQ(compare(*a, *b), c.order) << c.a << " vs " << c.b;
@@ -236,8 +239,12 @@ TEST_F(UpdaterTest, CheckSendsTheVersionAndOffersOnlyStrictlyNewerVersions) {
     const char* served;  // null: no manifest, the server answers 204
     bool offered;
   };
-  for (const Case& c : {Case{"0.3.0", true}, {"0.2.0", false}, {"0.1.9", false}, {"0.2.0-rc.1", false},
-                        {"0.2.1-beta", true}, {nullptr, false}}) {
+  for (const Case& c : {Case{"0.3.0", true},
+                        {"0.2.0", false},
+                        {"0.1.9", false},
+                        {"0.2.0-rc.1", false},
+                        {"0.2.1-beta", true},
+                        {nullptr, false}}) {
     const std::string name = std::string("m-") + (c.served ? c.served : "none") + ".json";
     if (c.served) {
       write_file(served_ / name, std::string(R"({"version":")") + c.served + R"(","url":")" +
@@ -326,8 +333,8 @@ TEST_F(UpdaterTest, AnUnwritableFolderFailsWithTheSystemsTextAndKeepsTheProgram)
     close(out[0]);
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
     if (geteuid() != 0) chmod(program_dir_.c_str(), 0555);
-    const auto done = download_and_install(s, offer("/files/brisklist-0.3.0", "brisklist-0.3.0"),
-                                           program_.string(), 15'000);
+    const auto done =
+        download_and_install(s, offer("/files/brisklist-0.3.0", "brisklist-0.3.0"), program_.string(), 15'000);
     const std::string text = done ? "ok" : done.error();
     (void)!write(out[1], text.data(), text.size());
     _exit(0);

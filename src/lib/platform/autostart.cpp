@@ -77,8 +77,12 @@ std::string Autostart::desktop_entry() const {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
-         "Name=" + display_name_ + "\n"
-         "Exec=" + exec + "\n"
+         "Name=" +
+         display_name_ +
+         "\n"
+         "Exec=" +
+         exec +
+         "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }

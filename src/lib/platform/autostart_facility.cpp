@@ -2,18 +2,18 @@
 #include <memory>
 
 #include "lib/platform/autostart.h"
+#include "lib/platform/facilities.h"
 #include "shell/app.h"
 #include "shell/commands.h"
-#include "lib/platform/facilities.h"
 
 namespace brisklist::desktop {
 namespace {
 
 using shell::App;
+using shell::arg;
 using shell::CommandRegistry;
 using shell::Facility;
 using shell::Json;
-using shell::arg;
 
 class AutostartFacility final : public Facility {
  public:

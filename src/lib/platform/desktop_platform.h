@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "lib/platform/key_action.h"
-#include "shell/result.h"
 #include "lib/platform/tray.h"
+#include "shell/result.h"
 
 namespace brisklist {
 

@@ -73,9 +73,7 @@ void on_chooser_response(GtkDialog* dialog, int response, gpointer data) {
       if (file) {
         std::string path = with_filter_extension(file.get(), chosen_filter(chooser, state->options));
         // The chooser only asked about the name as typed; ask again for the completed name.
-        if (path == file.get() || !fs::exists(path) ||
-            confirm_replace(GTK_WINDOW(dialog), path))
-          answer = path;
+        if (path == file.get() || !fs::exists(path) || confirm_replace(GTK_WINDOW(dialog), path)) answer = path;
       }
     } else if (state->options.multiple) {
       answer = json::array();
@@ -115,7 +113,8 @@ void show_chooser(GtkWindow* parent, const FileDialogOptions& options, GtkFileCh
     }
   }
 
-  auto* state = std::make_unique<ChooserState>(ChooserState{options, std::move(done), action}).release();  // owned by the response handler
+  auto* state = std::make_unique<ChooserState>(ChooserState{options, std::move(done), action})
+                    .release();  // owned by the response handler
   g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), state);
   gtk_widget_show(dialog);
 }
@@ -172,10 +171,13 @@ void show_open_dialog(GtkWindow* parent, const FileDialogOptions& options, Dialo
 
 void show_message_dialog(GtkWindow* parent, const std::string& message, const std::string& title,
                          const std::string& kind, DialogDone done) {
-  GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+  GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
+                        : kind == "warning" ? GTK_MESSAGE_WARNING
+                                            : GTK_MESSAGE_INFO;
   GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", message.c_str());
   if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), std::make_unique<DialogDone>(std::move(done)).release());
+  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response),
+                   std::make_unique<DialogDone>(std::move(done)).release());
   gtk_widget_show(dialog);
 }
 

@@ -2,14 +2,15 @@
 #include <memory>
 
 #include "lib/platform/dialog.h"
+#include "lib/platform/facilities.h"
 #include "shell/app.h"
 #include "shell/commands.h"
-#include "lib/platform/facilities.h"
 
 namespace brisklist::desktop {
 namespace {
 
 using shell::App;
+using shell::arg;
 using shell::CommandError;
 using shell::CommandRegistry;
 using shell::Facility;
@@ -17,8 +18,6 @@ using shell::Invocation;
 using shell::Json;
 using shell::Reply;
 using shell::Window;
-using shell::arg;
-
 
 GtkWindow* parent_of(Invocation& inv) {
   Window* window = inv.app.window(inv.label);
@@ -47,7 +46,7 @@ class DialogFacility final : public Facility {
       auto title = arg<std::optional<std::string>>("plugin:dialog|message", "title", args);
       auto kind = arg<std::optional<std::string>>("plugin:dialog|message", "kind", args);
       show_message_dialog(parent_of(inv), message, title.value_or(""), kind.value_or("info"),
-                                              answer_with(std::move(reply)));
+                          answer_with(std::move(reply)));
     });
   }
 

@@ -30,9 +30,7 @@ unsigned int num_lock_mask(Display* display) {
   return mask ? mask : Mod2Mask;
 }
 
-std::vector<unsigned int> lock_variants(unsigned int num_lock) {
-  return {0, LockMask, num_lock, LockMask | num_lock};
-}
+std::vector<unsigned int> lock_variants(unsigned int num_lock) { return {0, LockMask, num_lock, LockMask | num_lock}; }
 
 }  // namespace
 
@@ -73,7 +71,7 @@ GlobalShortcut::GlobalShortcut(GdkDisplay* display, std::string text, KeyCode ke
       handler_(std::move(handler)) {}
 
 shell::Result<std::unique_ptr<GlobalShortcut>> GlobalShortcut::grab(GdkDisplay* display, const std::string& text,
-                                                             Handler handler) {
+                                                                    Handler handler) {
   if (!display || !GDK_IS_X11_DISPLAY(display)) return shell::fail("global shortcuts need an X11 display");
   auto parsed = parse_accelerator(text);
   if (!parsed) return shell::fail(parsed.error());
@@ -151,8 +149,8 @@ GdkFilterReturn GlobalShortcut::on_event(XEvent* event) {
 }
 
 shell::Result<std::unique_ptr<GlobalShortcut>> grab_first_available(GdkDisplay* display,
-                                                             const std::vector<std::string>& texts,
-                                                             const GlobalShortcut::Handler& handler) {
+                                                                    const std::vector<std::string>& texts,
+                                                                    const GlobalShortcut::Handler& handler) {
   std::string errors;
   for (const auto& text : texts) {
     auto grabbed = GlobalShortcut::grab(display, text, handler);

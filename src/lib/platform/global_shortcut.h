@@ -31,7 +31,8 @@ class GlobalShortcut {
   // Grabs the combination with every Lock/NumLock variant. Fails when another
   // client already holds it (the X server answers BadAccess) or the text does
   // not parse; nothing stays grabbed then.
-  static shell::Result<std::unique_ptr<GlobalShortcut>> grab(GdkDisplay* display, const std::string& text, Handler handler);
+  static shell::Result<std::unique_ptr<GlobalShortcut>> grab(GdkDisplay* display, const std::string& text,
+                                                             Handler handler);
 
   ~GlobalShortcut();
   GlobalShortcut(const GlobalShortcut&) = delete;
@@ -56,7 +57,7 @@ class GlobalShortcut {
 // Grabs the first combination of `texts` that no other client holds; an error
 // when none could be grabbed. At most one combination is ever grabbed.
 shell::Result<std::unique_ptr<GlobalShortcut>> grab_first_available(GdkDisplay* display,
-                                                             const std::vector<std::string>& texts,
-                                                             const GlobalShortcut::Handler& handler);
+                                                                    const std::vector<std::string>& texts,
+                                                                    const GlobalShortcut::Handler& handler);
 
 }  // namespace brisklist::desktop

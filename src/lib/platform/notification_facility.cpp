@@ -1,19 +1,19 @@
 // plugin:notification|is_permission_granted, request_permission and notify.
 #include <memory>
 
+#include "lib/platform/facilities.h"
 #include "lib/platform/notification.h"
 #include "shell/app.h"
 #include "shell/commands.h"
-#include "lib/platform/facilities.h"
 
 namespace brisklist::desktop {
 namespace {
 
 using shell::App;
+using shell::arg;
 using shell::CommandRegistry;
 using shell::Facility;
 using shell::Json;
-using shell::arg;
 
 class NotificationFacility final : public Facility {
  public:

@@ -29,8 +29,8 @@ std::vector<unsigned long> read_cardinals(Display* display, Window window, Atom 
   // Window types and states are short lists; more than this many items is never read.
   constexpr long kMaxItems = 64;
   constexpr int kItemBits = 32;
-  int status = XGetWindowProperty(display, window, property, 0, kMaxItems, False, type, &actual_type,
-                                  &actual_format, &count, &remaining, &raw);
+  int status = XGetWindowProperty(display, window, property, 0, kMaxItems, False, type, &actual_type, &actual_format,
+                                  &count, &remaining, &raw);
   XPtr<unsigned char> data(raw);
   if (status != Success || actual_format != kItemBits || !data) return {};
   auto* items = reinterpret_cast<unsigned long*>(data.get());
@@ -88,7 +88,8 @@ std::optional<PixelRect> nearest_monitor(const PixelRect& window, const std::vec
   const PixelRect* best = nullptr;
   long best_area = 0;
   for (const auto& m : monitors) {
-    long area = overlap(window.left, window.right, m.left, m.right) * overlap(window.top, window.bottom, m.top, m.bottom);
+    long area =
+        overlap(window.left, window.right, m.left, m.right) * overlap(window.top, window.bottom, m.top, m.bottom);
     if (area > best_area) {
       best_area = area;
       best = &m;

@@ -14,7 +14,6 @@ namespace {
 using shell::GObjectPtr;
 using shell::GVariantPtr;
 
-
 // Menu shared by both backends.
 class TrayMenu {
  public:
@@ -240,9 +239,8 @@ class SwitchingTray final : public Tray {
 
   void ask_for_host() {
     g_dbus_connection_call(bus_.get(), kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
-                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancel_.get(),
-                           &SwitchingTray::on_host_answer, this);
+                           g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancel_.get(), &SwitchingTray::on_host_answer, this);
   }
 
   static void on_host_answer(GObject* source, GAsyncResult* result, gpointer self_ptr) {
@@ -256,8 +254,8 @@ class SwitchingTray final : public Tray {
       GVariant* boxed = nullptr;
       g_variant_get(reply.get(), "(v)", &boxed);
       GVariantPtr value(boxed);
-      registered = value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) &&
-                   g_variant_get_boolean(value.get());
+      registered =
+          value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value.get());
     }
     // A host that registers between this answer and now sends its signal, which switches again.
     if (registered) self->use(TrayBackend::StatusNotifier);
