@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libsodium-dev libgtest-dev
   nodejs npm
   chromium webkit2gtk-driver xvfb xauth dbus dbus-x11 at-spi2-core xdotool x11-utils xcompmgr
-  notification-daemon gnome-keyring
+  notification-daemon gnome-keyring libsecret-tools
   fonts-noto-cjk
   sqlite3 openssl ca-certificates brotli python3 python3-dbus minisign
   apache2 rclone curl

@@ -7,6 +7,7 @@ import { StatsView } from '../detail/StatsView';
 import { TaskDetailPanel } from '../detail/TaskDetailPanel';
 import { runAction, useTaskStore } from '../store';
 import { OnboardingDialog } from './OnboardingDialog';
+import { Sidebar } from './Sidebar';
 import { TitleBar } from './TitleBar';
 import { useStartupUpdateCheck } from './updateCheck';
 import { useMainShortcuts } from './useMainShortcuts';
@@ -73,7 +74,7 @@ export function MainApp() {
     <div className="flex h-full flex-col">
       <TitleBar />
       <div className="relative flex min-h-0 flex-1" data-main-body="">
-        {/* Sidebar slot */}
+        <Sidebar />
         {view.type === 'stats' ? <StatsView /> : <TaskList />}
         <TaskDetailPanel />
         <Toast />

@@ -6,6 +6,7 @@
 #include "lib/backup_files.h"
 #include "lib/desktop_state.h"
 #include "lib/platform/desktop_platform.h"
+#include "lib/secrets.h"
 #include "lib/setup.h"
 #include "shell/app.h"
 
@@ -111,6 +112,7 @@ void register_commands(shell::CommandRegistry& commands) {
   register_backup_files(commands);
   register_window_commands(commands);
   register_webdav(commands);
+  secrets::register_secret_commands(commands);
 }
 
 }  // namespace brisklist

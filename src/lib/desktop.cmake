@@ -4,6 +4,8 @@
 pkg_check_modules(DESKTOP_DEPS REQUIRED IMPORTED_TARGET GLOBAL
   gtk+-3.0 gdk-x11-3.0 x11 libnotify ayatana-appindicator3-0.1)
 find_package(nlohmann_json REQUIRED)
+# The WebDAV password goes to the desktop's Secret Service.
+pkg_check_modules(SECRET_DEPS REQUIRED IMPORTED_TARGET GLOBAL libsecret-1)
 
 set(BRISKLIST_PLATFORM_DIR ${CMAKE_CURRENT_LIST_DIR}/platform)
 
@@ -26,8 +28,10 @@ add_library(brisklist_desktop STATIC
   ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/color_scheme.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config_thread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/secrets.cpp
   ${BRISKLIST_PLATFORM_DIR}/x11_platform.cpp
   ${BRISKLIST_PLATFORM_DIR}/dialog_facility.cpp
   ${BRISKLIST_PLATFORM_DIR}/notification_facility.cpp
   ${BRISKLIST_PLATFORM_DIR}/autostart_facility.cpp)
-target_link_libraries(brisklist_desktop PUBLIC brisklist_desktop_platform shell brisklist_webdav brisklist_config)
+target_link_libraries(brisklist_desktop PUBLIC brisklist_desktop_platform shell brisklist_webdav brisklist_config
+  PkgConfig::SECRET_DEPS)

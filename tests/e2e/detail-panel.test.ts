@@ -239,6 +239,8 @@ describe('task detail panel', () => {
     await page.keyboard.press('Control+f');
     const focusedField = () => page.evaluate(() => document.activeElement?.matches('[data-detail-panel] input') ?? false);
     expect(await focusedField()).toBe(false);
+    // Escape typed in the sidebar's search box is the box's own; leaving the box lets it act.
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
     await page.keyboard.press('Escape');
     await page.waitForSelector('[data-slide-over="hidden"]');
     // Still showing the last task while it slides out, then gone.

@@ -116,7 +116,12 @@ describe('keyboard', () => {
     });
     await page.keyboard.press('Control+n');
     expect(await page.evaluate(() => (window as unknown as { newList?: number }).newList)).toBe(1);
-    await input.evaluate((el) => el.blur());
+    // The sidebar's new-list field took the focus; Escape there only closes the field.
+    const newList = page.getByPlaceholder('列表名称，回车确认');
+    expect(await newList.evaluate((el) => el === document.activeElement)).toBe(true);
+    await page.keyboard.press('Escape');
+    expect(await newList.count()).toBe(0);
+    expect(await isSelected(page, '乙')).toBe(true);
     await page.keyboard.press('Escape');
     expect(await isSelected(page, '乙')).toBe(false);
   });

@@ -26,3 +26,13 @@ add_test(NAME desktop_rules_tests COMMAND desktop_rules_tests)
 add_executable(desktop_x11_helper ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_helper.cpp)
 target_link_libraries(desktop_x11_helper PRIVATE PkgConfig::DESKTOP_DEPS)
 set_target_properties(desktop_x11_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The WebDAV password in a real Secret Service (a private bus with an unlocked
+# gnome-keyring), and its failure where no Secret Service exists.
+add_executable(desktop_secrets_tests ${CMAKE_CURRENT_LIST_DIR}/desktop_secrets_test.cpp)
+target_link_libraries(desktop_secrets_tests PRIVATE brisklist_desktop GTest::gtest_main)
+set(BRISKLIST_WITH_KEYRING ${CMAKE_CURRENT_LIST_DIR}/../keyring/with-keyring.sh)
+add_test(NAME desktop_secrets_keyring_tests
+  COMMAND ${BRISKLIST_WITH_KEYRING} --keyring $<TARGET_FILE:desktop_secrets_tests> --gtest_filter=Keyring.*)
+add_test(NAME desktop_secrets_unavailable_tests
+  COMMAND ${BRISKLIST_WITH_KEYRING} $<TARGET_FILE:desktop_secrets_tests> --gtest_filter=Unavailable.*)

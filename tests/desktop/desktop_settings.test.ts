@@ -1,0 +1,259 @@
+// The sidebar's fields and the settings dialog in the real program: start at
+// login, the WebDAV section against a real WebDAV server on 127.0.0.1 with the
+// password in a real Secret Service, and the fields that WebKit blurs and
+// clicks differently from Chromium.
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startApache, type RunningServer } from '../webdav/servers';
+import { closeDesktop, makeHome, removeHome, sleep, startReadyDesktop, waitFor, type DesktopSession } from './harness';
+import { keyringPassword, startPrivateBus, type PrivateBus } from './privateBus';
+
+const x = (...args: string[]) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+
+const click = (app: DesktopSession, selector: string) =>
+  app.execute<void>('document.querySelector(arguments[0]).click()', selector);
+const exists = (app: DesktopSession, selector: string) =>
+  app.execute<boolean>('return !!document.querySelector(arguments[0])', selector);
+const text = (app: DesktopSession, selector: string) =>
+  app.execute<string | null>('const el = document.querySelector(arguments[0]); return el ? el.textContent : null', selector);
+const value = (app: DesktopSession, selector: string) =>
+  app.execute<string>('return document.querySelector(arguments[0]).value', selector);
+/** Types into a React input as the user would, so its change handler runs. */
+const fill = (app: DesktopSession, selector: string, typed: string) =>
+  app.execute<void>(
+    `const el = document.querySelector(arguments[0]);
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[1]);
+     el.dispatchEvent(new Event('input', { bubbles: true }));`,
+    selector,
+    typed,
+  );
+const storage = (app: DesktopSession, key: string) =>
+  app.execute<string | null>('return localStorage.getItem(arguments[0])', key);
+const buttonByText = (label: string) =>
+  `Array.from(document.querySelectorAll('[data-settings-dialog] button')).find((b) => b.textContent.trim() === ${JSON.stringify(label)})`;
+const clickButton = (app: DesktopSession, label: string) => app.execute<void>(`${buttonByText(label)}.click()`);
+const openSettings = async (app: DesktopSession) => {
+  await waitFor('the sidebar', () => exists(app, '[data-settings-button]'));
+  await click(app, '[data-settings-button]');
+  await waitFor('the settings', () => exists(app, '[data-settings-dialog]'));
+};
+const closeSettings = (app: DesktopSession) => click(app, '[data-settings-dialog] button[title="关闭 (Esc)"]');
+
+/** A real pointer click on an element of the main window (no window manager: the window sits where it was put). */
+async function pointerClick(app: DesktopSession, selector: string): Promise<void> {
+  const rect = await app.execute<{ x: number; y: number }>(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+    selector,
+  );
+  const id = x('search', '--onlyvisible', '--name', '^素笺 · 待办$').split('\n')[0];
+  const geometry = Object.fromEntries(
+    x('getwindowgeometry', '--shell', id)
+      .split('\n')
+      .map((line) => line.split('=')),
+  );
+  x('mousemove', String(Number(geometry.X) + rect.x), String(Number(geometry.Y) + rect.y), 'click', '1');
+}
+
+/** A program whose session bus is a private one, with or without a keyring. */
+async function startOnPrivateBus(keyring: boolean): Promise<{ app: DesktopSession; bus: PrivateBus }> {
+  const home = makeHome();
+  const bus = await startPrivateBus(home, { keyring });
+  home.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+  return { app: await startReadyDesktop({ home }), bus };
+}
+
+async function stopOnPrivateBus(app: DesktopSession | undefined, bus: PrivateBus | undefined): Promise<void> {
+  await app?.close();
+  await bus?.stop();
+  if (app) await removeHome(app.home);
+}
+
+describe('the sidebar in WebKit', () => {
+  let app: DesktopSession;
+  beforeAll(async () => {
+    app = await startReadyDesktop();
+    await waitFor('the sidebar', () => exists(app, 'aside [data-new-list]'));
+  });
+  afterAll(async () => {
+    await closeDesktop(app);
+  });
+
+  const listCount = () => app.execute<number>("return document.querySelectorAll('aside [data-list-item]').length");
+
+  it('adds one list for Enter typed into the new-list field', async () => {
+    await pointerClick(app, 'aside [data-new-list]');
+    await waitFor('the field', () => app.execute<boolean>("return document.activeElement?.placeholder === '列表名称，回车确认'"));
+    x('type', 'Work');
+    x('key', 'Return');
+    await waitFor('the new list', async () => (await listCount()) === 2);
+    await sleep(300);
+    expect(await listCount()).toBe(2);
+  });
+
+  it('keeps the tag editor open while a colour dot is clicked', async () => {
+    await pointerClick(app, 'aside [data-new-tag]');
+    x('type', 'Home');
+    x('key', 'Return');
+    await waitFor('the tag', () => exists(app, 'aside [data-tag-item]'));
+    await app.execute<void>('document.querySelector(\'aside [data-tag-item] button[title="重命名 / 换色 / 删除"]\').click()');
+    await waitFor('the editor', () => exists(app, 'aside [data-tag-editor]'));
+    const dot = 'aside [data-tag-editor] [data-tag-color]:nth-child(5)';
+    await pointerClick(app, dot);
+    await waitFor('the new colour', () =>
+      app.execute<boolean>('return document.querySelector(arguments[0])?.className.includes("ring-2") ?? false', dot),
+    );
+    expect(await exists(app, 'aside [data-tag-editor]')).toBe(true);
+  });
+});
+
+describe('start at login', () => {
+  let app: DesktopSession;
+  beforeAll(async () => {
+    app = await startReadyDesktop();
+  });
+  afterAll(async () => {
+    await closeDesktop(app);
+  });
+
+  it('switches the autostart entry from the settings and shows its state when reopened', async () => {
+    const entry = path.join(app.home.root, '.config', 'autostart', 'brisklist.desktop');
+    const box = '[data-settings-dialog] [data-setting="开机自启动"] input';
+    await openSettings(app);
+    expect(await text(app, '[data-settings-dialog] [data-setting="开机自启动"]')).toContain(
+      '登录系统后自动在后台启动素笺（启动后仅显示托盘与热条）',
+    );
+    await waitFor(
+      'the first answer',
+      async () => !(await app.execute<boolean>('return document.querySelector(arguments[0]).disabled', box)),
+    );
+    expect(await app.execute<boolean>('return document.querySelector(arguments[0]).checked', box)).toBe(false);
+    await click(app, box);
+    await waitFor('the entry', () => existsSync(entry));
+    await waitFor('the box checked', () => app.execute<boolean>('return document.querySelector(arguments[0]).checked', box));
+    await closeSettings(app);
+
+    await openSettings(app);
+    await waitFor('the box checked again', () =>
+      app.execute<boolean>('return document.querySelector(arguments[0]).checked', box),
+    );
+    await click(app, box);
+    await waitFor('the entry removed', () => !existsSync(entry));
+    await closeSettings(app);
+  });
+
+  it('shows the answer of a manual update check under "应用更新"', async () => {
+    const row = '[data-settings-dialog] [data-setting="应用更新"]';
+    await openSettings(app);
+    expect(await text(app, row)).toContain('手动检查服务器上的新版本');
+    await clickButton(app, '检查更新');
+    const answer = await waitFor('the answer', async () => {
+      const shown = (await text(app, row)) ?? '';
+      return (
+        !shown.includes('手动检查服务器上的新版本') &&
+        !(await app.execute<boolean>(`return ${buttonByText('检查更新')}.disabled`)) &&
+        shown
+      );
+    });
+    expect(answer.replace('检查更新', '').replace('应用更新', '').trim()).not.toBe('');
+    await closeSettings(app);
+  });
+});
+
+describe('WebDAV with the password in the keyring', () => {
+  const user = 'alice';
+  const pass = 'app-pass-7';
+  let server: RunningServer;
+  let bus: PrivateBus;
+  let app: DesktopSession;
+
+  beforeAll(async () => {
+    server = await startApache(user, pass);
+    ({ app, bus } = await startOnPrivateBus(true));
+  });
+  afterAll(async () => {
+    await stopOnPrivateBus(app, bus);
+    await server?.stop();
+  });
+
+  const message = () => text(app, '[data-webdav-message]');
+  const idle = () => waitFor('the WebDAV buttons', () => app.execute<boolean>(`return !${buttonByText('测试连接')}.disabled`));
+
+  it('tests, backs up and restores, keeping the password out of local storage', async () => {
+    await openSettings(app);
+    await waitFor('the account read', () => exists(app, '[data-webdav="loaded"]'));
+    await fill(app, '[data-webdav-url]', server.base);
+    await fill(app, '[data-webdav-user]', user);
+    await fill(app, '[data-webdav-pass]', 'wrong');
+    await clickButton(app, '测试连接');
+    await waitFor('the refusal', async () => (await message()) === '认证失败（401）：检查账号与授权码');
+
+    await fill(app, '[data-webdav-pass]', pass);
+    await idle();
+    await clickButton(app, '测试连接');
+    await waitFor('the answer', async () => (await message()) === '连接成功');
+
+    await clickButton(app, '备份到云端');
+    await waitFor('the backup', async () => (await message()) === '已备份到云端（0 条待办）');
+    const remote = path.join(server.folder, 'brisklist-backup-latest.json');
+    const envelope = JSON.parse(readFileSync(remote, 'utf8')) as { app: string; data: { lists: { name: string }[] } };
+    expect(Object.keys(envelope)).toEqual(['app', 'version', 'exported_at', 'data']);
+
+    // The remote copy changes; restoring brings that change in.
+    envelope.data.lists[0].name = '云端的列表';
+    writeFileSync(remote, JSON.stringify(envelope));
+    await idle();
+    await clickButton(app, '从云端恢复');
+    await waitFor('the restore', async () => (await message()) === '已从云端恢复');
+    await waitFor('the restored list', async () => (await text(app, 'aside [data-list-item] button[data-nav]')) === '云端的列表');
+
+    await waitFor('the password in the keyring', () => keyringPassword(bus) === pass);
+    const record = JSON.parse((await storage(app, 'brisklist-webdav-config')) ?? '{}') as Record<string, unknown>;
+    expect(record).toEqual({ url: server.base, user });
+    await closeSettings(app);
+
+    // Reopening reads the password back from the keyring.
+    await openSettings(app);
+    await waitFor('the stored password', async () => (await value(app, '[data-webdav-pass]')) === pass);
+    expect(await exists(app, '[data-webdav-keyring-note]')).toBe(false);
+    await closeSettings(app);
+  });
+
+  it('moves a password stored by an older version into the keyring', async () => {
+    await app.execute<void>(
+      "localStorage.setItem('brisklist-webdav-config', JSON.stringify({ url: arguments[0], user: 'bob', pass: 'legacy-1' }))",
+      server.base,
+    );
+    await openSettings(app);
+    await waitFor('the moved password', async () => (await value(app, '[data-webdav-pass]')) === 'legacy-1');
+    expect(keyringPassword(bus)).toBe('legacy-1');
+    expect(await storage(app, 'brisklist-webdav-config')).not.toContain('legacy-1');
+    await closeSettings(app);
+  });
+});
+
+describe('WebDAV without a Secret Service', () => {
+  let bus: PrivateBus;
+  let app: DesktopSession;
+  beforeAll(async () => {
+    ({ app, bus } = await startOnPrivateBus(false));
+  });
+  afterAll(async () => {
+    await stopOnPrivateBus(app, bus);
+  });
+
+  it('keeps the password for this run only and says so under the field', async () => {
+    await openSettings(app);
+    await waitFor('the note', () => exists(app, '[data-webdav-keyring-note]'));
+    await fill(app, '[data-webdav-pass]', 'only-in-memory');
+    await closeSettings(app);
+    await openSettings(app);
+    await waitFor('the password kept', async () => (await value(app, '[data-webdav-pass]')) === 'only-in-memory');
+    expect(JSON.stringify(await app.execute<Record<string, string>>('return { ...localStorage }'))).not.toContain(
+      'only-in-memory',
+    );
+    await closeSettings(app);
+  });
+});
