@@ -401,6 +401,34 @@ describe('quitting from the tray', () => {
   });
 });
 
+describe('a start under an XEmbed tray', () => {
+  // The tray reparents and maps the icon's window; GTK must take that map as the
+  // first of that window, whatever the start did to the icon before it docked.
+  it('docks the icon without a GTK critical on standard error', async () => {
+    const tray = await startHelper(helperBinary, ['tray']);
+    const home = makeHome();
+    const program = spawn(binary, [], { env: home.env, stdio: ['ignore', 'ignore', 'pipe'] });
+    try {
+      let stderr = '';
+      program.stderr?.on('data', (chunk: Buffer) => {
+        stderr += chunk.toString();
+      });
+      const exited = new Promise<number | null>((resolve) => program.once('exit', (code) => resolve(code)));
+      await waitFor('the icon', () => iconShown());
+      // The menu opens only after the program has handled every X event before the
+      // click, the icon's map among them; quitting from it then flushes standard error.
+      clickIcon(3);
+      await clickMenuItem(3); // "退出素笺"
+      expect(await exited).toBe(0);
+      expect(stderr).not.toMatch(/G[dt]k-CRITICAL/);
+    } finally {
+      await stop(program);
+      await stop(tray);
+      await removeHome(home);
+    }
+  });
+});
+
 describe('termination', () => {
   it('ends with code 0 on SIGTERM after the exit notices', async () => {
     const home = makeHome();

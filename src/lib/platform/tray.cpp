@@ -66,12 +66,16 @@ class StatusIconTray final : public Tray {
   explicit StatusIconTray(TraySettings settings)
       : menu_(settings.entries, settings.on_menu), on_left_click_(std::move(settings.on_left_click)) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    // Never renamed (gtk_status_icon_set_name) nor hidden and shown again: the icon's
+    // window is made and docked as the icon is made, and GTK can only rename it by
+    // destroying that window and making another. The GtkWindow behind the icon
+    // then carries a pending resize of the first window over to the second, whose
+    // updates GTK thaws once too often, and the tray's map of the second window
+    // ends in a Gdk-CRITICAL. The window keeps the program's WM_CLASS instead.
     icon_.reset(settings.icon ? gtk_status_icon_new_from_pixbuf(settings.icon)
                               : gtk_status_icon_new_from_icon_name("application-x-executable"));
-    gtk_status_icon_set_name(icon_.get(), settings.id.c_str());
     gtk_status_icon_set_title(icon_.get(), settings.tooltip.c_str());
     gtk_status_icon_set_tooltip_text(icon_.get(), settings.tooltip.c_str());
-    gtk_status_icon_set_visible(icon_.get(), TRUE);
     G_GNUC_END_IGNORE_DEPRECATIONS
     // Both buttons act on release: left shows the main window, right opens the menu.
     g_signal_connect(icon_.get(), "button-release-event", G_CALLBACK(&StatusIconTray::on_release), this);
