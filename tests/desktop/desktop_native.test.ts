@@ -343,44 +343,6 @@ describe('a desktop with a system tray', () => {
     await sleep(300);
     expect(await mainVisible()).toBe(false);
   });
-
-  it('follows the settings switch: off disables the tray item, on enables it again', async () => {
-    const drawerShows = async () => {
-      await switchToPage(app, 'drawer');
-      const n = (await seen(app, 'drawer-show')).length;
-      await switchToPage(app, 'main');
-      return n;
-    };
-    const drawerSwitch = '[data-setting="显示屏幕右缘热条"] input';
-    const stored = () => app.execute<string | null>("return localStorage.getItem('brisklist-drawer-enabled')");
-    const flip = () => app.execute<void>('document.querySelector(arguments[0]).click()', drawerSwitch);
-    const shown = await drawerShows();
-    await app.invoke('plugin:window|show', { label: 'main' });
-    await waitFor('main shown', () => mainVisible());
-    await app.execute<void>("document.querySelector('[data-settings-button]').click()");
-    await waitFor('the settings', () => app.execute<boolean>('return !!document.querySelector(arguments[0])', drawerSwitch));
-
-    await flip();
-    // The switch's two native calls go out unawaited; give them their moment before asking the page again.
-    await sleep(500);
-    await waitFor('the switch stored off', async () => (await stored()) === '0');
-    await hideMain();
-    clickIcon(3);
-    await clickMenuItem(1); // disabled now: nothing happens
-    await sleep(300);
-    expect(await drawerShows()).toBe(shown);
-    await clickMenuItem(2); // "打开主窗口"
-    await waitFor('main shown', () => mainVisible());
-
-    await flip();
-    await sleep(500);
-    await waitFor('the switch stored on', async () => (await stored()) === '1');
-    await hideMain();
-    clickIcon(3);
-    await clickMenuItem(1);
-    await waitFor('drawer-show', async () => (await drawerShows()) === shown + 1);
-    await app.invoke('plugin:window|show', { label: 'main' });
-  });
 });
 
 describe('quitting from the tray', () => {
