@@ -345,6 +345,67 @@ describe('a desktop with a system tray', () => {
   });
 });
 
+describe('the settings switch of the quick panel', () => {
+  // A program and tray of its own: the switch is a stored setting of the pages, and
+  // the other tray cases must not see it turned off.
+  let tray: ChildProcess;
+  let app: DesktopSession;
+  const mainVisible = async () =>
+    ((await app.invoke<boolean>('plugin:window|is_visible', { label: 'main' })) as { value: boolean }).value;
+  const drawerShows = async () => {
+    await switchToPage(app, 'drawer');
+    const n = (await seen(app, 'drawer-show')).length;
+    await switchToPage(app, 'main');
+    return n;
+  };
+  const drawerSwitch = '[data-setting="显示屏幕右缘热条"] input';
+  const stored = () => app.execute<string | null>("return localStorage.getItem('brisklist-drawer-enabled')");
+  const flip = () => app.execute<void>('document.querySelector(arguments[0]).click()', drawerSwitch);
+  const openTrayMenu = async () => {
+    await app.invoke('plugin:window|hide', { label: 'main' });
+    await waitFor('main hidden', async () => !(await mainVisible()));
+    clickIcon(3);
+  };
+
+  beforeAll(async () => {
+    tray = await startHelper(helperBinary, ['tray']);
+    app = await startReadyDesktop();
+    await waitFor('the icon shown', () => iconShown());
+    await switchToPage(app, 'drawer');
+    await record(app, ['drawer-show']);
+    await switchToPage(app, 'main');
+    await app.invoke('plugin:window|show', { label: 'main' });
+    await waitFor('main shown', () => mainVisible());
+  });
+  afterAll(async () => {
+    await closeDesktop(app);
+    await stop(tray);
+  });
+
+  it('turned off disables the tray item, turned on enables it again', async () => {
+    await waitFor('the sidebar', () => app.execute<boolean>("return !!document.querySelector('[data-settings-button]')"));
+    await app.execute<void>("document.querySelector('[data-settings-button]').click()");
+    await waitFor('the switch', () => app.execute<boolean>('return !!document.querySelector(arguments[0])', drawerSwitch));
+    // The dialog reads the stored settings again once it is open; a click before that is overruled.
+    await sleep(500);
+
+    await flip();
+    await waitFor('the switch stored off', async () => (await stored()) === '0');
+    await openTrayMenu();
+    await clickMenuItem(1); // disabled now: the menu stays open and nothing happens
+    await sleep(300);
+    expect(await drawerShows()).toBe(0);
+    await clickMenuItem(2); // "打开主窗口"
+    await waitFor('main shown', () => mainVisible());
+
+    await flip();
+    await waitFor('the switch stored on', async () => (await stored()) === '1');
+    await openTrayMenu();
+    await clickMenuItem(1);
+    await waitFor('drawer-show', async () => (await drawerShows()) === 1);
+  });
+});
+
 describe('quitting from the tray', () => {
   it('ends with code 0 after the exit notices', async () => {
     const tray = await startHelper(helperBinary, ['tray']);
