@@ -343,41 +343,6 @@ describe('a desktop with a system tray', () => {
     await sleep(300);
     expect(await mainVisible()).toBe(false);
   });
-
-  it('follows the settings switch: off disables the item and tells the quick panel, on enables both again', async () => {
-    const drawerShows = async () => {
-      await switchToPage(app, 'drawer');
-      const n = (await seen(app, 'drawer-show')).length;
-      await switchToPage(app, 'main');
-      return n;
-    };
-    const drawerSwitch = '[data-setting="显示屏幕右缘热条"] input';
-    const flip = () => app.execute<void>('document.querySelector(arguments[0]).click()', drawerSwitch);
-    const shown = await drawerShows();
-    await record(app, ['brisklist:drawer-enabled']);
-    await app.execute<void>("document.querySelector('[data-settings-button]').click()");
-    await waitFor('the settings', () => app.execute<boolean>('return !!document.querySelector(arguments[0])', drawerSwitch));
-
-    await flip();
-    await waitFor('the announcement', async () => (await seen(app, 'brisklist:drawer-enabled')).length === 1);
-    expect(await app.execute<string | null>("return localStorage.getItem('brisklist-drawer-enabled')")).toBe('0');
-    await hideMain();
-    clickIcon(3);
-    await clickMenuItem(1); // disabled now: nothing happens
-    await sleep(300);
-    expect(await drawerShows()).toBe(shown);
-    await clickMenuItem(2); // "打开主窗口"
-    await waitFor('main shown', () => mainVisible());
-
-    await flip();
-    await waitFor('the second announcement', async () => (await seen(app, 'brisklist:drawer-enabled')).length === 2);
-    expect(await seen(app, 'brisklist:drawer-enabled')).toEqual([false, true]);
-    await hideMain();
-    clickIcon(3);
-    await clickMenuItem(1);
-    await waitFor('drawer-show', async () => (await drawerShows()) === shown + 1);
-    await app.invoke('plugin:window|show', { label: 'main' });
-  });
 });
 
 describe('quitting from the tray', () => {

@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { startHarness, type Harness } from './harness';
+import { openMainPage } from './listFixture';
 
 let h: Harness;
 beforeAll(async () => {
@@ -178,6 +179,29 @@ describe('swiping the guide', () => {
     await page.mouse.move(x - 120, y + 20, { steps: 8 });
     expect(await offset(page)).toBe('translateX(0px)');
     await page.mouse.up();
+    expect(await pageIndex(page)).toBe(0);
+  });
+});
+
+describe('reopening the guide', () => {
+  it('opens from the settings\' "重新查看" at its first page in place of the settings, and finishing leaves neither', async () => {
+    const { page } = await openMainPage(h);
+    await page.locator('[data-settings-button]').click();
+    await page.locator('[data-settings-dialog]').waitFor();
+    await page.getByRole('button', { name: '重新查看' }).click();
+    await page.locator('[data-onboarding-card]').waitFor();
+    expect(await page.locator('[data-settings-dialog]').count()).toBe(0);
+    expect(await pageIndex(page)).toBe(0);
+    await page.keyboard.press('ArrowRight');
+
+    await page.getByTitle('跳过引导（Esc）').click();
+    expect(await isOpen(page)).toBe(false);
+    expect(await page.locator('[data-settings-dialog]').count()).toBe(0);
+    expect(await doneFlag(page)).toBe('1');
+
+    // A second opening starts at the first page again.
+    await page.locator('[data-settings-button]').click();
+    await page.getByRole('button', { name: '重新查看' }).click();
     expect(await pageIndex(page)).toBe(0);
   });
 });
