@@ -3,8 +3,8 @@ import type { Page } from 'playwright-core';
 import { startHarness, type Harness } from './harness';
 import { listSql, openMainPage, todoSql } from './listFixture';
 
-// The recycle-bin dialog on the real page. Until the sidebar's bin button is
-// there, the dialog is opened through the store, as that button does.
+// The recycle-bin dialog on the real page. One test opens it from the sidebar;
+// the others through the store, as the sidebar's button does.
 
 let h: Harness;
 beforeAll(async () => {
@@ -56,7 +56,9 @@ const open = () => openMainPage(h, { statements: rows, clock: '2026-03-10T10:00:
 describe('recycle bin', () => {
   it('lists every deleted row newest first, subtasks marked, with list and deletion time', async () => {
     const { page } = await open();
-    await openBin(page);
+    // Opened from the sidebar's entry.
+    await page.locator('[data-recycle-entry]').click();
+    await page.waitForSelector('[data-recycle-bin]');
     expect(await binRows(page)).toEqual([
       ['└ 画图表', '工作 · 删除于 今天 09:05'],
       ['└ 收集数据', '工作 · 删除于 今天 09:05'],

@@ -4,8 +4,8 @@ import { startHarness, type Harness } from './harness';
 import { linkSql, listSql, openMainPage, tagSql, todoSql, type TodoSeed } from './listFixture';
 
 // The statistics view over a seeded database on Wednesday 2026-03-11, 10:00.
-// Until the sidebar's entry is there, the view is chosen through the store, as
-// that entry does.
+// One test chooses it from the sidebar; the others through the store, as the
+// sidebar's entry does.
 
 let h: Harness;
 beforeAll(async () => {
@@ -72,7 +72,9 @@ const columns = (page: Page, selector: string) =>
 describe('statistics view', () => {
   it('shows the figures of live top-level tasks', async () => {
     const { page } = await openMainPage(h, { statements: seeded, clock: '2026-03-11T10:00:00', query: '?debug-store' });
-    await openStats(page);
+    // Chosen from the sidebar's entry.
+    await page.locator('[data-stats-entry]').click();
+    await page.waitForSelector('[data-stats-view]');
     expect(await text(page, '[data-stats-view] h1')).toBe('统计');
     expect(await cardValues(page)).toEqual([
       ['全部任务', '40'],
