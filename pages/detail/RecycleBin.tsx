@@ -1,7 +1,7 @@
-import { useEffect } from 'react';
 import { Trash, Trash2, Undo2, X } from 'lucide-react';
 import { dueLabel } from '../data/time';
 import { runAction, unknownListName, useTaskStore } from '../store';
+import { useEscapeKey } from '../ui/useEscapeKey';
 
 export function RecycleBin() {
   const open = useTaskStore((s) => s.recycleOpen);
@@ -14,14 +14,7 @@ export function RecycleBin() {
 
   // Not stopped: the page's other Escape rules (clearing the search) act on the
   // same key press as well.
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') closeRecycle();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [open, closeRecycle]);
+  useEscapeKey(closeRecycle, open);
 
   if (!open) return null;
   const listNames = new Map(lists.map((l) => [l.id, l.name]));

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { useCallback, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { ListChecks } from 'lucide-react';
 import type { TodoRow } from '../data/backend';
 import { dayOffsetText, todayText } from '../data/time';
@@ -7,6 +7,7 @@ import { buildTaskView, type DateGroup, type ListGroup, type TaskViewModel } fro
 import { ClearCompletedButton } from './ClearCompletedButton';
 import { CompletedSection } from './CompletedSection';
 import { ContextMenu } from '../ui/ContextMenu';
+import { useEscapeKey } from '../ui/useEscapeKey';
 import { EmptyState } from './EmptyState';
 import { HintBubble } from '../ui/HintBubble';
 import { dismissHint, hints } from '../ui/hints';
@@ -92,14 +93,7 @@ export function TaskList() {
     setSelectedIds(new Set());
   }, []);
 
-  useEffect(() => {
-    if (!selectMode) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') leaveSelectMode();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [selectMode, leaveSelectMode]);
+  useEscapeKey(leaveSelectMode, selectMode);
 
   const openMenu = (e: ReactMouseEvent, todo: TodoRow) => {
     e.preventDefault();

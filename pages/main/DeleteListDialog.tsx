@@ -1,7 +1,7 @@
 import { createPortal } from 'react-dom';
 import type { ListDeleteMode } from '../data';
 import { Modal } from './Modal';
-import { useEscapeKey } from './useEscapeKey';
+import { useEscapeKey } from '../ui/useEscapeKey';
 
 export interface DeleteListDialogProps {
   name: string;

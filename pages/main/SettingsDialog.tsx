@@ -11,7 +11,7 @@ import { Modal } from './Modal';
 import { RestoreConfirm } from './RestoreConfirm';
 import { autoUpdateKey, checkForUpdate, isAutoUpdateOn } from './updateCheck';
 import { ButtonRow, Section, SwitchRow, actionButton, smallButton } from './settingsParts';
-import { useEscapeKey } from './useEscapeKey';
+import { useEscapeKey } from '../ui/useEscapeKey';
 import { WebdavSection } from './WebdavSection';
 
 const themeOptions: ReadonlyArray<{ value: Theme; name: string; icon: LucideIcon }> = [

@@ -28,7 +28,7 @@ import { SettingsDialog } from './SettingsDialog';
 import { SidebarListItem } from './SidebarListItem';
 import { SidebarTagItem } from './SidebarTagItem';
 import { toggleSidebarEvent } from './TitleBar';
-import { useEscapeKey } from './useEscapeKey';
+import { useEscapeKey } from '../ui/useEscapeKey';
 import { newListEvent } from './useMainShortcuts';
 import {
   nextCollapseState,
