@@ -13,6 +13,7 @@ import { useStartupUpdateCheck } from './updateCheck';
 import { useMainShortcuts } from './useMainShortcuts';
 import { useShellEvents } from './useShellEvents';
 import { useStartupDecisions } from './useStartupDecisions';
+import { markFirstCard, markStartup, startupMarks } from './startupMarks';
 
 export const reminderIntervalMs = 30_000;
 
@@ -39,6 +40,11 @@ export function MainApp() {
     if (!ready) return;
     const timer = window.setInterval(() => runAction(useTaskStore.getState().scanReminders(false)), reminderIntervalMs);
     return () => window.clearInterval(timer);
+  }, [ready]);
+  useEffect(() => {
+    if (!ready) return;
+    markStartup(startupMarks.storeReady);
+    return markFirstCard();
   }, [ready]);
   useStartupDecisions(ready);
   useStartupUpdateCheck();

@@ -80,9 +80,12 @@ class GtkShellWindow final : public Window {
   static void on_view_close(WebKitWebView*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
   static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer self);
+  static gboolean on_map_traced(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_trace_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
 
   // The constructor's steps, in this order.
   void create_content_manager();
+  void add_page_trace();
   void create_view(WebKitWebContext* context);
   void create_native_window();
   void apply_size_limits();
