@@ -18,9 +18,9 @@ if (isDrawerPage) {
 }
 
 if (!isDrawerPage) {
-  // The store's start is mostly waiting for the database; begun here, it runs while
-  // React renders and paints the start-up screen instead of after it. The page
-  // root's own call (and its retry button) gets this same start.
+  // The store's start is mostly waiting for the database; begun here, its first
+  // requests are on their way before React renders and paints the start-up screen.
+  // The page root's own call (and its retry button) gets this same start.
   void useTaskStore.getState().init();
 }
 

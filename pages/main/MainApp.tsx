@@ -1,4 +1,4 @@
-import { useEffect } from 'react';
+import { useEffect, useLayoutEffect } from 'react';
 import { Toast } from '../ui/Toast';
 import { ImagePreview } from '../ui/ImagePreview';
 import { TaskList } from '../list/TaskList';
@@ -41,7 +41,8 @@ export function MainApp() {
     const timer = window.setInterval(() => runAction(useTaskStore.getState().scanReminders(false)), reminderIntervalMs);
     return () => window.clearInterval(timer);
   }, [ready]);
-  useEffect(() => {
+  // At the commit, before the paint: the moment the loaded page is in the document.
+  useLayoutEffect(() => {
     if (!ready) return;
     markStartup(startupMarks.storeReady);
     return markFirstCard();

@@ -27,6 +27,9 @@
 namespace shell {
 namespace {
 
+// How long a deferred page load waits at most for the first page to finish loading.
+constexpr guint kDeferredLoadPatienceMs = 2000;
+
 // How long running work may take to end once the program is leaving.
 constexpr auto kWorkerPatienceAtExit = std::chrono::milliseconds(500);
 
@@ -93,6 +96,7 @@ GtkApp::GtkApp(ShellConfig config, LaunchOptions launch, std::vector<std::unique
 }
 
 GtkApp::~GtkApp() {
+  if (deferred_load_timer_) g_source_remove(deferred_load_timer_);
   workers_.reset();
   windows_.clear();
 }
@@ -286,6 +290,35 @@ void GtkApp::page_emit(const std::optional<std::string>& target, const std::stri
 }
 
 void GtkApp::page_loaded(GtkShellWindow& window) { events_.page_loaded(window.label()); }
+
+void GtkApp::defer_page_load(const std::string& label) {
+  deferred_loads_.push_back(label);
+  if (deferred_load_timer_) return;
+  deferred_load_timer_ = g_timeout_add(
+      kDeferredLoadPatienceMs,
+      [](gpointer self) {
+        auto* app = static_cast<GtkApp*>(self);
+        app->deferred_load_timer_ = 0;
+        app->start_deferred_loads();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkApp::page_load_finished() {
+  // After the current turn: the finishing page's own handlers come first.
+  if (!deferred_loads_.empty()) post([this] { start_deferred_loads(); });
+}
+
+void GtkApp::start_deferred_loads() {
+  if (deferred_load_timer_) g_source_remove(deferred_load_timer_);
+  deferred_load_timer_ = 0;
+  const auto labels = std::move(deferred_loads_);
+  deferred_loads_.clear();
+  for (const auto& label : labels) {
+    if (auto it = windows_.find(label); it != windows_.end()) it->second->load_page();
+  }
+}
 
 void GtkApp::window_event(GtkShellWindow& window, WindowEvent& event) {
   switch (event.kind) {

@@ -66,6 +66,8 @@ class GtkShellWindow final : public Window {
   void evaluate(const std::string& script);
   // Destroys the native window without asking the window-event hook.
   void destroy();
+  // Starts loading the window's page (at creation, or later for a deferred load).
+  void load_page();
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -90,7 +92,6 @@ class GtkShellWindow final : public Window {
   void create_native_window();
   void apply_size_limits();
   void connect_signals();
-  void load_page();
 
   PageOrigin page_origin() const;
   std::optional<GdkWindowEdge> edge_at(double x, double y) const;
