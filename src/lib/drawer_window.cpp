@@ -16,8 +16,10 @@ shell::WindowOptions drawer_window_options() {
   o.skip_taskbar = true;
   o.resizable = false;
   o.focus = false;  // not focused when created, yet it takes the focus for typing
-  // Its page shows it only after docking; the main page starts first.
-  o.load_after_first_page = true;
+  // Its page shows it only after docking; the main page starts first, and the
+  // quick panel's page loads once the main page has loaded its data (see
+  // set_drawer_tray_item) rather than compete with it for the machine.
+  o.wait_to_load = true;
   return o;
 }
 
