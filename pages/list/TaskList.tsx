@@ -1,3 +1,27 @@
+// The main window's task column: header, selection bar, quick add, the view's tasks
+// in groups, the completed section and the task menu.
+//
+// Design: a windowed column
+// - The column below the quick-add bar is one flat run of rows (listRows: group
+//   labels, cards, the empty box, the completed section's bar, labels and cards),
+//   laid out by @tanstack/react-virtual. Only the rows near the visible part are in
+//   the page, each absolutely placed at its offset; rows never shown count with an
+//   estimate until they are measured. A group's rows still sit inside the group's
+//   own element ("data-group"), and the expanded section inside "data-completed-section".
+// - Rows are placed with `top`, never with a transform, so the drag engine and FLIP
+//   keep the row's transform to themselves. The engine gets the rows' places from
+//   the virtualizer (`measure`), since most of a long group is not in the page, and
+//   the dragged card (and the card last pressed, whose subtask rows may be dragged)
+//   is kept mounted however far the list scrolls.
+// - Why windowing rather than rendering in chunks at idle time: measured in Debian's
+//   chromium with 10,000 open tasks (bench/browser.bench.sh), rendering every card
+//   took 8.4 s to the first card and kept 10,000 cards, each with its own subtask
+//   drag engine and window listeners, in the page; every store update then
+//   re-rendered all of them (completing one task: seconds). Chunked rendering would
+//   only move that work behind the first card and leave each later update and the
+//   memory as they were. Windowed, the first card comes about 1.7× the empty start
+//   (380 ms against 210 ms), typing answers in about 14 ms, the menu in 15-35 ms and
+//   a scrolled screen in under 50 ms, with some 20 cards in the page.
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { defaultRangeExtractor, useVirtualizer, type Range, type VirtualItem } from '@tanstack/react-virtual';
 import { ListChecks } from 'lucide-react';
