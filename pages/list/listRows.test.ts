@@ -26,7 +26,8 @@ const input: ColumnInput = { searching: false, showCompleted: false, preview: nu
 function describeRows(vm: TaskViewModel, over: Partial<ColumnInput> = {}): string[] {
   const { blocks, rows } = buildColumnRows(vm, { ...input, ...over });
   return rows.map((r) => {
-    const what = r.kind === 'card' ? `${r.todo.id}/${r.look}` : r.kind === 'doneBar' ? `${r.count}${r.expanded ? '+' : ''}` : r.text;
+    const what =
+      r.kind === 'card' ? `${r.todo.id}/${r.look}` : r.kind === 'doneBar' ? `${r.count}${r.expanded ? '+' : ''}` : r.text;
     return `${r.kind}:${what}@${r.padTop}${r.faded ? '~' : ''} ${blocks[r.block].kind}:${blocks[r.block].label}`;
   });
 }
@@ -70,14 +71,25 @@ describe('task column rows', () => {
   });
 
   it.each([
-    ['a search hides the completed section', vmOf({ groups: [], doneItems: [todo(9, 1, 1)], showDoneSection: true }), { searching: true }, ['empty:E@0 empty:']],
-    ['the completed view by day', vmOf({ mainDone: true, dateGroups: [{ label: '今天', items: [todo(5, 1, 1), todo(6, 1, 1)] }] }), {}, [
-      'label:今天@0 group:今天',
-      'card:5/dayDone@0 group:今天',
-      `card:6/dayDone@${columnGaps.betweenDoneDayCards} group:今天`,
-    ]],
+    [
+      'a search hides the completed section',
+      vmOf({ groups: [], doneItems: [todo(9, 1, 1)], showDoneSection: true }),
+      { searching: true },
+      ['empty:E@0 empty:'],
+    ],
+    [
+      'the completed view by day',
+      vmOf({ mainDone: true, dateGroups: [{ label: '今天', items: [todo(5, 1, 1), todo(6, 1, 1)] }] }),
+      {},
+      ['label:今天@0 group:今天', 'card:5/dayDone@0 group:今天', `card:6/dayDone@${columnGaps.betweenDoneDayCards} group:今天`],
+    ],
     ['an empty completed view', vmOf({ mainDone: true, dateGroups: [] }), {}, ['empty:D@0 empty:']],
-    ['open tasks by due day', vmOf({ dateGroups: [{ label: '明天', items: [todo(4)] }] }), {}, ['label:明天@0 group:明天', 'card:4/dayOpen@0 group:明天']],
+    [
+      'open tasks by due day',
+      vmOf({ dateGroups: [{ label: '明天', items: [todo(4)] }] }),
+      {},
+      ['label:明天@0 group:明天', 'card:4/dayOpen@0 group:明天'],
+    ],
   ] as const)('%s', (_name, vm, over, expected) => {
     expect(describeRows(vm, over)).toEqual(expected);
   });

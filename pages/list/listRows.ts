@@ -102,9 +102,7 @@ export function buildColumnRows(vm: TaskViewModel, input: ColumnInput): ColumnRo
   if (vm.mainDone) {
     const groups = vm.dateGroups ?? [];
     if (groups.length === 0) empty(input.doneEmptyText);
-    groups.forEach((g, i) =>
-      b.group(`day:${g.label}`, g.label, g.items, 'dayDone', columnGaps.betweenDoneDayCards, groupPad(i)),
-    );
+    groups.forEach((g, i) => b.group(`day:${g.label}`, g.label, g.items, 'dayDone', columnGaps.betweenDoneDayCards, groupPad(i)));
   } else if (vm.dateGroups) {
     if (vm.dateGroups.length === 0) empty(input.emptyText);
     vm.dateGroups.forEach((g, i) => b.group(`day:${g.label}`, g.label, g.items, 'dayOpen', columnGaps.betweenCards, groupPad(i)));
