@@ -107,6 +107,7 @@ export {
 } from './todos';
 export {
   clearCompletedRows,
+  countDeletedTodos,
   insertTodoRaw,
   listDeletedTodos,
   purgeAllDeleted,

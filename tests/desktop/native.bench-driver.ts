@@ -6,6 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { appendFileSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { it } from 'vitest';
+import { bridgeSelectFigures } from './bridgeSelect.bench';
 import { makeHome, programPids, startDesktop, switchToPage, waitFor, type DesktopHome, type DesktopSession } from './harness';
 
 const out = process.env.NATIVE_BENCH_OUT ?? '/dev/stdout';
@@ -135,23 +136,7 @@ it('native figures', async () => {
     report(
       `cold start to store ready, 10,000 tasks:     ${second.ms} ms (from exec, polled; page navigation began after ${second.nativeMs} ms)`,
     );
-    const select = await second.app.executeAsync<{ ms: number; rows: number }>(
-      `const done = arguments[0];
-       (async () => {
-         const ipc = window.__BRISKLIST_IPC__;
-         const db = await ipc.invoke('plugin:sql|load', { db: 'sqlite:brisklist.db' });
-         const times = [];
-         let rows = 0;
-         for (let i = 0; i < 9; i++) {
-           const t0 = performance.now();
-           rows = (await ipc.invoke('plugin:sql|select', { db, query: 'SELECT * FROM todos', values: [] })).length;
-           times.push(performance.now() - t0);
-         }
-         times.sort((a, b) => a - b);
-         done({ ms: times[4], rows });
-       })();`,
-    );
-    report(`10,000-row select through the bridge:        ${select.ms.toFixed(1)} ms (${select.rows} rows, median)`);
+    for (const line of await bridgeSelectFigures(second.app, home)) report(line);
     await second.app.close();
   } finally {
     home.remove();
