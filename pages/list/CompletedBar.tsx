@@ -17,31 +17,22 @@ export function CompletedBar({ count, expanded }: CompletedBarProps) {
   const isListView = useTaskStore((s) => s.view.type === 'list');
   const setShowCompleted = useTaskStore((s) => s.setShowCompleted);
 
-  const heading = ` 已完成 ${count} 项`;
-  if (!expanded) {
-    return (
-      <button
-        type="button"
-        data-completed-toggle=""
-        className="flex items-center gap-0.5 text-xs text-slate-400 hover:text-slate-600"
-        onClick={() => setShowCompleted(true)}
-      >
-        <ChevronRight size={13} />
-        {heading}
-      </button>
-    );
-  }
+  // One button opens and closes the section; expanded, it heads the section's row.
+  const toggle = (
+    <button
+      type="button"
+      data-completed-toggle=""
+      className="flex items-center gap-0.5 text-xs text-slate-400 hover:text-slate-600"
+      onClick={() => setShowCompleted(!expanded)}
+    >
+      {expanded ? <ChevronDown size={13} /> : <ChevronRight size={13} />}
+      {` 已完成 ${count} 项`}
+    </button>
+  );
+  if (!expanded) return toggle;
   return (
     <div className="flex items-center">
-      <button
-        type="button"
-        data-completed-toggle=""
-        className="flex items-center gap-0.5 text-xs text-slate-400 hover:text-slate-600"
-        onClick={() => setShowCompleted(false)}
-      >
-        <ChevronDown size={13} />
-        {heading}
-      </button>
+      {toggle}
       {isListView && (
         <ClearCompletedButton
           title="清除当前列表的已完成项"

@@ -23,22 +23,27 @@ function groupBy<T>(rows: readonly T[], keyOf: (row: T) => number | null): Map<n
   return map;
 }
 
+/** The rows of `rows` under `key`, from the index of that array (built on first use). */
+function lookUp<T>(
+  indexes: WeakMap<readonly T[], Map<number, T[]>>,
+  rows: readonly T[],
+  keyOf: (row: T) => number | null,
+  key: number,
+): T[] {
+  let index = indexes.get(rows);
+  if (!index) {
+    index = groupBy(rows, keyOf);
+    indexes.set(rows, index);
+  }
+  return index.get(key) ?? none;
+}
+
 /** The subtasks of `parentId` in the array's order (the same empty array when there are none). */
 export function subtasksOf(todos: readonly TodoRow[], parentId: number): TodoRow[] {
-  let index = subtaskIndexes.get(todos);
-  if (!index) {
-    index = groupBy(todos, (t) => t.parent_id);
-    subtaskIndexes.set(todos, index);
-  }
-  return index.get(parentId) ?? none;
+  return lookUp(subtaskIndexes, todos, (t) => t.parent_id, parentId);
 }
 
 /** The tag links of `todoId` in the array's order. */
 export function tagLinksOf(todoTags: readonly TodoTagRow[], todoId: number): TodoTagRow[] {
-  let index = linkIndexes.get(todoTags);
-  if (!index) {
-    index = groupBy(todoTags, (l) => l.todo_id);
-    linkIndexes.set(todoTags, index);
-  }
-  return index.get(todoId) ?? none;
+  return lookUp(linkIndexes, todoTags, (l) => l.todo_id, todoId);
 }
