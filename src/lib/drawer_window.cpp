@@ -16,6 +16,8 @@ shell::WindowOptions drawer_window_options() {
   o.skip_taskbar = true;
   o.resizable = false;
   o.focus = false;  // not focused when created, yet it takes the focus for typing
+  // Its page shows it only after docking; the main page starts first.
+  o.load_after_first_page = true;
   return o;
 }
 

@@ -31,6 +31,10 @@ struct WindowOptions {
   bool transparent = false;  // RGBA window and web view without background
   bool always_on_top = false;
   bool skip_taskbar = false;  // also off the pager; utility type hint
+  // Loads its page only once another window's page has finished loading (or after
+  // a patience of its own), so a window nobody sees at first does not start its web
+  // process and scripts while the first window's page is still starting.
+  bool load_after_first_page = false;
 };
 
 // One embedded file of the page build: its bytes as one brotli stream.
