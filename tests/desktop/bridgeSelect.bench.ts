@@ -6,6 +6,7 @@
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { partsAhead, readPackedSelect, unpackRows } from '../../pages/shell/packedRows';
+import { goalLine } from '../../bench/goalLine';
 import { binary, type DesktopHome, type DesktopSession } from './harness';
 
 export const bridgeSelectQuery = 'SELECT * FROM todos';
@@ -82,10 +83,15 @@ export async function bridgeSelectFigures(app: DesktopSession, home: DesktopHome
   const facility = JSON.parse(
     execFileSync(bench, [path.join(home.dataDir, 'brisklist.db'), bridgeSelectQuery], { encoding: 'utf8' }),
   ) as FacilityFigures;
-  const ratio = page.totalMs / facility.packedMs;
   const kib = (bytes: number) => `${Math.round(bytes / 1024)} KiB`;
   return [
-    `10,000-row select through the bridge:        ${page.totalMs.toFixed(1)} ms (reference the SQL facility's own time for the same select: ${facility.packedMs.toFixed(1)} ms; ratio ${ratio.toFixed(2)}, goal ≤ ${goalRatio.toFixed(2)}) ${ratio <= goalRatio ? 'holds' : 'MISSED'}`,
+    goalLine({
+      what: '10,000-row select through the bridge',
+      figure: page.totalMs,
+      reference: "the SQL facility's own time for the same select",
+      referenceFigure: facility.packedMs,
+      limit: goalRatio,
+    }),
     `  its stages: plain C stepping ${facility.plainCMs.toFixed(1)} ms; facility reply ${facility.packedMs.toFixed(1)} ms packed, ${kib(facility.packedBytes)} (${facility.objectsMs.toFixed(1)} ms as objects, ${kib(facility.objectsBytes)}); in the page ${page.parts} parts, JSON.parse ${page.parseMs.toFixed(1)} ms and rows built ${page.unpackMs.toFixed(1)} ms in all (${page.rows} rows)`,
   ];
 }
