@@ -16,6 +16,7 @@ shell::WindowOptions drawer_window_options() {
   o.skip_taskbar = true;
   o.resizable = false;
   o.focus = false;  // not focused when created, yet it takes the focus for typing
+  o.share_process_with = kMainLabel;
   return o;
 }
 
