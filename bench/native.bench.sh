@@ -2,7 +2,7 @@
 # The desktop program: executable size, cold start to the main page's store being
 # ready (empty and 10,000-task databases), the bridge's round trip, the global
 # shortcut to the end of the quick panel's opening slide, a 10,000-row select
-# (plain C, the SQL facility, the whole bridge) and PSS of the process tree.
+# through the bridge against the SQL facility's own time for it and PSS of the process tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build}"
@@ -15,9 +15,6 @@ printf 'executable size:                             %s KiB\n' "$(( $(stat -c %s
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-if [ -x "$build/tests/native/shell_sql_bench" ]; then
-  "$build/tests/native/shell_sql_bench" "$tmp"
-fi
 out="$tmp/figures.txt"
 : >"$out"
 NATIVE_BENCH_OUT="$out" BRISKLIST_BINARY="$bin" DESKTOP_VITEST_CONFIG=tests/desktop/bench.vitest.config.ts \

@@ -106,6 +106,7 @@ export {
 } from './todos';
 export {
   clearCompletedRows,
+  countDeletedTodos,
   insertTodoRaw,
   listDeletedTodos,
   purgeAllDeleted,

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DbBackend, ImageRow, TodoRow, TodoTagRow } from './backend';
 import {
   clearCompletedRows,
+  countDeletedTodos,
   insertTodoRaw,
   listDeletedTodos,
   purgeAllDeleted,
@@ -92,8 +93,10 @@ describe.each(testBackendKinds)('on the %s backend', (kind) => {
         { id: 4, deleted: '2025-05-02 00:00:00' },
       );
       expect((await listDeletedTodos()).map((t) => t.id)).toEqual([4, 3, 1, 2]);
+      expect(await countDeletedTodos()).toBe(4);
       await restoreSoftDeleted(1);
       expect((await listDeletedTodos()).map((t) => t.id)).toEqual([4, 3]);
+      expect(await countDeletedTodos()).toBe(2);
     });
   });
 

@@ -81,6 +81,13 @@ export async function listDeletedTodos(): Promise<TodoRow[]> {
   return db.select<TodoRow>('SELECT * FROM todos WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC, id DESC');
 }
 
+/** How many rows the bin holds, subtasks included: `listDeletedTodos().length` without reading the rows. */
+export async function countDeletedTodos(): Promise<number> {
+  const db = await getDb();
+  const rows = await db.select<{ n: number }>('SELECT COUNT(*) AS n FROM todos WHERE deleted_at IS NOT NULL');
+  return rows[0]?.n ?? 0;
+}
+
 export async function purgeTodo(id: number): Promise<void> {
   const db = await getDb();
   await db.run('DELETE FROM todos WHERE id = ? OR parent_id = ?', [id, id]);

@@ -78,6 +78,15 @@ export async function installFakeSqlFacility(): Promise<FakeSqlFacility> {
     try {
       const values = args.values as SqlValue[];
       if (values.length > 0) stmt.bind(values);
+      if (args.packed === true) {
+        // The facility's packed form: one block [n, names…, values…] when there are rows.
+        const block: unknown[] = [];
+        while (stmt.step()) {
+          if (block.length === 0) block.push(stmt.getColumnNames().length, ...stmt.getColumnNames());
+          block.push(...stmt.get());
+        }
+        return block.length > 0 ? [block] : [];
+      }
       const rows: unknown[] = [];
       while (stmt.step()) rows.push(stmt.getAsObject());
       return rows;

@@ -1,4 +1,4 @@
-import { useEffect } from 'react';
+import { useEffect, useLayoutEffect } from 'react';
 import { Toast } from '../ui/Toast';
 import { ImagePreview } from '../ui/ImagePreview';
 import { TaskList } from '../list/TaskList';
@@ -13,6 +13,7 @@ import { useStartupUpdateCheck } from './updateCheck';
 import { useMainShortcuts } from './useMainShortcuts';
 import { useShellEvents } from './useShellEvents';
 import { useStartupDecisions } from './useStartupDecisions';
+import { markFirstCard, markStartup, startupMarks } from './startupMarks';
 
 export const reminderIntervalMs = 30_000;
 
@@ -39,6 +40,12 @@ export function MainApp() {
     if (!ready) return;
     const timer = window.setInterval(() => runAction(useTaskStore.getState().scanReminders(false)), reminderIntervalMs);
     return () => window.clearInterval(timer);
+  }, [ready]);
+  // At the commit, before the paint: the moment the loaded page is in the document.
+  useLayoutEffect(() => {
+    if (!ready) return;
+    markStartup(startupMarks.storeReady);
+    return markFirstCard();
   }, [ready]);
   useStartupDecisions(ready);
   useStartupUpdateCheck();

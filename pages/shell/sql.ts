@@ -1,5 +1,6 @@
 // SQL facility (loaded on demand). Values bind to "?" placeholders in order.
 import { invoke } from './core';
+import { unpackRows, type PackedBlock } from './packedRows';
 
 export type SqlValue = number | string | null;
 export type SqlRow = Record<string, SqlValue>;
@@ -22,8 +23,8 @@ export class ShellDatabase {
     return { rowsAffected, lastInsertId };
   }
 
-  select<T = SqlRow>(query: string, values: SqlValue[] = []): Promise<T[]> {
-    return invoke<T[]>('plugin:sql|select', { db: this.path, query, values });
+  async select<T = SqlRow>(query: string, values: SqlValue[] = []): Promise<T[]> {
+    return unpackRows<T>(await invoke<PackedBlock[]>('plugin:sql|select', { db: this.path, query, values, packed: true }));
   }
 
   /**
@@ -51,8 +52,10 @@ export class ShellTransaction {
     await invoke('plugin:sql|execute', { db: this.path, query, values, tx: this.id });
   }
 
-  select<T = SqlRow>(query: string, values: SqlValue[] = []): Promise<T[]> {
-    return invoke<T[]>('plugin:sql|select', { db: this.path, query, values, tx: this.id });
+  async select<T = SqlRow>(query: string, values: SqlValue[] = []): Promise<T[]> {
+    return unpackRows<T>(
+      await invoke<PackedBlock[]>('plugin:sql|select', { db: this.path, query, values, tx: this.id, packed: true }),
+    );
   }
 
   async commit(): Promise<void> {

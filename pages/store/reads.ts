@@ -19,8 +19,9 @@ export async function loadThumbs(): Promise<ThumbMap> {
   return map;
 }
 
-export async function readRecycleCount(): Promise<number> {
-  return (await repo.listDeletedTodos()).length;
+/** The bin's size by a count: reading its rows only to count them cost a whole bin per action. */
+export function readRecycleCount(): Promise<number> {
+  return repo.countDeletedTodos();
 }
 
 /** The map with one task's entry replaced; an empty entry is dropped. */

@@ -124,9 +124,13 @@ export function createTaskStore({ isMainPage }: TaskStoreOptions) {
       },
 
       async refreshAll(options) {
-        const loaded = await loadAll();
-        const thumbs = options?.thumbsTouched === true ? await loadThumbs() : null;
-        const recycleCount = await readRecycleCount();
+        // The reads go out together: one after the other they cost the sum of their
+        // round trips, and they hold nothing that the others need.
+        const [loaded, thumbs, recycleCount] = await Promise.all([
+          loadAll(),
+          options?.thumbsTouched === true ? loadThumbs() : null,
+          readRecycleCount(),
+        ]);
         set(thumbs ? { ready: true, ...loaded, thumbs, recycleCount } : { ready: true, ...loaded, recycleCount });
         const { selectedId } = get();
         if (selectedId !== null) set({ images: await repo.getImages(selectedId) });

@@ -1,8 +1,10 @@
 # Desktop integration: the quick-panel window, tray, global shortcut, window
 # rules, the application's native commands and the platform facilities behind
 # the dialogs, notifications and start at login.
-pkg_check_modules(DESKTOP_DEPS REQUIRED IMPORTED_TARGET GLOBAL
-  gtk+-3.0 gdk-x11-3.0 x11 libnotify ayatana-appindicator3-0.1)
+pkg_check_modules(DESKTOP_DEPS REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0 gdk-x11-3.0 x11)
+# Headers only: these two are loaded on first use (platform/*_on_demand.cpp), so
+# the program's start does not pay for them.
+pkg_check_modules(ON_DEMAND_DEPS REQUIRED libnotify ayatana-appindicator3-0.1)
 find_package(nlohmann_json REQUIRED)
 # The WebDAV password goes to the desktop's Secret Service.
 pkg_check_modules(SECRET_DEPS REQUIRED IMPORTED_TARGET GLOBAL libsecret-1)
@@ -16,9 +18,12 @@ add_library(brisklist_desktop_platform STATIC
   ${BRISKLIST_PLATFORM_DIR}/autostart.cpp
   ${BRISKLIST_PLATFORM_DIR}/dialog.cpp
   ${BRISKLIST_PLATFORM_DIR}/notification.cpp
-  ${BRISKLIST_PLATFORM_DIR}/tray.cpp)
+  ${BRISKLIST_PLATFORM_DIR}/notify_on_demand.cpp
+  ${BRISKLIST_PLATFORM_DIR}/tray.cpp
+  ${BRISKLIST_PLATFORM_DIR}/indicator_on_demand.cpp)
+target_include_directories(brisklist_desktop_platform PUBLIC ${ON_DEMAND_DEPS_INCLUDE_DIRS})
 target_link_libraries(brisklist_desktop_platform PUBLIC PkgConfig::DESKTOP_DEPS nlohmann_json::nlohmann_json Threads::Threads
-  shell_core)
+  shell_core ${CMAKE_DL_LIBS})
 
 # The window rules, the application's commands and the facilities, on top of the
 # window shell.

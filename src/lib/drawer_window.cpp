@@ -17,6 +17,8 @@ shell::WindowOptions drawer_window_options() {
   o.resizable = false;
   o.focus = false;  // not focused when created, yet it takes the focus for typing
   o.share_process_with = kMainLabel;
+  // Its page shows it only after docking; the main page starts first.
+  o.load_after_first_page = true;
   return o;
 }
 

@@ -22,6 +22,9 @@ namespace brisklist {
 
 int run(int argc, char** argv) {
   shell::LaunchOptions launch;
+  // A switch for measuring the start: milestones with their times on stderr.
+  launch.trace = shell::StartupTrace::from_environment("BRISKLIST_TRACE_START");
+  launch.trace.mark("main entered");
   std::string updater_test_settings;
   for (int i = 0; i < argc; ++i) {
     launch.argv.emplace_back(argv[i]);
@@ -36,6 +39,7 @@ int run(int argc, char** argv) {
 
   // The updater facility is made from the configuration's updater settings.
   AppContext context = build_configuration(embedded_assets());
+  launch.trace.mark("configuration built");
 
   shell::Builder builder;
   builder.facility(shell::make_single_instance(handle_second_instance));
@@ -58,6 +62,7 @@ int run(int argc, char** argv) {
   builder.facility(make_updater_facility(std::move(updater_settings), context.shell.version));
   builder.facility(shell::make_process_facility());
 
+  launch.trace.mark("facilities registered");
   register_commands(builder.commands());
   builder.on_window_event(handle_window_event);
   builder.setup(setup_app);

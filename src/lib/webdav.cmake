@@ -24,13 +24,17 @@ add_custom_command(
   VERBATIM)
 
 add_library(brisklist_webdav STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/curl_on_demand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webdav.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webdav_http.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webdav_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webdav_url.cpp
   "${BRISKLIST_ROOTS_SOURCE}")
 target_compile_features(brisklist_webdav PUBLIC cxx_std_20)
-target_link_libraries(brisklist_webdav PUBLIC CURL::libcurl)
+# libcurl's headers only: curl_on_demand.cpp loads the library on first use, so
+# the program's start does not pay for it.
+target_include_directories(brisklist_webdav PUBLIC ${CURL_INCLUDE_DIRS})
+target_link_libraries(brisklist_webdav PUBLIC ${CMAKE_DL_LIBS})
 
 add_executable(brisklist-webdav ${CMAKE_CURRENT_LIST_DIR}/webdav_cli.cpp)
 target_link_libraries(brisklist-webdav PRIVATE brisklist_webdav)

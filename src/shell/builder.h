@@ -11,6 +11,7 @@
 #include "shell/commands.h"
 #include "shell/config.h"
 #include "shell/facility.h"
+#include "shell/startup_trace.h"
 #include "shell/window.h"
 
 namespace shell {
@@ -26,6 +27,7 @@ struct LaunchOptions {
   // Allows WebKit automation (WebKitWebDriver) and marks the views as automation-controlled.
   bool automation = false;
   std::vector<std::string> argv;  // the launch's arguments, for restart and hand-over
+  StartupTrace trace;             // start-up milestones on stderr, when asked for
 };
 
 class Builder {

@@ -12,7 +12,8 @@ Reply::Holder::~Holder() {
 void Reply::ok(const Json& value) const {
   if (!sink_ || sink_->done) return;
   sink_->done = true;
-  sink_->sink(true, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+  // ASCII only, like the SQL facility's rows: the page's string is made from it much faster.
+  sink_->sink(true, value.dump(-1, ' ', true, Json::error_handler_t::replace));
 }
 
 void Reply::ok_text(std::string json) const {

@@ -27,6 +27,9 @@
 namespace shell {
 namespace {
 
+// How long a deferred page load waits at most for the first page to finish loading.
+constexpr guint kDeferredLoadPatienceMs = 2000;
+
 // How long running work may take to end once the program is leaving.
 constexpr auto kWorkerPatienceAtExit = std::chrono::milliseconds(500);
 
@@ -93,6 +96,7 @@ GtkApp::GtkApp(ShellConfig config, LaunchOptions launch, std::vector<std::unique
 }
 
 GtkApp::~GtkApp() {
+  if (deferred_load_timer_) g_source_remove(deferred_load_timer_);
   workers_.reset();
   windows_.clear();
 }
@@ -104,10 +108,15 @@ int GtkApp::run() {
   if (config_.web_engine.cpu_painting) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   g_set_prgname(config_.name.c_str());
   g_set_application_name(config_.display_name.c_str());
+  const StartupTrace& trace = launch_.trace;
   // Facilities first, in their order: a second instance ends here, before any window.
-  for (auto& facility : facilities_) facility->setup(*this, facility_commands_);
+  for (auto& facility : facilities_) {
+    facility->setup(*this, facility_commands_);
+    trace.mark("facility set up: " + std::string(facility->name()));
+  }
   choose_display_backend();
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+  trace.mark("gtk initialised");
   if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display)) {
     XSetIOErrorHandler(on_display_io_error);
     XSetIOErrorExitHandler(GDK_DISPLAY_XDISPLAY(display), on_display_lost, this);
@@ -116,8 +125,10 @@ int GtkApp::run() {
     if (auto pixbuf = pixbuf_from_icon(*config_.icon)) gtk_window_set_default_icon(pixbuf.get());
   }
   create_web_context();
+  trace.mark("web context created");
   register_core_commands(*this, facility_commands_);
   post([this] { first_turn(); });
+  trace.mark("main loop entered");
   gtk_main();
   // GLib's handlers for SIGTERM and SIGINT only ever wake the loop, which has
   // ended: from here a termination signal ends the process, whatever the exit
@@ -183,11 +194,14 @@ WebKitWebView* GtkApp::on_automation_create_view(WebKitAutomationSession*, gpoin
 }
 
 void GtkApp::first_turn() {
+  launch_.trace.mark("first loop turn");
   for (const auto& options : config_.windows) create_window(options);
   for (auto& facility : facilities_) facility->windows_ready(*this);
+  launch_.trace.mark("windows ready");
   if (!setup_) return;
   try {
     setup_(*this);
+    launch_.trace.mark("setup hook done");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "failed to setup app: error encountered during setup hook: %s\n", e.what());
     exit(kStartFailedExitCode);
@@ -213,6 +227,7 @@ Window& GtkApp::create_window(const WindowOptions& options) {
   GtkShellWindow& ref = *window;
   windows_.emplace(options.label, std::move(window));
   for (auto& facility : facilities_) facility->window_created(*this, ref);
+  launch_.trace.mark("window created: " + options.label);
   if (options.visible) {
     ref.show();
     if (options.focus) ref.set_focus();
@@ -291,6 +306,35 @@ void GtkApp::page_emit(const std::optional<std::string>& target, const std::stri
 }
 
 void GtkApp::page_loaded(GtkShellWindow& window) { events_.page_loaded(window.label()); }
+
+void GtkApp::defer_page_load(const std::string& label) {
+  deferred_loads_.push_back(label);
+  if (deferred_load_timer_) return;
+  deferred_load_timer_ = g_timeout_add(
+      kDeferredLoadPatienceMs,
+      [](gpointer self) {
+        auto* app = static_cast<GtkApp*>(self);
+        app->deferred_load_timer_ = 0;
+        app->start_deferred_loads();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkApp::page_load_finished() {
+  // After the current turn: the finishing page's own handlers come first.
+  if (!deferred_loads_.empty()) post([this] { start_deferred_loads(); });
+}
+
+void GtkApp::start_deferred_loads() {
+  if (deferred_load_timer_) g_source_remove(deferred_load_timer_);
+  deferred_load_timer_ = 0;
+  const auto labels = std::move(deferred_loads_);
+  deferred_loads_.clear();
+  for (const auto& label : labels) {
+    if (auto it = windows_.find(label); it != windows_.end()) it->second->load_page();
+  }
+}
 
 void GtkApp::window_event(GtkShellWindow& window, WindowEvent& event) {
   switch (event.kind) {

@@ -56,6 +56,10 @@ class GtkApp final : public App {
   void handle_request(GtkShellWindow& window, const std::string& text, Reply reply, PageOrigin origin);
   void window_event(GtkShellWindow& window, WindowEvent& event);
   void page_loaded(GtkShellWindow& window);
+  // A page finished loading: the deferred page loads may start.
+  void page_load_finished();
+  // Loads this window's page after the first page has finished loading.
+  void defer_page_load(const std::string& label);
   void window_destroyed(GtkShellWindow& window);
   // Page listeners (plugin:event|listen / unlisten).
   void page_listen(const std::string& label, const std::string& event, std::int64_t handler);
@@ -70,6 +74,7 @@ class GtkApp final : public App {
   void first_turn();
   void deliver(GtkShellWindow& window, std::string_view event, const Json& payload);
   void notify_native(const std::string& event, const Json& payload);
+  void start_deferred_loads();
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
 
@@ -92,6 +97,8 @@ class GtkApp final : public App {
   std::string executable_;  // our own file, as it was named at start
   bool display_lost_ = false;
   bool automation_view_handed_out_ = false;
+  std::vector<std::string> deferred_loads_;  // labels of windows whose page waits
+  guint deferred_load_timer_ = 0;
   ThemePreference theme_preference_;
 };
 

@@ -1,7 +1,10 @@
 #include "shell/gtk_window.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "shell/assets.h"
 #include "shell/bridge_script.h"
@@ -30,7 +33,8 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowOptions& options, WebKit
   connect_signals();
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_realize(window_);
-  load_page();
+  if (options.load_after_first_page) app_.defer_page_load(label_);
+  else load_page();
 }
 
 // One content manager per window, so every bridge message tells which window sent it.
@@ -46,6 +50,50 @@ void GtkShellWindow::create_content_manager() {
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(content_.get(), user_script.get());
+  if (app_.launch().trace.on()) add_page_trace();
+}
+
+// With the start-up trace on, the page's own milestones reach it: the moment its
+// navigation began (performance.timeOrigin), when its first script ran, and every
+// performance.mark and paint entry, each in the page's own epoch clock. The handler
+// exists only then; otherwise pages have nothing to post to.
+void GtkShellWindow::add_page_trace() {
+  static constexpr char kHandler[] = "startupTrace";
+  static constexpr char kScript[] = R"JS((function () {
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.startupTrace;
+  if (!handler || typeof PerformanceObserver !== 'function') return;
+  var origin = performance.timeOrigin;
+  function send(at, name) { handler.postMessage(at.toFixed(3) + ' ' + name); }
+  send(origin, 'navigation start');
+  send(origin + performance.now(), 'first script');
+  var observer = new PerformanceObserver(function (list) {
+    list.getEntries().forEach(function (e) { send(origin + e.startTime, e.entryType + ': ' + e.name); });
+  });
+  ['mark', 'paint'].forEach(function (type) {
+    try { observer.observe({ type: type, buffered: true }); } catch (e) {}
+  });
+})();
+)JS";
+  g_signal_connect(content_.get(), "script-message-received::startupTrace", G_CALLBACK(on_trace_message), this);
+  webkit_user_content_manager_register_script_message_handler(content_.get(), kHandler);
+  GlibPtr<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
+      kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content_.get(), script.get());
+}
+
+void GtkShellWindow::on_trace_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self_ptr) {
+  auto* self = static_cast<GtkShellWindow*>(self_ptr);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  GCharPtr raw(jsc_value_to_string(value));
+  const std::string_view text = raw ? raw.get() : "";
+  const auto space = text.find(' ');
+  if (space == std::string_view::npos) return;
+  char* end = nullptr;
+  const std::string at(text.substr(0, space));
+  const double epoch_ms = std::strtod(at.c_str(), &end);
+  if (end == at.c_str()) return;
+  self->app_.launch().trace.mark_at(epoch_ms, "page " + self->label_ + ": " + std::string(text.substr(space + 1)));
 }
 
 void GtkShellWindow::create_view(WebKitWebContext* context) {
@@ -134,6 +182,7 @@ void GtkShellWindow::connect_signals() {
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  if (app_.launch().trace.on()) g_signal_connect(window_, "map-event", G_CALLBACK(on_map_traced), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
@@ -144,6 +193,7 @@ void GtkShellWindow::load_page() {
   std::string url = options_.url;
   while (!url.empty() && url.front() == '/') url.erase(url.begin());
   webkit_web_view_load_uri(view_, (page_prefix_ + url).c_str());
+  app_.launch().trace.mark("load asked: " + label_);
 }
 
 GtkShellWindow::~GtkShellWindow() { destroy(); }
@@ -426,7 +476,13 @@ gboolean GtkShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, 
   std::shared_ptr<JSCContext> js = ref_object(jsc_value_get_context(value));
   Reply answer([held, js](bool ok, std::string body) {
     if (ok) {
-      GObjectPtr<JSCValue> result(jsc_value_new_string(js.get(), body.c_str()));
+      // From bytes with their length: jsc_value_new_string on a C string takes
+      // several times longer for a large reply, even one of plain ASCII (1 MB:
+      // 3-4 ms against 0.6 ms). The bytes are the body itself, handed over.
+      auto* text = new std::string(std::move(body));
+      GBytesPtr bytes(g_bytes_new_with_free_func(
+          text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text));
+      GObjectPtr<JSCValue> result(jsc_value_new_string_from_bytes(js.get(), bytes.get()));
       webkit_script_message_reply_return_value(held.get(), result.get());
     } else {
       webkit_script_message_reply_return_error_message(held.get(), body.c_str());
@@ -458,9 +514,23 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
   }
 }
 
+gboolean GtkShellWindow::on_map_traced(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+  auto* self = static_cast<GtkShellWindow*>(self_ptr);
+  self->app_.launch().trace.mark("window shown: " + self->label_);
+  return FALSE;
+}
+
 void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self_ptr) {
   auto* self = static_cast<GtkShellWindow*>(self_ptr);
+  if (self->app_.launch().trace.on()) {
+    static constexpr const char* kSteps[] = {
+        "load started: ", "load redirected: ", "load committed: ", "load finished: "};
+    if (load_event >= 0 && std::size_t(load_event) < std::size(kSteps)) {
+      self->app_.launch().trace.mark(kSteps[load_event] + self->label_);
+    }
+  }
   if (load_event == WEBKIT_LOAD_COMMITTED) self->app_.page_loaded(*self);
+  if (load_event == WEBKIT_LOAD_FINISHED) self->app_.page_load_finished();
 }
 
 void GtkShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {

@@ -66,6 +66,8 @@ class GtkShellWindow final : public Window {
   void evaluate(const std::string& script);
   // Destroys the native window without asking the window-event hook.
   void destroy();
+  // Starts loading the window's page (at creation, or later for a deferred load).
+  void load_page();
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -80,14 +82,16 @@ class GtkShellWindow final : public Window {
   static void on_view_close(WebKitWebView*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
   static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer self);
+  static gboolean on_map_traced(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_trace_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
 
   // The constructor's steps, in this order.
   void create_content_manager();
+  void add_page_trace();
   void create_view(WebKitWebContext* context);
   void create_native_window();
   void apply_size_limits();
   void connect_signals();
-  void load_page();
 
   PageOrigin page_origin() const;
   std::optional<GdkWindowEdge> edge_at(double x, double y) const;

@@ -42,11 +42,13 @@ class SqlFacility final : public Facility {
                   std::string query;
                   std::optional<Json> values;
                   std::optional<std::uint64_t> tx;
+                  RowForm form = RowForm::Objects;
                   try {
                     auto handle = arg<std::string>(cmd, "db", args);
                     query = arg<std::string>(cmd, "query", args);
                     values = arg<std::optional<Json>>(cmd, "values", args);
                     tx = arg<std::optional<std::uint64_t>>(cmd, "tx", args);
+                    if (rows && arg<std::optional<bool>>(cmd, "packed", args).value_or(false)) form = RowForm::Packed;
                     if (values && !values->is_array()) {
                       throw CommandError(invalid_args_text(cmd, "values", "invalid type: expected a sequence"));
                     }
@@ -57,9 +59,9 @@ class SqlFacility final : public Facility {
                   }
                   Json bound = values.value_or(Json::array());
                   auto done = answer_on_main(inv, reply);
-                  if (tx && rows) db->select_in(*tx, std::move(query), std::move(bound), std::move(done));
+                  if (tx && rows) db->select_in(*tx, std::move(query), std::move(bound), std::move(done), form);
                   else if (tx) db->execute_in(*tx, std::move(query), std::move(bound), std::move(done));
-                  else if (rows) db->select(std::move(query), std::move(bound), std::move(done));
+                  else if (rows) db->select(std::move(query), std::move(bound), std::move(done), form);
                   else db->execute(std::move(query), std::move(bound), std::move(done));
                 });
     }

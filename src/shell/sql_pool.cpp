@@ -107,18 +107,46 @@ void bind_values(sqlite3* db, sqlite3_stmt* stmt, const Json& values, int& next)
 
 // Rows go straight to JSON text: building JSON objects first costs more than the
 // query itself for large selects.
+//
+// The text is plain ASCII: every character beyond it is written as a \u escape.
+// The reply becomes a page string in the shell, and WebKit makes one from ASCII
+// bytes about seven times faster than from UTF-8 with other characters in it (1 MB:
+// 0.6 ms against 4.5 ms); an ASCII string also stays one byte per character on its
+// way to the web process. Chinese text grows from 3 bytes to 6 per character.
 void append_json_string(std::string& out, const char* text, std::size_t size) {
   if (!g_utf8_validate(text, gssize(size), nullptr)) {
-    out += Json(std::string(text, size)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    out += Json(std::string(text, size)).dump(-1, ' ', true, Json::error_handler_t::replace);
     return;
   }
   static constexpr char kHex[] = "0123456789abcdef";
+  auto escape = [&](unsigned unit) {
+    out += "\\u";
+    out += kHex[(unit >> 12) & 15];
+    out += kHex[(unit >> 8) & 15];
+    out += kHex[(unit >> 4) & 15];
+    out += kHex[unit & 15];
+  };
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   out += '"';
   std::size_t run = 0;  // start of the bytes not yet copied
   for (std::size_t i = 0; i < size; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    const unsigned char c = bytes[i];
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') continue;
     out.append(text + run, i - run);
+    if (c >= 0x80) {
+      // A whole sequence (validated above) as one code point, beyond U+FFFF as a
+      // surrogate pair.
+      const gunichar code = g_utf8_get_char(text + i);
+      i += std::size_t(g_utf8_skip[c]) - 1;
+      if (code > 0xFFFF) {
+        escape(0xD800 + ((code - 0x10000) >> 10));
+        escape(0xDC00 + ((code - 0x10000) & 0x3FF));
+      } else {
+        escape(code);
+      }
+      run = i + 1;
+      continue;
+    }
     run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
@@ -126,10 +154,7 @@ void append_json_string(std::string& out, const char* text, std::size_t size) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
+      default: escape(c);
     }
   }
   out.append(text + run, size - run);
@@ -154,11 +179,13 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int i) {
 }
 
 // Runs every statement of `query` to its end. Placeholders take values in order
-// across the statements.
-SqlOutcome run(sqlite3* db, const std::string& query, const Json& values, bool want_rows) {
+// across the statements. `rows` is empty for execute (the answer is then the effect)
+// and says for select how the rows are written (RowForm).
+SqlOutcome run(sqlite3* db, const std::string& query, const Json& values, std::optional<RowForm> rows) {
   SqlOutcome outcome;
-  std::string rows = "[";
-  bool first_row = true;
+  const bool packed = rows == RowForm::Packed;
+  std::string out = "[";
+  bool first = true;  // nothing written after the opening bracket yet
   try {
     const char* tail = query.c_str();
     const char* end = tail + query.size();
@@ -171,32 +198,52 @@ SqlOutcome run(sqlite3* db, const std::string& query, const Json& values, bool w
       if (!stmt) continue;  // white space or a comment
       bind_values(db, stmt.get(), values, next_value);
       const int columns = sqlite3_column_count(stmt.get());
-      std::vector<std::string> keys;  // '"name":' per column, escaped once
-      if (want_rows) {
+      std::vector<std::string> names;  // per column, escaped once: '"name":' (objects) or '"name"' (packed)
+      if (rows) {
         for (int c = 0; c < columns; ++c) {
           const char* name = sqlite3_column_name(stmt.get(), c);
           std::string key;
           append_json_string(key, name, std::strlen(name));
-          keys.push_back(key + ':');
+          if (!packed) key += ':';
+          names.push_back(std::move(key));
         }
       }
+      bool block_open = false;  // packed: this statement's block has begun
       for (;;) {
         int rc = sqlite3_step(stmt.get());
         if (rc == SQLITE_DONE) break;
         check(db, rc);
-        if (!want_rows) continue;
-        rows += first_row ? "{" : ",{";
-        first_row = false;
-        for (int c = 0; c < columns; ++c) {
-          if (c) rows += ',';
-          rows += keys[c];
-          append_column(rows, stmt.get(), c);
+        if (!rows) continue;
+        if (packed) {
+          if (!block_open) {
+            out += first ? "[" : ",[";
+            first = false;
+            block_open = true;
+            out += std::to_string(columns);
+            for (const auto& name : names) {
+              out += ',';
+              out += name;
+            }
+          }
+          for (int c = 0; c < columns; ++c) {
+            out += ',';
+            append_column(out, stmt.get(), c);
+          }
+          continue;
         }
-        rows += '}';
+        out += first ? "{" : ",{";
+        first = false;
+        for (int c = 0; c < columns; ++c) {
+          if (c) out += ',';
+          out += names[c];
+          append_column(out, stmt.get(), c);
+        }
+        out += '}';
       }
+      if (block_open) out += ']';
       if (!sqlite3_stmt_readonly(stmt.get())) affected = sqlite3_changes64(db);
     }
-    if (want_rows) outcome.json = std::move(rows) + "]";
+    if (rows) outcome.json = std::move(out) + "]";
     else outcome.json = "[" + std::to_string(affected) + "," + std::to_string(sqlite3_last_insert_rowid(db)) + "]";
   } catch (const SqlFailure& e) {
     outcome.ok = false;
@@ -228,7 +275,7 @@ struct SqlDatabase::Impl {
     Kind kind = Kind::Statement;
     std::string query;
     Json values;
-    bool rows = false;
+    std::optional<RowForm> rows;  // empty: execute
     std::function<void(SqlOutcome)> done;
   };
   // The queue of one open transaction, served only by the thread that began it.
@@ -270,7 +317,7 @@ struct SqlDatabase::Impl {
 
   // Holds this connection for one transaction: its statements, then its end.
   void serve_transaction(sqlite3* db, Job begin) {
-    SqlOutcome began = run(db, "BEGIN IMMEDIATE", Json::array(), false);
+    SqlOutcome began = run(db, "BEGIN IMMEDIATE", Json::array(), std::nullopt);
     if (!began.ok) {
       begin.done(std::move(began));
       return;
@@ -299,7 +346,7 @@ struct SqlDatabase::Impl {
         }
       }
       if (abandoned) {
-        run(db, "ROLLBACK", Json::array(), false);
+        run(db, "ROLLBACK", Json::array(), std::nullopt);
         close(id, *tx);
         return;
       }
@@ -307,10 +354,10 @@ struct SqlDatabase::Impl {
         job.done(run(db, job.query, job.values, job.rows));
         continue;
       }
-      SqlOutcome ended = run(db, job.kind == Kind::Commit ? "COMMIT" : "ROLLBACK", Json::array(), false);
+      SqlOutcome ended = run(db, job.kind == Kind::Commit ? "COMMIT" : "ROLLBACK", Json::array(), std::nullopt);
       // A COMMIT that fails (a deferred foreign key, a full disk) leaves the
       // transaction open: undo it, so the connection goes back clean.
-      if (!ended.ok && !sqlite3_get_autocommit(db)) run(db, "ROLLBACK", Json::array(), false);
+      if (!ended.ok && !sqlite3_get_autocommit(db)) run(db, "ROLLBACK", Json::array(), std::nullopt);
       close(id, *tx);
       job.done(std::move(ended));
       return;
@@ -377,27 +424,29 @@ SqlDatabase::~SqlDatabase() {
 }
 
 void SqlDatabase::execute(std::string query, Json values, std::function<void(SqlOutcome)> done) {
-  impl_->push({Impl::Kind::Statement, std::move(query), std::move(values), false, std::move(done)});
+  impl_->push({Impl::Kind::Statement, std::move(query), std::move(values), std::nullopt, std::move(done)});
 }
 
-void SqlDatabase::select(std::string query, Json values, std::function<void(SqlOutcome)> done) {
-  impl_->push({Impl::Kind::Statement, std::move(query), std::move(values), true, std::move(done)});
+void SqlDatabase::select(std::string query, Json values, std::function<void(SqlOutcome)> done, RowForm form) {
+  impl_->push({Impl::Kind::Statement, std::move(query), std::move(values), form, std::move(done)});
 }
 
 void SqlDatabase::begin(std::function<void(SqlOutcome)> done) {
-  impl_->push({Impl::Kind::Begin, {}, Json::array(), false, std::move(done)});
+  impl_->push({Impl::Kind::Begin, {}, Json::array(), std::nullopt, std::move(done)});
 }
 
 void SqlDatabase::execute_in(std::uint64_t tx, std::string query, Json values, std::function<void(SqlOutcome)> done) {
-  impl_->push_to(tx, {Impl::Kind::Statement, std::move(query), std::move(values), false, std::move(done)});
+  impl_->push_to(tx, {Impl::Kind::Statement, std::move(query), std::move(values), std::nullopt, std::move(done)});
 }
 
-void SqlDatabase::select_in(std::uint64_t tx, std::string query, Json values, std::function<void(SqlOutcome)> done) {
-  impl_->push_to(tx, {Impl::Kind::Statement, std::move(query), std::move(values), true, std::move(done)});
+void SqlDatabase::select_in(std::uint64_t tx, std::string query, Json values, std::function<void(SqlOutcome)> done,
+                            RowForm form) {
+  impl_->push_to(tx, {Impl::Kind::Statement, std::move(query), std::move(values), form, std::move(done)});
 }
 
 void SqlDatabase::end(std::uint64_t tx, bool commit, std::function<void(SqlOutcome)> done) {
-  impl_->push_to(tx, {commit ? Impl::Kind::Commit : Impl::Kind::Rollback, {}, Json::array(), false, std::move(done)});
+  impl_->push_to(
+      tx, {commit ? Impl::Kind::Commit : Impl::Kind::Rollback, {}, Json::array(), std::nullopt, std::move(done)});
 }
 
 SqlOutcome SqlDatabase::execute_now(const std::string& query, const Json& values) {
@@ -406,9 +455,10 @@ SqlOutcome SqlDatabase::execute_now(const std::string& query, const Json& values
   return p.get_future().get();
 }
 
-SqlOutcome SqlDatabase::select_now(const std::string& query, const Json& values) {
+SqlOutcome SqlDatabase::select_now(const std::string& query, const Json& values, RowForm form) {
   std::promise<SqlOutcome> p;
-  select(query, values, [&](SqlOutcome o) { p.set_value(std::move(o)); });
+  select(
+      query, values, [&](SqlOutcome o) { p.set_value(std::move(o)); }, form);
   return p.get_future().get();
 }
 

@@ -26,9 +26,19 @@ namespace shell {
 // but "sqlite:" followed by a bare file name.
 std::string sqlite_file_name(const std::string& connection);
 
+// How a select hands its rows to the page.
+//  Objects: [{"name": value, ...}, ...], every row keyed by its column names.
+//  Packed:  [[n, name_1 … name_n, values of row 1 …, values of row 2 …, …], …], one
+//           block per statement that yields rows (a multi-statement query may change
+//           columns between statements); an empty result is [].
+// Packed exists for large results: the names go once instead of once per row, which
+// makes the text a third as long, and every stage after the facility (the string
+// handed to the web process, JSON.parse in the page) costs in proportion to its length.
+enum class RowForm { Objects, Packed };
+
 struct SqlOutcome {
   bool ok = true;
-  std::string json;   // execute: [rowsAffected, lastInsertId]; select: the rows, as JSON text
+  std::string json;   // execute: [rowsAffected, lastInsertId]; select: the rows, as JSON text (see RowForm)
   std::string error;  // SQLite's own text
   Json value() const { return Json::parse(json); }
 };
@@ -49,18 +59,19 @@ class SqlDatabase {
   // Runs every statement of `query` to its end on a free connection, then calls
   // `done` on that connection's thread.
   void execute(std::string query, Json values, std::function<void(SqlOutcome)> done);
-  void select(std::string query, Json values, std::function<void(SqlOutcome)> done);
+  void select(std::string query, Json values, std::function<void(SqlOutcome)> done, RowForm form = RowForm::Objects);
 
   // The same, waiting for the outcome (tests, benchmarks).
   SqlOutcome execute_now(const std::string& query, const Json& values = Json::array());
-  SqlOutcome select_now(const std::string& query, const Json& values = Json::array());
+  SqlOutcome select_now(const std::string& query, const Json& values = Json::array(), RowForm form = RowForm::Objects);
 
   // BEGIN IMMEDIATE on a connection of its own; the outcome's json is the
   // transaction's id (a number) or the error of the BEGIN.
   void begin(std::function<void(SqlOutcome)> done);
   // A statement inside the transaction `tx`; fails at once when it is not open.
   void execute_in(std::uint64_t tx, std::string query, Json values, std::function<void(SqlOutcome)> done);
-  void select_in(std::uint64_t tx, std::string query, Json values, std::function<void(SqlOutcome)> done);
+  void select_in(std::uint64_t tx, std::string query, Json values, std::function<void(SqlOutcome)> done,
+                 RowForm form = RowForm::Objects);
   // COMMIT (a failed COMMIT is rolled back) or ROLLBACK; the connection then
   // returns to the pool and the id is no longer open.
   void end(std::uint64_t tx, bool commit, std::function<void(SqlOutcome)> done);

@@ -4,7 +4,7 @@ import { defineConfig } from 'vitest/config';
 export default defineConfig({
   test: {
     root: process.cwd(),
-    include: ['tests/desktop/native.bench-driver.ts'],
+    include: ['tests/desktop/*.bench-driver.ts'],
     environment: 'node',
     testTimeout: 300000,
     hookTimeout: 60000,

@@ -6,6 +6,8 @@ import { execFileSync } from 'node:child_process';
 import { appendFileSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { it } from 'vitest';
+import { limitLine } from '../../bench/goalLine';
+import { bridgeSelectFigures } from './bridgeSelect.bench';
 import { makeHome, programPids, startDesktop, switchToPage, waitFor, type DesktopHome, type DesktopSession } from './harness';
 
 const out = process.env.NATIVE_BENCH_OUT ?? '/dev/stdout';
@@ -102,7 +104,7 @@ it('native figures', async () => {
     // First start: empty database (created by the pages).
     const first = await coldStart(home);
     report(
-      `cold start to store ready, empty database:   ${first.ms} ms (from exec, polled; page navigation began after ${first.nativeMs} ms)`,
+      `under WebDriver, empty database: store ready ${first.ms} ms from exec (polled), navigation began after ${first.nativeMs} ms`,
     );
 
     const ipc = await first.app.executeAsync<number>(
@@ -119,7 +121,8 @@ it('native figures', async () => {
 
     const opens = await shortcutToOpen(first.app);
     report(
-      `shortcut to end of quick panel opening slide: ${opens[3]} ms (median of 7, the slide itself 180 ms; min ${opens[0]}, max ${opens[6]})`,
+      limitLine('quick panel, shortcut press to the end of the opening slide', opens[3], 250) +
+        ` (median of 7, the slide itself 180 ms; min ${opens[0]}, max ${opens[6]})`,
     );
     await switchToPage(first.app, 'main');
 
@@ -133,25 +136,9 @@ it('native figures', async () => {
     seedTasks(home, 10000);
     const second = await coldStart(home);
     report(
-      `cold start to store ready, 10,000 tasks:     ${second.ms} ms (from exec, polled; page navigation began after ${second.nativeMs} ms)`,
+      `under WebDriver, 10,000 tasks: store ready ${second.ms} ms from exec (polled), navigation began after ${second.nativeMs} ms`,
     );
-    const select = await second.app.executeAsync<{ ms: number; rows: number }>(
-      `const done = arguments[0];
-       (async () => {
-         const ipc = window.__BRISKLIST_IPC__;
-         const db = await ipc.invoke('plugin:sql|load', { db: 'sqlite:brisklist.db' });
-         const times = [];
-         let rows = 0;
-         for (let i = 0; i < 9; i++) {
-           const t0 = performance.now();
-           rows = (await ipc.invoke('plugin:sql|select', { db, query: 'SELECT * FROM todos', values: [] })).length;
-           times.push(performance.now() - t0);
-         }
-         times.sort((a, b) => a - b);
-         done({ ms: times[4], rows });
-       })();`,
-    );
-    report(`10,000-row select through the bridge:        ${select.ms.toFixed(1)} ms (${select.rows} rows, median)`);
+    for (const line of await bridgeSelectFigures(second.app, home)) report(line);
     await second.app.close();
   } finally {
     home.remove();

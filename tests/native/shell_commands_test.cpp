@@ -144,7 +144,7 @@ TEST(Commands, ReturnedResultsAnswerTheirValueOrTheirMessage) {
     bool ok;
     Answer expected;
   } rows[] = {
-      {"maybe", true, {true, "\"好\""}},
+      {"maybe", true, {true, R"("\u597d")"}},  // reply texts are ASCII: the value is "好"
       {"maybe", false, {false, "文件不存在"}},
       {"maybe_later", true, {true, "null"}},
       {"maybe_later", false, {false, "网络错误：超时"}},

@@ -1,6 +1,10 @@
-// Benchmark (not a test): a 10,000-row select in plain C against the same select
-// through the SQL facility's pool, with and without the JSON text the bridge sends.
-// Usage: shell_sql_bench <folder for the database>
+// Benchmark (not a test): one select on a database file, timed three ways on this
+// machine: plain C stepping through every column (sqlite3 alone), and the SQL
+// facility's pool producing its reply text in each row form. The desktop benchmark
+// runs it on the same database and query as its select through the bridge, so
+// that the facility's own time is the reference for the same rows.
+// Usage: shell_sql_bench <database file> <query>
+// Prints one JSON object: medians in ms and the reply sizes in bytes.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -14,9 +18,12 @@
 
 namespace {
 
-double median_ms(const std::function<void()>& run, int rounds = 15) {
+constexpr int kRounds = 25;
+
+double median_ms(const std::function<void()>& run) {
+  run();  // warm the page cache and the pool's threads
   std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) {
+  for (int i = 0; i < kRounds; ++i) {
     auto start = std::chrono::steady_clock::now();
     run();
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
@@ -25,40 +32,55 @@ double median_ms(const std::function<void()>& run, int rounds = 15) {
   return times[times.size() / 2];
 }
 
-constexpr const char* kSelect = "SELECT * FROM todos ORDER BY sort_order";
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: shell_sql_bench <folder>\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: shell_sql_bench <database file> <query>\n");
     return 2;
   }
-  const auto file = std::filesystem::path(argv[1]) / "bench.db";
-  std::filesystem::remove(file);
-  shell::SqlDatabase db(file);
-  db.execute_now(
-      "CREATE TABLE todos (id INTEGER PRIMARY KEY, list_id INTEGER, title TEXT, note TEXT, due_at TEXT, "
-      "priority INTEGER, completed INTEGER, sort_order INTEGER, created_at TEXT, deleted_at TEXT);"
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
-      "INSERT INTO todos SELECT i, 1, '任务 ' || i, 'note ' || i, '2026-12-14 18:00:00', i % 4, i % 2, i, "
-      "'2026-12-01 09:00:00', NULL FROM n");
+  const std::filesystem::path file = argv[1];
+  const char* query = argv[2];
 
   sqlite3* raw = nullptr;
-  sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "cannot open %s\n", file.c_str());
+    return 1;
+  }
   std::size_t sink = 0;
-  double c_ms = median_ms([&] {
+  const double c_ms = median_ms([&] {
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(raw, kSelect, -1, &stmt, nullptr);
+    sqlite3_prepare_v2(raw, query, -1, &stmt, nullptr);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-      for (int c = 0, n = sqlite3_column_count(stmt); c < n; ++c) sink += std::size_t(sqlite3_column_bytes(stmt, c));
+      for (int c = 0, n = sqlite3_column_count(stmt); c < n; ++c) {
+        // Every value read in its own type, as the facility reads it.
+        switch (sqlite3_column_type(stmt, c)) {
+          case SQLITE_INTEGER: sink += std::size_t(sqlite3_column_int64(stmt, c)); break;
+          case SQLITE_FLOAT: sink += std::size_t(sqlite3_column_double(stmt, c)); break;
+          case SQLITE_NULL: break;
+          default: sink += std::size_t(sqlite3_column_bytes(stmt, c));
+        }
+      }
     }
     sqlite3_finalize(stmt);
   });
   sqlite3_close(raw);
 
-  double pool_ms = median_ms([&] { sink += db.select_now(kSelect).json.size(); });
-  std::printf("10,000-row select, plain C (sqlite3 step):        %7.2f ms\n", c_ms);
-  std::printf("10,000-row select, SQL facility (JSON reply text): %6.2f ms\n", pool_ms);
-  return sink == 0 ? 1 : 0;
+  shell::SqlDatabase db(file);
+  std::size_t objects_bytes = 0, packed_bytes = 0;
+  const double objects_ms = median_ms([&] {
+    auto outcome = db.select_now(query);
+    objects_bytes = outcome.json.size();
+    sink += outcome.ok ? 1 : 0;
+  });
+  const double packed_ms = median_ms([&] {
+    auto outcome = db.select_now(query, shell::Json::array(), shell::RowForm::Packed);
+    packed_bytes = outcome.json.size();
+    sink += outcome.ok ? 1 : 0;
+  });
+  std::printf(
+      "{\"plainCMs\":%.3f,\"objectsMs\":%.3f,\"packedMs\":%.3f,\"objectsBytes\":%zu,\"packedBytes\":%zu,\"sink\":%zu}"
+      "\n",
+      c_ms, objects_ms, packed_ms, objects_bytes, packed_bytes, sink);
+  return 0;
 }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -115,6 +116,65 @@ TEST(SqlDatabase, AnyTextAndNumberSurvivesTheJsonText) {
   auto broken = db.select_now("SELECT CAST(X'41FF42' AS TEXT) AS t");
   ASSERT_TRUE(broken.ok);
   EXPECT_EQ(broken.value()[0]["t"], "A\uFFFDB");
+}
+
+// The packed form names the columns once per statement, then lists the values row
+// after row; it must carry every value exactly as the object form does.
+TEST(SqlDatabase, PackedRowsCarryWhatTheObjectFormCarries) {
+  TempDir dir;
+  SqlDatabase db(dir.path() / "t.db");
+  ASSERT_TRUE(db.execute_now("CREATE TABLE l (id INTEGER PRIMARY KEY, name TEXT);"
+                             "CREATE TABLE t (id INTEGER PRIMARY KEY, l INTEGER, s TEXT, r REAL, b BLOB);"
+                             "INSERT INTO l VALUES (1, 'list');"
+                             "INSERT INTO t VALUES (5, 1, 'a', 2.5, X'00FF'), (6, 1, NULL, NULL, NULL)")
+                  .ok);
+  const std::string tricky = "quote \" back \\ line\n tab\t bell\x01 emoji 😀 素笺 </script> \u2028";
+  struct Case {
+    const char* query;
+    Json values;
+    const char* packed;  // the exact text
+  } cases[] = {
+      {"SELECT * FROM t WHERE id > 99", Json::array(), "[]"},
+      {"SELECT 9007199254740993 AS wide, -9223372036854775808 AS least, 0.1 AS tenth, 1e300 AS big, NULL AS z",
+       Json::array(),
+       R"([[5,"wide","least","tenth","big","z",9007199254740993,-9223372036854775808,0.1,1e+300,null]])"},
+      {"SELECT s, b FROM t ORDER BY id", Json::array(), R"([[2,"s","b","a",[0,255],null,null]])"},
+      // A join names `id` twice: both columns go, in column order.
+      {"SELECT t.id, l.name, l.id FROM t JOIN l ON l.id = t.l ORDER BY t.id", Json::array(),
+       R"([[3,"id","name","id",5,"list",1,6,"list",1]])"},
+      // One block per statement that yields rows, each with its own columns.
+      {"SELECT 1 AS a; SELECT 2 AS b WHERE 0; SELECT 'x' AS c, ? AS d", Json::array({nullptr}),
+       R"([[1,"a",1],[2,"c","d","x",null]])"},
+      {"SELECT ? AS \"odd \"\"name\"\"\"", Json::array({tricky}), nullptr},
+      {"SELECT '素笺😀' AS \"名\"", Json::array(), R"([[1,"\u540d","\u7d20\u7b3a\ud83d\ude00"]])"},
+      {"SELECT CAST(X'41FF42' AS TEXT) AS broken", Json::array(), R"([[1,"broken","A\ufffdB"]])"},
+      {"INSERT INTO t (id, s) VALUES (7, 'new'), (8, 'newer') RETURNING id, s", Json::array(),
+       R"([[2,"id","s",7,"new",8,"newer"]])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto packed = db.select_now(c.query, c.values, shell::RowForm::Packed);
+    ASSERT_TRUE(packed.ok) << packed.error;
+    if (c.packed) EXPECT_EQ(packed.json, c.packed);
+    // Plain ASCII whatever the data: other characters travel as \u escapes.
+    EXPECT_TRUE(std::all_of(packed.json.begin(), packed.json.end(), [](char ch) { return (ch & 0x80) == 0; }));
+    // Unpacked, the blocks give exactly the rows of the object form.
+    Json rows = Json::array();
+    for (const Json& block : packed.value()) {
+      const std::size_t n = block[0];
+      for (std::size_t k = n + 1; k < block.size(); k += n) {
+        Json row = Json::object();
+        for (std::size_t col = 0; col < n; ++col) row[block[1 + col].get<std::string>()] = block[k + col];
+        rows.push_back(row);
+      }
+    }
+    if (std::string(c.query).starts_with("INSERT")) continue;  // runs once only
+    auto objects = db.select_now(c.query, c.values);
+    ASSERT_TRUE(objects.ok) << objects.error;
+    EXPECT_EQ(rows, objects.value());
+  }
+  auto tricky_rows = db.select_now("SELECT ? AS \"odd \"\"name\"\"\"", {tricky}, shell::RowForm::Packed);
+  EXPECT_EQ(tricky_rows.value(), Json::array({Json::array({1, "odd \"name\"", tricky})}));
 }
 
 TEST(SqlDatabase, RefusesOtherFilesAndExtensionsButVacuums) {

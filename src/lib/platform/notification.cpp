@@ -3,17 +3,26 @@
 #include <libnotify/notify.h>
 
 #include <memory>
+#include <utility>
 
 #include "shell/glib_ptr.h"
 
 namespace brisklist::desktop {
 
-Notifier::Notifier(std::string app_name) {
-  if (!notify_is_initted()) notify_init(app_name.c_str());
-}
+Notifier::Notifier(std::string app_name) : app_name_(std::move(app_name)) {}
 
 Notifier::~Notifier() {
-  if (notify_is_initted()) notify_uninit();
+  if (initialised_ && notify_is_initted()) notify_uninit();
+}
+
+// At the first call, on whichever worker thread it runs: loading and initialising
+// libnotify then costs the start nothing.
+bool Notifier::initialised() const {
+  if (!initialised_) {
+    initialised_ = true;
+    if (!notify_is_initted()) notify_init(app_name_.c_str());
+  }
+  return notify_is_initted();
 }
 
 bool Notifier::is_permission_granted() const {
@@ -22,7 +31,7 @@ bool Notifier::is_permission_granted() const {
 }
 
 bool Notifier::server_answers() const {
-  if (!notify_is_initted()) return false;
+  if (!initialised()) return false;
   char *name = nullptr, *vendor = nullptr, *version = nullptr, *protocol_version = nullptr;
   bool answers = notify_get_server_info(&name, &vendor, &version, &protocol_version);
   const shell::GCharPtr owned[] = {shell::GCharPtr(name), shell::GCharPtr(vendor), shell::GCharPtr(version),
@@ -34,7 +43,7 @@ std::string Notifier::request_permission() const { return is_permission_granted(
 
 shell::Result<void> Notifier::notify(const std::string& title, const std::string& body) const {
   std::lock_guard lock(mutex_);
-  if (!notify_is_initted()) return shell::fail("notification service unavailable");
+  if (!initialised()) return shell::fail("notification service unavailable");
   shell::GObjectPtr<NotifyNotification> note(
       notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr));
   GError* raw = nullptr;

@@ -24,7 +24,10 @@ class Notifier {
 
  private:
   bool server_answers() const;
+  bool initialised() const;  // under mutex_
+  std::string app_name_;
   mutable std::mutex mutex_;  // libnotify keeps one shared connection to the service
+  mutable bool initialised_ = false;
 };
 
 }  // namespace brisklist::desktop
