@@ -185,16 +185,21 @@ export class BrowserSqlBackend implements DbBackend {
   private selectNow<T>(sql: string, values: SqlParam[]): T[] {
     const db = this.open();
     if (writePattern.test(sql)) this.schedulePersist();
-    const stmt = db.prepare(sql);
-    try {
-      const params = normalizeValues(values);
-      if (params.length > 0) stmt.bind(params);
-      const rows: T[] = [];
-      while (stmt.step()) rows.push(stmt.getAsObject() as T);
-      return rows;
-    } finally {
-      stmt.free();
+    // One exec hands back the columns once and the values as arrays; a row object per
+    // step (getAsObject) asks the engine for the column names again on every row,
+    // which made reading 10,000 tasks several times slower.
+    const params = normalizeValues(values);
+    const [result] = params.length > 0 ? db.exec(sql, params) : db.exec(sql);
+    if (!result) return [];
+    const { columns, values: table } = result;
+    const rows: T[] = new Array<T>(table.length);
+    for (let r = 0; r < table.length; r++) {
+      const cells = table[r];
+      const row: Record<string, unknown> = {};
+      for (let c = 0; c < columns.length; c++) row[columns[c]] = cells[c];
+      rows[r] = row as T;
     }
+    return rows;
   }
 
   private runNow(sql: string, values: SqlParam[]): void {

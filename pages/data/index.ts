@@ -92,6 +92,7 @@ export {
   createTodo,
   getAllTodos,
   getTodo,
+  getTodoWithSubtasks,
   moveTodoList,
   setSortOrder,
   setTodoCompleted,

@@ -41,6 +41,12 @@ export async function getAllTodos(): Promise<TodoRow[]> {
   return db.select<TodoRow>('SELECT * FROM todos WHERE deleted_at IS NULL ORDER BY sort_order DESC, id DESC');
 }
 
+/** The live task `id` and its live subtasks: what completing it without a next instance writes. */
+export async function getTodoWithSubtasks(id: number): Promise<TodoRow[]> {
+  const db = await getDb();
+  return db.select<TodoRow>('SELECT * FROM todos WHERE (id = ? OR parent_id = ?) AND deleted_at IS NULL', [id, id]);
+}
+
 export async function getTodo(id: number): Promise<TodoRow | undefined> {
   const db = await getDb();
   return (await db.select<TodoRow>('SELECT * FROM todos WHERE id = ?', [id]))[0];

@@ -6,6 +6,7 @@ import { listNameOf } from '../store/viewModel';
 import { useLatest } from '../ui/useLatest';
 import { completionLabel } from './cardFacts';
 import { CompletionCircle, DeleteButton, TaskFacts, draggingClass, useTodoTags, type RowDrag } from './cardParts';
+import { subtasksOf } from './rowIndex';
 import { SubtaskRow } from './SubtaskRow';
 import { ThumbStrip } from './ThumbStrip';
 import { inPreviewOrder, useDragReorder } from './useDragReorder';
@@ -42,7 +43,7 @@ export function TaskCard({
   const reorderSubtask = useTaskStore((s) => s.reorderSubtask);
   const tags = useTodoTags(todo.id);
 
-  const subtasks = useMemo(() => todos.filter((t) => t.parent_id === todo.id), [todos, todo.id]);
+  const subtasks = subtasksOf(todos, todo.id);
   const subListRef = useRef<HTMLDivElement>(null);
   const subIds = useLatest(useMemo(() => subtasks.map((s) => s.id), [subtasks]));
   const getRoot = useCallback(() => subListRef.current, []);

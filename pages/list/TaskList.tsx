@@ -1,11 +1,36 @@
-import { useCallback, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+// The main window's task column: header, selection bar, quick add, the view's tasks
+// in groups, the completed section and the task menu.
+//
+// Design: a windowed column
+// - The column below the quick-add bar is one flat run of rows (listRows: group
+//   labels, cards, the empty box, the completed section's bar, labels and cards),
+//   laid out by @tanstack/react-virtual. Only the rows near the visible part are in
+//   the page, each absolutely placed at its offset; rows never shown count with an
+//   estimate until they are measured. A group's rows still sit inside the group's
+//   own element ("data-group"), and the expanded section inside "data-completed-section".
+// - Rows are placed with `top`, never with a transform, so the drag engine and FLIP
+//   keep the row's transform to themselves. The engine gets the rows' places from
+//   the virtualizer (`measure`), since most of a long group is not in the page, and
+//   the dragged card (and the card last pressed, whose subtask rows may be dragged)
+//   is kept mounted however far the list scrolls.
+// - Why windowing rather than rendering in chunks at idle time: measured in Debian's
+//   chromium with 10,000 open tasks (bench/browser.bench.sh), rendering every card
+//   took 8.4 s to the first card and kept 10,000 cards, each with its own subtask
+//   drag engine and window listeners, in the page; every store update then
+//   re-rendered all of them (completing one task: seconds). Chunked rendering would
+//   only move that work behind the first card and leave each later update and the
+//   memory as they were. Windowed, the first card comes about 1.7× the empty start
+//   (380 ms against 210 ms), typing answers in about 14 ms, the menu in 15-35 ms and
+//   a scrolled screen in under 50 ms, with some 20 cards in the page.
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { defaultRangeExtractor, useVirtualizer, type Range, type VirtualItem } from '@tanstack/react-virtual';
 import { ListChecks } from 'lucide-react';
 import type { TodoRow } from '../data/backend';
 import { dayOffsetText, todayText } from '../data/time';
 import { runAction, useTaskStore } from '../store';
-import { buildTaskView, type DateGroup, type ListGroup, type TaskViewModel } from '../store/viewModel';
+import { buildTaskView, type TaskViewModel } from '../store/viewModel';
 import { ClearCompletedButton } from './ClearCompletedButton';
-import { CompletedSection } from './CompletedSection';
+import { CompletedBar } from './CompletedBar';
 import { ContextMenu } from '../ui/ContextMenu';
 import { useEscapeKey } from '../ui/useEscapeKey';
 import { EmptyState } from './EmptyState';
@@ -13,11 +38,14 @@ import { HintBubble } from '../ui/HintBubble';
 import { dismissHint, hints } from '../ui/hints';
 import { QuickAddBar } from './QuickAddBar';
 import { SelectionBar } from './SelectionBar';
-import { TaskCard, type RowSelection } from './TaskCard';
-import { TaskGroup } from './TaskGroup';
+import { TaskCard } from './TaskCard';
+import { buildColumnRows, estimateRow, type CardLook, type ColumnRow, type RowBlock } from './listRows';
 import { buildTaskMenu } from './taskMenu';
-import { inPreviewOrder, useDragReorder, type DragReorder } from './useDragReorder';
+import { useDragReorder, type RowGeometry } from './useDragReorder';
 import { useLatest } from '../ui/useLatest';
+
+/** Rows rendered beyond each end of the visible part, so a quick scroll rarely shows a gap. */
+const windowOverscanRows = 8;
 
 interface MenuTarget {
   todo: TodoRow;
@@ -66,6 +94,7 @@ export function TaskList() {
   );
   const selectableIds = useMemo(() => selectableIdsOf(vm), [vm]);
   const searching = search.trim() !== '';
+  const showCompleted = useTaskStore((s) => s.showCompleted);
 
   // Tasks deleted or completed elsewhere (the other window, an undo) must not
   // linger in the selection: it is always read against the live tasks.
@@ -76,6 +105,7 @@ export function TaskList() {
 
   const vmRef = useLatest(vm);
   const getContainer = useCallback(() => scrollRef.current, []);
+  const measureRef = useRef<(order: number[]) => RowGeometry | null>(() => null);
   const drag = useDragReorder({
     selector: '[data-todo-card]',
     getRoot: getContainer,
@@ -86,7 +116,95 @@ export function TaskList() {
     },
     commit: (dragged, target, position) => runAction(reorderTodo(dragged, target, position)),
     excludeSelector: '[data-sub-card], [data-sub-list]',
+    measure: (order) => measureRef.current(order),
   });
+
+  const emptyText = searching ? '没有匹配的待办事项' : '这里还没有待办，在上方输入框快速添加';
+  const { blocks, rows } = useMemo(
+    () =>
+      buildColumnRows(vm, {
+        searching,
+        showCompleted,
+        preview: drag.preview,
+        emptyText,
+        doneEmptyText: searching ? '没有匹配的待办事项' : '还没有已完成的待办',
+      }),
+    [vm, searching, showCompleted, drag.preview, emptyText],
+  );
+  const cardIndex = useMemo(() => {
+    const map = new Map<number, number>();
+    rows.forEach((row, i) => {
+      if (row.kind === 'card') map.set(row.todo.id, i);
+    });
+    return map;
+  }, [rows]);
+
+  // The column is windowed: only the rows near the visible part are in the page.
+  const quickAddRef = useRef<HTMLDivElement>(null);
+  const columnRef = useRef<HTMLDivElement>(null);
+  const [scrollMargin, setScrollMargin] = useState(0);
+  useLayoutEffect(() => {
+    const column = columnRef.current;
+    const bar = quickAddRef.current;
+    if (!column || !bar) return;
+    const update = () => setScrollMargin(column.offsetTop);
+    update();
+    const observer = new ResizeObserver(update);
+    observer.observe(bar);
+    return () => observer.disconnect();
+  }, []);
+  // The card last pressed stays in the page: a drag of it or of one of its subtask
+  // rows must outlive the scrolling that carries the card out of sight.
+  const pressedCardId = useRef<number | null>(null);
+  const dragId = drag.dragId;
+  const rangeExtractor = useCallback(
+    (range: Range) => {
+      const indexes = defaultRangeExtractor(range);
+      const shown = new Set(indexes);
+      for (const id of [dragId, pressedCardId.current]) {
+        const i = id === null ? undefined : cardIndex.get(id);
+        if (i !== undefined) shown.add(i);
+      }
+      return shown.size === indexes.length ? indexes : [...shown].sort((a, b) => a - b);
+    },
+    [dragId, cardIndex],
+  );
+  const virtualizer = useVirtualizer<HTMLDivElement, HTMLDivElement>({
+    count: rows.length,
+    getScrollElement: getContainer,
+    estimateSize: useCallback((i: number) => estimateRow(rows[i]), [rows]),
+    getItemKey: useCallback((i: number) => rows[i].key, [rows]),
+    overscan: windowOverscanRows,
+    scrollMargin,
+    rangeExtractor,
+    initialRect: { width: 0, height: window.innerHeight },
+  });
+  measureRef.current = (order) => {
+    const el = scrollRef.current;
+    if (!el) return null;
+    const top = el.getBoundingClientRect().top;
+    const tops = new Map<number, number>();
+    const heights = new Map<number, number>();
+    for (const id of order) {
+      const i = cardIndex.get(id);
+      const m = i === undefined ? undefined : virtualizer.measurementsCache[i];
+      if (i === undefined || !m) return null;
+      const pad = rows[i].padTop;
+      tops.set(id, top + m.start + pad);
+      heights.set(id, m.size - pad);
+    }
+    return { tops, heights };
+  };
+
+  // Each block wraps its shown rows, so a group's cards stay inside the group's element.
+  const shownBlocks: { block: RowBlock; items: VirtualItem[] }[] = [];
+  for (const item of virtualizer.getVirtualItems()) {
+    const row = rows[item.index];
+    if (!row) continue;
+    const last = shownBlocks[shownBlocks.length - 1];
+    if (last && last.block === blocks[row.block]) last.items.push(item);
+    else shownBlocks.push({ block: blocks[row.block], items: [item] });
+  }
 
   const leaveSelectMode = useCallback(() => {
     setSelectMode(false);
@@ -115,28 +233,45 @@ export function TaskList() {
         }
       : undefined;
 
-  const emptyText = searching ? '没有匹配的待办事项' : '这里还没有待办，在上方输入框快速添加';
   const countText = searching
     ? `搜索到 ${vm.activeItems.length + vm.doneItems.length} 项`
     : vm.mainDone
       ? `${vm.doneItems.length} 项已完成`
       : `${vm.activeItems.length} 项未完成`;
 
-  let body: React.ReactNode = null;
-  if (vm.mainDone) {
-    body = (
-      <ByDay
-        groups={vm.dateGroups ?? []}
-        cards="completed"
-        emptyText={searching ? '没有匹配的待办事项' : '还没有已完成的待办'}
-        onCardContextMenu={openMenu}
-      />
-    );
-  } else if (vm.dateGroups) {
-    body = <ByDay groups={vm.dateGroups} cards="open" emptyText={emptyText} selection={selection} onCardContextMenu={openMenu} />;
-  } else if (vm.groups) {
-    body = <OpenByList groups={vm.groups} emptyText={emptyText} drag={drag} selection={selection} onCardContextMenu={openMenu} />;
-  }
+  const renderRow = (row: ColumnRow) => {
+    switch (row.kind) {
+      case 'label':
+        return <div className="pb-1 text-xs text-slate-400">{row.text}</div>;
+      case 'empty':
+        return <EmptyState text={row.text} />;
+      case 'doneBar':
+        return <CompletedBar count={row.count} expanded={row.expanded} />;
+      case 'card':
+        return renderCard(row.todo, row.look);
+    }
+  };
+
+  const renderCard = (todo: TodoRow, look: CardLook) => {
+    const onContextMenu = (e: ReactMouseEvent) => openMenu(e, todo);
+    switch (look) {
+      case 'list':
+        return (
+          <TaskCard
+            todo={todo}
+            drag={{ dragging: drag.dragId === todo.id, rowProps: drag.makeRowDragProps(todo.id, todo.list_id) }}
+            selection={selection(todo.id)}
+            onContextMenu={onContextMenu}
+          />
+        );
+      case 'dayOpen':
+        return <TaskCard todo={todo} showList selection={selection(todo.id)} onContextMenu={onContextMenu} />;
+      case 'dayDone':
+        return <TaskCard todo={todo} showList showCompletedAt completedTimeOnly onContextMenu={onContextMenu} />;
+      case 'done':
+        return <TaskCard todo={todo} onContextMenu={onContextMenu} />;
+    }
+  };
 
   return (
     <div className="flex h-full min-w-0 flex-1 flex-col bg-white" data-task-list="">
@@ -180,12 +315,43 @@ export function TaskList() {
           onLeave={leaveSelectMode}
         />
       )}
-      <div ref={scrollRef} data-main-scroll="" className="min-h-0 flex-1 overflow-y-auto px-6 pb-8 [overflow-anchor:none]">
-        <QuickAddBar />
-        <div className="mt-4">{body}</div>
-        {vm.showDoneSection && !searching && !vm.mainDone && (
-          <CompletedSection items={vm.doneItems} groups={vm.doneGroups} onCardContextMenu={openMenu} />
-        )}
+      <div
+        ref={scrollRef}
+        data-main-scroll=""
+        className="relative min-h-0 flex-1 overflow-y-auto px-6 pb-8 [overflow-anchor:none]"
+        onPointerDownCapture={(e) => {
+          const card = (e.target as Element).closest('[data-todo-id]:not([data-sub-card])');
+          if (card) pressedCardId.current = Number(card.getAttribute('data-todo-id'));
+        }}
+      >
+        <div ref={quickAddRef}>
+          <QuickAddBar />
+        </div>
+        <div ref={columnRef} className="relative mt-4" style={{ height: virtualizer.getTotalSize() }}>
+          {shownBlocks.map(({ block, items }) => (
+            <div
+              key={block.key}
+              className="absolute inset-x-0 top-0"
+              {...(block.kind === 'group' ? { 'data-group': block.label } : {})}
+              {...(block.kind === 'done' && showCompleted ? { 'data-completed-section': '' } : {})}
+            >
+              {items.map((item) => {
+                const row = rows[item.index];
+                return (
+                  <div
+                    key={row.key}
+                    data-index={item.index}
+                    ref={virtualizer.measureElement}
+                    className={`absolute inset-x-0 ${row.faded ? 'opacity-70' : ''}`}
+                    style={{ top: item.start - scrollMargin, paddingTop: row.padTop }}
+                  >
+                    {renderRow(row)}
+                  </div>
+                );
+              })}
+            </div>
+          ))}
+        </div>
       </div>
       {menuTarget && (
         <ContextMenu
@@ -204,90 +370,6 @@ export function TaskList() {
           onClose={() => setMenuTarget(null)}
         />
       )}
-    </div>
-  );
-}
-
-type CardMenuHandler = (e: ReactMouseEvent, todo: TodoRow) => void;
-type SelectionOf = (id: number) => RowSelection | undefined;
-
-// The completed view lists done tasks by the day they were completed, with their time and a
-// little more room; smart views list open tasks by due day, selectable. Both name each task's
-// list and cannot be dragged: the order is the day's order.
-const dayCardsLook = {
-  completed: { gapClass: 'gap-1.5', showCompletedAt: true },
-  open: { gapClass: 'gap-0.5', showCompletedAt: false },
-} as const;
-
-function ByDay({
-  groups,
-  cards,
-  emptyText,
-  selection,
-  onCardContextMenu,
-}: {
-  groups: DateGroup[];
-  cards: keyof typeof dayCardsLook;
-  emptyText: string;
-  selection?: SelectionOf;
-  onCardContextMenu: CardMenuHandler;
-}) {
-  if (groups.length === 0) return <EmptyState text={emptyText} />;
-  const look = dayCardsLook[cards];
-  return (
-    <div className="flex flex-col gap-5">
-      {groups.map((g) => (
-        <TaskGroup key={g.label} label={g.label} gapClass={look.gapClass}>
-          {g.items.map((todo) => (
-            <TaskCard
-              key={todo.id}
-              todo={todo}
-              showList
-              showCompletedAt={look.showCompletedAt}
-              completedTimeOnly={look.showCompletedAt}
-              selection={selection?.(todo.id)}
-              onContextMenu={(e) => onCardContextMenu(e, todo)}
-            />
-          ))}
-        </TaskGroup>
-      ))}
-    </div>
-  );
-}
-
-/** Open tasks grouped by list; each list is one drag group, keyed by the list's id. */
-function OpenByList({
-  groups,
-  emptyText,
-  drag,
-  selection,
-  onCardContextMenu,
-}: {
-  groups: ListGroup[];
-  emptyText: string;
-  drag: DragReorder;
-  selection: SelectionOf;
-  onCardContextMenu: CardMenuHandler;
-}) {
-  if (groups.length === 0) return <EmptyState text={emptyText} />;
-  return (
-    <div className="flex flex-col gap-5">
-      {groups.map((g) => (
-        <TaskGroup key={g.list.id} label={g.list.name} gapClass="gap-0.5">
-          {inPreviewOrder(g.items, drag.preview, g.list.id).map((todo) => (
-            <TaskCard
-              key={todo.id}
-              todo={todo}
-              drag={{
-                dragging: drag.dragId === todo.id,
-                rowProps: drag.makeRowDragProps(todo.id, todo.list_id),
-              }}
-              selection={selection(todo.id)}
-              onContextMenu={(e) => onCardContextMenu(e, todo)}
-            />
-          ))}
-        </TaskGroup>
-      ))}
     </div>
   );
 }

@@ -5,6 +5,7 @@ import { dueLabel, isOverdue, repeatLabel } from '../data/time';
 import { runAction, useTaskStore } from '../store';
 import { priorityStyle } from '../ui/priorityStyles';
 import { useSteadyClick } from '../ui/useSteadyClick';
+import { tagLinksOf } from './rowIndex';
 import type { RowDragProps } from './useDragReorder';
 
 /** The pieces a task card and its subtask rows have in common. */
@@ -100,8 +101,7 @@ export function useTodoTags(todoId: number): TagRow[] {
   const todoTags = useTaskStore((s) => s.todoTags);
   return useMemo(() => {
     const byId = new Map(tags.map((t) => [t.id, t]));
-    return todoTags
-      .filter((l) => l.todo_id === todoId)
+    return tagLinksOf(todoTags, todoId)
       .map((l) => byId.get(l.tag_id))
       .filter((t): t is TagRow => t !== undefined);
   }, [tags, todoTags, todoId]);

@@ -16,6 +16,12 @@
 //   (`dropOrder`) instead of measuring the page again, so a move costs no layout.
 //   Positions are kept in content coordinates (plus the scroll offset), so scrolling
 //   mid-drag, by hand or by the edge auto-scroll, keeps the row under the pointer.
+// - A windowed list has most of its rows out of the page. Its owner then passes
+//   `measure`, which gives every row's place from the list's own bookkeeping
+//   (measured sizes, estimates for rows never shown). Those places firm up while the
+//   drag scrolls new rows in, so with `measure` the heights are read again on every
+//   move (arithmetic, no layout) and the dragged row, which the owner keeps mounted,
+//   is re-based on its real place before each move.
 // - The dragged row follows the pointer by a transform; the other rows really move
 //   in the DOM when the preview order changes, and FLIP (`dragFlip`) animates them
 //   from where they were. The layout effect re-bases the dragged row after each
@@ -53,6 +59,18 @@ export interface DragReorderOptions {
   commit: (draggedId: number, targetId: number, position: DropPosition) => void;
   /** A press inside an element matching this never starts a drag. */
   excludeSelector?: string;
+  /**
+   * Where the rows of `order` stand, in content coordinates, for a list that does not
+   * keep all its rows in the page; null when the order is unknown. Without it every
+   * row is measured in the page when the drag begins.
+   */
+  measure?: (order: number[]) => RowGeometry | null;
+}
+
+/** Tops (content coordinates: viewport y + scroll offset) and heights of rows, by id. */
+export interface RowGeometry {
+  tops: Map<number, number>;
+  heights: Map<number, number>;
 }
 
 export interface DragPreview {
@@ -110,6 +128,26 @@ function setTextSelection(enabled: boolean): void {
   const style = document.body.style as CSSStyleDeclaration & { webkitUserSelect: string };
   style.userSelect = enabled ? '' : 'none';
   style.webkitUserSelect = enabled ? '' : 'none';
+}
+
+/** Every row of `order` measured in the page; null when one of them is not there. */
+function measureInPage(selector: string, order: number[], scrollTop: number): RowGeometry | null {
+  const tops = new Map<number, number>();
+  const heights = new Map<number, number>();
+  for (const id of order) {
+    const el = rowElement(selector, id);
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    tops.set(id, r.top + scrollTop);
+    heights.set(id, r.height);
+  }
+  return { tops, heights };
+}
+
+function smallest(values: Map<number, number>): number {
+  let min = Number.POSITIVE_INFINITY;
+  for (const v of values.values()) if (v < min) min = v;
+  return min;
 }
 
 function sameOrder(a: number[], b: number[]): boolean {
@@ -194,9 +232,19 @@ export function useDragReorder(options: DragReorderOptions) {
     const o = opts.current;
     s.lastClientY = y;
     const st = scrollTopOf(s.scrollEl);
+    const row = rowElement(o.selector, s.id);
+    if (o.measure) {
+      // Rows scrolled in since the last move may have replaced estimated heights
+      // with real ones, moving everything below them.
+      const geometry = o.measure(s.order);
+      if (geometry) {
+        s.heights = geometry.heights;
+        s.firstTop = smallest(geometry.tops);
+      }
+      if (row) s.baseContentTop = row.getBoundingClientRect().top - s.lastDy + st;
+    }
     const dy = y - s.grabDy - s.baseContentTop + st;
     s.lastDy = dy;
-    const row = rowElement(o.selector, s.id);
     if (row) {
       row.style.transition = 'none';
       row.style.transform = `translateY(${dy}px)`;
@@ -248,15 +296,9 @@ export function useDragReorder(options: DragReorderOptions) {
     const row = rowElement(o.selector, id);
     if (!order || order.length === 0 || !row) return false;
     const st = scrollTopOf(scrollEl);
-    const tops0 = new Map<number, number>();
-    const heights = new Map<number, number>();
-    for (const rid of order) {
-      const el = rowElement(o.selector, rid);
-      if (!el) return false;
-      const r = el.getBoundingClientRect();
-      tops0.set(rid, r.top + st);
-      heights.set(rid, r.height);
-    }
+    const geometry = o.measure ? o.measure(order) : measureInPage(o.selector, order, st);
+    if (!geometry) return false;
+    const { tops: tops0, heights } = geometry;
     const gap =
       order.length >= 2
         ? (tops0.get(order[1]) ?? 0) - ((tops0.get(order[0]) ?? 0) + (heights.get(order[0]) ?? 0))
@@ -306,19 +348,21 @@ export function useDragReorder(options: DragReorderOptions) {
       window.removeEventListener('pointercancel', onCancel);
     };
 
-    const baseContentTop = tops0.get(id) ?? 0;
+    // The pressed row is in the page, so its real place beats any bookkeeping.
+    const rowTop = row.getBoundingClientRect().top;
+    const baseContentTop = rowTop + st;
     session.current = {
       id,
       key,
       order: [...order],
       order0: [...order],
-      grabDy: startY - row.getBoundingClientRect().top,
+      grabDy: startY - rowTop,
       baseContentTop,
       scrollEl,
       tops0,
       heights,
       gap,
-      firstTop: Math.min(...tops0.values()),
+      firstTop: smallest(tops0),
       lastClientY: startY,
       lastDy: 0,
       settled: false,

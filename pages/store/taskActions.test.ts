@@ -76,6 +76,23 @@ describe('repeat roll-over on completion', () => {
     expect(await repo.getImages(next.id)).toEqual([]);
   });
 
+  it('completing without a next instance updates the task and its subtasks in place and leaves the rest as read', async () => {
+    const f = await seedFixture();
+    const store = await readyStore();
+    const before = store.getState().todos;
+
+    await store.getState().toggleTodo(f.parent);
+
+    const after = store.getState().todos;
+    expect(after.map((t) => t.id)).toEqual(before.map((t) => t.id));
+    expect(after.find((t) => t.id === f.parent)).toMatchObject({ completed: 1 });
+    expect(after.find((t) => t.id === f.child)).toMatchObject({ completed: 1 });
+    expect(after.find((t) => t.id === f.child)?.completed_at).toBe(after.find((t) => t.id === f.parent)?.completed_at);
+    const untouched = (list: typeof before) => list.filter((t) => t.id !== f.parent && t.id !== f.child);
+    expect(untouched(after)).toEqual(untouched(before));
+    expect(after).toEqual(await repo.getAllTodos());
+  });
+
   it('a fast double toggle completes once and makes one next instance; reopening makes none', async () => {
     const f = await seedFixture();
     const id = await repo.createTodo(f.inbox, '跑步', { due_at: '2025-03-06 07:00:00', repeat_rule: 'daily' });

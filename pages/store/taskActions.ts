@@ -45,6 +45,12 @@ export function createTaskActions({ set, get }: StoreContext): Pick<TaskActions,
 
   const find = (id: number) => get().todos.find((t) => t.id === id);
 
+  /** The tasks with the given rows put in place of those with the same ids (no order field changes). */
+  const withRows = (todos: TodoRow[], rows: TodoRow[]): TodoRow[] => {
+    const fresh = new Map(rows.map((r) => [r.id, r]));
+    return todos.map((t) => fresh.get(t.id) ?? t);
+  };
+
   /**
    * The next instance of a repeating task about to be completed, from the store's
    * state as it is now; the repository creates it together with the completion.
@@ -179,8 +185,12 @@ export function createTaskActions({ set, get }: StoreContext): Pick<TaskActions,
         const completing = !isDone(before);
         // The completion and the next instance commit together: a failure leaves
         // the task open with nothing created, so a retry creates exactly one.
-        await reloadAfterFailure(repo.setTodoCompleted(id, completing, completing ? planRollOver(before) : null));
-        await reloadTodosAndLinks();
+        const next = completing ? planRollOver(before) : null;
+        await reloadAfterFailure(repo.setTodoCompleted(id, completing, next));
+        // Without a next instance the write touched the task and its subtasks only:
+        // re-reading those keeps a click quick in a list of thousands of tasks.
+        if (next) await reloadTodosAndLinks();
+        else set({ todos: withRows(get().todos, await repo.getTodoWithSubtasks(id)) });
         void emitDataChanged();
       } finally {
         togglesInFlight.delete(id);

@@ -7,11 +7,16 @@
 // - the second click of a double click (`detail > 1`) never acts; keyboard clicks
 //   (`detail` 0) and single clicks do;
 // - for a short moment after the button moved under a resting pointer, clicks are
-//   ignored. The button's place is compared after every render, in the coordinates of
-//   its scroll container, so scrolling alone does not count as a move; moving the
+//   ignored. The button's place is compared after every render, both in the window and
+//   in the coordinates of its scroll container, and only a change in both counts:
+//   scrolling alone moves it in the window only, and a windowed list that corrects the
+//   scroll offset for rows above that it has just measured moves it in the content
+//   only; neither slides the button under the pointer. Places taken before the button
+//   was first painted do not count either (the user has not seen it yet). Moving the
 //   pointer over the button ends the moment at once.
 import {
   useCallback,
+  useEffect,
   useLayoutEffect,
   useRef,
   type MouseEvent as ReactMouseEvent,
@@ -24,16 +29,26 @@ import { useLatest } from './useLatest';
 export const movedUnderPointerGuardMs = 500;
 
 interface Place {
+  /** In the window. */
   x: number;
   y: number;
+  /** In the scroll container's content. */
+  cx: number;
+  cy: number;
 }
 
-function contentPlace(el: HTMLElement): Place {
+function placeOf(el: HTMLElement): Place {
   const r = el.getBoundingClientRect();
   const scroller = el.closest<HTMLElement>('[data-main-scroll]');
-  if (!scroller) return { x: r.left, y: r.top };
+  if (!scroller) return { x: r.left, y: r.top, cx: r.left, cy: r.top };
   const s = scroller.getBoundingClientRect();
-  return { x: r.left - s.left + scroller.scrollLeft, y: r.top - s.top + scroller.scrollTop };
+  return { x: r.left, y: r.top, cx: r.left - s.left + scroller.scrollLeft, cy: r.top - s.top + scroller.scrollTop };
+}
+
+function movedUnderPointer(before: Place, now: Place): boolean {
+  const inWindow = before.x !== now.x || before.y !== now.y;
+  const inContent = before.cx !== now.cx || before.cy !== now.cy;
+  return inWindow && inContent;
 }
 
 export interface SteadyClickProps<T extends HTMLElement> {
@@ -47,14 +62,23 @@ export function useSteadyClick<T extends HTMLElement>(action: () => void): Stead
   const place = useRef<Place | null>(null);
   const movedAt = useRef(Number.NEGATIVE_INFINITY);
 
+  const painted = useRef(false);
+
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
-    const now = contentPlace(el);
+    const now = placeOf(el);
     const before = place.current;
-    if (before && (before.x !== now.x || before.y !== now.y)) movedAt.current = performance.now();
+    if (before && painted.current && movedUnderPointer(before, now)) movedAt.current = performance.now();
     place.current = now;
   });
+
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => {
+      painted.current = true;
+    });
+    return () => cancelAnimationFrame(frame);
+  }, []);
 
   // Engines send zero-length moves of their own when the layout changes under the
   // pointer; only a real move of the pointer counts as the user aiming again.

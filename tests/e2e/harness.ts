@@ -14,12 +14,13 @@ export interface Harness {
   close(): Promise<void>;
 }
 
-export async function startHarness(): Promise<Harness> {
+/** `distDir`: the page build to serve; the browser tests' own (dist-e2e/) by default. */
+export async function startHarness({ distDir = e2eDistDir }: { distDir?: string } = {}): Promise<Harness> {
   const server: PreviewServer = await preview({
     root: path.join(projectRoot, 'pages'),
     configFile: path.join(projectRoot, 'vite.config.ts'),
     logLevel: 'error',
-    build: { outDir: e2eDistDir },
+    build: { outDir: distDir },
     preview: { host: '127.0.0.1', port: 0, strictPort: false, open: false },
   });
   const address = server.httpServer.address();

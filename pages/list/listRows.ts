@@ -1,0 +1,157 @@
+// The task column below the quick-add bar as one flat run of rows, for the
+// windowed list (TaskList): group labels, cards, the empty box and the completed
+// section's bar, its labels and its cards. Each row knows the block it belongs to
+// (a group, the empty box, the completed section), so the page can still wrap a
+// group's cards in its own element, and the space above it, so the rows can be
+// stacked by measured height alone.
+import type { TodoRow } from '../data/backend';
+import type { TaskViewModel } from '../store/viewModel';
+import { inPreviewOrder, type DragPreview } from './useDragReorder';
+
+/** How a card is shown: dragged within its list, by due day, by completion day, or in the completed section. */
+export type CardLook = 'list' | 'dayOpen' | 'dayDone' | 'done';
+
+export type BlockKind = 'group' | 'empty' | 'done';
+
+export interface RowBlock {
+  key: string;
+  kind: BlockKind;
+  /** The group's label ("data-group"). */
+  label: string;
+}
+
+interface RowBase {
+  key: string;
+  block: number;
+  /** Space above the row, px: the gaps of the column's layout. */
+  padTop: number;
+  /** Rows of the expanded completed section are dimmed. */
+  faded: boolean;
+}
+
+export type ColumnRow =
+  | (RowBase & { kind: 'label'; text: string })
+  | (RowBase & { kind: 'card'; todo: TodoRow; look: CardLook })
+  | (RowBase & { kind: 'empty'; text: string })
+  | (RowBase & { kind: 'doneBar'; count: number; expanded: boolean });
+
+export interface ColumnRows {
+  blocks: RowBlock[];
+  rows: ColumnRow[];
+}
+
+/** Gaps of the column, px. */
+export const columnGaps = {
+  betweenGroups: 20,
+  betweenCards: 2,
+  betweenDoneDayCards: 6,
+  aboveDoneBar: 12,
+  aboveDoneItems: 8,
+  betweenDoneGroups: 16,
+} as const;
+
+/** First guesses of row heights before a row was ever shown, px. */
+export const rowEstimates: Record<ColumnRow['kind'], number> = {
+  label: 20,
+  card: 62,
+  empty: 100,
+  doneBar: 20,
+};
+
+export function estimateRow(row: ColumnRow): number {
+  return row.padTop + rowEstimates[row.kind];
+}
+
+export interface ColumnInput {
+  searching: boolean;
+  /** The store's `showCompleted`: the completed section is expanded. */
+  showCompleted: boolean;
+  /** The drag engine's preview: its list group is shown in the preview's order. */
+  preview: DragPreview | null;
+  emptyText: string;
+  doneEmptyText: string;
+}
+
+class RowsBuilder {
+  blocks: RowBlock[] = [];
+  rows: ColumnRow[] = [];
+
+  block(key: string, kind: BlockKind, label = ''): number {
+    this.blocks.push({ key, kind, label });
+    return this.blocks.length - 1;
+  }
+
+  /** A labelled group: the label, then its cards `gap` apart. */
+  group(key: string, label: string, items: TodoRow[], look: CardLook, gap: number, labelPad: number, faded = false) {
+    const block = this.block(key, 'group', label);
+    this.rows.push({ kind: 'label', key: `label:${key}`, block, text: label, padTop: labelPad, faded });
+    items.forEach((todo, i) => {
+      this.rows.push({ kind: 'card', key: `card:${todo.id}`, block, todo, look, padTop: i === 0 ? 0 : gap, faded });
+    });
+  }
+}
+
+export function buildColumnRows(vm: TaskViewModel, input: ColumnInput): ColumnRows {
+  const b = new RowsBuilder();
+  const empty = (text: string) => {
+    const block = b.block('empty', 'empty');
+    b.rows.push({ kind: 'empty', key: 'empty', block, text, padTop: 0, faded: false });
+  };
+  const groupPad = (i: number) => (i === 0 ? 0 : columnGaps.betweenGroups);
+
+  if (vm.mainDone) {
+    const groups = vm.dateGroups ?? [];
+    if (groups.length === 0) empty(input.doneEmptyText);
+    groups.forEach((g, i) => b.group(`day:${g.label}`, g.label, g.items, 'dayDone', columnGaps.betweenDoneDayCards, groupPad(i)));
+  } else if (vm.dateGroups) {
+    if (vm.dateGroups.length === 0) empty(input.emptyText);
+    vm.dateGroups.forEach((g, i) => b.group(`day:${g.label}`, g.label, g.items, 'dayOpen', columnGaps.betweenCards, groupPad(i)));
+  } else if (vm.groups) {
+    if (vm.groups.length === 0) empty(input.emptyText);
+    vm.groups.forEach((g, i) =>
+      b.group(
+        `list:${g.list.id}`,
+        g.list.name,
+        inPreviewOrder(g.items, input.preview, g.list.id),
+        'list',
+        columnGaps.betweenCards,
+        groupPad(i),
+      ),
+    );
+  }
+
+  if (vm.showDoneSection && !input.searching && !vm.mainDone && vm.doneItems.length > 0) {
+    const expanded = input.showCompleted;
+    const block = b.block('done', 'done');
+    b.rows.push({
+      kind: 'doneBar',
+      key: 'done-bar',
+      block,
+      count: vm.doneItems.length,
+      expanded,
+      padTop: columnGaps.aboveDoneBar,
+      faded: false,
+    });
+    if (expanded) {
+      const card = (todo: TodoRow, padTop: number): ColumnRow => ({
+        kind: 'card',
+        key: `card:${todo.id}`,
+        block,
+        todo,
+        look: 'done',
+        padTop,
+        faded: true,
+      });
+      if (vm.doneGroups && vm.doneGroups.length > 0) {
+        vm.doneGroups.forEach((g, gi) => {
+          const labelPad = gi === 0 ? columnGaps.aboveDoneItems : columnGaps.betweenDoneGroups;
+          b.rows.push({ kind: 'label', key: `done-label:${g.list.id}`, block, text: g.list.name, padTop: labelPad, faded: true });
+          g.items.forEach((todo, i) => b.rows.push(card(todo, i === 0 ? 0 : columnGaps.betweenCards)));
+        });
+      } else {
+        vm.doneItems.forEach((todo, i) => b.rows.push(card(todo, i === 0 ? columnGaps.aboveDoneItems : columnGaps.betweenCards)));
+      }
+    }
+  }
+  return { blocks: b.blocks, rows: b.rows };
+}
