@@ -2,6 +2,7 @@
 // applied, foreign keys on and saves going to a map instead of IndexedDB.
 import initSqlJs, { type Database, type SqlJsStatic } from 'sql.js';
 import { installFakeBridge, type FakeBridge } from '../shell/fakeBridge';
+import type { PackedPart } from '../shell/packedRows';
 import { BrowserSqlBackend } from './browserBackend';
 import { setDbForTests } from './db';
 import { type DbBackend, type SqlValue } from './backend';
@@ -72,20 +73,36 @@ export async function installFakeSqlFacility(): Promise<FakeSqlFacility> {
     engineDb.run(String(args.query), args.values as SqlValue[]);
     return [engineDb.getRowsModified(), 0];
   });
+  // Packed selects answer in parts of two rows, as the facility cuts large results,
+  // so every repository test on this backend also reads results that come in parts.
+  const partRows = 2;
+  const parts = new Map<number, PackedPart[]>();
+  let lastSelect = 0;
+  const nextPart = (id: number): PackedPart => {
+    const left = parts.get(id);
+    const part = left?.shift();
+    if (!left || !part) throw new Error(`select ${id} is not open`);
+    if (left.length > 0) return { ...part, more: id };
+    parts.delete(id);
+    return part;
+  };
   bridge.on('plugin:sql|select', (args) => {
+    if (typeof args.more === 'number') return nextPart(args.more);
     checkTx(args);
     const stmt = engineDb.prepare(String(args.query));
     try {
       const values = args.values as SqlValue[];
       if (values.length > 0) stmt.bind(values);
       if (args.packed === true) {
-        // The facility's packed form: one block [n, names…, values…] when there are rows.
-        const block: unknown[] = [];
-        while (stmt.step()) {
-          if (block.length === 0) block.push(stmt.getColumnNames().length, ...stmt.getColumnNames());
-          block.push(...stmt.get());
+        // The facility's packed form: one block [n, names…, values…] per part.
+        const cut: PackedPart[] = [];
+        for (let i = 0; stmt.step(); i++) {
+          if (i % partRows === 0) cut.push({ rows: [[stmt.getColumnNames().length, ...stmt.getColumnNames()]] });
+          (cut[cut.length - 1].rows[0] as unknown[]).push(...stmt.get());
         }
-        return block.length > 0 ? [block] : [];
+        if (cut.length === 0) return { rows: [] };
+        parts.set(++lastSelect, cut);
+        return nextPart(lastSelect);
       }
       const rows: unknown[] = [];
       while (stmt.step()) rows.push(stmt.getAsObject());

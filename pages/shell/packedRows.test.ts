@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { unpackRows } from './packedRows';
+import { readPackedSelect, unpackRows, type PackedPart } from './packedRows';
 
 // Each case: the facility's packed text and the object-form text it stands for
 // (what the facility answers without `packed`). Unpacking must give what
@@ -47,5 +47,49 @@ describe('unpackRows', () => {
     expect(Object.getOwnPropertyDescriptor(row, '__proto__')?.value).toEqual({ polluted: 1 });
     expect((row as { polluted?: unknown }).polluted).toBeUndefined();
     expect(row).toEqual(JSON.parse('{"__proto__":{"polluted":1},"x":2}'));
+  });
+});
+
+describe('readPackedSelect', () => {
+  // A shell that answers a select in the given parts, and, as the facility does,
+  // a request beyond the last part with an error.
+  function partsShell(parts: Array<PackedPart | Error>) {
+    const log: string[] = [];
+    const invoke = (_cmd: string, args: Record<string, unknown>) => {
+      log.push(args.more === undefined ? `select packed=${String(args.packed)}` : `next ${String(args.more)}`);
+      const part = parts.shift() ?? new Error(`select ${String(args.more)} has ended`);
+      return part instanceof Error ? Promise.reject(part) : Promise.resolve(part);
+    };
+    return { invoke, log };
+  }
+
+  it('reads every part in order, keeping two requests ahead, and leaves the one beyond the end unawaited', async () => {
+    const shell = partsShell([
+      { rows: [[2, 'id', 't', 1, 'a', 2, 'b']], more: 7 },
+      { rows: [[2, 'id', 't', 3, 'c']], more: 7 },
+      { rows: [[2, 'id', 't', 4, null]] },
+    ]);
+    const rows = await readPackedSelect(shell.invoke, { db: 'sqlite:x.db', query: 'SELECT id, t FROM x', values: [] });
+    expect(rows).toEqual([
+      { id: 1, t: 'a' },
+      { id: 2, t: 'b' },
+      { id: 3, t: 'c' },
+      { id: 4, t: null },
+    ]);
+    // The third "next" goes out before the second part is known to be the last.
+    expect(shell.log).toEqual(['select packed=true', 'next 7', 'next 7', 'next 7']);
+  });
+
+  it('answers an empty result from one reply', async () => {
+    const shell = partsShell([{ rows: [] }]);
+    expect(await readPackedSelect(shell.invoke, { db: 'd', query: 'q', values: [] })).toEqual([]);
+    expect(shell.log).toEqual(['select packed=true']);
+  });
+
+  it("fails the whole select when a later part fails, with that part's error", async () => {
+    const shell = partsShell([{ rows: [[1, 'id', 1]], more: 3 }, new Error('database disk image is malformed')]);
+    await expect(readPackedSelect(shell.invoke, { db: 'd', query: 'q', values: [] })).rejects.toThrow(
+      'database disk image is malformed',
+    );
   });
 });

@@ -1,6 +1,6 @@
 // SQL facility (loaded on demand). Values bind to "?" placeholders in order.
 import { invoke } from './core';
-import { unpackRows, type PackedBlock } from './packedRows';
+import { readPackedSelect } from './packedRows';
 
 export type SqlValue = number | string | null;
 export type SqlRow = Record<string, SqlValue>;
@@ -23,8 +23,8 @@ export class ShellDatabase {
     return { rowsAffected, lastInsertId };
   }
 
-  async select<T = SqlRow>(query: string, values: SqlValue[] = []): Promise<T[]> {
-    return unpackRows<T>(await invoke<PackedBlock[]>('plugin:sql|select', { db: this.path, query, values, packed: true }));
+  select<T = SqlRow>(query: string, values: SqlValue[] = []): Promise<T[]> {
+    return readPackedSelect<T>(invoke, { db: this.path, query, values });
   }
 
   /**
@@ -52,10 +52,8 @@ export class ShellTransaction {
     await invoke('plugin:sql|execute', { db: this.path, query, values, tx: this.id });
   }
 
-  async select<T = SqlRow>(query: string, values: SqlValue[] = []): Promise<T[]> {
-    return unpackRows<T>(
-      await invoke<PackedBlock[]>('plugin:sql|select', { db: this.path, query, values, tx: this.id, packed: true }),
-    );
+  select<T = SqlRow>(query: string, values: SqlValue[] = []): Promise<T[]> {
+    return readPackedSelect<T>(invoke, { db: this.path, query, values, tx: this.id });
   }
 
   async commit(): Promise<void> {

@@ -24,6 +24,22 @@ std::function<void(SqlOutcome)> answer_on_main(Invocation& inv, Reply reply) {
   };
 }
 
+SqlPartStreams::Answer answer_with(Reply reply) {
+  return [reply](bool ok, std::string text) {
+    if (ok) reply.ok_text(std::move(text));
+    else reply.error(text);
+  };
+}
+
+// A packed select in parts: its request gets the first part, the page asks for the rest.
+std::function<void(SqlOutcome)> parts_on_main(Invocation& inv, SqlPartStreams& streams, Reply reply) {
+  App* app = &inv.app;
+  const std::uint64_t id = streams.open(answer_with(std::move(reply)));
+  return [app, streams = &streams, id](SqlOutcome part) {
+    app->post([streams, id, part = std::move(part)]() mutable { streams->deliver(id, std::move(part)); });
+  };
+}
+
 class SqlFacility final : public Facility {
  public:
   std::string_view name() const override { return "sql"; }
@@ -31,39 +47,50 @@ class SqlFacility final : public Facility {
   void setup(App& app, CommandRegistry& c) override {
     registry_ = std::make_unique<SqlRegistry>(app_data_dir(app.config().identifier));
     SqlRegistry* reg = registry_.get();
+    SqlPartStreams* streams = &streams_;
     c.add<std::string>("plugin:sql|load", {"db"}, [reg](Invocation&, std::string db) { return Json(reg->load(db)); });
     c.add<std::optional<std::string>>(
         "plugin:sql|close", {"db"}, [reg](Invocation&, std::optional<std::string> db) { return Json(reg->close(db)); });
     for (bool rows : {false, true}) {
-      c.add_raw(rows ? "plugin:sql|select" : "plugin:sql|execute",
-                [reg, rows](Invocation& inv, const Json& args, Reply reply) {
-                  const std::string cmd = rows ? "plugin:sql|select" : "plugin:sql|execute";
-                  std::shared_ptr<SqlDatabase> db;
-                  std::string query;
-                  std::optional<Json> values;
-                  std::optional<std::uint64_t> tx;
-                  RowForm form = RowForm::Objects;
-                  try {
-                    auto handle = arg<std::string>(cmd, "db", args);
-                    query = arg<std::string>(cmd, "query", args);
-                    values = arg<std::optional<Json>>(cmd, "values", args);
-                    tx = arg<std::optional<std::uint64_t>>(cmd, "tx", args);
-                    if (rows && arg<std::optional<bool>>(cmd, "packed", args).value_or(false)) form = RowForm::Packed;
-                    if (values && !values->is_array()) {
-                      throw CommandError(invalid_args_text(cmd, "values", "invalid type: expected a sequence"));
-                    }
-                    db = reg->get(handle);
-                  } catch (const CommandError& e) {
-                    reply.error(e.what());
-                    return;
-                  }
-                  Json bound = values.value_or(Json::array());
-                  auto done = answer_on_main(inv, reply);
-                  if (tx && rows) db->select_in(*tx, std::move(query), std::move(bound), std::move(done), form);
-                  else if (tx) db->execute_in(*tx, std::move(query), std::move(bound), std::move(done));
-                  else if (rows) db->select(std::move(query), std::move(bound), std::move(done), form);
-                  else db->execute(std::move(query), std::move(bound), std::move(done));
-                });
+      c.add_raw(rows ? "plugin:sql|select" : "plugin:sql|execute", [reg, streams, rows](Invocation& inv,
+                                                                                        const Json& args, Reply reply) {
+        const std::string cmd = rows ? "plugin:sql|select" : "plugin:sql|execute";
+        std::shared_ptr<SqlDatabase> db;
+        std::string query;
+        std::optional<Json> values;
+        std::optional<std::uint64_t> tx;
+        RowForm form = RowForm::Objects;
+        try {
+          auto handle = arg<std::string>(cmd, "db", args);
+          // The next part of a packed select (the "more" of its last reply).
+          if (auto more = rows ? arg<std::optional<std::uint64_t>>(cmd, "more", args) : std::nullopt) {
+            reg->get(handle);
+            if (!streams->next(*more, answer_with(reply))) {
+              reply.error("select " + std::to_string(*more) + " is not open");
+            }
+            return;
+          }
+          query = arg<std::string>(cmd, "query", args);
+          values = arg<std::optional<Json>>(cmd, "values", args);
+          tx = arg<std::optional<std::uint64_t>>(cmd, "tx", args);
+          if (rows && arg<std::optional<bool>>(cmd, "packed", args).value_or(false)) {
+            form = RowForm::PackedParts;
+          }
+          if (values && !values->is_array()) {
+            throw CommandError(invalid_args_text(cmd, "values", "invalid type: expected a sequence"));
+          }
+          db = reg->get(handle);
+        } catch (const CommandError& e) {
+          reply.error(e.what());
+          return;
+        }
+        Json bound = values.value_or(Json::array());
+        auto done = form == RowForm::PackedParts ? parts_on_main(inv, *streams, reply) : answer_on_main(inv, reply);
+        if (tx && rows) db->select_in(*tx, std::move(query), std::move(bound), std::move(done), form);
+        else if (tx) db->execute_in(*tx, std::move(query), std::move(bound), std::move(done));
+        else if (rows) db->select(std::move(query), std::move(bound), std::move(done), form);
+        else db->execute(std::move(query), std::move(bound), std::move(done));
+      });
     }
     // A transaction holds one connection until it ends; its id goes with every
     // statement of it (the "tx" argument above).
@@ -100,6 +127,7 @@ class SqlFacility final : public Facility {
 
  private:
   std::unique_ptr<SqlRegistry> registry_;
+  SqlPartStreams streams_;
 };
 
 }  // namespace

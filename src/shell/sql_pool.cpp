@@ -181,9 +181,11 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int i) {
 // Runs every statement of `query` to its end. Placeholders take values in order
 // across the statements. `rows` is empty for execute (the answer is then the effect)
 // and says for select how the rows are written (RowForm).
-SqlOutcome run(sqlite3* db, const std::string& query, const Json& values, std::optional<RowForm> rows) {
+SqlOutcome run(sqlite3* db, const std::string& query, const Json& values, std::optional<RowForm> rows,
+               const std::function<void(SqlOutcome)>& emit_part = {}) {
   SqlOutcome outcome;
-  const bool packed = rows == RowForm::Packed;
+  const bool packed = rows == RowForm::Packed || rows == RowForm::PackedParts;
+  const bool in_parts = rows == RowForm::PackedParts && emit_part;
   std::string out = "[";
   bool first = true;  // nothing written after the opening bracket yet
   try {
@@ -228,6 +230,15 @@ SqlOutcome run(sqlite3* db, const std::string& query, const Json& values, std::o
           for (int c = 0; c < columns; ++c) {
             out += ',';
             append_column(out, stmt.get(), c);
+          }
+          if (in_parts && out.size() >= SqlDatabase::kPartBytes) {
+            SqlOutcome part;
+            part.json = std::move(out) + "]]";
+            part.more = true;
+            emit_part(std::move(part));
+            out = "[";
+            first = true;
+            block_open = false;  // the next row opens the block again, with its names
           }
           continue;
         }
@@ -311,7 +322,7 @@ struct SqlDatabase::Impl {
         jobs.pop_front();
       }
       if (job.kind == Kind::Begin) serve_transaction(db.get(), std::move(job));
-      else job.done(run(db.get(), job.query, job.values, job.rows));
+      else job.done(run(db.get(), job.query, job.values, job.rows, job.done));
     }
   }
 
@@ -351,7 +362,7 @@ struct SqlDatabase::Impl {
         return;
       }
       if (job.kind == Kind::Statement) {
-        job.done(run(db, job.query, job.values, job.rows));
+        job.done(run(db, job.query, job.values, job.rows, job.done));
         continue;
       }
       SqlOutcome ended = run(db, job.kind == Kind::Commit ? "COMMIT" : "ROLLBACK", Json::array(), std::nullopt);
@@ -460,6 +471,69 @@ SqlOutcome SqlDatabase::select_now(const std::string& query, const Json& values,
   select(
       query, values, [&](SqlOutcome o) { p.set_value(std::move(o)); }, form);
   return p.get_future().get();
+}
+
+std::uint64_t SqlPartStreams::open(Answer first) {
+  drop_idle();
+  const std::uint64_t id = next_id_++;
+  Stream& stream = streams_[id];
+  stream.waiting.push_back(std::move(first));
+  stream.touched = std::chrono::steady_clock::now();
+  return id;
+}
+
+void SqlPartStreams::deliver(std::uint64_t id, SqlOutcome part) {
+  auto it = streams_.find(id);
+  if (it == streams_.end()) return;  // dropped meanwhile
+  it->second.ready.push_back(std::move(part));
+  it->second.touched = std::chrono::steady_clock::now();
+  hand(id, it->second);
+}
+
+bool SqlPartStreams::next(std::uint64_t id, Answer answer) {
+  drop_idle();
+  auto it = streams_.find(id);
+  if (it == streams_.end()) return false;
+  it->second.waiting.push_back(std::move(answer));
+  it->second.touched = std::chrono::steady_clock::now();
+  hand(id, it->second);
+  return true;
+}
+
+// Pairs made parts with waiting requests, in order. After the last part (or a
+// failure) the select is closed and the requests sent ahead beyond it are told so.
+void SqlPartStreams::hand(std::uint64_t id, Stream& stream) {
+  while (!stream.ready.empty() && !stream.waiting.empty()) {
+    SqlOutcome part = std::move(stream.ready.front());
+    stream.ready.pop_front();
+    Answer answer = std::move(stream.waiting.front());
+    stream.waiting.pop_front();
+    const bool last = !part.ok || !part.more;
+    std::deque<Answer> beyond;
+    if (last) {
+      beyond.swap(stream.waiting);
+      streams_.erase(id);  // `stream` is gone from here on
+    }
+    if (!part.ok) {
+      answer(false, std::move(part.error));
+    } else {
+      std::string text = "{\"rows\":" + std::move(part.json);
+      if (!last) text += ",\"more\":" + std::to_string(id);
+      answer(true, std::move(text) + "}");
+    }
+    if (last) {
+      for (auto& extra : beyond) extra(false, "select " + std::to_string(id) + " has ended");
+      return;
+    }
+  }
+}
+
+void SqlPartStreams::drop_idle() {
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(streams_, [&](const auto& entry) {
+    const Stream& stream = entry.second;
+    return stream.waiting.empty() && now - stream.touched > idle_;
+  });
 }
 
 std::string SqlRegistry::load(const std::string& connection) {

@@ -9,7 +9,9 @@
 // for ever.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -34,12 +36,17 @@ std::string sqlite_file_name(const std::string& connection);
 // Packed exists for large results: the names go once instead of once per row, which
 // makes the text a third as long, and every stage after the facility (the string
 // handed to the web process, JSON.parse in the page) costs in proportion to its length.
-enum class RowForm { Objects, Packed };
+//  PackedParts: Packed, cut into parts of about kPartBytes, each a whole packed text
+//           of its own; `done` is called once per part, in order, with `more` set on
+//           all but the last. The pages unpack one part while the next is made and
+//           carried, instead of waiting for the whole result.
+enum class RowForm { Objects, Packed, PackedParts };
 
 struct SqlOutcome {
   bool ok = true;
   std::string json;   // execute: [rowsAffected, lastInsertId]; select: the rows, as JSON text (see RowForm)
   std::string error;  // SQLite's own text
+  bool more = false;  // RowForm::PackedParts: further parts follow this one
   Json value() const { return Json::parse(json); }
 };
 
@@ -48,6 +55,9 @@ class SqlDatabase {
   static constexpr unsigned kConnections = 4;
   static constexpr int kBusyTimeoutMs = 5000;
   static constexpr int kTransactionIdleMs = 10000;
+  // RowForm::PackedParts: a part ends after the row that takes it past this size.
+  // 10,000 tasks make 5 parts; a page-sized select stays in one.
+  static constexpr std::size_t kPartBytes = 256 * 1024;
 
   // Opens the first connection at once, so that a bad file fails the load.
   explicit SqlDatabase(std::filesystem::path file, unsigned connections = kConnections,
@@ -82,6 +92,43 @@ class SqlDatabase {
   struct Impl;
   std::filesystem::path file_;
   std::unique_ptr<Impl> impl_;
+};
+
+// Selects in parts (RowForm::PackedParts) on their way to the pages; main thread only.
+// The select's request is answered with its first part; while a part says `more`,
+// the page asks for the next ones (it keeps two requests ahead, so that a part is
+// already on its way while the page unpacks the one before), each answered as soon
+// as its part is made. Reply texts: {"rows": <packed>, "more": <id>}, the last one
+// without "more"; a request beyond the last part gets "select N has ended". A
+// select whose page stops asking (reloaded mid-way) is dropped once it has been
+// left alone for `idle`.
+class SqlPartStreams {
+ public:
+  using Answer = std::function<void(bool ok, std::string text)>;  // text: JSON (ok) or error text
+  static constexpr std::chrono::milliseconds kIdle{10000};
+
+  explicit SqlPartStreams(std::chrono::milliseconds idle = kIdle) : idle_(idle) {}
+  // A new select; `first` gets its first part. Returns the select's id.
+  std::uint64_t open(Answer first);
+  // The pool made the select's next part.
+  void deliver(std::uint64_t id, SqlOutcome part);
+  // The page asks for the select's next part; false (nothing answered) when the
+  // select is not open: unknown, finished or dropped.
+  bool next(std::uint64_t id, Answer answer);
+  std::size_t open_count() const { return streams_.size(); }
+
+ private:
+  struct Stream {
+    std::deque<SqlOutcome> ready;
+    std::deque<Answer> waiting;
+    std::chrono::steady_clock::time_point touched;
+  };
+  void hand(std::uint64_t id, Stream& stream);
+  void drop_idle();
+
+  std::chrono::milliseconds idle_;
+  std::map<std::uint64_t, Stream> streams_;
+  std::uint64_t next_id_ = 1;
 };
 
 // The databases loaded by the pages, keyed by their connection text.

@@ -177,6 +177,53 @@ TEST(SqlDatabase, PackedRowsCarryWhatTheObjectFormCarries) {
   EXPECT_EQ(tricky_rows.value(), Json::array({Json::array({1, "odd \"name\"", tricky})}));
 }
 
+// A large select in parts: each part a whole packed text of its own, cut once it
+// passes the part size, and together exactly the rows of the whole.
+TEST(SqlDatabase, PackedPartsTogetherAreTheWholeResult) {
+  TempDir dir;
+  SqlDatabase db(dir.path() / "t.db");
+  ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, s TEXT);"
+                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                             "INSERT INTO t SELECT i, '任务 ' || i || ' \"quoted\"' FROM n")
+                  .ok);
+  const std::string query = "SELECT id, s, NULL AS z FROM t ORDER BY id; SELECT count(*) AS n FROM t";
+  std::promise<void> finished;
+  std::vector<shell::SqlOutcome> parts;
+  db.select(
+      query, Json::array(),
+      [&](shell::SqlOutcome part) {
+        parts.push_back(std::move(part));
+        if (!parts.back().more) finished.set_value();
+      },
+      shell::RowForm::PackedParts);
+  finished.get_future().wait();
+  ASSERT_GT(parts.size(), 2u);
+  Json rows = Json::array();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(parts[i].ok) << parts[i].error;
+    EXPECT_EQ(parts[i].more, i + 1 < parts.size());
+    if (parts[i].more) EXPECT_GE(parts[i].json.size(), SqlDatabase::kPartBytes);
+    for (const Json& block : parts[i].value()) rows.push_back(block);
+  }
+  // Blocks cut at a part's end open again with their names in the next part.
+  Json whole = db.select_now(query, Json::array(), shell::RowForm::Packed).value();
+  auto flatten = [](const Json& blocks) {
+    Json out = Json::array();
+    for (const Json& block : blocks) {
+      const std::size_t n = block[0];
+      for (std::size_t k = n + 1; k < block.size(); k += n) {
+        Json row = Json::object();
+        for (std::size_t c = 0; c < n; ++c) row[block[1 + c].get<std::string>()] = block[k + c];
+        out.push_back(row);
+      }
+    }
+    return out;
+  };
+  EXPECT_EQ(flatten(rows), flatten(whole));
+  EXPECT_EQ(flatten(rows).size(), 20001u);
+}
+
 TEST(SqlDatabase, RefusesOtherFilesAndExtensionsButVacuums) {
   TempDir dir;
   SqlDatabase db(dir.path() / "t.db");
@@ -362,3 +409,75 @@ TEST(SqlTransaction, AnAbandonedTransactionIsRolledBackAndFreesTheLock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers as the page receives them: "ok <text>" or "error <text>".
+struct Answers {
+  std::vector<std::string> got;
+  shell::SqlPartStreams::Answer next() {
+    return [this](bool ok, std::string text) { got.push_back((ok ? "ok " : "error ") + text); };
+  }
+};
+
+shell::SqlOutcome part(std::string json, bool more) {
+  shell::SqlOutcome o;
+  o.json = std::move(json);
+  o.more = more;
+  return o;
+}
+
+}  // namespace
+
+TEST(SqlPartStreams, PartsMeetTheirRequestsInOrderWhicheverComesFirst) {
+  shell::SqlPartStreams streams;
+  Answers page;
+  const auto id = streams.open(page.next());
+  const std::string more = ",\"more\":" + std::to_string(id) + "}";
+  streams.deliver(id, part("[[1,\"a\",1]]", true));
+  // Made before they are asked for...
+  streams.deliver(id, part("[[1,\"a\",2]]", true));
+  EXPECT_TRUE(streams.next(id, page.next()));
+  // ...and asked for (two ahead) before they are made.
+  EXPECT_TRUE(streams.next(id, page.next()));
+  EXPECT_TRUE(streams.next(id, page.next()));
+  EXPECT_EQ(page.got.size(), 2u);
+  streams.deliver(id, part("[[1,\"a\",3]]", false));
+  EXPECT_EQ(page.got, (std::vector<std::string>{"ok {\"rows\":[[1,\"a\",1]]" + more,
+                                                "ok {\"rows\":[[1,\"a\",2]]" + more, "ok {\"rows\":[[1,\"a\",3]]}",
+                                                "error select " + std::to_string(id) + " has ended"}));
+  EXPECT_FALSE(streams.next(id, page.next()));
+  EXPECT_EQ(streams.open_count(), 0u);
+}
+
+TEST(SqlPartStreams, AFailedPartEndsTheSelectWithItsError) {
+  shell::SqlPartStreams streams;
+  Answers page;
+  const auto id = streams.open(page.next());
+  streams.deliver(id, part("[]", true));
+  streams.next(id, page.next());
+  shell::SqlOutcome failed;
+  failed.ok = false;
+  failed.error = "database disk image is malformed";
+  streams.deliver(id, failed);
+  ASSERT_EQ(page.got.size(), 2u);
+  EXPECT_EQ(page.got[1], "error database disk image is malformed");
+  EXPECT_FALSE(streams.next(id, page.next()));
+}
+
+TEST(SqlPartStreams, ASelectLeftAloneIsDroppedButNotOneAPageWaitsFor) {
+  shell::SqlPartStreams streams(std::chrono::milliseconds(0));
+  Answers page;
+  const auto abandoned = streams.open(page.next());
+  streams.deliver(abandoned, part("[]", true));
+  streams.deliver(abandoned, part("[]", true));  // made, never asked for
+  const auto waited_for = streams.open(page.next());
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const auto third = streams.open(page.next());
+  EXPECT_FALSE(streams.next(abandoned, page.next()));
+  streams.deliver(waited_for, part("[]", false));
+  EXPECT_EQ(page.got.back(), "ok {\"rows\":[]}");
+  EXPECT_EQ(streams.open_count(), 1u);  // `third`, still waited for
+  streams.deliver(third, part("[]", false));
+  EXPECT_EQ(streams.open_count(), 0u);
+}
