@@ -101,10 +101,8 @@ it('native figures', async () => {
     report(`bridge round trip, 1,000 sequential calls:   ${(ipc * 1000).toFixed(0)} µs per call`);
 
     const opens = await shortcutToOpen(first.app);
-    report(
-      limitLine('quick panel, shortcut press to the end of the opening slide', opens[3], 250) +
-        ` (median of 7, the slide itself 180 ms; min ${opens[0]}, max ${opens[6]})`,
-    );
+    report(limitLine('quick panel, shortcut press to the end of the opening slide', opens[3], 250));
+    report(`  quick panel: median of 7 openings, the slide itself 180 ms; min ${opens[0]} ms, max ${opens[6]} ms`);
     await switchToPage(first.app, 'main');
 
     await first.app.close();
