@@ -16,6 +16,9 @@ shell::WindowOptions drawer_window_options() {
   o.skip_taskbar = true;
   o.resizable = false;
   o.focus = false;  // not focused when created, yet it takes the focus for typing
+  // One web process for both pages (about 30 MiB less than two). When it dies both
+  // windows reload; each then gets a process of its own until the next start.
+  o.share_process_with = kMainLabel;
   // Its page shows it only after docking; the main page starts first.
   o.load_after_first_page = true;
   return o;

@@ -31,6 +31,14 @@ struct WindowOptions {
   bool transparent = false;  // RGBA window and web view without background
   bool always_on_top = false;
   bool skip_taskbar = false;  // also off the pager; utility type hint
+  // Composite the page's layers on the GPU. Off, the page paints straight into
+  // the window's backing store: no compositor, tiles or GL surfaces for it. A
+  // transparent window needs it on (painted over, old pixels would stay behind).
+  bool accelerated = true;
+  // The label of a window created earlier whose web process this window's page
+  // shares (one engine, one script heap and one set of caches for both). Empty:
+  // the engine decides, which on this platform means a process per window.
+  std::string share_process_with;
   // Loads its page only once another window's page has finished loading (or after
   // a patience of its own), so a window nobody sees at first does not start its web
   // process and scripts while the first window's page is still starting.
@@ -55,6 +63,20 @@ struct WindowIcon {
   std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
 };
 
+// How the web engine spends memory; the application chooses for its pages.
+struct WebEngineOptions {
+  // Paint layers on the CPU and hand only the finished tiles to the GPU
+  // compositor, which then keeps no painting caches of its own.
+  bool cpu_painting = false;
+  // Pressure relief of the web and network processes: above the conservative
+  // share of the limit a process drops caches, above the strict share it also
+  // collects garbage at once; checked every poll interval. It never kills a
+  // process. 0 keeps the engine's rule, a share of the machine's memory.
+  unsigned memory_limit_mib = 0;
+  double conservative_share = 0.33, strict_share = 0.5;
+  double poll_interval_s = 30;
+};
+
 struct ShellConfig {
   // Reverse-DNS name; names the data, cache and runtime folders.
   std::string identifier;
@@ -73,6 +95,7 @@ struct ShellConfig {
   std::optional<WindowIcon> icon;  // every window's icon
   // Facility command wire name ("plugin:sql|select") → the window labels that may call it.
   std::map<std::string, std::vector<std::string>, std::less<>> grants;
+  WebEngineOptions web_engine;
 
   std::string origin() const { return scheme + "://app"; }
 };

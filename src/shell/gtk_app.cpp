@@ -102,6 +102,10 @@ GtkApp::~GtkApp() {
 }
 
 int GtkApp::run() {
+  // The engine has no other switch for it; the web processes inherit it. Set
+  // before any thread of ours could read the environment, and never over a
+  // choice made outside.
+  if (config_.web_engine.cpu_painting) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   g_set_prgname(config_.name.c_str());
   g_set_application_name(config_.display_name.c_str());
   const StartupTrace& trace = launch_.trace;
@@ -148,7 +152,19 @@ void GtkApp::create_web_context() {
   ensure_dir(cache);
   GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  web_context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+  const WebEngineOptions& engine = config_.web_engine;
+  GlibPtr<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> pressure;
+  if (engine.memory_limit_mib > 0) {
+    pressure.reset(webkit_memory_pressure_settings_new());
+    webkit_memory_pressure_settings_set_memory_limit(pressure.get(), engine.memory_limit_mib);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure.get(), engine.conservative_share);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure.get(), engine.strict_share);
+    webkit_memory_pressure_settings_set_poll_interval(pressure.get(), engine.poll_interval_s);
+    // Read when the network process starts, which is after this.
+    webkit_website_data_manager_set_memory_pressure_settings(pressure.get());
+  }
+  web_context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                                                     "memory-pressure-settings", pressure.get(), nullptr)));
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_asset_scheme(web_context_.get(), config_);
   if (launch_.automation) {

@@ -98,12 +98,25 @@ void GtkShellWindow::on_trace_message(WebKitUserContentManager*, WebKitJavascrip
 
 void GtkShellWindow::create_view(WebKitWebContext* context) {
   const gboolean automation = app_.launch().automation ? TRUE : FALSE;
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       content_.get(), "is-controlled-by-automation", automation, nullptr));
-  WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // Given at construction: a view that changes these once its page exists in a
+  // shared web process takes that process down (seen with the compositing policy).
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  if (!options_.accelerated) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  // A related view runs in the other view's web process. Its own content manager
+  // still tells its messages apart; the context comes with the related view.
+  auto* related = dynamic_cast<GtkShellWindow*>(
+      options_.share_process_with.empty() ? nullptr : app_.window(options_.share_process_with));
+  view_ = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_, "settings",
+                                                 settings.get(), "user-content-manager", content_.get(),
+                                                 "is-controlled-by-automation", automation, nullptr))
+                  : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                                 settings.get(), "user-content-manager", content_.get(),
+                                                 "is-controlled-by-automation", automation, nullptr));
   if (options_.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);

@@ -1,9 +1,9 @@
 // Figures of the real program (bench/native.bench.sh): cold start to the main
 // page's store being ready (empty and 10,000-task databases), the bridge's round
-// trip, the shortcut to the quick panel's end of opening, and PSS summed over the
-// program's process tree.
+// trip and the shortcut to the quick panel's end of opening (memory:
+// memory.bench-driver.ts).
 import { execFileSync } from 'node:child_process';
-import { appendFileSync, readdirSync, readFileSync } from 'node:fs';
+import { appendFileSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { it } from 'vitest';
 import { limitLine } from '../../bench/goalLine';
@@ -21,25 +21,6 @@ function startedAt(pid: number): number {
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
   const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
   return bootTime * 1000 + (Number(fields[19]) / ticksPerSecond) * 1000;
-}
-
-/** Every process that runs with this home: the program, its network and web processes. */
-function treePss(home: DesktopHome): Array<[string, number]> {
-  const rows: Array<[string, number]> = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const environ = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
-      if (!environ.includes(`HOME=${home.root}`)) continue;
-      const name = readFileSync(`/proc/${entry}/comm`, 'utf8').trim();
-      if (name.startsWith('WebKitWebDriver') || name === 'dbus-daemon') continue;
-      const pss = Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${entry}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
-      rows.push([name, pss]);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return rows;
 }
 
 async function coldStart(home: DesktopHome): Promise<{ ms: number; nativeMs: number; app: DesktopSession }> {
@@ -126,11 +107,6 @@ it('native figures', async () => {
     );
     await switchToPage(first.app, 'main');
 
-    const pss = treePss(home);
-    const total = pss.reduce((sum, [, kb]) => sum + kb, 0);
-    report(
-      `PSS, process tree:                           ${(total / 1024).toFixed(1)} MB (${pss.map(([n, kb]) => `${n} ${(kb / 1024).toFixed(1)}`).join(', ')})`,
-    );
     await first.app.close();
 
     seedTasks(home, 10000);
