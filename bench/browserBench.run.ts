@@ -15,6 +15,7 @@ import { projectRoot } from '../tests/e2e/buildPages';
 import { startHarness, type Harness } from '../tests/e2e/harness';
 import { openMainPage } from '../tests/e2e/listFixture';
 import { bigListStatements } from '../tests/e2e/bigList';
+import { goalLine, limitLine, median } from './goalLine';
 
 const taskCount = 10_000;
 const startRuns = Number(process.env.START_RUNS ?? 5);
@@ -32,21 +33,10 @@ afterAll(async () => {
   await h?.close();
 });
 
-function median(samples: number[]): number {
-  const sorted = [...samples].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
 function report(line: string): void {
   const out = process.env.BROWSER_BENCH_OUT;
   if (out) appendFileSync(out, `${line}\n`);
   else console.log(line);
-}
-
-function goalLine(what: string, figure: number, refWhat: string, ref: number, goal: number): string {
-  const ratio = figure / ref;
-  const verdict = ratio <= goal ? 'holds' : 'MISSED';
-  return `${what}: ${figure.toFixed(1)} ms (reference ${refWhat}: ${ref.toFixed(1)} ms; ratio ${ratio.toFixed(2)}, goal ≤ ${goal.toFixed(2)}) ${verdict}`;
 }
 
 // Notes, from the page's own clock, when the first element matching the selector
@@ -121,12 +111,20 @@ it('browser benchmark', async () => {
   }
   const emptyMs = median(empty);
   const fullMs = median(full);
-  report(goalLine('browser start to first card, 10,000 open tasks', fullMs, 'empty start', emptyMs, startGoal));
+  report(
+    goalLine({
+      what: 'browser start to first card, 10,000 open tasks',
+      figure: fullMs,
+      reference: 'empty start',
+      referenceFigure: emptyMs,
+      limit: startGoal,
+    }),
+  );
 
   const { page } = await openMainPage(h, { statements, readySelector: '[data-todo-card]' });
   const scroller = page.locator('[data-main-scroll]');
   const limit = (what: string, samples: number[]) =>
-    report(goalLine(`browser ${what}, 10,000 tasks`, median(samples), 'limit', interactionLimitMs, 1));
+    report(limitLine(`browser ${what}, 10,000 tasks`, median(samples), interactionLimitMs));
 
   // Typing: the character shows in the quick-add input.
   const input = page.locator('[data-quick-add] input');

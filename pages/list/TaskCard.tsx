@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useRef, type MouseEvent as ReactMouseEvent } from 'react';
+import { memo, useCallback, useMemo, useRef, type MouseEvent as ReactMouseEvent } from 'react';
 import { Check } from 'lucide-react';
 import type { TodoRow } from '../data/backend';
 import { runAction, useTaskStore } from '../store';
@@ -26,7 +26,26 @@ export interface TaskCardProps {
   onContextMenu?: (e: ReactMouseEvent) => void;
 }
 
-export function TaskCard({
+/**
+ * Cards are memoized: a store update re-renders only the cards whose task or look
+ * changed, which keeps a click quick in a long list. Callers hand the same handlers
+ * for the same task across renders (the drag engine's row props, the menu opener).
+ */
+export const TaskCard = memo(TaskCardView, (a, b) => {
+  return (
+    a.todo === b.todo &&
+    a.showList === b.showList &&
+    a.showCompletedAt === b.showCompletedAt &&
+    a.completedTimeOnly === b.completedTimeOnly &&
+    a.drag?.dragging === b.drag?.dragging &&
+    a.drag?.rowProps === b.drag?.rowProps &&
+    a.selection?.checked === b.selection?.checked &&
+    a.selection?.onToggle === b.selection?.onToggle &&
+    a.onContextMenu === b.onContextMenu
+  );
+});
+
+function TaskCardView({
   todo,
   showList = false,
   showCompletedAt = false,
@@ -35,15 +54,15 @@ export function TaskCard({
   selection,
   onContextMenu,
 }: TaskCardProps) {
-  const selectedId = useTaskStore((s) => s.selectedId);
-  const todos = useTaskStore((s) => s.todos);
-  const lists = useTaskStore((s) => s.lists);
+  const selected = useTaskStore((s) => s.selectedId === todo.id);
+  // The shared empty array for a task without subtasks, so other tasks' changes pass it by.
+  const subtasks = useTaskStore((s) => subtasksOf(s.todos, todo.id));
+  const listName = useTaskStore((s) => (showList ? listNameOf(s.lists, todo.list_id) : null));
   const thumbs = useTaskStore((s) => s.thumbs[todo.id]);
   const select = useTaskStore((s) => s.select);
   const reorderSubtask = useTaskStore((s) => s.reorderSubtask);
   const tags = useTodoTags(todo.id);
 
-  const subtasks = subtasksOf(todos, todo.id);
   const subListRef = useRef<HTMLDivElement>(null);
   const subIds = useLatest(useMemo(() => subtasks.map((s) => s.id), [subtasks]));
   const getRoot = useCallback(() => subListRef.current, []);
@@ -59,9 +78,7 @@ export function TaskCard({
   const shownSubs = useMemo(() => inPreviewOrder(subtasks, subDrag.preview, todo.id), [subDrag.preview, subtasks, todo.id]);
 
   const done = Boolean(todo.completed);
-  const selected = selectedId === todo.id;
   const dragging = drag?.dragging ?? false;
-  const listName = showList ? listNameOf(lists, todo.list_id) : null;
   const doneLabel = showCompletedAt ? completionLabel(todo, { timeOnly: completedTimeOnly }) : null;
 
   const rowProps = drag && !selection ? drag.rowProps : undefined;

@@ -43,6 +43,7 @@ import { buildColumnRows, estimateRow, type CardLook, type ColumnRow, type RowBl
 import { buildTaskMenu } from './taskMenu';
 import { useDragReorder, type RowGeometry } from './useDragReorder';
 import { useLatest } from '../ui/useLatest';
+import { recheckPlaces } from '../ui/useSteadyClick';
 
 /** Rows rendered beyond each end of the visible part, so a quick scroll rarely shows a gap. */
 const windowOverscanRows = 8;
@@ -99,6 +100,7 @@ export function TaskList() {
   // Tasks deleted or completed elsewhere (the other window, an undo) must not
   // linger in the selection: it is always read against the live tasks.
   const liveSelected = useMemo(() => {
+    if (selectedIds.size === 0) return [];
     const live = new Set(todos.map((t) => t.id));
     return [...selectedIds].filter((id) => live.has(id));
   }, [selectedIds, todos]);
@@ -153,6 +155,10 @@ export function TaskList() {
     observer.observe(bar);
     return () => observer.disconnect();
   }, []);
+  // Cards are memoized and do not re-render when the rows above them change; their
+  // completion circles still have to notice that they moved under the pointer.
+  useLayoutEffect(recheckPlaces);
+
   // The card last pressed stays in the page: a drag of it or of one of its subtask
   // rows must outlive the scrolling that carries the card out of sight.
   const pressedCardId = useRef<number | null>(null);
@@ -213,25 +219,38 @@ export function TaskList() {
 
   useEscapeKey(leaveSelectMode, selectMode);
 
-  const openMenu = (e: ReactMouseEvent, todo: TodoRow) => {
-    e.preventDefault();
-    if (drag.dragId !== null) return;
-    setMenuTarget({ todo, x: e.clientX, y: e.clientY });
+  const dragIdNow = useLatest(drag.dragId);
+  // One menu opener and one selection toggle per task for the list's life, so the
+  // memoized cards are not re-rendered for a fresh handler on every update.
+  const menuOpeners = useRef(new WeakMap<TodoRow, (e: ReactMouseEvent) => void>());
+  const menuOpenerOf = (todo: TodoRow) => {
+    let open = menuOpeners.current.get(todo);
+    if (!open) {
+      open = (e: ReactMouseEvent) => {
+        e.preventDefault();
+        if (dragIdNow.current !== null) return;
+        setMenuTarget({ todo, x: e.clientX, y: e.clientY });
+      };
+      menuOpeners.current.set(todo, open);
+    }
+    return open;
   };
-
-  const selection = (id: number) =>
-    selectMode
-      ? {
-          checked: selectedIds.has(id),
-          onToggle: () =>
-            setSelectedIds((prev) => {
-              const next = new Set(prev);
-              if (next.has(id)) next.delete(id);
-              else next.add(id);
-              return next;
-            }),
-        }
-      : undefined;
+  const selectToggles = useRef(new Map<number, () => void>());
+  const toggleOf = (id: number) => {
+    let toggle = selectToggles.current.get(id);
+    if (!toggle) {
+      toggle = () =>
+        setSelectedIds((prev) => {
+          const next = new Set(prev);
+          if (next.has(id)) next.delete(id);
+          else next.add(id);
+          return next;
+        });
+      selectToggles.current.set(id, toggle);
+    }
+    return toggle;
+  };
+  const selection = (id: number) => (selectMode ? { checked: selectedIds.has(id), onToggle: toggleOf(id) } : undefined);
 
   const countText = searching
     ? `搜索到 ${vm.activeItems.length + vm.doneItems.length} 项`
@@ -253,7 +272,7 @@ export function TaskList() {
   };
 
   const renderCard = (todo: TodoRow, look: CardLook) => {
-    const onContextMenu = (e: ReactMouseEvent) => openMenu(e, todo);
+    const onContextMenu = menuOpenerOf(todo);
     switch (look) {
       case 'list':
         return (

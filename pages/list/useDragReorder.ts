@@ -447,7 +447,8 @@ export function useDragReorder(options: DragReorderOptions) {
     };
   }, []);
 
-  const makeRowDragProps = useCallback((id: number, key: number): RowDragProps => {
+  const rowPropsMade = useRef(new Map<string, RowDragProps>());
+  const createRowDragProps = useCallback((id: number, key: number): RowDragProps => {
     const release = (end: DragEnd) => {
       clearLongPress();
       const s = session.current;
@@ -507,6 +508,19 @@ export function useDragReorder(options: DragReorderOptions) {
     // The handlers only touch refs and state setters, so one set per row id and key is enough.
     // eslint-disable-next-line react-hooks/exhaustive-deps -- see above
   }, []);
+  // The same handlers for the same row on every render, so a memoized row need not re-render.
+  const makeRowDragProps = useCallback(
+    (id: number, key: number): RowDragProps => {
+      const name = `${id}:${key}`;
+      let props = rowPropsMade.current.get(name);
+      if (!props) {
+        props = createRowDragProps(id, key);
+        rowPropsMade.current.set(name, props);
+      }
+      return props;
+    },
+    [createRowDragProps],
+  );
 
   return { dragId, preview, makeRowDragProps };
 }

@@ -32,9 +32,8 @@ export function MainApp() {
   const view = useTaskStore((s) => s.view);
   const init = useTaskStore((s) => s.init);
 
-  useEffect(() => {
-    void init();
-  }, [init]);
+  // The store was started by the page entry, before the first render; `init` here
+  // is the retry button's.
   useShellEvents();
   useEffect(() => {
     if (!ready) return;

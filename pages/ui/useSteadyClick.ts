@@ -57,6 +57,15 @@ export interface SteadyClickProps<T extends HTMLElement> {
   onPointerMove: (e: ReactPointerEvent<T>) => void;
 }
 
+// The buttons' place checks. A memoized row is not re-rendered when the rows around it
+// move it, so the list that moves rows asks every button to look again (recheckPlaces).
+const placeChecks = new Set<() => void>();
+
+/** Has every mounted steady button compare its place now; the owner of moving rows calls it after each render. */
+export function recheckPlaces(): void {
+  for (const check of placeChecks) check();
+}
+
 export function useSteadyClick<T extends HTMLElement>(action: () => void): SteadyClickProps<T> {
   const ref = useRef<T>(null);
   const place = useRef<Place | null>(null);
@@ -64,14 +73,23 @@ export function useSteadyClick<T extends HTMLElement>(action: () => void): Stead
 
   const painted = useRef(false);
 
-  useLayoutEffect(() => {
+  const checkPlace = useCallback(() => {
     const el = ref.current;
     if (!el) return;
     const now = placeOf(el);
     const before = place.current;
     if (before && painted.current && movedUnderPointer(before, now)) movedAt.current = performance.now();
     place.current = now;
-  });
+  }, []);
+
+  useLayoutEffect(checkPlace);
+
+  useLayoutEffect(() => {
+    placeChecks.add(checkPlace);
+    return () => {
+      placeChecks.delete(checkPlace);
+    };
+  }, [checkPlace]);
 
   useEffect(() => {
     const frame = requestAnimationFrame(() => {

@@ -60,6 +60,9 @@ void register_window_commands(shell::CommandRegistry& commands) {
 
   // The state is looked up before the argument is read, as the command is defined.
   commands.add_raw("set_drawer_tray_item", [](Invocation& inv, const Json& args, shell::Reply reply) {
+    // The main page sends this as the last step of its start: the quick panel's
+    // page, held back until now, may load (later calls change nothing).
+    inv.app.load_waiting_pages();
     auto item = inv.app.state().get<DrawerTrayItem>();
     if (!item) {
       reply.error(shell::missing_state_text("set_drawer_tray_item", "DrawerTrayItem"));

@@ -19,8 +19,10 @@ shell::WindowOptions drawer_window_options() {
   // One web process for both pages (about 30 MiB less than two). When it dies both
   // windows reload; each then gets a process of its own until the next start.
   o.share_process_with = kMainLabel;
-  // Its page shows it only after docking; the main page starts first.
-  o.load_after_first_page = true;
+  // Its page shows it only after docking; the main page starts first, and the
+  // quick panel's page loads once the main page has loaded its data (see
+  // set_drawer_tray_item) rather than compete with it for the machine.
+  o.wait_to_load = true;
   return o;
 }
 

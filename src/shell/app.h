@@ -62,6 +62,8 @@ class App {
   // The desktop's colour scheme as the application learned it. The pages' system
   // theme and windows without a theme of their own (Window::set_theme) follow it.
   virtual void set_desktop_theme(Theme) {}
+  // The first page has started: the windows created with `wait_to_load` load theirs now.
+  virtual void load_waiting_pages() {}
 
   StateRegistry& state() { return state_; }
 

@@ -39,10 +39,10 @@ struct WindowOptions {
   // shares (one engine, one script heap and one set of caches for both). Empty:
   // the engine decides, which on this platform means a process per window.
   std::string share_process_with;
-  // Loads its page only once another window's page has finished loading (or after
-  // a patience of its own), so a window nobody sees at first does not start its web
-  // process and scripts while the first window's page is still starting.
-  bool load_after_first_page = false;
+  // Loads its page only once the application says the first window's page has
+  // started (App::load_waiting_pages), or after a patience of its own, so a window
+  // nobody sees at first does not start its web process and scripts meanwhile.
+  bool wait_to_load = false;
 };
 
 // One embedded file of the page build: its bytes as one brotli stream.

@@ -27,8 +27,9 @@
 namespace shell {
 namespace {
 
-// How long a deferred page load waits at most for the first page to finish loading.
-constexpr guint kDeferredLoadPatienceMs = 2000;
+// How long a waiting page load waits at most for the word that the first page has
+// started: a first page that never gets there must not keep the others unloaded.
+constexpr guint kDeferredLoadPatienceMs = 3000;
 
 // How long running work may take to end once the program is leaving.
 constexpr auto kWorkerPatienceAtExit = std::chrono::milliseconds(500);
@@ -321,8 +322,8 @@ void GtkApp::defer_page_load(const std::string& label) {
       this);
 }
 
-void GtkApp::page_load_finished() {
-  // After the current turn: the finishing page's own handlers come first.
+void GtkApp::load_waiting_pages() {
+  // After the current turn: the request that said so gets its answer first.
   if (!deferred_loads_.empty()) post([this] { start_deferred_loads(); });
 }
 

@@ -56,9 +56,8 @@ class GtkApp final : public App {
   void handle_request(GtkShellWindow& window, const std::string& text, Reply reply, PageOrigin origin);
   void window_event(GtkShellWindow& window, WindowEvent& event);
   void page_loaded(GtkShellWindow& window);
-  // A page finished loading: the deferred page loads may start.
-  void page_load_finished();
-  // Loads this window's page after the first page has finished loading.
+  void load_waiting_pages() override;
+  // Loads this window's page when asked to (load_waiting_pages) or after a patience.
   void defer_page_load(const std::string& label);
   void window_destroyed(GtkShellWindow& window);
   // Page listeners (plugin:event|listen / unlisten).

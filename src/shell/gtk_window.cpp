@@ -33,7 +33,7 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowOptions& options, WebKit
   connect_signals();
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_realize(window_);
-  if (options.load_after_first_page) app_.defer_page_load(label_);
+  if (options.wait_to_load) app_.defer_page_load(label_);
   else load_page();
 }
 
@@ -530,7 +530,6 @@ void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event,
     }
   }
   if (load_event == WEBKIT_LOAD_COMMITTED) self->app_.page_loaded(*self);
-  if (load_event == WEBKIT_LOAD_FINISHED) self->app_.page_load_finished();
 }
 
 void GtkShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {

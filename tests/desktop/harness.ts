@@ -123,7 +123,7 @@ export interface DesktopSession {
   navigate(url: string): Promise<void>;
   windowHandles(): Promise<string[]>;
   switchToWindow(handle: string): Promise<void>;
-  /** Waits until the main page has loaded and its bridge object exists. */
+  /** Waits until the main page has loaded, rendered its first screen and has its bridge object. */
   pageReady(): Promise<void>;
   /** Ends the session; the program then exits through its normal exit path. */
   close(): Promise<void>;
@@ -239,9 +239,11 @@ export async function startDesktop(options: StartOptions = {}): Promise<DesktopS
     windowHandles: () => request<string[]>('GET', `${s}/window/handles`),
     switchToWindow: (handle) => request('POST', `${s}/window`, { handle }),
     async pageReady() {
+      // Rendered, too: the page paints its first screen only once its store is ready
+      // (or after a moment), a little after the document itself has loaded.
       await waitFor('the main page', () =>
         session.execute<boolean>(
-          "return document.readyState === 'complete' && !!window.__BRISKLIST_IPC__ && location.protocol === 'brisklist:'",
+          "return document.readyState === 'complete' && !!window.__BRISKLIST_IPC__ && location.protocol === 'brisklist:' && !!document.querySelector('#root > *')",
         ),
       );
     },

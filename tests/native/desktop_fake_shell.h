@@ -132,6 +132,8 @@ class App final : public shell::App {
   void spawn(std::function<void()> work) override { work(); }
   void exit(int code) override { exits.push_back(code); }
   shell::Result<void> restart() override { return {}; }
+  void load_waiting_pages() override { ++waiting_pages_loaded; }
+  int waiting_pages_loaded = 0;
 
  private:
   std::map<std::string, std::unique_ptr<Window>> windows_;

@@ -60,6 +60,7 @@ TEST_F(RulesTest, SetupCreatesTheHiddenQuickPanelShortcutAndTray) {
   EXPECT_TRUE(o.skip_taskbar);
   EXPECT_FALSE(o.resizable);
   EXPECT_FALSE(o.focus);
+  EXPECT_TRUE(o.wait_to_load);
 
   EXPECT_EQ(platform->shortcut_texts, (std::vector<std::string>{"Ctrl+Shift+L", "Ctrl+Alt+L"}));
 
@@ -321,6 +322,9 @@ TEST_F(RulesTest, DrawerTrayItemFollowsThePage) {
   auto before = call("set_drawer_tray_item", {{"enabled", false}});
   EXPECT_FALSE(before.ok);
   EXPECT_NE(before.text.find("set_drawer_tray_item"), std::string::npos);
+  // The main page's last start step: the quick panel's page may load now, even
+  // when the tray item cannot be set.
+  EXPECT_EQ(app.waiting_pages_loaded, 1);
 
   start();
   auto& tray = *platform->tray;
