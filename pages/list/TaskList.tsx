@@ -13,15 +13,17 @@
 //   the virtualizer (`measure`), since most of a long group is not in the page, and
 //   the dragged card (and the card last pressed, whose subtask rows may be dragged)
 //   is kept mounted however far the list scrolls.
-// - Why windowing rather than rendering in chunks at idle time: measured in Debian's
-//   chromium with 10,000 open tasks (bench/browser.bench.sh), rendering every card
-//   took 8.4 s to the first card and kept 10,000 cards, each with its own subtask
-//   drag engine and window listeners, in the page; every store update then
-//   re-rendered all of them (completing one task: seconds). Chunked rendering would
-//   only move that work behind the first card and leave each later update and the
-//   memory as they were. Windowed, the first card comes about 1.7× the empty start
-//   (380 ms against 210 ms), typing answers in about 14 ms, the menu in 15-35 ms and
-//   a scrolled screen in under 50 ms, with some 20 cards in the page.
+// - Why windowing rather than rendering in chunks at idle time: measured with the
+//   release build in Debian's chromium with 10,000 open tasks (bench/browser.bench.sh),
+//   rendering every card took 9.9 s to the first card (18× the empty start) and kept
+//   10,000 cards, each with its own subtask drag engine and window listeners, in the
+//   page; every update then went over all of them (typing 122 ms, the menu 1.2 s,
+//   completing a task 4.3 s, a scrolled screen 188 ms). Chunked rendering would only
+//   move that work behind the first card and leave every later update and the memory
+//   as they were. Windowed, with some 20 cards in the page: the first card 480 ms
+//   against 355 ms empty (1.35×), typing 16 ms, the menu 27 ms, completing 47 ms, a
+//   scrolled screen 27 ms (same machine, same load). Cards are memoized, so an update
+//   re-renders only the cards whose task changed.
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { defaultRangeExtractor, useVirtualizer, type Range, type VirtualItem } from '@tanstack/react-virtual';
 import { ListChecks } from 'lucide-react';

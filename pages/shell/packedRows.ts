@@ -11,11 +11,15 @@
 //   measured in WebKit (4.5 ms; nested row arrays 6 ms, objects 11 ms), and building
 //   the row objects from it here takes 2-4 ms.
 // - The text is plain ASCII and becomes the page's string from its bytes, which
-//   takes the shell ~1 ms instead of ~12.
-// - A large result comes in parts of ~256 KB, so the page parses and unpacks one
-//   part while the facility is still making the next ones: the page's work no
-//   longer follows the facility's but runs beside it. One text: ~30 ms; in parts
-//   with two requests kept ahead: ~21 ms, about 1.6 times the facility's own time.
+//   takes the shell ~1 ms instead of ~12. Sending Chinese text as UTF-8 instead of
+//   \u escapes was measured too: JSON.parse gains little and the whole select lost
+//   ~12 ms to the shell's UTF-8 conversion.
+// - A large result comes in parts (64 KB first, so that the page starts soon, then
+//   256 KB), so the page parses and unpacks one part while the facility is still
+//   making the next ones: the page's work no longer follows the facility's but runs
+//   beside it. One text: ~30 ms; in parts with two requests kept ahead: 20-24 ms,
+//   1.3-1.6 times the facility's own time (the machine shared with other work, so
+//   the figures move from run to run).
 //
 // The rows come out exactly as the object form gave them: plain objects whose keys
 // are the result column names in column order; a name that occurs twice (a join's

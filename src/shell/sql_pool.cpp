@@ -186,6 +186,7 @@ SqlOutcome run(sqlite3* db, const std::string& query, const Json& values, std::o
   SqlOutcome outcome;
   const bool packed = rows == RowForm::Packed || rows == RowForm::PackedParts;
   const bool in_parts = rows == RowForm::PackedParts && emit_part;
+  int parts_sent = 0;
   std::string out = "[";
   bool first = true;  // nothing written after the opening bracket yet
   try {
@@ -231,7 +232,8 @@ SqlOutcome run(sqlite3* db, const std::string& query, const Json& values, std::o
             out += ',';
             append_column(out, stmt.get(), c);
           }
-          if (in_parts && out.size() >= SqlDatabase::kPartBytes) {
+          if (in_parts && out.size() >= (parts_sent == 0 ? SqlDatabase::kFirstPartBytes : SqlDatabase::kPartBytes)) {
+            ++parts_sent;
             SqlOutcome part;
             part.json = std::move(out) + "]]";
             part.more = true;

@@ -56,7 +56,9 @@ class SqlDatabase {
   static constexpr int kBusyTimeoutMs = 5000;
   static constexpr int kTransactionIdleMs = 10000;
   // RowForm::PackedParts: a part ends after the row that takes it past this size.
-  // 10,000 tasks make 5 parts; a page-sized select stays in one.
+  // 10,000 tasks make 5 parts; a page-sized select stays in one. The first part is
+  // smaller, so that the page starts unpacking soon.
+  static constexpr std::size_t kFirstPartBytes = 64 * 1024;
   static constexpr std::size_t kPartBytes = 256 * 1024;
 
   // Opens the first connection at once, so that a bad file fails the load.

@@ -203,7 +203,7 @@ TEST(SqlDatabase, PackedPartsTogetherAreTheWholeResult) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(parts[i].ok) << parts[i].error;
     EXPECT_EQ(parts[i].more, i + 1 < parts.size());
-    if (parts[i].more) EXPECT_GE(parts[i].json.size(), SqlDatabase::kPartBytes);
+    if (parts[i].more) EXPECT_GE(parts[i].json.size(), i == 0 ? SqlDatabase::kFirstPartBytes : SqlDatabase::kPartBytes);
     for (const Json& block : parts[i].value()) rows.push_back(block);
   }
   // Blocks cut at a part's end open again with their names in the next part.
