@@ -31,7 +31,8 @@ shell::WindowOptions main_window() {
 // CPU, and the caches an engine keeps for browsing the web only cost memory here.
 // Measured as above: CPU painting 378 → 317 MiB (the GPU painter's surfaces and
 // caches go); the early relief 317 → 314 MiB (it returns freed heap at once, and
-// bounds what large lists and images leave behind). Both windows in one web
+// bounds what large lists and images leave behind) for about 0.1% of a core while
+// idle (40 ms of CPU every 40 s, against 25 ms without). Both windows in one web
 // process (the quick panel's own setting): 525 → 497 MiB. Features the pages do
 // not use (WebGL, media, WebRTC, canvas acceleration, page cache) turned off
 // measured nothing, so they keep the engine's defaults.

@@ -163,7 +163,11 @@ it('memory with both windows', async () => {
   try {
     await pagesSettled(app);
     const shares = await settledPss(driven);
-    report(`  under WebDriver, the same moment: ${mib(total(shares)).toFixed(1)} MiB: ${listed(shares)}`);
+    const ownDriven = ownPss(driven);
+    report(
+      `  under WebDriver, the same moment: ${mib(total(shares)).toFixed(1)} MiB: ${listed(shares)}` +
+        (ownDriven === null ? '' : `; shared with no other program: ${mib(ownDriven).toFixed(1)} MiB`),
+    );
   } finally {
     await app.close();
     driven.remove();
