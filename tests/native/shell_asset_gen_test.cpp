@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -57,6 +58,27 @@ TEST_F(AssetGenTest, WritesTheTableOfAPageBuild) {
   const std::string text(std::istreambuf_iterator<char>(in), {});
   EXPECT_NE(text.find("\"/index.html\""), std::string::npos);
   EXPECT_NE(text.find("\"/assets/app.js\""), std::string::npos);
+}
+
+TEST_F(AssetGenTest, RegeneratesOnlyWhenThePageBuildChanged) {
+  const fs::path table = dir_ / "table.cpp";
+  const auto text = [&] {
+    std::ifstream in(table);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_EQ(asset_gen(dir_ / "dist", table), 0);
+  const std::string first = text();
+  // Same bytes again: the table is left as it is, its time included.
+  const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(table, stamp);
+  ASSERT_EQ(asset_gen(dir_ / "dist", table), 0);
+  EXPECT_EQ(fs::last_write_time(table), stamp);
+  EXPECT_EQ(text(), first);
+  // One changed file: a new table.
+  std::ofstream(dir_ / "dist/assets/app.js") << "console.log(2)";
+  ASSERT_EQ(asset_gen(dir_ / "dist", table), 0);
+  EXPECT_NE(text(), first);
+  EXPECT_NE(fs::last_write_time(table), stamp);
 }
 
 }  // namespace
