@@ -22,16 +22,8 @@ class BackupFilesTest : public ::testing::Test {
   void put(const std::string& name, const std::string& bytes) const {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
   }
-  std::string get(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::string get(const std::string& name) const { return testing_files::read_file(dir_ / name); }
+  std::vector<std::string> names() const { return testing_files::entry_names(dir_); }
 
   testing_files::TempFolder folder_{"brisklist-backup"};
   const fs::path& dir_ = folder_.path();

@@ -387,17 +387,19 @@ TEST(NotificationTest, ReachesTheSessionNotificationService) {
   EXPECT_EQ(received[0].body, "写周报");
 }
 
+// The StatusNotifier watcher's interface, as a tray looks for it.
+constexpr const char* kWatcherInterface = R"(<node><interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+  <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+  <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+  <property name="ProtocolVersion" type="i" access="read"/>
+</interface></node>)";
+
 TEST(TrayTest, UsesAStatusNotifierItemWhereAHostRuns) {
   std::vector<std::pair<std::string, std::string>> registered;  // sender, item path
   FakeBusService watcher(
-      "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-      R"(<node><interface name="org.kde.StatusNotifierWatcher">
-        <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
-        <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
-        <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-        <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-        <property name="ProtocolVersion" type="i" access="read"/>
-      </interface></node>)",
+      "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kWatcherInterface,
       [&](const std::string& method, GVariant* params, const std::string& sender) -> GVariant* {
         if (method == "RegisterStatusNotifierItem") {
           const char* item = nullptr;
@@ -473,14 +475,7 @@ class FakeWatcher {
  public:
   explicit FakeWatcher(std::chrono::milliseconds delay = {})
       : service_(
-            "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-            R"(<node><interface name="org.kde.StatusNotifierWatcher">
-                   <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
-                   <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
-                   <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-                   <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-                   <property name="ProtocolVersion" type="i" access="read"/>
-                 </interface></node>)",
+            "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kWatcherInterface,
             [this](const std::string& method, GVariant*, const std::string&) -> GVariant* {
               if (method == "RegisterStatusNotifierItem") items_ += 1;
               return nullptr;

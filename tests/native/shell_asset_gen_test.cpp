@@ -54,18 +54,14 @@ TEST_F(AssetGenTest, FailsWithoutAPageBuildOrWhereItCannotWrite) {
 
 TEST_F(AssetGenTest, WritesTheTableOfAPageBuild) {
   ASSERT_EQ(asset_gen(dir_ / "dist", dir_ / "table.cpp"), 0);
-  std::ifstream in(dir_ / "table.cpp");
-  const std::string text(std::istreambuf_iterator<char>(in), {});
+  const std::string text = testing_files::read_file(dir_ / "table.cpp");
   EXPECT_NE(text.find("\"/index.html\""), std::string::npos);
   EXPECT_NE(text.find("\"/assets/app.js\""), std::string::npos);
 }
 
 TEST_F(AssetGenTest, RegeneratesOnlyWhenThePageBuildChanged) {
   const fs::path table = dir_ / "table.cpp";
-  const auto text = [&] {
-    std::ifstream in(table);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
+  const auto text = [&] { return testing_files::read_file(table); };
   ASSERT_EQ(asset_gen(dir_ / "dist", table), 0);
   const std::string first = text();
   // Same bytes again: the table is left as it is, its time included.

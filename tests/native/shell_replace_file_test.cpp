@@ -24,16 +24,8 @@ class ReplaceFileTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
-  std::string read(const fs::path& p) const {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  static std::string read(const fs::path& p) { return testing_files::read_file(p); }
+  std::vector<std::string> names() const { return testing_files::entry_names(dir_); }
   mode_t mode(const fs::path& p) const {
     struct stat info {};
     return ::stat(p.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
