@@ -187,6 +187,9 @@ export function TaskList() {
     rangeExtractor,
     initialRect: { width: 0, height: window.innerHeight },
   });
+  // Written during render, not through useLatest: the drag engine's layout effect
+  // runs before any effect declared here and re-bases the held row with this
+  // render's rows, so the function must already be current by then.
   measureRef.current = (order) => {
     const el = scrollRef.current;
     if (!el) return null;
