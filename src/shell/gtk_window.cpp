@@ -225,7 +225,7 @@ void GtkShellWindow::map_again() {
   if (shown_state_) {
     // Only a window's creation centres it; showing it again keeps its place.
     gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_NONE);
-    gtk_window_move(GTK_WINDOW(window_), shown_state_->x, shown_state_->y);
+    move_to(shown_state_->x, shown_state_->y);
     if (shown_state_->maximized) gtk_window_maximize(GTK_WINDOW(window_));
     if (shown_state_->fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
     shown_state_.reset();
@@ -318,6 +318,16 @@ void GtkShellWindow::set_size(Size physical) {
 void GtkShellWindow::set_position(Point physical) {
   const double scale = scale_factor();
   const int x = int(std::lround(physical.x / scale)), y = int(std::lround(physical.y / scale));
+  // A hidden window is shown again at the place noted when it was hidden: a place
+  // asked for meanwhile becomes that place, or showing would undo it.
+  if (shown_state_ && !gtk_widget_get_visible(window_)) {
+    shown_state_->x = x;
+    shown_state_->y = y;
+  }
+  move_to(x, y);
+}
+
+void GtkShellWindow::move_to(int x, int y) {
   gtk_window_move(GTK_WINDOW(window_), x, y);
   // GTK 3 drops a move asked for while a window that was shown before is hidden,
   // and maps it again where it was hidden from; the X window itself keeps a move.

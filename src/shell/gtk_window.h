@@ -97,6 +97,8 @@ class GtkShellWindow final : public Window {
   std::optional<GdkWindowEdge> edge_at(double x, double y) const;
   // Maps the window again where and how it last showed (see `shown_state_`).
   void map_again();
+  // Moves the window, the X window too while it is unmapped (see set_position).
+  void move_to(int x, int y);
 
   GtkApp& app_;
   std::string label_;

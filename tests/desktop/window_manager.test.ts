@@ -125,6 +125,22 @@ describe('a desktop with a window manager', () => {
     expect(await position(app)).toEqual(placed);
   });
 
+  it.each([true, false])('shows a window placed while hidden at its new place (window manager: %s)', async (withManager) => {
+    const display = await startDisplay(withManager);
+    cleanup.push(() => display.stop());
+    const app = await startReadyDesktop({ home: homeOn(display) });
+    cleanup.push(() => closeDesktop(app));
+    await waitFor('main shown', () => visible(app));
+    const id = display.x('xdotool', 'search', '--onlyvisible', '--name', '待办').split('\n')[0];
+    display.x('xdotool', 'windowmove', id, '100', '120');
+    await waitFor('the move', async () => (await position(app)).x === 100);
+    await closeToTray(app);
+    await call(app, 'plugin:window|set_position', { label: 'main', value: { type: 'Physical', x: 300, y: 200 } });
+    await showBySecondLaunch(app);
+    await sleep(300);
+    expect(await position(app)).toEqual({ x: 300, y: 200 });
+  });
+
   it('keeps a maximized window closed to the tray maximized after a restart', async () => {
     const display = await startDisplay(true);
     cleanup.push(() => display.stop());
