@@ -1,8 +1,10 @@
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
+// The page's start comes in two pieces. This one holds the store, the data layer
+// and the bridge wrappers (about a seventh of the page script), so the store's
+// database requests go out as soon as the page runs. The interface (React and
+// every component) is a piece of its own, loaded once the store has its data:
+// evaluating it takes the page's only thread for some 40 ms, which the database
+// answers would otherwise wait behind.
 import './index.css';
-import { MainApp } from './main/MainApp';
-import { DrawerPanel } from './quickpanel/DrawerPanel';
 import { isQuickPanelAddress } from './store/pageKind';
 import { useTaskStore } from './store';
 import { markStartup, startupMarks } from './main/startupMarks';
@@ -25,17 +27,21 @@ if (isDrawerPage) {
 const startupScreenDelayMs = 200;
 
 function mount() {
-  const root = document.getElementById('root');
-  if (root) createRoot(root).render(<StrictMode>{isDrawerPage ? <DrawerPanel /> : <MainApp />}</StrictMode>);
+  import('./renderPage')
+    .then(({ renderPage }) => renderPage(isDrawerPage))
+    .catch((error: unknown) => console.error('[page] the interface did not load:', error));
 }
 
 if (isDrawerPage) {
   mount();
 } else {
-  // The store's start is mostly waiting for the database; begun here, it runs
-  // before anything renders. The page root's own call (and its retry button)
-  // gets this same start.
+  // The page root's own call (and its retry button) gets this same start.
   void useTaskStore.getState().init();
+  const unmark = useTaskStore.subscribe(({ ready }) => {
+    if (!ready) return;
+    markStartup(startupMarks.storeReady);
+    unmark();
+  });
   let mounted = false;
   const mountOnce = () => {
     if (mounted) return;

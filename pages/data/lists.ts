@@ -41,9 +41,15 @@ export async function getDefaultList(): Promise<ListRow | undefined> {
 }
 
 /** One transaction, so two windows starting at once seed one default list, not two. */
+const countListsSql = 'SELECT COUNT(*) AS c FROM lists';
+
 export async function seedIfEmpty(): Promise<void> {
+  // Every start but the first finds lists; that answer needs no transaction, and
+  // the start waits for one round trip instead of three.
+  const found = await (await getDb()).select<{ c: number }>(countListsSql);
+  if ((found[0]?.c ?? 0) > 0) return;
   await inTransaction(async (db) => {
-    const rows = await db.select<{ c: number }>('SELECT COUNT(*) AS c FROM lists');
+    const rows = await db.select<{ c: number }>(countListsSql);
     if ((rows[0]?.c ?? 0) === 0) {
       await db.run(`INSERT INTO lists (name, sort_order, is_default) VALUES ('${defaultListName}', 0, 1)`);
     }

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Database } from 'sql.js';
 import type { FakeBridge } from '../shell/fakeBridge';
 import { NativeSqlBackend } from './nativeBackend';
-import { schemaSql, splitStatements } from './schema';
+import { schemaSql } from './schema';
 import { installFakeSqlFacility } from './testBackend';
 
 // The shell's SQL facility is played by sql.js behind the fake bridge: it enforces
@@ -22,15 +22,15 @@ afterEach(() => {
 const sqlCalls = () => bridge.calls.filter((c) => c.cmd.startsWith('plugin:sql|'));
 
 describe('NativeSqlBackend', () => {
-  it('loads the database, sends the schema one statement at a time, then migrates', async () => {
+  it('loads the database, sends the schema in one request, then migrates', async () => {
     const backend = new NativeSqlBackend();
     await backend.init();
     const calls = sqlCalls();
-    expect(calls[0]).toEqual({ cmd: 'plugin:sql|load', args: { db: 'sqlite:brisklist.db' } });
-    const schema = splitStatements(schemaSql);
-    expect(calls.slice(1, 1 + schema.length)).toEqual(
-      schema.map((query) => ({ cmd: 'plugin:sql|execute', args: { db: 'sqlite:brisklist.db', query, values: [] } })),
-    );
+    expect(calls.slice(0, 2)).toEqual([
+      { cmd: 'plugin:sql|load', args: { db: 'sqlite:brisklist.db' } },
+      { cmd: 'plugin:sql|execute', args: { db: 'sqlite:brisklist.db', query: schemaSql, values: [] } },
+    ]);
+    expect(engineDb.exec("SELECT count(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'")[0]?.values).toEqual([[9]]);
     expect(calls.some((c) => /foreign_keys/i.test(String(c.args.query)))).toBe(false);
     expect(await backend.select('PRAGMA user_version')).toEqual([{ user_version: 2 }]);
     // A second start of the same file runs no migration statement.

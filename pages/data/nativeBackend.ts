@@ -1,6 +1,5 @@
 // The database inside the desktop program, reached through the shell's SQL
 // facility. The facility writes every statement itself, so there is nothing to flush.
-import type { ShellDatabase } from '../shell/sql';
 import {
   logRunFailure,
   normalizeValues,
@@ -12,7 +11,8 @@ import {
   type SqlParam,
   type SqlRow,
 } from './backend';
-import { runMigrations, schemaSql, splitStatements } from './schema';
+import { ShellDatabase } from '../shell/sql';
+import { runMigrations, schemaSql } from './schema';
 
 export const nativeConnection = 'sqlite:brisklist.db';
 
@@ -20,10 +20,10 @@ export class NativeSqlBackend implements DbBackend {
   db: ShellDatabase | null = null;
 
   async init(): Promise<void> {
-    // Loaded on first use so the browser build does not carry the facility wrapper.
-    const { ShellDatabase } = await import('../shell/sql');
     const db = await ShellDatabase.load(nativeConnection);
-    for (const statement of splitStatements(schemaSql)) await db.execute(statement);
+    // The whole schema in one request: the facility runs its statements in order,
+    // and the start waits for one round trip instead of nine.
+    await db.execute(schemaSql);
     this.db = db;
     await runMigrations(this);
   }

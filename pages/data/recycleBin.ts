@@ -111,11 +111,11 @@ export async function purgeAllDeleted(): Promise<void> {
 
 export async function purgeExpiredTodos(days = 30): Promise<void> {
   const cutoff = formatLocalDateTime(new Date(Date.now() - days * msPerDay));
+  const expiredSql = 'SELECT id, parent_id FROM todos WHERE deleted_at IS NOT NULL AND deleted_at < ?';
+  // Most starts find nothing to purge; that answer needs no transaction.
+  if ((await (await getDb()).select<ParentLink>(expiredSql, [cutoff])).length === 0) return;
   await inTransaction(async (db) => {
-    const expired = await db.select<ParentLink>(
-      'SELECT id, parent_id FROM todos WHERE deleted_at IS NOT NULL AND deleted_at < ?',
-      [cutoff],
-    );
+    const expired = await db.select<ParentLink>(expiredSql, [cutoff]);
     if (expired.length === 0) return;
     await deleteWithDescendants(
       db,

@@ -70,7 +70,11 @@ export async function installFakeSqlFacility(): Promise<FakeSqlFacility> {
   }
   bridge.on('plugin:sql|execute', (args) => {
     checkTx(args);
-    engineDb.run(String(args.query), args.values as SqlValue[]);
+    // Like the facility, a text of several statements runs them all (sql.js does
+    // so only when it is given no values).
+    const values = args.values as SqlValue[];
+    if (values.length > 0) engineDb.run(String(args.query), values);
+    else engineDb.run(String(args.query));
     return [engineDb.getRowsModified(), 0];
   });
   // Packed selects answer in parts of two rows, as the facility cuts large results,

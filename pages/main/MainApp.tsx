@@ -43,7 +43,7 @@ export function MainApp() {
   // At the commit, before the paint: the moment the loaded page is in the document.
   useLayoutEffect(() => {
     if (!ready) return;
-    markStartup(startupMarks.storeReady);
+    markStartup(startupMarks.pageShown);
     return markFirstCard();
   }, [ready]);
   useStartupDecisions(ready);

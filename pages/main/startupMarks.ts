@@ -4,10 +4,12 @@
  * see the same moments. Marking costs nothing and changes nothing the user sees.
  */
 export const startupMarks = {
-  /** The application script has been evaluated (all its modules included). */
+  /** The page script's first piece (store, data layer, bridge) has been evaluated. */
   entry: 'brisklist:entry',
-  /** The store has loaded everything and the main page's body is in the document. */
+  /** The store has loaded everything: its `ready` state is set. */
   storeReady: 'brisklist:store-ready',
+  /** The loaded main page's body is in the document. */
+  pageShown: 'brisklist:page-shown',
   /** The first task card is in the document. */
   firstCard: 'brisklist:first-card',
 } as const;

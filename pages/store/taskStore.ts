@@ -95,12 +95,13 @@ export function createTaskStore({ isMainPage }: TaskStoreOptions) {
         const run = (async () => {
           try {
             watchSystemTheme(() => get().theme, { ownsWindowFrame: isMainPage });
-            if (!skipSeed) await repo.seedIfEmpty();
-            try {
-              await repo.purgeExpiredTodos(binRetentionDays);
-            } catch {
-              // An old bin row left for the next start never stops this one.
-            }
+            // Neither needs the other, so they go out together.
+            await Promise.all([
+              skipSeed ? null : repo.seedIfEmpty(),
+              repo.purgeExpiredTodos(binRetentionDays).catch(() => {
+                // An old bin row left for the next start never stops this one.
+              }),
+            ]);
             await get().refreshAll({ thumbsTouched: true });
             if (inShell()) {
               const permission = notifyPermissionState().then((answer) => set({ notifyPermission: answer }));

@@ -199,6 +199,8 @@ void GtkApp::first_turn() {
   for (const auto& options : config_.windows) create_window(options);
   for (auto& facility : facilities_) facility->windows_ready(*this);
   launch_.trace.mark("windows ready");
+  // While the pages' web process starts, this thread has nothing else to do.
+  ThemePreference::prepare();
   if (!setup_) return;
   try {
     setup_(*this);

@@ -21,7 +21,22 @@ std::string current_theme_name(GtkSettings* settings) {
   return result;
 }
 
+// GTK keeps every named provider it has parsed, so asking for one is all it takes.
+gboolean parse_variant(gpointer variant) {
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    gtk_css_provider_get_named(current_theme_name(settings).c_str(), static_cast<const char*>(variant));
+  }
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
+
+void ThemePreference::prepare() {
+  // One idle turn per variant, so whatever else is waiting gets its turn in between.
+  static constexpr const char* kDark = "dark";
+  g_idle_add_full(G_PRIORITY_LOW, parse_variant, nullptr, nullptr);
+  g_idle_add_full(G_PRIORITY_LOW, parse_variant, const_cast<char*>(kDark), nullptr);
+}
 
 ThemePreference::~ThemePreference() { set_window_choice(std::nullopt); }
 

@@ -32,6 +32,10 @@ class ThemePreference {
   void set_window_choice(std::optional<Theme> theme);
   // What a window without a choice of its own shows: the desktop's scheme.
   Theme desktop() const;
+  // Parses both variants' style sheets when the interface thread is idle. Parsing
+  // one takes about 27 ms, and a page states its window's choice while it starts,
+  // when every request of that page waits for this same thread.
+  static void prepare();
 
  private:
   GtkStyleProvider* chosen_ = nullptr;  // owned by GTK (named providers are cached)

@@ -25,6 +25,7 @@ const milestone = {
   windowShown: 'window shown: main',
   navigationStart: 'page main: navigation start',
   storeReady: 'page main: mark: brisklist:store-ready',
+  pageShown: 'page main: mark: brisklist:page-shown',
   firstCard: 'page main: mark: brisklist:first-card',
   bareNavigationStart: 'page: navigation start',
   bareFirstScript: 'page: first script',
@@ -124,13 +125,13 @@ it('start-up figures', async () => {
   try {
     // The first start creates the database and the web data; both programs get one
     // start before the measured ones, so every measured start finds its files.
-    await startProgram(home, [milestone.storeReady]);
+    await startProgram(home, [milestone.pageShown]);
     await startBare(bareHome);
     const program: Trace[] = [];
     const bare: Trace[] = [];
     for (let i = 0; i < runs; i++) {
       bare.push(await startBare(bareHome));
-      program.push(await startProgram(home, [milestone.storeReady]));
+      program.push(await startProgram(home, [milestone.storeReady, milestone.pageShown]));
     }
 
     const loadAsked = at(program, milestone.loadAsked);
@@ -151,6 +152,9 @@ it('start-up figures', async () => {
       }),
     );
 
+    const emptyShown = at(program, milestone.pageShown);
+    report(`  empty database: the main page's loaded body in the document after ${round(emptyShown)} ms`);
+
     seedTasks(home, 10000);
     const seeded: Trace[] = [];
     for (let i = 0; i < 3; i++) seeded.push(await startProgram(home, [milestone.firstCard]));
@@ -158,8 +162,8 @@ it('start-up figures', async () => {
       goalLine({
         what: '10,000 open tasks, start to the first card',
         figure: round(at(seeded, milestone.firstCard)),
-        reference: 'the empty start in this run',
-        referenceFigure: round(emptyStart),
+        reference: "the empty start's loaded page in this run",
+        referenceFigure: round(emptyShown),
         limit: 2,
       }),
     );

@@ -1,0 +1,11 @@
+// The page's interface: React and every component. The page entry loads this
+// module on its own, after it has started the store.
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { MainApp } from './main/MainApp';
+import { DrawerPanel } from './quickpanel/DrawerPanel';
+
+export function renderPage(isDrawerPage: boolean): void {
+  const root = document.getElementById('root');
+  if (root) createRoot(root).render(<StrictMode>{isDrawerPage ? <DrawerPanel /> : <MainApp />}</StrictMode>);
+}
