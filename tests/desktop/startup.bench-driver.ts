@@ -27,6 +27,7 @@ const milestone = {
   storeReady: 'page main: mark: brisklist:store-ready',
   pageShown: 'page main: mark: brisklist:page-shown',
   firstCard: 'page main: mark: brisklist:first-card',
+  bareLoadAsked: 'load asked',
   bareNavigationStart: 'page: navigation start',
   bareFirstScript: 'page: first script',
 } as const;
@@ -138,6 +139,7 @@ it('start-up figures', async () => {
     report(limitLine('exec to navigation start (the program starts its main page load)', round(loadAsked), 150));
     report(
       `  exec to main(): program ${round(at(program, milestone.mainEntered))} ms, bare ${round(at(bare, milestone.mainEntered))} ms;` +
+        ` the bare WebKitGTK program asks for its page after ${round(at(bare, milestone.bareLoadAsked))} ms;` +
         ` to the page's own navigation start (performance.timeOrigin, after WebKit's processes start):` +
         ` program ${round(at(program, milestone.navigationStart))} ms, bare ${round(at(bare, milestone.bareNavigationStart))} ms`,
     );
