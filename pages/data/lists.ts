@@ -40,9 +40,9 @@ export async function getDefaultList(): Promise<ListRow | undefined> {
   return lists.reduce<ListRow | undefined>((low, l) => (low === undefined || l.id < low.id ? l : low), undefined);
 }
 
-/** One transaction, so two windows starting at once seed one default list, not two. */
 const countListsSql = 'SELECT COUNT(*) AS c FROM lists';
 
+/** One transaction, so two windows starting at once seed one default list, not two. */
 export async function seedIfEmpty(): Promise<void> {
   // Every start but the first finds lists; that answer needs no transaction, and
   // the start waits for one round trip instead of three.
