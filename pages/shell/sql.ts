@@ -1,4 +1,5 @@
-// SQL facility (loaded on demand). Values bind to "?" placeholders in order.
+// SQL facility, part of the page script's first piece: the store's start needs it
+// at once. Values bind to "?" placeholders in order.
 import { invoke } from './core';
 import { readPackedSelect } from './packedRows';
 

@@ -111,12 +111,11 @@ void GtkShellWindow::create_view(WebKitWebContext* context) {
   // still tells its messages apart; the context comes with the related view.
   auto* related = dynamic_cast<GtkShellWindow*>(
       options_.share_process_with.empty() ? nullptr : app_.window(options_.share_process_with));
-  view_ = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_, "settings",
-                                                 settings.get(), "user-content-manager", content_.get(),
-                                                 "is-controlled-by-automation", automation, nullptr))
-                  : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
-                                                 settings.get(), "user-content-manager", content_.get(),
-                                                 "is-controlled-by-automation", automation, nullptr));
+  const char* const origin = related ? "related-view" : "web-context";
+  gpointer const origin_object = related ? gpointer(related->view_) : gpointer(context);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, origin, origin_object, "settings", settings.get(),
+                                       "user-content-manager", content_.get(), "is-controlled-by-automation",
+                                       automation, nullptr));
   if (options_.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
@@ -489,9 +488,10 @@ gboolean GtkShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, 
       // From bytes with their length: jsc_value_new_string on a C string takes
       // several times longer for a large reply, even one of plain ASCII (1 MB:
       // 3-4 ms against 0.6 ms). The bytes are the body itself, handed over.
-      auto* text = new std::string(std::move(body));
+      auto owned = std::make_unique<std::string>(std::move(body));
+      const std::string& text = *owned;
       GBytesPtr bytes(g_bytes_new_with_free_func(
-          text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text));
+          text.data(), text.size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned.release()));
       GObjectPtr<JSCValue> result(jsc_value_new_string_from_bytes(js.get(), bytes.get()));
       webkit_script_message_reply_return_value(held.get(), result.get());
     } else {
