@@ -37,17 +37,17 @@ export function SlideOver({ open, onClose, children }: SlideOverProps) {
 
   if (!mounted) return null;
   return (
-    <div className="pointer-events-none fixed inset-0 z-40" data-slide-over={shown ? 'shown' : 'hidden'}>
+    // The layer takes every click for as long as it is mounted, sliding included:
+    // a click meant for the panel or its backdrop never reaches the card beneath.
+    <div className="fixed inset-0 z-40" data-slide-over={shown ? 'shown' : 'hidden'}>
       <div
-        className={`absolute inset-0 bg-slate-900/25 transition-opacity duration-300 ${
-          shown ? 'pointer-events-auto opacity-100' : 'opacity-0'
-        }`}
+        className={`absolute inset-0 bg-slate-900/25 transition-opacity duration-300 ${shown ? 'opacity-100' : 'opacity-0'}`}
         onClick={onClose}
         data-slide-backdrop=""
       />
       <aside
         data-slide-panel=""
-        className={`pointer-events-auto absolute top-0 right-0 flex h-full w-[320px] max-w-[85vw] flex-col bg-white shadow-[0_25px_50px_-12px_rgba(0,0,0,0.25)] transition-transform duration-300 ease-[cubic-bezier(0,0,0.2,1)] ${
+        className={`absolute top-0 right-0 flex h-full w-[320px] max-w-[85vw] flex-col bg-white shadow-[0_25px_50px_-12px_rgba(0,0,0,0.25)] transition-transform duration-300 ease-[cubic-bezier(0,0,0.2,1)] ${
           shown ? 'translate-x-0' : 'translate-x-full'
         }`}
       >
