@@ -1,0 +1,94 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { startHarness, type Harness } from './harness';
+import { listSql, openMainPage, todoSql } from './listFixture';
+
+// What the detail panel keeps out: clicks meant for the sliding panel reaching
+// the cards beneath it, and files that are no pictures stored as pictures.
+
+let h: Harness;
+beforeAll(async () => {
+  h = await startHarness();
+});
+afterAll(async () => {
+  await h?.close();
+});
+
+const rows = [listSql(1, '工作', 1), todoSql({ id: 1, title: '季度总结' }), todoSql({ id: 2, title: '写周报' })];
+
+const selectedId = (page: Page) => page.evaluate(() => window.__brisklistStore!.getState().selectedId);
+const slideState = (page: Page) => page.locator('[data-slide-over]').getAttribute('data-slide-over');
+
+describe('the sliding panel', () => {
+  it('takes the clicks over the whole window while sliding in and out, not only once shown', async () => {
+    // A still clock: the two frames before the slide-in and the 300 ms of the
+    // slide-out last until the test runs them.
+    const { page } = await openMainPage(h, {
+      statements: rows,
+      clock: '2026-03-10T10:00:00',
+      pausedClock: true,
+      query: '?debug-store',
+    });
+    const other = page.locator('[data-todo-id] button[data-drag-ok][title="写周报"]').first();
+    const box = (await other.boundingBox())!;
+    const clickOther = () => page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+
+    // Sliding in: the click lands on the backdrop, which closes the panel; the card beneath stays unopened.
+    await page.evaluate(() => window.__brisklistStore!.getState().select(1));
+    expect(await slideState(page)).toBe('hidden');
+    await clickOther();
+    expect(await selectedId(page)).toBeNull();
+    expect(await slideState(page)).toBe('hidden');
+    await page.clock.runFor(1000);
+    expect(await page.locator('[data-slide-over]').count()).toBe(0);
+
+    // Sliding out: the same.
+    await page.evaluate(() => window.__brisklistStore!.getState().select(1));
+    await page.clock.runFor(100);
+    expect(await slideState(page)).toBe('shown');
+    await page.keyboard.press('Escape');
+    expect(await slideState(page)).toBe('hidden');
+    await clickOther();
+    expect(await selectedId(page)).toBeNull();
+    await page.clock.runFor(1000);
+    expect(await page.locator('[data-slide-over]').count()).toBe(0);
+
+    // Once gone, the same click opens the card: it was aimed at it all along.
+    await clickOther();
+    await expect.poll(() => selectedId(page)).toBe(2);
+  });
+});
+
+// A 1 x 1 PNG.
+const tinyPng = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+  'base64',
+);
+const text = (bytes: number) => Buffer.from('不是图片的文本。'.repeat(Math.ceil(bytes / 24)).slice(0, bytes));
+
+describe('choosing a file that is no picture', () => {
+  it.each([
+    ['a small text', 2_000],
+    ['a large text', 2_400_000],
+  ])('refuses %s named .png with "图片读取失败，请重试" and stores nothing', async (_name, bytes) => {
+    const { page } = await openMainPage(h, { statements: rows, clock: '2026-03-10T10:00:00', query: '?debug-store' });
+    await page.locator('[data-todo-id] button[data-drag-ok][title="季度总结"]').first().click();
+    await page.waitForSelector('[data-slide-over="shown"]');
+    const images = page.locator('[data-detail-card="images"]');
+    const input = images.locator('input[type="file"]');
+    // The task's images as last read back from the database, and every thumbnail.
+    const storedImages = () =>
+      page.evaluate(() => {
+        const s = window.__brisklistStore!.getState();
+        return [s.images.length, Object.values(s.thumbs).flat().length];
+      });
+
+    await input.setInputFiles({ name: 'notes.png', mimeType: 'image/png', buffer: text(bytes) });
+    await expect.poll(() => page.getByText('图片读取失败，请重试').count(), { timeout: 20000 }).toBe(1);
+    // A real picture afterwards is stored, and it alone.
+    await input.setInputFiles({ name: 'dot.png', mimeType: 'image/png', buffer: tinyPng });
+    await expect.poll(() => images.locator('[data-detail-image]').count()).toBe(1);
+    expect(await images.locator('img').getAttribute('alt')).toBe('dot.png');
+    expect(await storedImages()).toEqual([1, 1]);
+  });
+});
