@@ -1,7 +1,9 @@
+import { useRef } from 'react';
 import { Trash, Trash2, Undo2, X } from 'lucide-react';
 import { dueLabel } from '../data/time';
 import { runAction, unknownListName, useTaskStore } from '../store';
 import { useEscapeKey } from '../ui/useEscapeKey';
+import { useFocusTrap } from '../ui/useFocusTrap';
 
 export function RecycleBin() {
   const open = useTaskStore((s) => s.recycleOpen);
@@ -15,6 +17,8 @@ export function RecycleBin() {
   // Not stopped: the page's other Escape rules (clearing the search) act on the
   // same key press as well.
   useEscapeKey(closeRecycle, open);
+  const dialog = useRef<HTMLDivElement>(null);
+  useFocusTrap(dialog, open);
 
   if (!open) return null;
   const listNames = new Map(lists.map((l) => [l.id, l.name]));
@@ -22,9 +26,11 @@ export function RecycleBin() {
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/30" onClick={closeRecycle}>
       <div
+        ref={dialog}
         role="dialog"
         aria-label="回收站"
-        className="flex max-h-[80vh] w-[416px] max-w-[calc(100vw-2rem)] flex-col rounded-2xl border border-slate-200 bg-white shadow-2xl"
+        tabIndex={-1}
+        className="flex max-h-[80vh] outline-none w-[416px] max-w-[calc(100vw-2rem)] flex-col rounded-2xl border border-slate-200 bg-white shadow-2xl"
         onClick={(e) => e.stopPropagation()}
         data-recycle-bin=""
       >

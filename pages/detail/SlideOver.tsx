@@ -1,4 +1,5 @@
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useFocusTrap } from '../ui/useFocusTrap';
 import { slideDurationMs, slideInFrames } from './slideTiming';
 
 export interface SlideOverProps {
@@ -18,6 +19,9 @@ export function SlideOver({ open, onClose, children }: SlideOverProps) {
   // Mounted at once on opening; marked not shown at once on closing.
   if (open && !mounted) setMounted(true);
   if (!open && shown) setShown(false);
+  // The panel keeps the keyboard while open; closing gives the focus back at once, as it starts to slide out.
+  const panel = useRef<HTMLElement>(null);
+  useFocusTrap(panel, open);
 
   useEffect(() => {
     if (open) {
@@ -46,8 +50,10 @@ export function SlideOver({ open, onClose, children }: SlideOverProps) {
         data-slide-backdrop=""
       />
       <aside
+        ref={panel}
+        tabIndex={-1}
         data-slide-panel=""
-        className={`absolute top-0 right-0 flex h-full w-[320px] max-w-[85vw] flex-col bg-white shadow-[0_25px_50px_-12px_rgba(0,0,0,0.25)] transition-transform duration-300 ease-[cubic-bezier(0,0,0.2,1)] ${
+        className={`absolute top-0 right-0 flex h-full w-[320px] max-w-[85vw] flex-col bg-white shadow-[0_25px_50px_-12px_rgba(0,0,0,0.25)] outline-none transition-transform duration-300 ease-[cubic-bezier(0,0,0.2,1)] ${
           shown ? 'translate-x-0' : 'translate-x-full'
         }`}
       >

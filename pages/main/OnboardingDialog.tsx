@@ -10,6 +10,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { AlarmClock, CircleCheck, Image as ImageIcon, ListChecks, Tag, X, type LucideIcon } from 'lucide-react';
 import { useTaskStore } from '../store';
+import { useFocusTrap } from '../ui/useFocusTrap';
 
 /** Horizontal travel (px) past which a released swipe changes the page. */
 export const swipeThreshold = 56;
@@ -150,6 +151,9 @@ function OnboardingCard() {
   const [dragging, setDragging] = useState(false);
   const start = useRef<SwipeStart | null>(null);
   const pressOnBackdrop = useRef(false);
+  // The keyboard stays in the guide; the layer itself takes the focus, so the arrow keys still page.
+  const layer = useRef<HTMLDivElement>(null);
+  useFocusTrap(layer);
 
   const next = () => setIndex((i) => Math.min(i + 1, lastPage));
   const previous = () => setIndex((i) => Math.max(i - 1, 0));
@@ -178,7 +182,9 @@ function OnboardingCard() {
   const page = onboardingPages[index];
   return (
     <div
-      className="fixed inset-0 z-[80] flex items-center justify-center bg-slate-900/40 p-4"
+      ref={layer}
+      tabIndex={-1}
+      className="fixed inset-0 z-[80] flex items-center justify-center bg-slate-900/40 p-4 outline-none"
       data-onboarding=""
       onPointerDown={(e) => {
         pressOnBackdrop.current = e.target === e.currentTarget;

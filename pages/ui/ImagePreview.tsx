@@ -1,6 +1,7 @@
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import { X } from 'lucide-react';
 import { useTaskStore } from '../store';
+import { useFocusTrap } from './useFocusTrap';
 
 export function ImagePreview() {
   const preview = useTaskStore((s) => s.preview);
@@ -21,12 +22,17 @@ export function ImagePreview() {
     return () => window.removeEventListener('keydown', onKey, true);
   }, [preview, closePreview]);
 
+  const layer = useRef<HTMLDivElement>(null);
+  useFocusTrap(layer, preview !== null);
+
   if (!preview) return null;
   return (
     <div
+      ref={layer}
       role="dialog"
       aria-label="图片预览"
-      className="fixed inset-0 z-60 flex items-center justify-center bg-slate-900/70 p-4 sm:p-10"
+      tabIndex={-1}
+      className="fixed inset-0 outline-none z-60 flex items-center justify-center bg-slate-900/70 p-4 sm:p-10"
       onClick={closePreview}
     >
       <img
