@@ -6,8 +6,8 @@ import { useTaskStore } from '../store';
 import { backupEnvelopeText } from '../store/backupFiles';
 import { Section, actionButton } from './settingsParts';
 import {
-  emptyWebdavConfig,
-  loadWebdavAccount,
+  loadWebdavPassword,
+  readWebdavAccount,
   saveWebdavPassword,
   saveWebdavRecord,
   webdavBackupFile,
@@ -24,23 +24,24 @@ export const memoryPasswordNote = '系统密钥环不可用：密码只保存在
 
 /** The WebDAV account, its test and the two manual transfers (desktop program only). */
 export function WebdavSection() {
-  const [config, setConfig] = useState<WebdavConfig>(emptyWebdavConfig);
+  // Address and account name are at hand in local storage: shown and editable
+  // at once. Only the password waits for the Secret Service.
+  const [config, setConfig] = useState<WebdavConfig>(readWebdavAccount);
   const [keeping, setKeeping] = useState<PasswordKeeping>('keyring');
   const [status, setStatus] = useState<WebdavStatus>('idle');
   const [loaded, setLoaded] = useState(false);
   const [message, setMessage] = useState('');
   const alive = useRef(true);
-  // The account as typed so far, for the actions that read it after awaiting.
-  const edited = useRef(false);
+  // A password typed before the Secret Service answered wins over its late answer.
+  const passTyped = useRef(false);
 
   useEffect(() => {
     alive.current = true;
-    void loadWebdavAccount().then(({ config: account, keeping: kept }) => {
+    void loadWebdavPassword().then(({ pass, keeping: kept }) => {
       if (!alive.current) return;
       setLoaded(true);
-      // Whatever the user already typed wins over the late answer.
-      if (edited.current) return;
-      setConfig(account);
+      if (passTyped.current) return;
+      setConfig((c) => ({ ...c, pass }));
       setKeeping(kept);
     });
     return () => {
@@ -49,13 +50,13 @@ export function WebdavSection() {
   }, []);
 
   const edit = (patch: Partial<WebdavConfig>) => {
-    edited.current = true;
     setConfig((c) => {
       const next = { ...c, ...patch };
       if (patch.url !== undefined || patch.user !== undefined) saveWebdavRecord(next);
       return next;
     });
     if (patch.pass !== undefined) {
+      passTyped.current = true;
       void saveWebdavPassword(patch.pass).then((kept) => {
         if (alive.current) setKeeping(kept);
       });

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../shell/fakeBridge';
 import {
-  loadWebdavAccount,
+  loadWebdavPassword,
+  readWebdavAccount,
   resetWebdavPasswordMemory,
   saveWebdavPassword,
   saveWebdavRecord,
@@ -39,6 +40,13 @@ afterEach(() => {
   delete (globalThis as { localStorage?: unknown }).localStorage;
 });
 
+/** The account as the settings end up showing it once the Secret Service answered. */
+async function loadWebdavAccount() {
+  const { url, user } = readWebdavAccount();
+  const { pass, keeping } = await loadWebdavPassword();
+  return { config: { url, user, pass }, keeping };
+}
+
 const record = () => JSON.parse(storage.get(webdavConfigKey) ?? 'null') as unknown;
 
 describe('the WebDAV account', () => {
@@ -53,22 +61,39 @@ describe('the WebDAV account', () => {
     });
   });
 
-  it('moves an old record’s password into the keyring and out of local storage', async () => {
+  it('moves an old record’s password into the keyring and then out of local storage', async () => {
     storage.set(webdavConfigKey, JSON.stringify({ url: 'u', user: 'n', pass: 'old' }));
-    const loaded = await loadWebdavAccount();
-    expect(loaded).toEqual({ config: { url: 'u', user: 'n', pass: 'old' }, keeping: 'keyring' });
+    // Shown at once, before the keyring answers.
+    expect(readWebdavAccount()).toEqual({ url: 'u', user: 'n', pass: 'old' });
+    let storedWhileWriting: unknown;
+    bridge.on('webdav_password_store', (args) => {
+      storedWhileWriting = record();
+      keyring.value = String(args.password);
+      return null;
+    });
+    expect(await loadWebdavPassword()).toEqual({ pass: 'old', keeping: 'keyring' });
+    expect(storedWhileWriting).toEqual({ url: 'u', user: 'n', pass: 'old' });
     expect(keyring.value).toBe('old');
-    expect(storage.get(webdavConfigKey)).not.toContain('old');
+    expect(record()).toEqual({ url: 'u', user: 'n' });
   });
 
-  it('without a Secret Service keeps the password for this run only, never in local storage', async () => {
+  it('without a Secret Service keeps an old record’s password where it is, and a typed one for this run only', async () => {
     keyring.up = false;
     storage.set(webdavConfigKey, JSON.stringify({ url: 'u', user: 'n', pass: 'old' }));
     expect(await loadWebdavAccount()).toEqual({ config: { url: 'u', user: 'n', pass: 'old' }, keeping: 'memory' });
-    expect(storage.get(webdavConfigKey)).not.toContain('old');
+    // Editing the address keeps it too: it is the only copy that outlives this run.
+    saveWebdavRecord({ url: 'u2', user: 'n' });
+    expect(record()).toEqual({ url: 'u2', user: 'n', pass: 'old' });
     expect(await saveWebdavPassword('typed')).toBe('memory');
+    expect(storage.get(webdavConfigKey)).not.toContain('typed');
     // Reopening the settings in the same run still has it.
-    expect(await loadWebdavAccount()).toEqual({ config: { url: 'u', user: 'n', pass: 'typed' }, keeping: 'memory' });
+    expect(await loadWebdavAccount()).toEqual({ config: { url: 'u2', user: 'n', pass: 'typed' }, keeping: 'memory' });
+
+    // At the next start the old password is offered again and moved once a keyring answers.
+    resetWebdavPasswordMemory();
+    keyring.up = true;
+    expect(await loadWebdavAccount()).toEqual({ config: { url: 'u2', user: 'n', pass: 'old' }, keeping: 'keyring' });
+    expect(record()).toEqual({ url: 'u2', user: 'n' });
   });
 
   it('writes typed passwords in order, ending with the newest', async () => {

@@ -3,7 +3,8 @@
 // Service through the native commands `webdav_password_load` and
 // `webdav_password_store`, never into local storage. A record written by an
 // older version still holds `pass`: it is moved into the Secret Service the next
-// time the settings open. Without a Secret Service the password lives in this
+// time the settings open, and leaves the record only once the Secret Service
+// holds a password. Without a Secret Service a typed password lives in this
 // page's memory for the rest of the run, and the settings say so.
 import { invoke } from '../shell/core';
 import { readSetting, writeSetting } from '../store/storage';
@@ -17,8 +18,6 @@ export interface WebdavConfig {
   pass: string;
 }
 
-export const emptyWebdavConfig: WebdavConfig = { url: '', user: '', pass: '' };
-
 /** Where the password is kept: the Secret Service, or only this run's memory. */
 export type PasswordKeeping = 'keyring' | 'memory';
 
@@ -28,6 +27,12 @@ interface StoredRecord {
   /** Only in records of older versions. */
   pass?: string;
 }
+
+// Kept for the rest of the run when no Secret Service answers (or while a write to it is pending).
+let memoryPassword: string | null = null;
+
+let latest: string | null = null;
+let writing: Promise<PasswordKeeping> | null = null;
 
 function readRecord(): StoredRecord | null {
   const text = readSetting(webdavConfigKey);
@@ -43,58 +48,63 @@ function readRecord(): StoredRecord | null {
   }
 }
 
-/** Writes address and account name; the password is never part of the record. */
-export function saveWebdavRecord(config: Pick<WebdavConfig, 'url' | 'user'>): void {
-  writeSetting(webdavConfigKey, JSON.stringify({ url: config.url, user: config.user }));
-}
-
-// Kept for the rest of the run when no Secret Service answers (or while a write to it is pending).
-let memoryPassword: string | null = null;
-
-async function loadFromKeyring(): Promise<string> {
-  const value = await invoke<string | null>('webdav_password_load');
-  return value ?? '';
+function writeRecord(record: StoredRecord): void {
+  writeSetting(webdavConfigKey, JSON.stringify(record));
 }
 
 /**
- * Reads the account as the settings open it: the record, and the password from the
- * Secret Service (moving an old record's password there first).
+ * The account as stored, for the fields to show the moment the settings open:
+ * the password is this run's copy or an old record's, else empty until the
+ * Secret Service answers (`loadWebdavPassword`).
  */
-export async function loadWebdavAccount(): Promise<{ config: WebdavConfig; keeping: PasswordKeeping }> {
+export function readWebdavAccount(): WebdavConfig {
   const record = readRecord();
-  const base = { url: record?.url ?? '', user: record?.user ?? '' };
-  if (record?.pass !== undefined) {
-    // The old record leaves local storage whatever happens next: a password stays
-    // out of it even when it can only be kept in memory.
-    const legacy = record.pass;
-    saveWebdavRecord(base);
-    memoryPassword = legacy;
-    try {
-      await invoke('webdav_password_store', { password: legacy });
-      memoryPassword = null;
-      return { config: { ...base, pass: legacy }, keeping: 'keyring' };
-    } catch {
-      return { config: { ...base, pass: legacy }, keeping: 'memory' };
-    }
-  }
-  if (memoryPassword !== null) {
-    // A write that failed earlier in this run: the keyring does not hold the latest value.
-    return { config: { ...base, pass: memoryPassword }, keeping: 'memory' };
-  }
-  try {
-    return { config: { ...base, pass: await loadFromKeyring() }, keeping: 'keyring' };
-  } catch {
-    return { config: { ...base, pass: '' }, keeping: 'memory' };
-  }
+  return { url: record?.url ?? '', user: record?.user ?? '', pass: memoryPassword ?? record?.pass ?? '' };
 }
 
-let latest: string | null = null;
-let writing: Promise<PasswordKeeping> | null = null;
+/**
+ * Writes address and account name. An old record's password stays beside them
+ * until the Secret Service holds a password: it is the only lasting copy.
+ */
+export function saveWebdavRecord(config: Pick<WebdavConfig, 'url' | 'user'>): void {
+  const legacy = readRecord()?.pass;
+  writeRecord({ url: config.url, user: config.user, ...(legacy !== undefined ? { pass: legacy } : {}) });
+}
+
+function dropLegacyPassword(): void {
+  const record = readRecord();
+  if (record?.pass !== undefined) writeRecord({ url: record.url, user: record.user });
+}
+
+/**
+ * The password as the settings open: this run's copy, an old record's (moved
+ * into the Secret Service first), or the Secret Service's. May answer late: a
+ * locked keyring first asks the user for its own password.
+ */
+export async function loadWebdavPassword(): Promise<{ pass: string; keeping: PasswordKeeping }> {
+  if (writing) await writing;
+  if (memoryPassword !== null) {
+    // A write that failed earlier in this run: the keyring does not hold the latest value.
+    return { pass: memoryPassword, keeping: 'memory' };
+  }
+  const legacy = readRecord()?.pass;
+  if (legacy !== undefined) {
+    // Written like a typed password: the old record loses it once the keyring holds it.
+    return { pass: legacy, keeping: await saveWebdavPassword(legacy) };
+  }
+  try {
+    const value = await invoke<string | null>('webdav_password_load');
+    return { pass: value ?? '', keeping: 'keyring' };
+  } catch {
+    return { pass: '', keeping: 'memory' };
+  }
+}
 
 /**
  * Keeps a newly typed password. Typing sends one write per key; only the newest
  * value is written once the previous write is through, so an older value can
- * never land after a newer one.
+ * never land after a newer one. An old record's password leaves local storage
+ * with the first write the Secret Service accepts.
  */
 export function saveWebdavPassword(password: string): Promise<PasswordKeeping> {
   latest = password;
@@ -107,6 +117,7 @@ export function saveWebdavPassword(password: string): Promise<PasswordKeeping> {
       latest = null;
       try {
         await invoke('webdav_password_store', { password: value });
+        dropLegacyPassword();
         // Only a write of the newest value clears the memory copy.
         if (latest === null && memoryPassword === value) memoryPassword = null;
         keeping = 'keyring';

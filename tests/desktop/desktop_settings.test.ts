@@ -8,7 +8,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startApache, type RunningServer } from '../webdav/servers';
 import { closeDesktop, makeHome, removeHome, sleep, startReadyDesktop, waitFor, type DesktopSession } from './harness';
-import { keyringPassword, startPrivateBus, type PrivateBus } from './privateBus';
+import { keyringPassword, pauseSecretService, startPrivateBus, type PrivateBus } from './privateBus';
 
 const x = (...args: string[]) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
 
@@ -227,9 +227,53 @@ describe('WebDAV with the password in the keyring', () => {
       server.base,
     );
     await openSettings(app);
-    await waitFor('the moved password', async () => (await value(app, '[data-webdav-pass]')) === 'legacy-1');
-    expect(keyringPassword(bus)).toBe('legacy-1');
-    expect(await storage(app, 'brisklist-webdav-config')).not.toContain('legacy-1');
+    await waitFor('the moved password', () => keyringPassword(bus) === 'legacy-1');
+    expect(await value(app, '[data-webdav-pass]')).toBe('legacy-1');
+    await waitFor(
+      'the old record without it',
+      async () => !(await storage(app, 'brisklist-webdav-config'))?.includes('legacy-1'),
+    );
+    await closeSettings(app);
+  });
+
+  it('shows the stored account at once and takes only the password from the keyring’s late answer', async () => {
+    const inKeyring = keyringPassword(bus);
+    expect(inKeyring).toBeTruthy();
+    await app.execute<void>(
+      "localStorage.setItem('brisklist-webdav-config', JSON.stringify({ url: arguments[0], user: 'carol' }))",
+      server.base,
+    );
+    const record = async () => JSON.parse((await storage(app, 'brisklist-webdav-config')) ?? 'null') as unknown;
+    // The keyring answers only once the typing is done.
+    let resume = pauseSecretService(bus);
+    try {
+      await openSettings(app);
+      expect(await exists(app, '[data-webdav="loading"]')).toBe(true);
+      expect([await value(app, '[data-webdav-url]'), await value(app, '[data-webdav-user]')]).toEqual([server.base, 'carol']);
+      await fill(app, '[data-webdav-url]', `${server.base}sub/`);
+      expect(await record()).toEqual({ url: `${server.base}sub/`, user: 'carol' });
+    } finally {
+      resume();
+    }
+    await waitFor('the late password', async () => (await value(app, '[data-webdav-pass]')) === inKeyring);
+    expect([await value(app, '[data-webdav-url]'), await value(app, '[data-webdav-user]')]).toEqual([
+      `${server.base}sub/`,
+      'carol',
+    ]);
+    await closeSettings(app);
+
+    // A password typed before the answer is the one kept.
+    resume = pauseSecretService(bus);
+    try {
+      await openSettings(app);
+      await fill(app, '[data-webdav-pass]', 'typed-early');
+    } finally {
+      resume();
+    }
+    await waitFor('the answer', () => exists(app, '[data-webdav="loaded"]'));
+    await waitFor('the typed password in the keyring', () => keyringPassword(bus) === 'typed-early');
+    expect(await value(app, '[data-webdav-pass]')).toBe('typed-early');
+    expect(await record()).toEqual({ url: `${server.base}sub/`, user: 'carol' });
     await closeSettings(app);
   });
 });
@@ -242,6 +286,18 @@ describe('WebDAV without a Secret Service', () => {
   });
   afterAll(async () => {
     await stopOnPrivateBus(app, bus);
+  });
+
+  it('keeps an old record’s password in local storage while no Secret Service can take it', async () => {
+    const legacy = { url: 'https://dav.example.com/dav/brisklist', user: 'dave', pass: 'legacy-2' };
+    await app.execute<void>("localStorage.setItem('brisklist-webdav-config', arguments[0])", JSON.stringify(legacy));
+    await openSettings(app);
+    await waitFor('the answer', () => exists(app, '[data-webdav="loaded"]'));
+    expect(await value(app, '[data-webdav-pass]')).toBe('legacy-2');
+    await fill(app, '[data-webdav-user]', 'dave2');
+    expect(JSON.parse((await storage(app, 'brisklist-webdav-config')) ?? 'null')).toEqual({ ...legacy, user: 'dave2' });
+    await closeSettings(app);
+    await app.execute<void>("localStorage.removeItem('brisklist-webdav-config')");
   });
 
   it('keeps the password for this run only and says so under the field', async () => {

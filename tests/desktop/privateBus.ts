@@ -67,3 +67,26 @@ export function keyringPassword(bus: PrivateBus): string | null {
     return null; // secret-tool fails when nothing matches
   }
 }
+
+/**
+ * Stops the Secret Service's process until the returned function is called: its
+ * requests wait on the bus, as they do while a locked keyring asks for its password.
+ */
+export function pauseSecretService(bus: PrivateBus): () => void {
+  const reply = execFileSync(
+    'dbus-send',
+    [
+      '--session',
+      '--print-reply',
+      '--dest=org.freedesktop.DBus',
+      '/org/freedesktop/DBus',
+      'org.freedesktop.DBus.GetConnectionUnixProcessID',
+      'string:org.freedesktop.secrets',
+    ],
+    { env: bus.env, encoding: 'utf8' },
+  );
+  const pid = Number(/uint32 (\d+)/.exec(reply)?.[1]);
+  if (!pid) throw new Error(`no Secret Service process in: ${reply}`);
+  process.kill(pid, 'SIGSTOP');
+  return () => process.kill(pid, 'SIGCONT');
+}
