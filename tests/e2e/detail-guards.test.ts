@@ -35,23 +35,24 @@ describe('the sliding panel', () => {
 
     // Sliding in: the click lands on the backdrop, which closes the panel; the card beneath stays unopened.
     await page.evaluate(() => window.__brisklistStore!.getState().select(1));
-    expect(await slideState(page)).toBe('hidden');
+    await expect.poll(() => slideState(page)).toBe('hidden');
     await clickOther();
     expect(await selectedId(page)).toBeNull();
     expect(await slideState(page)).toBe('hidden');
     await page.clock.runFor(1000);
-    expect(await page.locator('[data-slide-over]').count()).toBe(0);
+    await expect.poll(() => page.locator('[data-slide-over]').count()).toBe(0);
 
     // Sliding out: the same.
     await page.evaluate(() => window.__brisklistStore!.getState().select(1));
+    await expect.poll(() => slideState(page)).toBe('hidden');
     await page.clock.runFor(100);
-    expect(await slideState(page)).toBe('shown');
+    await expect.poll(() => slideState(page)).toBe('shown');
     await page.keyboard.press('Escape');
-    expect(await slideState(page)).toBe('hidden');
+    await expect.poll(() => slideState(page)).toBe('hidden');
     await clickOther();
     expect(await selectedId(page)).toBeNull();
     await page.clock.runFor(1000);
-    expect(await page.locator('[data-slide-over]').count()).toBe(0);
+    await expect.poll(() => page.locator('[data-slide-over]').count()).toBe(0);
 
     // Once gone, the same click opens the card: it was aimed at it all along.
     await clickOther();

@@ -110,7 +110,7 @@ describe('dialogs keep the keyboard', () => {
     await page.locator('[data-onboarding-card]').waitFor();
     await expect.poll(() => focusIn(page, '[data-onboarding]')).toBe('inside');
     await page.keyboard.press('ArrowRight');
-    expect(await page.locator('[data-onboarding-page]').getAttribute('data-onboarding-page')).toBe('1');
+    await expect.poll(() => page.locator('[data-onboarding-page]').getAttribute('data-onboarding-page')).toBe('1');
     await pressStaysIn(page, '[data-onboarding-card]', 'Tab', 12);
     await pressStaysIn(page, '[data-onboarding-card]', 'Shift+Tab', 12);
     await page.locator('[data-onboarding-card] button[title="跳过引导（Esc）"]').click();
