@@ -29,6 +29,7 @@ import { SidebarListItem } from './SidebarListItem';
 import { SidebarTagItem } from './SidebarTagItem';
 import { toggleSidebarEvent } from './TitleBar';
 import { useEscapeKey } from '../ui/useEscapeKey';
+import { useFocusTrap } from '../ui/useFocusTrap';
 import { newListEvent } from './useMainShortcuts';
 import {
   nextCollapseState,
@@ -134,6 +135,8 @@ export function Sidebar() {
   const narrow = useMediaQuery(overlayQuery);
   const overlay = narrow && !collapsed;
   const layout = useRef<CollapseState>({ collapsed, autoCollapsed: false, userExpanded: false });
+  const asideRef = useRef<HTMLElement>(null);
+  useFocusTrap(asideRef, overlay);
 
   const apply = useCallback((event: CollapseEvent) => {
     const before = layout.current.collapsed;
@@ -235,9 +238,11 @@ export function Sidebar() {
     <>
       {overlay && <div className="absolute inset-0 z-30 bg-slate-900/25" data-sidebar-backdrop="" onClick={closeOverlay} />}
       <aside
+        ref={asideRef}
+        tabIndex={overlay ? -1 : undefined}
         data-sidebar={collapsed ? 'collapsed' : overlay ? 'overlay' : 'expanded'}
         onClick={onAsideClick}
-        className={`flex shrink-0 flex-col border-r border-slate-200 transition-[width] duration-150 ${
+        className={`flex shrink-0 flex-col border-r border-slate-200 outline-none transition-[width] duration-150 ${
           overlay
             ? 'absolute inset-y-0 left-0 z-40 w-60 bg-slate-50 shadow-lg dark:bg-slate-900'
             : `bg-slate-50 ${collapsed ? 'w-[52px]' : 'w-60'}`

@@ -119,6 +119,24 @@ describe('dialogs keep the keyboard', () => {
   });
 });
 
+describe('the overlay sidebar keeps the keyboard', () => {
+  it('takes the focus, keeps Tab inside and gives the focus back to the toggle on Escape', async () => {
+    const { page } = await openMainPage(h, { statements: rows, context: { viewport: { width: 600, height: 700 } } });
+    await expect.poll(() => page.locator('aside').getAttribute('data-sidebar')).toBe('collapsed');
+    await page.locator('header button[title="展开侧栏"]').focus();
+    await markFocus(page);
+    await page.keyboard.press('Enter');
+    await expect.poll(() => page.locator('aside').getAttribute('data-sidebar')).toBe('overlay');
+    await expect.poll(() => focusIn(page, 'aside')).toBe('inside');
+    await pressStaysIn(page, 'aside', 'Tab', 30);
+    await pressStaysIn(page, 'aside', 'Shift+Tab', 30);
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.locator('aside').getAttribute('data-sidebar')).toBe('collapsed');
+    await expect.poll(() => focusIsMarked(page)).toBe(true);
+  });
+});
+
 // A 1 x 1 PNG.
 const tinyPng = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
