@@ -17,7 +17,10 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -526,6 +529,33 @@ TEST(TrayTest, FollowsAStatusNotifierHostThatComesLaterAndGoes) {
   EXPECT_FALSE(tray->item_enabled("bl-drawer"));
   tray->activate_item("bl-drawer");
   EXPECT_EQ(chosen, std::vector<std::string>{"bl-show"});
+}
+
+// Whether closing the main window may hide it: asked at each close, so a tray or a
+// host that came or went after the start counts.
+TEST(TrayTest, ShownFollowsATrayThatComesAndGoes) {
+  std::vector<std::string> chosen;
+  auto tray = plain_tray(chosen);
+  ASSERT_TRUE(tray);
+  EXPECT_FALSE(tray->shown()) << "no answer yet, no XEmbed tray";
+  EXPECT_EQ(visibility_of(*tray), std::optional<bool>(false));
+  EXPECT_FALSE(tray->shown());
+  {
+    OtherClient other;
+    ASSERT_NE(other.get(), nullptr);
+    Display* d = other.get();
+    Window manager = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(d));
+    XSetSelectionOwner(d, XInternAtom(d, selection.c_str(), False), manager, CurrentTime);
+    XSync(d, False);
+    EXPECT_TRUE(tray->shown()) << "an XEmbed tray started after the program";
+  }
+  EXPECT_TRUE(pump_until([&] { return !tray->shown(); })) << "the XEmbed tray ended";
+  {
+    FakeWatcher watcher;
+    EXPECT_TRUE(pump_until([&] { return tray->shown(); }, 3000)) << "a StatusNotifier host came";
+  }
+  EXPECT_TRUE(pump_until([&] { return !tray->shown(); }, 3000)) << "the host went";
 }
 
 // A bus that is slow to answer never holds up the interface thread: the tray is

@@ -86,7 +86,9 @@ class StatusIconTray final : public Tray {
   bool item_enabled(const std::string& id) const override { return menu_.enabled(id); }
   TrayBackend backend() const override { return TrayBackend::StatusIcon; }
   void activate_item(const std::string& id) override { menu_.activate(id); }
+  // Both answered by the tray that switches between the two kinds of icon.
   void when_visibility_known(std::function<void(bool)>) override {}
+  bool shown() const override { return false; }
 
  private:
   static gboolean on_release(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
@@ -129,7 +131,9 @@ class IndicatorTray final : public Tray {
   bool item_enabled(const std::string& id) const override { return menu_.enabled(id); }
   TrayBackend backend() const override { return TrayBackend::StatusNotifier; }
   void activate_item(const std::string& id) override { menu_.activate(id); }
+  // Both answered by the tray that switches between the two kinds of icon.
   void when_visibility_known(std::function<void(bool)>) override {}
+  bool shown() const override { return false; }
 
  private:
   TrayMenu menu_;
@@ -174,6 +178,7 @@ class SwitchingTray final : public Tray {
     if (current_) answer(can_be_seen());
     else waiting_.push_back(std::move(answer));
   }
+  bool shown() const override { return can_be_seen(); }
 
  private:
   bool has_item(const std::string& id) const {
