@@ -646,18 +646,25 @@ class FakeWatcher {
               if (method == "RegisterStatusNotifierItem") items_ += 1;
               return nullptr;
             },
-            [delay](const std::string& name) -> GVariant* {
+            [this, delay](const std::string& name) -> GVariant* {
               if (name == "IsStatusNotifierHostRegistered") {
                 std::this_thread::sleep_for(delay);
-                return g_variant_new_boolean(TRUE);
+                return g_variant_new_boolean(host_);
               }
               if (name == "ProtocolVersion") return g_variant_new_int32(0);
               return g_variant_new_strv(nullptr, 0);
             }) {}
   int items() const { return items_; }
+  // A host registers or goes (a panel that restarts), the watcher staying.
+  void set_host(bool registered) {
+    host_ = registered;
+    service_.emit("org.kde.StatusNotifierWatcher",
+                  registered ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered", nullptr);
+  }
 
  private:
   std::atomic<int> items_ = 0;
+  std::atomic<bool> host_ = true;
   FakeBusService service_;
 };
 
@@ -717,8 +724,13 @@ TEST(TrayTest, ShownFollowsATrayThatComesAndGoes) {
   {
     FakeWatcher watcher;
     EXPECT_TRUE(pump_until([&] { return tray->shown(); }, 3000)) << "a StatusNotifier host came";
+    watcher.set_host(false);
+    EXPECT_TRUE(pump_until([&] { return !tray->shown(); }, 3000)) << "the host went, the watcher stayed";
+    EXPECT_EQ(tray->backend(), TrayBackend::StatusIcon);
+    watcher.set_host(true);
+    EXPECT_TRUE(pump_until([&] { return tray->shown(); }, 3000)) << "a host came back";
   }
-  EXPECT_TRUE(pump_until([&] { return !tray->shown(); }, 3000)) << "the host went";
+  EXPECT_TRUE(pump_until([&] { return !tray->shown(); }, 3000)) << "the watcher went";
 }
 
 // A bus that is slow to answer never holds up the interface thread: the tray is
