@@ -3,7 +3,7 @@
 // None of these functions ever fails.
 import { inShell } from '../shell/core';
 import { isNotifyEnabledSetting } from './storage';
-import type { NotifyPermission } from './types';
+import type { NotifyPermission, SmartViewKey } from './types';
 
 type NotificationApi = typeof import('../shell/notification');
 
@@ -61,9 +61,14 @@ export async function askNotifyPermission(): Promise<NotifyPermission> {
   }
 }
 
+/** What a click on a desktop notification opens in the main window: a task, or a smart view. */
+export type NotificationTarget = { todo: number } | { view: SmartViewKey };
+
 export interface NotificationOptions {
-  /** Plain browser only: the desktop facility reports no clicks back. */
+  /** Plain browser: runs on a click. */
   onClick?: () => void;
+  /** Inside the desktop program: the click is carried out natively, so it is described, not run. */
+  opens?: NotificationTarget;
 }
 
 export async function showNotification(title: string, body: string, options: NotificationOptions = {}): Promise<void> {
@@ -71,7 +76,7 @@ export async function showNotification(title: string, body: string, options: Not
     if (inShell()) {
       const api = await loadNotificationApi();
       if (!(await api.isPermissionGranted())) return;
-      await api.sendNotification({ title, body });
+      await api.sendNotification({ title, body, ...options.opens });
       return;
     }
     const web = webNotification();

@@ -49,13 +49,16 @@ export function createReminderActions({
       if (notificationsWanted(await currentPermission())) {
         if (due.length > maxSingleNotifications) {
           const first = due[0].todo.id;
+          // On the desktop the click opens the list of overdue tasks, which holds every one of them.
           await showNotification('素笺', `你有 ${due.length} 条已到期的提醒，点击查看`, {
             onClick: () => get().jumpToTodo(first),
+            opens: { view: 'overdue' },
           });
         } else {
           for (const reminder of due) {
             await showNotification('素笺提醒', reminderBody(reminder), {
               onClick: () => get().jumpToTodo(reminder.todo.id),
+              opens: { todo: reminder.todo.id },
             });
           }
         }

@@ -32,12 +32,12 @@ describe('reminder scan inside the desktop program', () => {
     bridge = installShell();
   });
 
-  it('four due tasks give one summary that opens the first; the stamps stop a second scan', async () => {
+  it('four due tasks give one summary that opens the overdue view; the stamps stop a second scan', async () => {
     const { ids } = await withDue(4);
     const store = await readyStore();
     store.setState({ notifyPermission: 'granted' });
     await store.getState().scanReminders(false);
-    expect(notified()).toEqual([{ title: '素笺', body: '你有 4 条已到期的提醒，点击查看' }]);
+    expect(notified()).toEqual([{ title: '素笺', body: '你有 4 条已到期的提醒，点击查看', view: 'overdue' }]);
     expect(store.getState().toast).toEqual({ message: '提醒：4 条待办已到时间' });
     const stamps = store
       .getState()
@@ -51,25 +51,30 @@ describe('reminder scan inside the desktop program', () => {
     expect(store.getState().toast).toBeNull();
   });
 
-  it('three due tasks give three notifications in list order; a subtask names its parent', async () => {
+  it('three due tasks give three notifications in list order, each opening its task; a subtask names its parent', async () => {
     const f = await seedFixture();
     await repo.updateTodo(f.child, { due_at: '2025-03-07 09:00:00' });
     await repo.createTodo(f.work, '交房租', { due_at: '2025-03-07' }); // due only at 23:59:59
-    await repo.createTodo(f.work, '打电话', { due_at: '2025-03-07 10:00:00' }); // due this very second
-    await repo.createTodo(f.work, '取快递', { due_at: '2025-03-06' });
+    const call = await repo.createTodo(f.work, '打电话', { due_at: '2025-03-07 10:00:00' }); // due this very second
+    const parcel = await repo.createTodo(f.work, '取快递', { due_at: '2025-03-06' });
     const store = await readyStore();
     store.setState({ notifyPermission: 'granted' });
     await store.getState().scanReminders(true);
     expect(notified()).toEqual([
-      { title: '素笺提醒', body: '取快递' },
-      { title: '素笺提醒', body: '打电话' },
-      { title: '素笺提醒', body: '【写周报】收集数据' },
+      { title: '素笺提醒', body: '取快递', todo: parcel },
+      { title: '素笺提醒', body: '打电话', todo: call },
+      { title: '素笺提醒', body: '【写周报】收集数据', todo: f.child },
     ]);
     expect(store.getState().toast).toBeNull(); // silent
   });
 
   it.each([
-    ['a service that came up after the start is used', true, [{ title: '素笺提醒', body: '到期1' }], 'granted'],
+    [
+      'a service that came up after the start is used',
+      true,
+      [{ title: '素笺提醒', body: '到期1', todo: expect.any(Number) as number }],
+      'granted',
+    ],
     ['a service that went away is not trusted from the start-up answer', false, [], 'default'],
   ])('asks the notification service again at each scan: %s', async (_name, answers, sent, permission) => {
     await withDue(1);
@@ -101,16 +106,16 @@ describe('reminder scan inside the desktop program', () => {
     expect(notified()).toEqual([]);
     await store.getState().toggleTodo(ids[0]);
     await store.getState().scanReminders(true);
-    expect(notified()).toEqual([{ title: '素笺提醒', body: '到期1' }]);
+    expect(notified()).toEqual([{ title: '素笺提醒', body: '到期1', todo: ids[0] }]);
   });
 
   it('the start scan knows the real permission before it stamps anything', async () => {
-    await withDue(1);
+    const { ids } = await withDue(1);
     const store = await readyStore();
     expect(store.getState().notifyPermission).toBe('unsupported'); // no web notifications in this page
     await store.getState().init();
     expect(store.getState().notifyPermission).toBe('granted');
-    expect(notified()).toEqual([{ title: '素笺提醒', body: '到期1' }]);
+    expect(notified()).toEqual([{ title: '素笺提醒', body: '到期1', todo: ids[0] }]);
     expect(store.getState().toast).toBeNull();
   });
 

@@ -29,6 +29,11 @@ std::shared_ptr<DesktopPlatform> platform_of(shell::App& app) {
   return platform;
 }
 
+bool tray_shown(shell::App& app) {
+  auto icon = app.state().get<TrayIcon>();
+  return icon && icon->tray && icon->tray->shown();
+}
+
 // No tray to click means no way back to a main window that was saved hidden. The
 // desktop answers asynchronously; the rule applies when it does.
 void show_main_without_tray(shell::App& app) {
@@ -97,10 +102,18 @@ void setup_app(shell::App& app) {
   show_main_without_tray(app);
 }
 
+// Closing the main window hides it to the tray; where no tray shows the icon (a
+// desktop without one, or none yet), nothing could bring it back or end the
+// program, so closing it quits as "退出素笺" does. Asked at each close: a tray
+// that came or went since the start counts.
 void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event) {
   if (event.kind != shell::WindowEventKind::CloseRequested) return;
-  best_effort([&] { window.hide(); });
   event.prevent_close();
+  if (window.label() == kMainLabel && !tray_shown(app)) {
+    app.exit(0);
+    return;
+  }
+  best_effort([&] { window.hide(); });
   if (window.label() == kMainLabel) send_to_drawer(app, "drawer-restore");
 }
 

@@ -190,11 +190,17 @@ describe('a running program', () => {
 
   it('hides a closed main window, restores the panel, and reopens main at a task', async () => {
     await switchToPage(app, 'main');
-    await app.invoke('plugin:window|close', { label: 'main' });
-    await waitFor('main hidden', async () => {
-      const visible = await app.invoke<boolean>('plugin:window|is_visible', { label: 'main' });
-      return visible.ok && !visible.value;
-    });
+    // Closed to a tray: where none shows, closing main quits (quit_without_tray.test.ts).
+    const tray = await startHelper(helperBinary, ['tray']);
+    try {
+      await app.invoke('plugin:window|close', { label: 'main' });
+      await waitFor('main hidden', async () => {
+        const visible = await app.invoke<boolean>('plugin:window|is_visible', { label: 'main' });
+        return visible.ok && !visible.value;
+      });
+    } finally {
+      await stop(tray);
+    }
     expect(programPids(app.home)).toHaveLength(1);
 
     await switchToPage(app, 'drawer');

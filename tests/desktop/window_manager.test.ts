@@ -8,6 +8,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import {
+  binary,
   closeDesktop,
   launchPlain,
   makeHome,
@@ -64,6 +65,39 @@ async function startDisplay(windowManager: boolean): Promise<PrivateDisplay> {
   throw new Error('no free display number');
 }
 
+interface Tray {
+  /** A left click on the program's icon, once it has docked: shows the main window. */
+  click(): Promise<void>;
+  stop(): Promise<void>;
+}
+
+/**
+ * An XEmbed tray on the display, until the test ends or `stop`: a main window is
+ * closed to it (where no tray shows, closing main quits).
+ */
+async function startTray(display: PrivateDisplay): Promise<Tray> {
+  const tray = spawn(path.join(path.dirname(binary), 'desktop_x11_helper'), ['tray'], {
+    env: { ...process.env, DISPLAY: display.name },
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  let out = '';
+  tray.stdout?.on('data', (chunk: Buffer) => (out += chunk.toString()));
+  const stop = async () => {
+    tray.kill('SIGTERM');
+    await ended(tray);
+  };
+  cleanup.push(stop);
+  await waitFor('the tray', () => tray.exitCode === null && out.includes('ready'), 10000);
+  return {
+    async click() {
+      await waitFor('the icon docked', () => out.includes('docked'));
+      // The tray holds the icon at its left end, at 0,0 of the screen.
+      display.x('xdotool', 'mousemove', '12', '12', 'click', '1');
+    },
+    stop,
+  };
+}
+
 function homeOn(display: PrivateDisplay): DesktopHome {
   const home = makeHome();
   home.env.DISPLAY = display.name;
@@ -90,9 +124,9 @@ async function closeToTray(app: DesktopSession): Promise<void> {
   await waitFor('main hidden', async () => !(await visible(app)));
 }
 
-/** A second launch hands over to the running program, which shows its main window. */
-async function showBySecondLaunch(app: DesktopSession): Promise<void> {
-  expect(await launchPlain(app.home)).toBe(0);
+/** A left click on the tray icon shows the main window. */
+async function showByTrayClick(app: DesktopSession, tray: Tray): Promise<void> {
+  await tray.click();
   await waitFor('main shown', () => visible(app));
 }
 
@@ -102,25 +136,26 @@ afterEach(async () => {
   cleanup = [];
 });
 
-async function desktopWithWindowManager(): Promise<{ display: PrivateDisplay; app: DesktopSession }> {
+async function desktopWithWindowManager(): Promise<{ display: PrivateDisplay; app: DesktopSession; tray: Tray }> {
   const display = await startDisplay(true);
   cleanup.push(() => display.stop());
+  const tray = await startTray(display);
   const app = await startReadyDesktop({ home: homeOn(display) });
   cleanup.push(() => closeDesktop(app));
   await waitFor('main shown', () => visible(app));
-  return { display, app };
+  return { display, app, tray };
 }
 
 describe('a desktop with a window manager', () => {
   it('shows a main window closed to the tray where it was, not in the screen centre', async () => {
-    const { display, app } = await desktopWithWindowManager();
+    const { display, app, tray } = await desktopWithWindowManager();
     // Moved by the user through the window manager, not by the program.
     const id = display.x('xdotool', 'search', '--onlyvisible', '--name', '待办').split('\n')[0];
     display.x('xdotool', 'windowmove', id, '100', '120');
     await waitFor('the move', async () => (await position(app)).x === 100);
     const placed = await position(app);
     await closeToTray(app);
-    await showBySecondLaunch(app);
+    await showByTrayClick(app, tray);
     await sleep(300);
     expect(await position(app)).toEqual(placed);
   });
@@ -128,6 +163,7 @@ describe('a desktop with a window manager', () => {
   it.each([true, false])('shows a window placed while hidden at its new place (window manager: %s)', async (withManager) => {
     const display = await startDisplay(withManager);
     cleanup.push(() => display.stop());
+    const tray = await startTray(display);
     const app = await startReadyDesktop({ home: homeOn(display) });
     cleanup.push(() => closeDesktop(app));
     await waitFor('main shown', () => visible(app));
@@ -136,7 +172,7 @@ describe('a desktop with a window manager', () => {
     await waitFor('the move', async () => (await position(app)).x === 100);
     await closeToTray(app);
     await call(app, 'plugin:window|set_position', { label: 'main', value: { type: 'Physical', x: 300, y: 200 } });
-    await showBySecondLaunch(app);
+    await showByTrayClick(app, tray);
     await sleep(300);
     expect(await position(app)).toEqual({ x: 300, y: 200 });
   });
@@ -146,12 +182,14 @@ describe('a desktop with a window manager', () => {
     cleanup.push(() => display.stop());
     const home = homeOn(display);
     cleanup.push(() => removeHome(home));
+    const tray = await startTray(display);
     const first = await startReadyDesktop({ home });
     await waitFor('main shown', () => visible(first));
     await call(first, 'plugin:window|toggle_maximize');
     await waitFor('maximized', () => maximized(first));
     await closeToTray(first);
     await first.close();
+    await tray.stop();
     const saved = JSON.parse(readFileSync(path.join(home.dataDir, '.window-state.json'), 'utf8'));
     expect(saved.main).toMatchObject({ maximized: true, visible: false });
 

@@ -159,6 +159,7 @@ class Tray final : public brisklist::desktop::Tray {
     if (can_be_seen) answer(*can_be_seen);
     else waiting.push_back(std::move(answer));
   }
+  bool shown() const override { return can_be_seen.value_or(false); }
   void left_click() { settings.on_left_click(); }
   // The desktop's late answer whether the icon can be seen.
   void answer_visibility(bool seen) {

@@ -166,6 +166,38 @@ TEST_F(RulesTest, CloseRequestsHideAndOnlyMainRestoresThePanel) {
   EXPECT_TRUE(app.exits.empty());
 }
 
+// Without a tray nothing could show a hidden main window again or end the program:
+// closing main quits (exit notices and all, as "退出素笺"). Whether a tray shows is
+// asked at each close, so a tray that comes or goes later counts.
+TEST_F(RulesTest, ClosingMainQuitsWhereNoTrayShows) {
+  platform->tray_host = std::nullopt;  // the desktop has not answered yet
+  start();
+  struct Case {
+    std::optional<bool> tray_shown;
+    const char* label;
+    std::vector<int> exits;
+    bool hidden;
+  } cases[] = {
+      {std::nullopt, "main", {0}, false}, {false, "main", {0}, false}, {true, "main", {}, true},
+      {false, "main", {0}, false},        {false, "drawer", {}, true},
+  };
+  for (const auto& c : cases) {
+    platform->tray->can_be_seen = c.tray_shown;
+    auto* window = static_cast<fake::Window*>(app.window(c.label));
+    window->visible = true;
+    app.exits.clear();
+    app.sent.clear();
+    shell::WindowEvent event{shell::WindowEventKind::CloseRequested, {}, {}};
+    brisklist::handle_window_event(app, *window, event);
+    const std::string name =
+        std::string(c.label) + (c.tray_shown ? (*c.tray_shown ? " tray" : " no tray") : " unknown");
+    EXPECT_TRUE(event.close_prevented) << name << ": the exit, not the close, ends the windows";
+    EXPECT_EQ(app.exits, c.exits) << name;
+    EXPECT_EQ(window->visible, !c.hidden) << name;
+    EXPECT_EQ(app.sent.empty(), !(c.hidden && std::string(c.label) == "main")) << name;
+  }
+}
+
 TEST_F(RulesTest, TrayMenuClicksAndShortcutKeys) {
   start();
   app.main().visible = false;

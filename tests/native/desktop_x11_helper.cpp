@@ -85,6 +85,9 @@ void active_window(Display* display, unsigned width, unsigned height) {
     XNextEvent(display, &event);
     if (event.type != ClientMessage || event.xclient.message_type != opcode || event.xclient.data.l[1] != 0) continue;
     Window icon = static_cast<Window>(event.xclient.data.l[2]);
+    // In our save-set, as a real tray does: when the tray ends, the server hands the
+    // icon's window back to the root instead of destroying it under its program.
+    XAddToSaveSet(display, icon);
     XReparentWindow(display, icon, host, 0, 0);  // a re-docked icon replaces the old one
     XResizeWindow(display, icon, 24, 24);
     XMapWindow(display, icon);

@@ -17,7 +17,10 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -282,6 +285,12 @@ class FakeBusService {
 
   std::mutex mutex;  // guards what the callbacks record
 
+  // Broadcasts a signal of the service's object, as the service would on its own.
+  void emit(const char* interface, const char* signal, GVariant* params) {
+    g_dbus_connection_emit_signal(bus_, nullptr, path_.c_str(), interface, signal, params, nullptr);
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+  }
+
  private:
   static void on_call(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
                       GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
@@ -299,7 +308,7 @@ class FakeBusService {
     g_main_context_push_thread_default(context);
     loop_ = g_main_loop_new(context, FALSE);
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+    GDBusConnection* bus = bus_ = g_dbus_connection_new_for_address_sync(
         address,
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -332,6 +341,7 @@ class FakeBusService {
   Property property_;
   std::thread thread_;
   GMainLoop* loop_ = nullptr;
+  GDBusConnection* bus_ = nullptr;  // the service's own connection, while it serves
   std::mutex mutex_;
   std::condition_variable ready_cv_;
   bool ready_ = false;
@@ -385,6 +395,162 @@ TEST(NotificationTest, ReachesTheSessionNotificationService) {
   EXPECT_EQ(received[0].app, "素笺");
   EXPECT_EQ(received[0].summary, "待办到期");
   EXPECT_EQ(received[0].body, "写周报");
+}
+
+constexpr const char* kNotificationsInterface = R"(<node><interface name="org.freedesktop.Notifications">
+  <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+    <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
+  <method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
+    <arg type="s" direction="out"/><arg type="s" direction="out"/></method>
+  <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+  <method name="CloseNotification"><arg type="u" direction="in"/></method>
+  <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+  <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+</interface></node>)";
+
+// A notification service with the given capabilities that records what it is sent.
+class RecordingNotificationService {
+ public:
+  struct Received {
+    guint32 id;
+    std::string summary, body;
+    std::vector<std::string> actions;
+  };
+
+  explicit RecordingNotificationService(std::vector<std::string> caps)
+      : caps_(std::move(caps)),
+        service_("org.freedesktop.Notifications", "/org/freedesktop/Notifications", kNotificationsInterface,
+                 [this](const std::string& method, GVariant* params, const std::string&) -> GVariant* {
+                   if (method == "Notify") {
+                     const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+                     guint32 replaces = 0;
+                     GVariantIter* actions = nullptr;
+                     g_variant_get(params, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions,
+                                   nullptr, nullptr);
+                     Received r{0, summary, body, {}};
+                     const char* action = nullptr;
+                     while (g_variant_iter_loop(actions, "&s", &action)) r.actions.emplace_back(action);
+                     g_variant_iter_free(actions);
+                     std::lock_guard lock(service_.mutex);
+                     r.id = static_cast<guint32>(received_.size() + 1);
+                     received_.push_back(r);
+                     return g_variant_new("(u)", r.id);
+                   }
+                   if (method == "GetServerInformation") return g_variant_new("(ssss)", "fake", "tests", "1", "1.2");
+                   if (method == "GetCapabilities") {
+                     std::vector<const char*> caps;
+                     for (const auto& c : caps_) caps.push_back(c.c_str());
+                     caps.push_back(nullptr);
+                     return g_variant_new("(^as)", caps.data());
+                   }
+                   return nullptr;
+                 }) {}
+
+  std::vector<Received> received() {
+    std::lock_guard lock(service_.mutex);
+    return received_;
+  }
+  void click(guint32 id, const char* action) {
+    service_.emit("org.freedesktop.Notifications", "ActionInvoked", g_variant_new("(us)", id, action));
+  }
+  void close(guint32 id, guint32 reason) {
+    service_.emit("org.freedesktop.Notifications", "NotificationClosed", g_variant_new("(uu)", id, reason));
+  }
+
+ private:
+  std::vector<std::string> caps_;
+  std::vector<Received> received_;
+  FakeBusService service_;
+};
+
+// Sent from a worker thread, as the facility does; clicks come on the main loop.
+shell::Result<void> notify_from_worker(Notifier& notifier, const std::string& title, const std::string& body,
+                                       std::function<void()> on_click) {
+  std::optional<shell::Result<void>> sent;
+  std::thread([&] { sent = notifier.notify(title, body, std::move(on_click)); }).join();
+  return std::move(*sent);
+}
+
+// A task's title is text: it goes out escaped where the service reads the body as
+// markup, and as typed where it does not (escaping there would show the entities).
+// The summary is plain text everywhere.
+TEST(NotificationTest, BodyIsEscapedExactlyWhereTheServiceReadsMarkup) {
+  const std::string title = "素笺 & <b>提醒</b>";
+  const std::string body = R"(<a href="http://x/">链接</a> & <img src=y> 3<5 'q')";
+  struct Case {
+    std::vector<std::string> caps;
+    std::string sent_body;
+  } cases[] = {
+      {{"body", "body-markup"},
+       "&lt;a href=&quot;http://x/&quot;&gt;链接&lt;/a&gt; &amp; &lt;img src=y&gt; 3&lt;5 &apos;q&apos;"},
+      {{"body"}, body},
+  };
+  for (const auto& c : cases) {
+    Notifier notifier("素笺");
+    RecordingNotificationService service(c.caps);
+    ASSERT_TRUE(notify_from_worker(notifier, title, body, {}).ok());
+    auto received = service.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].summary, title);
+    EXPECT_EQ(received[0].body, c.sent_body) << c.caps.size();
+  }
+}
+
+// A click runs the notification's own action, once, however long after it went out;
+// the service's word that it closed lets it go. Without the "actions" capability no
+// action is offered at all.
+TEST(NotificationTest, AClickRunsTheActionWhereTheServiceOffersActions) {
+  {
+    Notifier notifier("素笺");
+    RecordingNotificationService service({"body"});
+    int clicks = 0;
+    ASSERT_TRUE(notify_from_worker(notifier, "素笺提醒", "写周报", [&] { ++clicks; }).ok());
+    ASSERT_EQ(service.received().size(), 1u);
+    EXPECT_TRUE(service.received()[0].actions.empty());
+    EXPECT_EQ(notifier.clickable_count(), 0u);
+  }
+
+  Notifier notifier("素笺");
+  RecordingNotificationService service({"body", "actions"});
+  std::vector<std::string> clicked;
+  ASSERT_TRUE(notify_from_worker(notifier, "素笺提醒", "写周报", [&] { clicked.push_back("写周报"); }).ok());
+  ASSERT_TRUE(notify_from_worker(notifier, "素笺提醒", "交房租", [&] { clicked.push_back("交房租"); }).ok());
+  ASSERT_TRUE(notify_from_worker(notifier, "素笺提醒", "不可点", {}).ok());
+  auto received = service.received();
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(received[0].actions, (std::vector<std::string>{"default", "查看"}));
+  EXPECT_TRUE(received[2].actions.empty());
+  EXPECT_EQ(notifier.clickable_count(), 2u);
+
+  // Long after the senders are gone: the notifications are still held for their clicks.
+  pump_for(200);
+  service.click(received[1].id, "default");
+  ASSERT_TRUE(pump_until([&] { return !clicked.empty(); }));
+  service.close(received[1].id, 2);
+  ASSERT_TRUE(pump_until([&] { return notifier.clickable_count() == 1; }));
+  service.click(received[1].id, "default");  // closed: nothing runs any more
+  service.close(received[0].id, 1);          // expired unclicked
+  ASSERT_TRUE(pump_until([&] { return notifier.clickable_count() == 0; }));
+  service.click(received[0].id, "default");
+  pump_for(200);
+  EXPECT_EQ(clicked, std::vector<std::string>{"交房租"});
+}
+
+// A service that never says a notification closed cannot make the program hold
+// notifications without end: the oldest give way.
+TEST(NotificationTest, HeldNotificationsAreBounded) {
+  Notifier notifier("素笺");
+  RecordingNotificationService service({"body", "actions"});
+  int clicks = 0;
+  for (std::size_t i = 0; i < Notifier::kMaxClickable + 5; ++i)
+    ASSERT_TRUE(notifier.notify("素笺提醒", "任务", [&] { ++clicks; }).ok());
+  EXPECT_EQ(notifier.clickable_count(), Notifier::kMaxClickable);
+  service.click(1, "default");  // pushed out
+  service.click(static_cast<guint32>(Notifier::kMaxClickable + 5), "default");
+  ASSERT_TRUE(pump_until([&] { return clicks == 1; }));
+  pump_for(200);
+  EXPECT_EQ(clicks, 1);
 }
 
 // The StatusNotifier watcher's interface, as a tray looks for it.
@@ -480,18 +646,25 @@ class FakeWatcher {
               if (method == "RegisterStatusNotifierItem") items_ += 1;
               return nullptr;
             },
-            [delay](const std::string& name) -> GVariant* {
+            [this, delay](const std::string& name) -> GVariant* {
               if (name == "IsStatusNotifierHostRegistered") {
                 std::this_thread::sleep_for(delay);
-                return g_variant_new_boolean(TRUE);
+                return g_variant_new_boolean(host_);
               }
               if (name == "ProtocolVersion") return g_variant_new_int32(0);
               return g_variant_new_strv(nullptr, 0);
             }) {}
   int items() const { return items_; }
+  // A host registers or goes (a panel that restarts), the watcher staying.
+  void set_host(bool registered) {
+    host_ = registered;
+    service_.emit("org.kde.StatusNotifierWatcher",
+                  registered ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered", nullptr);
+  }
 
  private:
   std::atomic<int> items_ = 0;
+  std::atomic<bool> host_ = true;
   FakeBusService service_;
 };
 
@@ -526,6 +699,38 @@ TEST(TrayTest, FollowsAStatusNotifierHostThatComesLaterAndGoes) {
   EXPECT_FALSE(tray->item_enabled("bl-drawer"));
   tray->activate_item("bl-drawer");
   EXPECT_EQ(chosen, std::vector<std::string>{"bl-show"});
+}
+
+// Whether closing the main window may hide it: asked at each close, so a tray or a
+// host that came or went after the start counts.
+TEST(TrayTest, ShownFollowsATrayThatComesAndGoes) {
+  std::vector<std::string> chosen;
+  auto tray = plain_tray(chosen);
+  ASSERT_TRUE(tray);
+  EXPECT_FALSE(tray->shown()) << "no answer yet, no XEmbed tray";
+  EXPECT_EQ(visibility_of(*tray), std::optional<bool>(false));
+  EXPECT_FALSE(tray->shown());
+  {
+    OtherClient other;
+    ASSERT_NE(other.get(), nullptr);
+    Display* d = other.get();
+    Window manager = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(d));
+    XSetSelectionOwner(d, XInternAtom(d, selection.c_str(), False), manager, CurrentTime);
+    XSync(d, False);
+    EXPECT_TRUE(tray->shown()) << "an XEmbed tray started after the program";
+  }
+  EXPECT_TRUE(pump_until([&] { return !tray->shown(); })) << "the XEmbed tray ended";
+  {
+    FakeWatcher watcher;
+    EXPECT_TRUE(pump_until([&] { return tray->shown(); }, 3000)) << "a StatusNotifier host came";
+    watcher.set_host(false);
+    EXPECT_TRUE(pump_until([&] { return !tray->shown(); }, 3000)) << "the host went, the watcher stayed";
+    EXPECT_EQ(tray->backend(), TrayBackend::StatusIcon);
+    watcher.set_host(true);
+    EXPECT_TRUE(pump_until([&] { return tray->shown(); }, 3000)) << "a host came back";
+  }
+  EXPECT_TRUE(pump_until([&] { return !tray->shown(); }, 3000)) << "the watcher went";
 }
 
 // A bus that is slow to answer never holds up the interface thread: the tray is

@@ -50,4 +50,20 @@ gboolean notify_notification_show(NotifyNotification* notification, GError** err
   return real ? real(notification, error) : FALSE;
 }
 
+GList* notify_get_server_caps() {
+  LIBNOTIFY(notify_get_server_caps);
+  return real ? real() : nullptr;
+}
+
+void notify_notification_add_action(NotifyNotification* notification, const char* action, const char* label,
+                                    NotifyActionCallback callback, gpointer user_data, GFreeFunc free_func) {
+  LIBNOTIFY(notify_notification_add_action);
+  if (real) real(notification, action, label, callback, user_data, free_func);
+}
+
+void notify_notification_clear_actions(NotifyNotification* notification) {
+  LIBNOTIFY(notify_notification_clear_actions);
+  if (real) real(notification);
+}
+
 }  // extern "C"

@@ -86,7 +86,9 @@ class StatusIconTray final : public Tray {
   bool item_enabled(const std::string& id) const override { return menu_.enabled(id); }
   TrayBackend backend() const override { return TrayBackend::StatusIcon; }
   void activate_item(const std::string& id) override { menu_.activate(id); }
+  // Both answered by the tray that switches between the two kinds of icon.
   void when_visibility_known(std::function<void(bool)>) override {}
+  bool shown() const override { return false; }
 
  private:
   static gboolean on_release(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
@@ -129,7 +131,9 @@ class IndicatorTray final : public Tray {
   bool item_enabled(const std::string& id) const override { return menu_.enabled(id); }
   TrayBackend backend() const override { return TrayBackend::StatusNotifier; }
   void activate_item(const std::string& id) override { menu_.activate(id); }
+  // Both answered by the tray that switches between the two kinds of icon.
   void when_visibility_known(std::function<void(bool)>) override {}
+  bool shown() const override { return false; }
 
  private:
   TrayMenu menu_;
@@ -140,8 +144,8 @@ class IndicatorTray final : public Tray {
 // XEmbed icon. Which one is asked on D-Bus asynchronously, so the interface
 // thread never waits for the bus; the icon appears once the first answer is in
 // (a round trip), and a host that starts later (a panel that comes up after a
-// start at login) or goes away switches the icon over. Enabled states survive a
-// switch.
+// start at login) or goes away (the watcher with it, or the host alone, as when a
+// panel restarts) switches the icon over. Enabled states survive a switch.
 class SwitchingTray final : public Tray {
  public:
   explicit SwitchingTray(TraySettings settings)
@@ -154,6 +158,7 @@ class SwitchingTray final : public Tray {
     g_cancellable_cancel(cancel_.get());
     if (watch_) g_bus_unwatch_name(watch_);
     if (subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
+    if (gone_subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), gone_subscription_);
   }
 
   void set_item_enabled(const std::string& id, bool enabled) override {
@@ -174,6 +179,7 @@ class SwitchingTray final : public Tray {
     if (current_) answer(can_be_seen());
     else waiting_.push_back(std::move(answer));
   }
+  bool shown() const override { return can_be_seen(); }
 
  private:
   bool has_item(const std::string& id) const {
@@ -221,6 +227,10 @@ class SwitchingTray final : public Tray {
     self->subscription_ = g_dbus_connection_signal_subscribe(
         connection, kWatcherName, kWatcherName, "StatusNotifierHostRegistered", kWatcherPath, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, &SwitchingTray::on_host_registered, self, nullptr);
+    // A host that goes while the watcher stays: asked again, since another may remain.
+    self->gone_subscription_ = g_dbus_connection_signal_subscribe(
+        connection, kWatcherName, kWatcherName, "StatusNotifierHostUnregistered", kWatcherPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &SwitchingTray::on_host_unregistered, self, nullptr);
     self->watch_ = g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                   &SwitchingTray::on_watcher_appeared,
                                                   &SwitchingTray::on_watcher_vanished, self, nullptr);
@@ -234,10 +244,23 @@ class SwitchingTray final : public Tray {
   }
   static void on_host_registered(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
                                  gpointer self_ptr) {
-    static_cast<SwitchingTray*>(self_ptr)->use(TrayBackend::StatusNotifier);
+    auto* self = static_cast<SwitchingTray*>(self_ptr);
+    self->host_signals_ += 1;
+    self->use(TrayBackend::StatusNotifier);
+  }
+  static void on_host_unregistered(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+                                   gpointer self_ptr) {
+    auto* self = static_cast<SwitchingTray*>(self_ptr);
+    self->host_signals_ += 1;
+    self->ask_for_host();
   }
 
+  // An answer counts only when it is the last one asked for and no host signal came
+  // after the question: the watcher sends both in order on one connection, so a
+  // signal after the question is newer news than the answer.
   void ask_for_host() {
+    asked_at_ = host_signals_;
+    questions_ += 1;
     g_dbus_connection_call(bus_.get(), kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
                            g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
                            G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancel_.get(), &SwitchingTray::on_host_answer, this);
@@ -249,6 +272,8 @@ class SwitchingTray final : public Tray {
     shell::GErrorPtr failure(error);
     if (cancelled(failure.get())) return;
     auto* self = static_cast<SwitchingTray*>(self_ptr);
+    self->questions_ -= 1;
+    if (self->questions_ > 0 || self->asked_at_ != self->host_signals_) return;
     bool registered = false;
     if (reply) {
       GVariant* boxed = nullptr;
@@ -257,10 +282,7 @@ class SwitchingTray final : public Tray {
       registered =
           value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value.get());
     }
-    // A host that registers between this answer and now sends its signal, which switches again.
-    if (registered) self->use(TrayBackend::StatusNotifier);
-    else if (!self->current_ || self->current_->backend() != TrayBackend::StatusNotifier)
-      self->use(TrayBackend::StatusIcon);
+    self->use(registered ? TrayBackend::StatusNotifier : TrayBackend::StatusIcon);
   }
 
   static constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
@@ -275,6 +297,10 @@ class SwitchingTray final : public Tray {
   GObjectPtr<GDBusConnection> bus_;
   guint watch_ = 0;
   guint subscription_ = 0;
+  guint gone_subscription_ = 0;
+  unsigned host_signals_ = 0;  // host (un)registered signals seen
+  unsigned asked_at_ = 0;      // host_signals_ when the last question went out
+  unsigned questions_ = 0;     // questions not answered yet
 };
 
 }  // namespace

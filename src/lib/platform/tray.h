@@ -47,6 +47,10 @@ class Tray {
   // Calls `answer` once it is known whether the icon can be seen and clicked (a
   // StatusNotifier host or an XEmbed tray runs); at once when that is known already.
   virtual void when_visibility_known(std::function<void(bool can_be_seen)> answer) = 0;
+  // Whether the icon can be seen and clicked now, asked afresh: a tray or a host
+  // that came or went since the start counts. While the bus has not answered, only
+  // an XEmbed tray counts.
+  virtual bool shown() const = 0;
 };
 
 }  // namespace brisklist::desktop

@@ -1,0 +1,154 @@
+// Quitting on a desktop that shows no tray (plain openbox, GNOME without an
+// extension): closing the main window ends the program there, through the same exit
+// as the tray's "退出素笺", while where a tray shows the icon it only hides the window.
+// Each case runs on an X server of its own with openbox, so the shared display of the
+// other desktop tests never sees this window manager or a tray come and go.
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { afterEach, describe, expect, it } from 'vitest';
+import { binary, launchPlain, makeHome, programPids, removeHome, startReadyDesktop, waitFor, type DesktopHome } from './harness';
+
+const helperBinary = path.join(path.dirname(binary), 'desktop_x11_helper');
+const mainTitle = '^素笺 · 待办$';
+
+interface OpenboxDisplay {
+  env: NodeJS.ProcessEnv;
+  x(...args: string[]): string;
+  stop(): Promise<void>;
+}
+
+const ended = (child: ChildProcess) =>
+  new Promise<void>((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) resolve();
+    else child.once('exit', () => resolve());
+  });
+
+async function startOpenboxDisplay(): Promise<OpenboxDisplay> {
+  for (let n = 200; n < 250; n++) {
+    if (existsSync(`/tmp/.X${n}-lock`) || existsSync(`/tmp/.X11-unix/X${n}`)) continue;
+    const server = spawn('Xvfb', [`:${n}`, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+    const up = await waitFor(`display :${n}`, () => server.exitCode !== null || existsSync(`/tmp/.X11-unix/X${n}`), 5000)
+      .then(() => server.exitCode === null)
+      .catch(() => false);
+    if (!up) {
+      server.kill('SIGKILL');
+      continue; // another run took this number at the same moment
+    }
+    const env = { ...process.env, DISPLAY: `:${n}` };
+    const x = (...args: string[]) => execFileSync(args[0], args.slice(1), { env, encoding: 'utf8' }).trim();
+    const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+    await waitFor('openbox', () => x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'), 10000);
+    return {
+      env,
+      x,
+      async stop() {
+        for (const child of [wm, server]) {
+          child.kill('SIGTERM');
+          await ended(child);
+        }
+      },
+    };
+  }
+  throw new Error('no free display number');
+}
+
+let cleanup: (() => Promise<void>)[] = [];
+afterEach(async () => {
+  for (const step of cleanup.reverse()) await step().catch(() => undefined);
+  cleanup = [];
+});
+
+async function openboxDesktop(): Promise<{ display: OpenboxDisplay; home: DesktopHome }> {
+  const display = await startOpenboxDisplay();
+  cleanup.push(() => display.stop());
+  const home = makeHome();
+  home.env.DISPLAY = display.env.DISPLAY;
+  cleanup.push(() => removeHome(home));
+  return { display, home };
+}
+
+/** The main window's id once it shows, or nothing while it is hidden. */
+function shownMain(display: OpenboxDisplay): string | undefined {
+  try {
+    return display.x('xdotool', 'search', '--onlyvisible', '--name', mainTitle).split('\n')[0] || undefined;
+  } catch {
+    return undefined; // xdotool ends with 1 when nothing matches
+  }
+}
+
+/** Alt+F4, which openbox turns into the window's close request. */
+async function closeByWindowManager(display: OpenboxDisplay): Promise<void> {
+  const id = await waitFor('the main window', () => shownMain(display));
+  display.x('xdotool', 'windowactivate', '--sync', id);
+  display.x('xdotool', 'key', 'alt+F4');
+}
+
+async function startTray(display: OpenboxDisplay): Promise<ChildProcess> {
+  const tray = spawn(helperBinary, ['tray'], { env: display.env, stdio: ['ignore', 'pipe', 'inherit'] });
+  cleanup.push(async () => {
+    tray.kill('SIGTERM');
+    await ended(tray);
+  });
+  let out = '';
+  tray.stdout?.on('data', (chunk: Buffer) => (out += chunk.toString()));
+  await waitFor('the tray', () => out.includes('docked'));
+  return tray;
+}
+
+describe('openbox without a tray', () => {
+  it('ends with code 0 after the exit notices when the main window is closed', async () => {
+    const { display, home } = await openboxDesktop();
+    const exited = launchPlain(home, [], 40000);
+    await closeByWindowManager(display);
+    expect(await exited).toBe(0);
+    const saved = JSON.parse(readFileSync(path.join(home.dataDir, '.window-state.json'), 'utf8'));
+    // Shown again at the next start, where it was.
+    expect(saved.main).toMatchObject({ visible: true });
+  });
+
+  it('keeps a task added right before the title bar close button', async () => {
+    const { display, home } = await openboxDesktop();
+    const app = await startReadyDesktop({ home });
+    cleanup.push(() => app.close());
+    const id = await waitFor('the main window', () => shownMain(display));
+    display.x('xdotool', 'windowactivate', '--sync', id);
+    await waitFor('the quick-add field', () =>
+      app.execute<boolean>("const i = document.querySelector('[data-quick-add] input'); i?.focus(); return !!i"),
+    );
+    display.x('xdotool', 'type', '--delay', '20', 'pay the rent');
+    display.x('xdotool', 'key', 'Return');
+    await waitFor('the new task', () =>
+      app.execute<boolean>(
+        "return [...document.querySelectorAll('[data-todo-id]')].some((el) => el.textContent.includes('pay the rent'))",
+      ),
+    );
+    // The program ends inside this click: the driver may get no answer.
+    await app
+      .execute('setTimeout(() => document.querySelector(\'[data-window-controls] [title="关闭"]\').click(), 0)')
+      .catch(() => undefined);
+    await waitFor('the program to end', () => programPids(home).length === 0, 30000);
+    const stored = execFileSync('sqlite3', [path.join(home.dataDir, 'brisklist.db'), 'SELECT title FROM todos'], {
+      encoding: 'utf8',
+    });
+    expect(stored.split('\n')).toContain('pay the rent');
+    expect(existsSync(path.join(home.dataDir, '.window-state.json'))).toBe(true);
+  });
+
+  it('hides the main window while a tray started later shows the icon, and quits again once it is gone', async () => {
+    const { display, home } = await openboxDesktop();
+    const exited = launchPlain(home, [], 60000);
+    await waitFor('the main window', () => shownMain(display));
+    const tray = await startTray(display);
+    await closeByWindowManager(display);
+    await waitFor('main hidden', () => !shownMain(display));
+    expect(programPids(home)).toHaveLength(1);
+
+    tray.kill('SIGTERM');
+    await ended(tray);
+    // A second launch shows the main window where no tray could.
+    expect(await launchPlain(home)).toBe(0);
+    await closeByWindowManager(display);
+    expect(await exited).toBe(0);
+  });
+});
