@@ -98,11 +98,27 @@ void bind_values(sqlite3* db, sqlite3_stmt* stmt, const Json& values, int& next)
       const auto& s = v.get_ref<const std::string&>();
       rc = sqlite3_bind_text64(stmt, i, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     } else {
-      std::string text = v.dump();
-      rc = sqlite3_bind_text64(stmt, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      // An array or object has no column type: stored as its JSON text it would
+      // pass for a value the pages wrote, so the statement is refused instead.
+      throw SqlFailure("value " + std::to_string(next + 1) + " is a JSON " + v.type_name() +
+                       ": only numbers, texts, booleans and null can be bound");
     }
     check(db, rc);
   }
+}
+
+// Whether the first statement of `query` writes. A text that does not prepare is
+// taken as a read: it fails when it runs, wherever that is.
+bool writes(sqlite3* db, const std::string& query) {
+  const char* tail = query.c_str();
+  const char* end = tail + query.size();
+  while (tail < end) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, tail, int(end - tail), &raw, &tail) != SQLITE_OK) return false;
+    Statement stmt(raw);
+    if (stmt) return !sqlite3_stmt_readonly(stmt.get());
+  }
+  return false;
 }
 
 // Rows go straight to JSON text: building JSON objects first costs more than the
@@ -300,6 +316,9 @@ struct SqlDatabase::Impl {
   std::mutex mutex;  // guards everything below
   std::condition_variable wake;
   std::deque<Job> jobs;
+  // Writes and BEGINs that met an open transaction, in the order they came; back
+  // at the head of `jobs` once no transaction is open (see `worker`).
+  std::deque<Job> parked;
   std::map<std::uint64_t, std::shared_ptr<Transaction>> open;
   std::uint64_t next_id = 1;
   std::chrono::milliseconds idle{SqlDatabase::kTransactionIdleMs};
@@ -316,12 +335,26 @@ struct SqlDatabase::Impl {
   void worker(Connection db) {
     for (;;) {
       Job job;
+      bool waits = false;
       {
         std::unique_lock lock(mutex);
         wake.wait(lock, [&] { return stopping || !jobs.empty(); });
         if (jobs.empty()) return;
         job = std::move(jobs.front());
         jobs.pop_front();
+        waits = !open.empty() && !stopping;
+      }
+      // A write or a BEGIN that meets an open transaction (a restore holds one for
+      // half a minute) would wait for the lock only kBusyTimeoutMs and then fail
+      // with "database is locked". It waits off the connection instead, for as long
+      // as the transaction lasts (an abandoned one ends after kTransactionIdleMs),
+      // while reads go on; it then runs after it, in the order it came.
+      if (waits && (job.kind == Kind::Begin || writes(db.get(), job.query))) {
+        std::lock_guard lock(mutex);
+        if (!open.empty() && !stopping) {
+          parked.push_back(std::move(job));
+          continue;
+        }
       }
       if (job.kind == Kind::Begin) serve_transaction(db.get(), std::move(job));
       else job.done(run(db.get(), job.query, job.values, job.rows, job.done));
@@ -380,11 +413,18 @@ struct SqlDatabase::Impl {
   // Forgets the transaction and fails whatever was still queued for it.
   void close(std::uint64_t id, Transaction& tx) {
     std::deque<Job> left;
+    bool resumed = false;
     {
       std::lock_guard lock(mutex);
       open.erase(id);
       left.swap(tx.jobs);
+      if (open.empty() && !parked.empty()) {
+        jobs.insert(jobs.begin(), std::make_move_iterator(parked.begin()), std::make_move_iterator(parked.end()));
+        parked.clear();
+        resumed = true;
+      }
     }
+    if (resumed) wake.notify_all();
     for (auto& job : left) job.done(failure("transaction " + std::to_string(id) + " has ended"));
   }
 
