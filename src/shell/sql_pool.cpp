@@ -317,8 +317,9 @@ struct SqlDatabase::Impl {
   std::condition_variable wake;
   std::deque<Job> jobs;
   // Writes and BEGINs that met an open transaction, in the order they came; back
-  // at the head of `jobs` once no transaction is open (see `worker`).
+  // at the head of `jobs` once no transaction is open or beginning (see `worker`).
   std::deque<Job> parked;
+  unsigned beginning = 0;  // BEGINs taken by a worker and not yet open or failed
   std::map<std::uint64_t, std::shared_ptr<Transaction>> open;
   std::uint64_t next_id = 1;
   std::chrono::milliseconds idle{SqlDatabase::kTransactionIdleMs};
@@ -342,21 +343,26 @@ struct SqlDatabase::Impl {
         if (jobs.empty()) return;
         job = std::move(jobs.front());
         jobs.pop_front();
-        waits = !open.empty() && !stopping;
+        waits = (!open.empty() || beginning > 0) && !stopping;
       }
       // A write or a BEGIN that meets an open transaction (a restore holds one for
       // half a minute) would wait for the lock only kBusyTimeoutMs and then fail
       // with "database is locked". It waits off the connection instead, for as long
       // as the transaction lasts (an abandoned one ends after kTransactionIdleMs),
       // while reads go on; it then runs after it, in the order it came.
-      if (waits && (job.kind == Kind::Begin || writes(db.get(), job.query))) {
+      const bool begins = job.kind == Kind::Begin;
+      if (waits && (begins || writes(db.get(), job.query))) {
         std::lock_guard lock(mutex);
-        if (!open.empty() && !stopping) {
+        if ((!open.empty() || beginning > 0) && !stopping) {
           parked.push_back(std::move(job));
           continue;
         }
+        if (begins) ++beginning;
+      } else if (begins) {
+        std::lock_guard lock(mutex);
+        ++beginning;
       }
-      if (job.kind == Kind::Begin) serve_transaction(db.get(), std::move(job));
+      if (begins) serve_transaction(db.get(), std::move(job));
       else job.done(run(db.get(), job.query, job.values, job.rows, job.done));
     }
   }
@@ -365,6 +371,11 @@ struct SqlDatabase::Impl {
   void serve_transaction(sqlite3* db, Job begin) {
     SqlOutcome began = run(db, "BEGIN IMMEDIATE", Json::array(), std::nullopt);
     if (!began.ok) {
+      {
+        std::lock_guard lock(mutex);
+        --beginning;
+      }
+      resume_parked();
       begin.done(std::move(began));
       return;
     }
@@ -374,6 +385,7 @@ struct SqlDatabase::Impl {
       std::lock_guard lock(mutex);
       id = next_id++;
       open.emplace(id, tx);
+      --beginning;
     }
     began.json = std::to_string(id);
     begin.done(std::move(began));
@@ -413,19 +425,25 @@ struct SqlDatabase::Impl {
   // Forgets the transaction and fails whatever was still queued for it.
   void close(std::uint64_t id, Transaction& tx) {
     std::deque<Job> left;
-    bool resumed = false;
     {
       std::lock_guard lock(mutex);
       open.erase(id);
       left.swap(tx.jobs);
-      if (open.empty() && !parked.empty()) {
-        jobs.insert(jobs.begin(), std::make_move_iterator(parked.begin()), std::make_move_iterator(parked.end()));
-        parked.clear();
-        resumed = true;
-      }
     }
-    if (resumed) wake.notify_all();
+    resume_parked();
     for (auto& job : left) job.done(failure("transaction " + std::to_string(id) + " has ended"));
+  }
+
+  // Once no transaction is open or beginning, the parked jobs go back to the head
+  // of the queue, in the order they came.
+  void resume_parked() {
+    {
+      std::lock_guard lock(mutex);
+      if (!open.empty() || beginning > 0 || parked.empty()) return;
+      jobs.insert(jobs.begin(), std::make_move_iterator(parked.begin()), std::make_move_iterator(parked.end()));
+      parked.clear();
+    }
+    wake.notify_all();
   }
 
   void push(Job job) {

@@ -423,15 +423,17 @@ TEST(SqlTransaction, WritesWaitOutATransactionLongerThanTheBusyTimeout) {
   EXPECT_EQ(other_tx.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
   ASSERT_TRUE(end_now(db, restore, true).ok);
-  for (auto& w : writes) {
-    auto o = w.get();
-    EXPECT_TRUE(o.ok) << o.error;
-  }
+  // The other transaction and the plain writes go in whatever order the
+  // connections take them; each waits for the one before to end.
   auto opened = other_tx.get();
   ASSERT_TRUE(opened.ok) << opened.error;
   const auto tx = opened.value().get<std::uint64_t>();
   ASSERT_TRUE(in_tx(db, tx, "INSERT INTO t (v) VALUES ('later')").ok);
   ASSERT_TRUE(end_now(db, tx, true).ok);
+  for (auto& w : writes) {
+    auto o = w.get();
+    EXPECT_TRUE(o.ok) << o.error;
+  }
   auto rows = db.select_now("SELECT v FROM t ORDER BY id").value();
   ASSERT_EQ(rows.size(), SqlDatabase::kConnections + 3);
   EXPECT_EQ(rows.front()["v"], "restored");
