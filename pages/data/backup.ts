@@ -4,6 +4,7 @@ import { RollbackFailedError } from './backend';
 import { getDb, inTransaction } from './db';
 import { type ImageRow, type ListRow, type SqlExecutor, type TagRow, type TodoRow, type TodoTagRow } from './backend';
 import { checkBackupRows } from './backupCheck';
+import { readableImages, readableLists, readableTags, readableTodos } from './readable';
 import { insertTodoRawOn, parentsFirst } from './recycleBin';
 import { nowText } from './time';
 
@@ -43,7 +44,15 @@ export async function exportAllData(): Promise<BackupData> {
     db.select<TodoTagRow>('SELECT todo_id, tag_id FROM todo_tags'),
     db.select<ImageRow>('SELECT * FROM images ORDER BY id'),
   ]);
-  return { lists, todos, tags, todo_tags, images };
+  // Written as the views read them: a value of a kind the tables should never
+  // hold (a blob) would make a backup that the import refuses.
+  return {
+    lists: readableLists(lists),
+    todos: readableTodos(todos),
+    tags: readableTags(tags),
+    todo_tags,
+    images: readableImages(images),
+  };
 }
 
 type Loose = Record<string, unknown>;

@@ -217,6 +217,12 @@ describe.each(testBackendKinds)('on the %s backend', (kind) => {
     expect((await listDeletedTodos()).find((t) => t.id === 3)).toMatchObject({ title: '', completed_at: null });
     expect((await getLists()).find((l) => l.id === 2)).toMatchObject({ name: '', sort_order: 0 });
     expect((await getTags())[0]).toMatchObject({ name: '重要', color: '' });
+    // A backup of it can be restored: what could not be read is left out of it.
+    await db.run(`UPDATE images SET thumb = ${blob} WHERE id = 1`);
+    const exported = await exportAllData();
+    expect(exported.todos.find((t) => t.id === 1)).toMatchObject({ repeat_rule: null, note: '', title: 't1' });
+    expect(exported.images[0]).toMatchObject({ thumb: null, data: 'data:image/png;base64,AAAA' });
+    await expect(importAllData(parseBackup(envelope(exported)).data)).resolves.toEqual({ lists: 2, todos: 3 });
   });
 });
 

@@ -5,7 +5,7 @@
 // here: a value of the wrong kind is dropped (null, or the column's empty value)
 // and the rest of the row shows as usual. The rows are fresh from the engine and
 // are mended in place; a sound row costs one type test per column.
-import type { ListRow, TagRow, TodoRow } from './backend';
+import type { ImageRow, ListRow, TagRow, TodoRow } from './backend';
 
 type Kind = 'text' | 'text?' | 'int';
 
@@ -33,6 +33,13 @@ const listKinds: Partial<Record<keyof ListRow, Kind>> = {
   created_at: 'text',
 };
 const tagKinds: Partial<Record<keyof TagRow, Kind>> = { name: 'text', color: 'text', sort_order: 'int' };
+const imageKinds: Partial<Record<keyof ImageRow, Kind>> = {
+  file_name: 'text',
+  data: 'text?',
+  thumb: 'text?',
+  sort_order: 'int',
+  created_at: 'text',
+};
 
 function mend<T extends object>(row: T, kinds: Partial<Record<keyof T, Kind>>): T {
   const r = row as Record<string, unknown>;
@@ -60,5 +67,10 @@ export function readableLists(rows: ListRow[]): ListRow[] {
 
 export function readableTags(rows: TagRow[]): TagRow[] {
   for (const row of rows) mend(row, tagKinds);
+  return rows;
+}
+
+export function readableImages(rows: ImageRow[]): ImageRow[] {
+  for (const row of rows) mend(row, imageKinds);
   return rows;
 }
