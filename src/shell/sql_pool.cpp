@@ -344,6 +344,8 @@ struct SqlDatabase::Impl {
         job = std::move(jobs.front());
         jobs.pop_front();
         waits = (!open.empty() || beginning > 0) && !stopping;
+        // Counted at once, under the same lock, so two BEGINs never both go ahead.
+        if (job.kind == Kind::Begin && !waits) ++beginning;
       }
       // A write or a BEGIN that meets an open transaction (a restore holds one for
       // half a minute) would wait for the lock only kBusyTimeoutMs and then fail
@@ -358,9 +360,6 @@ struct SqlDatabase::Impl {
           continue;
         }
         if (begins) ++beginning;
-      } else if (begins) {
-        std::lock_guard lock(mutex);
-        ++beginning;
       }
       if (begins) serve_transaction(db.get(), std::move(job));
       else job.done(run(db.get(), job.query, job.values, job.rows, job.done));

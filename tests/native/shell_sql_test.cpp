@@ -439,6 +439,37 @@ TEST(SqlTransaction, WritesWaitOutATransactionLongerThanTheBusyTimeout) {
   EXPECT_EQ(rows.front()["v"], "restored");
 }
 
+// Transactions asked for together (both windows' pages at once) take turns, however
+// long the turns add up to: none fails for having waited past the busy timeout.
+TEST(SqlTransaction, TransactionsAskedForTogetherTakeTurns) {
+  TempDir dir;
+  SqlDatabase db(dir.path() / "t.db");
+  ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL)").ok);
+  constexpr int kTurns = 6;
+  constexpr auto kTurn = std::chrono::milliseconds(SqlDatabase::kBusyTimeoutMs / 5);
+  std::vector<std::thread> pages;
+  std::vector<std::string> errors(kTurns);
+  for (int i = 0; i < kTurns; ++i) {
+    pages.emplace_back([&, i] {
+      std::promise<shell::SqlOutcome> p;
+      db.begin([&](shell::SqlOutcome o) { p.set_value(std::move(o)); });
+      auto began = p.get_future().get();
+      if (!began.ok) {
+        errors[i] = began.error;
+        return;
+      }
+      const auto tx = began.value().get<std::uint64_t>();
+      auto wrote = in_tx(db, tx, "INSERT INTO t (v) VALUES (?)", {std::to_string(i)});
+      std::this_thread::sleep_for(kTurn);
+      auto ended = end_now(db, tx, true);
+      if (!wrote.ok || !ended.ok) errors[i] = wrote.ok ? ended.error : wrote.error;
+    });
+  }
+  for (auto& page : pages) page.join();
+  for (const auto& error : errors) EXPECT_EQ(error, "");
+  EXPECT_EQ(count(db), kTurns);
+}
+
 TEST(SqlDatabase, RefusesArraysAndObjectsAsValues) {
   TempDir dir;
   SqlDatabase db(dir.path() / "t.db");
