@@ -123,9 +123,26 @@ export class RollbackFailedError extends Error {
 /** A transaction's executor refuses statements once the transaction is over. */
 export const transactionEndedMessage = '事务已结束';
 
-/** Both engines bind NULL for a missing value; sql.js would reject `undefined`. */
+/** The text of the failure of a value that neither engine may store. */
+export function unbindableValueMessage(position: number, value: unknown): string {
+  const kind = Array.isArray(value) ? '数组' : value === null ? 'null' : typeof value;
+  return `无法写入数据库：第 ${position} 个值是${kind}，只能是数字、文本或空值`;
+}
+
+/**
+ * Both engines bind NULL for a missing value; sql.js would reject `undefined`.
+ * Anything but a number, a text or null is refused here, before either
+ * engine sees it: sql.js would store an array as a blob that the views cannot
+ * read, and fail on an object with a script error.
+ */
 export function normalizeValues(values: readonly SqlParam[] = []): SqlValue[] {
-  return values.map((v) => (v === undefined ? null : v));
+  return values.map((v: unknown, i) => {
+    if (v === undefined || v === null) return null;
+    if (typeof v === 'string') return v;
+    // NaN and the infinities become null, as they do on their way to the shell as JSON.
+    if (typeof v === 'number') return Number.isFinite(v) ? v : null;
+    throw new Error(unbindableValueMessage(i + 1, v));
+  });
 }
 
 /** Writes the one console record every failed `run` leaves behind. */

@@ -130,21 +130,22 @@ describe('export and import', () => {
     expect(out.images[0].created_at).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
   });
 
+  // Faults of the file are refused before the transaction (backupRows.test.ts); what
+  // the engine itself refuses part way is rolled back. A trigger plays that engine.
+  const engineRefuses = (target: DbBackend = db) =>
+    target.run(
+      "CREATE TRIGGER refuse_boom BEFORE INSERT ON tags WHEN NEW.name = 'boom' BEGIN SELECT RAISE(ABORT, 'boom refused'); END",
+    );
+
   it.each([
     {
-      name: 'a link to a tag the file lacks',
-      break: (d: BackupData) => d.todo_tags.push({ todo_id: 2, tag_id: 99 }),
-      error: /FOREIGN KEY/,
+      name: 'a tag the engine refuses',
+      break: (d: BackupData) => d.tags.push({ id: 8, name: 'boom', color: '#378ADD', sort_order: 2 }),
+      error: /boom refused/,
     },
-    {
-      name: 'a subtask whose parent the file lacks',
-      break: (d: BackupData) => (d.todos[1].parent_id = 42),
-      error: /FOREIGN KEY/,
-    },
-    { name: 'a list id given twice', break: (d: BackupData) => d.lists.push({ ...d.lists[0] }), error: /UNIQUE/ },
-    { name: 'a title of null', break: (d: BackupData) => ((d.todos[0] as { title: unknown }).title = null), error: /NOT NULL/ },
   ])('$name fails with the engine error and leaves the database as it was', async ({ break: spoil, error }) => {
     await fill();
+    await engineRefuses();
     const before = await exportAllData();
     const sequences = await db.select('SELECT * FROM sqlite_sequence ORDER BY name');
     const bad = structuredClone(before);
@@ -163,6 +164,7 @@ describe('export and import', () => {
 
   it('a failed rollback reports both errors and goes back to the last saved image, which later edits reach', async () => {
     await fill();
+    await engineRefuses();
     db.flush();
     await db.lastSave;
     const saved = await exportAllData();
@@ -176,8 +178,8 @@ describe('export and import', () => {
     });
     const bad = structuredClone(saved);
     bad.lists[0].name = '半途';
-    bad.todo_tags.push({ todo_id: 2, tag_id: 99 });
-    await expect(importAllData(bad)).rejects.toThrow(new Error(`${rollbackFailedMessage}FOREIGN KEY constraint failed`));
+    bad.tags.push({ id: 8, name: 'boom', color: '#378ADD', sort_order: 2 });
+    await expect(importAllData(bad)).rejects.toThrow(new Error(`${rollbackFailedMessage}boom refused`));
     // The page now works on the saved image, not on the half-replaced copy …
     expect(await exportAllData()).toEqual(saved);
     // … and what it does from here on is saved as usual.
@@ -192,17 +194,20 @@ describe('export and import', () => {
 });
 
 describe('through the shell backend', () => {
-  it('round-trips every row and rolls a dangling link back to the rows before', async () => {
+  it('round-trips every row and rolls a refused import back to the rows before', async () => {
     const shell = await installTestDb('shell');
     await fill(shell);
     const first = await exportAllData();
     await importAllData(structuredClone(first));
     expect(await exportAllData()).toEqual(first);
     const bad = structuredClone(first);
-    bad.todo_tags.push({ todo_id: 2, tag_id: 99 });
+    bad.tags.push({ id: 8, name: 'boom', color: '#378ADD', sort_order: 2 });
+    await shell.run(
+      "CREATE TRIGGER refuse_boom BEFORE INSERT ON tags WHEN NEW.name = 'boom' BEGIN SELECT RAISE(ABORT, 'boom refused'); END",
+    );
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const failure = await importAllData(bad).catch((e: unknown) => e);
-    expect(errorMessage(failure)).toMatch(/FOREIGN KEY constraint failed/);
+    expect(errorMessage(failure)).toMatch(/boom refused/);
     expect(await exportAllData()).toEqual(first);
   });
 });

@@ -3,6 +3,8 @@
 import { RollbackFailedError } from './backend';
 import { getDb, inTransaction } from './db';
 import { type ImageRow, type ListRow, type SqlExecutor, type TagRow, type TodoRow, type TodoTagRow } from './backend';
+import { checkBackupRows } from './backupCheck';
+import { readableImages, readableLists, readableTags, readableTodos } from './readable';
 import { insertTodoRawOn, parentsFirst } from './recycleBin';
 import { nowText } from './time';
 
@@ -42,7 +44,15 @@ export async function exportAllData(): Promise<BackupData> {
     db.select<TodoTagRow>('SELECT todo_id, tag_id FROM todo_tags'),
     db.select<ImageRow>('SELECT * FROM images ORDER BY id'),
   ]);
-  return { lists, todos, tags, todo_tags, images };
+  // Written as the views read them: a value of a kind the tables should never
+  // hold (a blob) would make a backup that the import refuses.
+  return {
+    lists: readableLists(lists),
+    todos: readableTodos(todos),
+    tags: readableTags(tags),
+    todo_tags,
+    images: readableImages(images),
+  };
 }
 
 type Loose = Record<string, unknown>;
@@ -114,19 +124,37 @@ async function replaceAllDataOn(db: SqlExecutor, data: BackupData): Promise<void
   }
 }
 
+/** What an import stored: its lists, and its top-level tasks (those in the bin included). */
+export interface ImportCounts {
+  lists: number;
+  todos: number;
+}
+
 /**
  * Replaces the database with a backup in one transaction: a failure, or the
  * program killed half way, leaves the old data whole. Only when the engine could
  * not even roll back does the user hear that the data may be partly replaced.
+ * A file whose rows the tables cannot hold as they are is refused before anything
+ * is written (`checkBackupRows`). Yields the counts read back inside the
+ * transaction, so a task id given twice is counted once, as it is stored.
  */
-export async function importAllData(data: BackupData): Promise<void> {
+export async function importAllData(data: BackupData): Promise<ImportCounts> {
+  checkBackupRows(data);
   const db = await getDb();
+  let counts: ImportCounts;
   try {
-    await db.transaction((tx) => replaceAllDataOn(tx, data));
+    counts = await db.transaction(async (tx) => {
+      await replaceAllDataOn(tx, data);
+      const [row] = await tx.select<ImportCounts>(
+        'SELECT (SELECT COUNT(*) FROM lists) AS lists, (SELECT COUNT(*) FROM todos WHERE parent_id IS NULL) AS todos',
+      );
+      return row;
+    });
   } catch (error) {
     if (!(error instanceof RollbackFailedError)) throw error;
     const detail = error.cause instanceof Error ? error.cause.message : String(error.cause);
     throw new Error(rollbackFailedMessage + detail, { cause: error });
   }
   db.flush();
+  return counts;
 }

@@ -131,3 +131,5 @@ export {
   type BackupData,
   type BackupEnvelope,
 } from './backup';
+export { engineErrorText } from './engineErrors';
+export { checkBackupRows, backupRowPrefix } from './backupCheck';

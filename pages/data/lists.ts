@@ -2,6 +2,7 @@
 import { getDb, inTransaction } from './db';
 import { type ListRow } from './backend';
 import { placeholders } from './placeholders';
+import { readableLists } from './readable';
 import { nowText } from './time';
 
 export const defaultListName = '我的待办';
@@ -17,7 +18,7 @@ export interface ListSnapshot {
 
 export async function getLists(): Promise<ListRow[]> {
   const db = await getDb();
-  return db.select<ListRow>('SELECT * FROM lists ORDER BY sort_order ASC, id ASC');
+  return readableLists(await db.select<ListRow>('SELECT * FROM lists ORDER BY sort_order ASC, id ASC'));
 }
 
 export async function createList(name: string): Promise<void> {

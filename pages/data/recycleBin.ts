@@ -4,6 +4,7 @@ import { getDb, inTransaction } from './db';
 import { type ImageRow, type SqlExecutor, type TodoRow, type TodoTagRow } from './backend';
 import { restoreImageOn } from './images';
 import { placeholders } from './placeholders';
+import { readableTodos } from './readable';
 import { formatLocalDateTime, msPerDay, nowText } from './time';
 import { updatableTodoColumns } from './todos';
 
@@ -78,7 +79,9 @@ export async function restoreSoftDeletedMany(ids: readonly number[]): Promise<vo
 
 export async function listDeletedTodos(): Promise<TodoRow[]> {
   const db = await getDb();
-  return db.select<TodoRow>('SELECT * FROM todos WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC, id DESC');
+  return readableTodos(
+    await db.select<TodoRow>('SELECT * FROM todos WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC, id DESC'),
+  );
 }
 
 /** How many rows the bin holds, subtasks included: `listDeletedTodos().length` without reading the rows. */

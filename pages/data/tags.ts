@@ -3,6 +3,7 @@
 import { getDb, inTransaction } from './db';
 import { type SqlExecutor, type TagRow, type TodoTagRow } from './backend';
 import { placeholders } from './placeholders';
+import { readableTags } from './readable';
 import { nowText } from './time';
 
 /** The eight tag colours; the first is also the column default of `tags.color`. */
@@ -16,7 +17,7 @@ export function nextTagColor(existingTagCount: number): string {
 
 export async function getTags(): Promise<TagRow[]> {
   const db = await getDb();
-  return db.select<TagRow>('SELECT * FROM tags ORDER BY sort_order ASC, id ASC');
+  return readableTags(await db.select<TagRow>('SELECT * FROM tags ORDER BY sort_order ASC, id ASC'));
 }
 
 /** Adds a tag after every existing one; name and colour are stored as given. */

@@ -66,11 +66,17 @@ export function parseLocalDateTime(text: string): Date | null {
   return date;
 }
 
+// The readers below take what a row holds. Rows reach the views mended
+// (readable.ts), but a value of the wrong kind must never throw here either: a
+// throw while drawing a card blanks the view. Such a value reads as no due and no rule.
+
 export function dueEndText(due: string): string {
+  if (typeof due !== 'string') return '';
   return due.length === 10 ? `${due} 23:59:59` : due;
 }
 
 export function dueLabel(due: string): string {
+  if (typeof due !== 'string') return '';
   const date = due.slice(0, 10);
   const time = due.length > 10 ? due.slice(11, 16) : null;
   let label: string;
@@ -82,7 +88,7 @@ export function dueLabel(due: string): string {
 }
 
 export function isOverdue(due: string | null | undefined, completed: number | boolean): boolean {
-  if (!due || completed) return false;
+  if (!due || typeof due !== 'string' || completed) return false;
   return dueEndText(due) < nowText();
 }
 
@@ -93,6 +99,7 @@ export interface ParsedRepeatRule {
 }
 
 export function parseRepeatRule(rule: string): ParsedRepeatRule {
+  if (typeof rule !== 'string') return { type: 'none', n: 1, unit: 'd' };
   const parts = rule.split(':');
   if (parts[0] !== 'custom') return { type: rule, n: 1, unit: 'd' };
   const count = Number(parts[1]);
@@ -104,7 +111,7 @@ export function parseRepeatRule(rule: string): ParsedRepeatRule {
 }
 
 export function repeatKind(rule: string | null | undefined): string {
-  if (!rule) return 'none';
+  if (!rule || typeof rule !== 'string') return 'none';
   if (rule.split(':')[0] === 'custom') return 'custom';
   return rule;
 }
@@ -113,7 +120,7 @@ const fixedRuleLabels: Record<string, string> = { daily: '每天', weekly: '每�
 const unitWords: Record<string, string> = { d: '天', w: '周', m: '月', y: '年' };
 
 export function repeatLabel(rule: string | null | undefined): string {
-  if (!rule) return '永不';
+  if (!rule || typeof rule !== 'string') return '永不';
   const parsed = parseRepeatRule(rule);
   if (parsed.type === 'custom') return `每 ${parsed.n} ${unitWords[parsed.unit] ?? '年'}`;
   return Object.hasOwn(fixedRuleLabels, parsed.type) ? fixedRuleLabels[parsed.type] : '永不';
@@ -168,7 +175,7 @@ const maxRepeatSteps = 10000;
  * cannot be read, or no step moves forward within 10,000 steps.
  */
 export function nextDueAt(due: string, rule: string | null | undefined): string | null {
-  if (!rule || rule === 'none') return null;
+  if (!rule || rule === 'none' || typeof rule !== 'string' || typeof due !== 'string') return null;
   // A rule this code cannot step would leave the due where it is: no next instance.
   if (!knownTypes.has(parseRepeatRule(rule).type)) return null;
   const date = parseLocalDateTime(dueEndText(due));
@@ -209,7 +216,7 @@ export function selectDueReminders(todos: readonly TodoRow[], now: string): DueR
   const byId = new Map(todos.map((t) => [t.id, t]));
   const due: DueReminder[] = [];
   for (const todo of todos) {
-    if (todo.completed || todo.notified_at || !todo.due_at) continue;
+    if (todo.completed || todo.notified_at || typeof todo.due_at !== 'string' || !todo.due_at) continue;
     if (dueEndText(todo.due_at) > now) continue;
     const parent = todo.parent_id !== null ? byId.get(todo.parent_id) : undefined;
     due.push({ todo, parentTitle: parent ? parent.title : null });

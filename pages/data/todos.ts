@@ -2,6 +2,7 @@
 import { getDb, inTransaction } from './db';
 import { type SqlExecutor, type SqlParam, type TodoRow } from './backend';
 import { placeholders } from './placeholders';
+import { readableTodos } from './readable';
 import { setTodoTagsOn } from './tags';
 import { nowText, nowTextMs } from './time';
 
@@ -38,7 +39,9 @@ const updatable = new Set<string>(updatableTodoColumns);
 
 export async function getAllTodos(): Promise<TodoRow[]> {
   const db = await getDb();
-  return db.select<TodoRow>('SELECT * FROM todos WHERE deleted_at IS NULL ORDER BY sort_order DESC, id DESC');
+  return readableTodos(
+    await db.select<TodoRow>('SELECT * FROM todos WHERE deleted_at IS NULL ORDER BY sort_order DESC, id DESC'),
+  );
 }
 
 /** The live task `id` and its live subtasks: what completing it without a next instance writes. */
@@ -49,7 +52,7 @@ export async function getTodoWithSubtasks(id: number): Promise<TodoRow[]> {
 
 export async function getTodo(id: number): Promise<TodoRow | undefined> {
   const db = await getDb();
-  return (await db.select<TodoRow>('SELECT * FROM todos WHERE id = ?', [id]))[0];
+  return readableTodos(await db.select<TodoRow>('SELECT * FROM todos WHERE id = ?', [id]))[0];
 }
 
 /**

@@ -1,8 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { CalendarDays, CornerDownLeft, Flag, Plus, Tag } from 'lucide-react';
 import { nextFullHour, todayText } from '../data/time';
-import { errorMessage } from '../shell/core';
-import { useTaskStore } from '../store';
+import { failureText, useTaskStore } from '../store';
 import { DatePicker } from '../ui/DatePicker';
 import { TimePicker } from '../ui/TimePicker';
 import { ToggleSwitch } from '../ui/ToggleSwitch';
@@ -50,7 +49,7 @@ export function QuickAddBar() {
     if (!title.trim()) return;
     const entered = { flagged, hasDate, hasTime, date, time, tagIds };
     addTodo(title, { flagged: flagged ? 1 : 0, due_at: due, tagIds }).catch((error: unknown) => {
-      showToast({ message: errorMessage(error) });
+      showToast({ message: failureText(error) });
       // Give back everything that was set, unless the user has started another task;
       // tags deleted meanwhile are left out, so that sending again succeeds.
       if (textRef.current !== '') return;

@@ -1,7 +1,6 @@
 import { useRef, useState } from 'react';
 import { CheckCheck, Trash2, X } from 'lucide-react';
-import { errorMessage } from '../shell/core';
-import { useTaskStore } from '../store';
+import { failureText, useTaskStore } from '../store';
 
 export interface SelectionBarProps {
   /** The ticked ids that still name live tasks. */
@@ -32,7 +31,7 @@ export function SelectionBar({ selectedIds, selectableIds, onChange, onLeave }: 
       await action([...selectedIds]);
       onChange([]);
     } catch (error) {
-      showToast({ message: errorMessage(error) });
+      showToast({ message: failureText(error) });
     } finally {
       runningRef.current = false;
       setRunning(false);

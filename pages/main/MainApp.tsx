@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect } from 'react';
 import { Toast } from '../ui/Toast';
 import { ImagePreview } from '../ui/ImagePreview';
+import { ViewBoundary } from '../ui/ViewBoundary';
 import { TaskList } from '../list/TaskList';
 import { RecycleBin } from '../detail/RecycleBin';
 import { StatsView } from '../detail/StatsView';
@@ -17,6 +18,10 @@ import { markFirstCard, markStartup, startupMarks } from './startupMarks';
 
 export const reminderIntervalMs = 30_000;
 
+/** Where an overlay's failure line sits: a small card that leaves the page usable. */
+const floatingFailureClass =
+  'absolute right-4 bottom-4 z-40 flex max-w-xs flex-col items-center gap-2 rounded-lg bg-white p-4 text-center shadow-lg';
+
 function StartupScreen({ children }: { children: React.ReactNode }) {
   return (
     <div className="flex h-full flex-col">
@@ -30,6 +35,8 @@ export function MainApp() {
   const ready = useTaskStore((s) => s.ready);
   const initError = useTaskStore((s) => s.initError);
   const view = useTaskStore((s) => s.view);
+  const selectedId = useTaskStore((s) => s.selectedId);
+  const recycleOpen = useTaskStore((s) => s.recycleOpen);
   const init = useTaskStore((s) => s.init);
 
   // The store was started by the page entry, before the first render; `init` here
@@ -81,11 +88,21 @@ export function MainApp() {
       <TitleBar />
       <div className="relative flex min-h-0 flex-1" data-main-body="">
         <Sidebar />
-        {view.type === 'stats' ? <StatsView /> : <TaskList />}
-        <TaskDetailPanel />
+        {/* A view that fails to draw shows its own failure; the sidebar, the
+            settings and the restore stay usable around it. */}
+        <ViewBoundary name={view.type === 'stats' ? '统计' : '任务列表'} resetKey={JSON.stringify(view)}>
+          {view.type === 'stats' ? <StatsView /> : <TaskList />}
+        </ViewBoundary>
+        <ViewBoundary name="任务详情" resetKey={selectedId} className={floatingFailureClass}>
+          <TaskDetailPanel />
+        </ViewBoundary>
         <Toast />
-        <ImagePreview />
-        <RecycleBin />
+        <ViewBoundary name="图片预览" className={floatingFailureClass}>
+          <ImagePreview />
+        </ViewBoundary>
+        <ViewBoundary name="回收站" resetKey={recycleOpen} className={floatingFailureClass}>
+          <RecycleBin />
+        </ViewBoundary>
         <OnboardingDialog />
       </div>
     </div>

@@ -4,7 +4,7 @@
 import { CalendarDays, CheckCheck, ExternalLink, Flag, Trash2, X } from 'lucide-react';
 import type { ListRow, TodoRow } from '../data';
 import { dueEndText, nowText } from '../data/time';
-import { errorMessage } from '../shell/core';
+import { failureText } from '../store/runAction';
 import { readSetting, writeSetting } from '../store/storage';
 import type { ContextMenuItem } from '../ui/ContextMenu';
 import { drawerLimits } from './drawerConstants';
@@ -112,7 +112,7 @@ export function submitQuickAdd(typed: string, listId: number | null, deps: Quick
   if (!title) return;
   deps.setText(() => '');
   deps.addTodo(title, listId).catch((error: unknown) => {
-    deps.showError(errorMessage(error));
+    deps.showError(failureText(error));
     deps.setText((current) => (current === '' ? typed : current));
   });
 }

@@ -148,7 +148,27 @@ describe('restoring', () => {
         ...JSON.parse(fixtureBackup),
         data: { ...JSON.parse(fixtureBackup).data, todo_tags: [{ todo_id: 1, tag_id: 99 }] },
       }),
-      message: '导入失败：FOREIGN KEY constraint failed',
+      message: '导入失败：备份数据异常：标签关联第 1 项指向不存在的标签 99',
+    },
+    // Accepted before: stored as a blob that blanked the page at every start.
+    {
+      name: 'an array as repeat rule',
+      text: JSON.stringify({
+        ...JSON.parse(fixtureBackup),
+        data: {
+          ...JSON.parse(fixtureBackup).data,
+          todos: (JSON.parse(fixtureBackup).data.todos as object[]).map((t, i) =>
+            i === 0 ? { ...t, due_at: '2025-03-07', repeat_rule: [1] } : t,
+          ),
+        },
+      }),
+      message: '导入失败：备份数据异常：待办 1 的「repeat_rule」是数组，应为数字、文本或空值',
+    },
+    // A script error before: "Cannot read properties of null (reading 'todo_id')".
+    {
+      name: 'a null link',
+      text: JSON.stringify({ ...JSON.parse(fixtureBackup), data: { ...JSON.parse(fixtureBackup).data, todo_tags: [null] } }),
+      message: '导入失败：备份数据异常：标签关联第 1 项不是有效的记录',
     },
   ];
   it.each(invalid)('$name: shows "$message", rejects, and leaves the data as they were', async ({ text, message }) => {
@@ -178,17 +198,55 @@ describe('restoring', () => {
       return realRun(sql, params);
     });
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    // The engine refuses a row part way (a trigger plays it), in its own English.
+    await db.run(
+      "CREATE TRIGGER refuse_tag BEFORE INSERT ON tags BEGIN SELECT RAISE(ABORT, 'FOREIGN KEY constraint failed'); END",
+    );
     const bad = JSON.parse(fixtureBackup) as { data: repo.BackupData };
-    bad.data.todo_tags.push({ todo_id: 1, tag_id: 99 });
+    bad.data.tags.push({ id: 1, name: '新', color: '#378ADD', sort_order: 1 });
     await expect(store.getState().restoreFromText(JSON.stringify(bad))).rejects.toThrow(repo.rollbackFailedMessage);
     const s = store.getState();
+    // The warning stays whole; the engine's words after it are said in Chinese.
     expect(s.toast).toEqual({
-      message: `导入失败：${repo.rollbackFailedMessage}FOREIGN KEY constraint failed`,
+      message: `导入失败：${repo.rollbackFailedMessage}数据之间的关联不成立：所指的列表、待办或标签不存在`,
       duration: Infinity,
     });
     expect(s.selectedId).toBeNull();
     expect(s.todos.map((t) => t.id).sort()).toEqual((await repo.getAllTodos()).map((t) => t.id).sort());
     expect(s.lists.map((l) => l.name)).toEqual(['我的待办', '工作']);
+  });
+
+  it('a task id given twice is counted once, as it is stored', async () => {
+    await seedFixture();
+    const store = await readyStore();
+    const file = JSON.parse(fixtureBackup) as { data: repo.BackupData };
+    file.data.todos.push({ ...file.data.todos[1], title: '同一个 id' });
+    await store.getState().restoreFromText(JSON.stringify(file));
+    expect(store.getState().toast).toEqual({ message: '已从备份恢复：2 个列表、5 条待办' });
+    expect((await repo.exportAllData()).todos.filter((t) => t.parent_id === null)).toHaveLength(5);
+  });
+
+  it('a task added while a restore runs waits for it and lands after it', async () => {
+    await seedFixture();
+    const store = await readyStore();
+    // The task is added once the restore's transaction is open. Its list exists
+    // only in the backup: had it run inside or before the restore, it would fail.
+    const db = await repo.getDb();
+    const transaction = db.transaction.bind(db);
+    let adding: Promise<void> | null = null;
+    vi.spyOn(db, 'transaction').mockImplementation(((work: (tx: repo.SqlExecutor) => Promise<unknown>) =>
+      transaction(async (tx) => {
+        adding ??= store.getState().addTodo('恢复时添加', { listId: 10 });
+        return work(tx);
+      })) as typeof db.transaction);
+    await store.getState().restoreFromText(fixtureBackup);
+    await adding;
+    vi.restoreAllMocks();
+    const titles = (await repo.getAllTodos()).map((t) => t.title);
+    expect(titles).toContain('恢复时添加');
+    expect(titles).toContain('任务1');
+    expect((await repo.getLists()).map((l) => l.name)).toEqual(['家', '公司']);
+    expect(store.getState().toast?.message).toBe('已从备份恢复：2 个列表、5 条待办');
   });
 
   it('an invalid text writes no snapshot', async () => {

@@ -2,6 +2,7 @@
 // inside the desktop program the data as they were are written aside first.
 import * as repo from '../data';
 import { inShell, errorMessage } from '../shell/core';
+import { failureText } from './runAction';
 import { backupEnvelopeText, openBackupFile, saveBackupFile, writePreImportSnapshot } from './backupFiles';
 import { emitDataChanged } from './bridge';
 import type { StoreContext } from './context';
@@ -21,7 +22,7 @@ export function createBackupActions({
         const place = await saveBackupFile(text);
         if (place) get().showToast({ message: `备份已导出：${place}` });
       } catch (error) {
-        get().showToast({ message: `导出失败：${errorMessage(error)}` });
+        get().showToast({ message: `导出失败：${failureText(error)}` });
       }
     },
 
@@ -30,14 +31,14 @@ export function createBackupActions({
       try {
         opened = await openBackupFile(file);
       } catch (error) {
-        get().showToast({ message: importFailedPrefix + errorMessage(error) });
+        get().showToast({ message: importFailedPrefix + failureText(error) });
         return;
       }
       if (!opened) return;
       try {
         await get().restoreFromText(opened.text);
       } catch (error) {
-        get().showToast({ message: importFailedPrefix + errorMessage(error) });
+        get().showToast({ message: importFailedPrefix + failureText(error) });
       }
     },
 
@@ -52,9 +53,8 @@ export function createBackupActions({
             // The snapshot is a courtesy copy; the restore goes on without it.
           }
         }
-        const listCount = data.lists.length;
-        const todoCount = data.todos.filter((t) => t.parent_id == null).length;
-        await repo.importAllData(data);
+        // Counted as stored: a task id the file gives twice is one task.
+        const { lists: listCount, todos: todoCount } = await repo.importAllData(data);
         // The bin count is re-read as well: a plain browser gets no own change event.
         const [loaded, thumbs, recycleCount] = await Promise.all([loadAll(), loadThumbs(), readRecycleCount()]);
         set({ ...loaded, thumbs, recycleCount, selectedId: null, images: [] });
@@ -71,10 +71,10 @@ export function createBackupActions({
           } catch {
             // The warning below says what to do either way.
           }
-          get().showToast({ message: importFailedPrefix + errorMessage(error), duration: Infinity });
+          get().showToast({ message: importFailedPrefix + failureText(error), duration: Infinity });
           throw error;
         }
-        get().showToast({ message: importFailedPrefix + errorMessage(error) });
+        get().showToast({ message: importFailedPrefix + failureText(error) });
         // Rejecting lets a caller that waits (the WebDAV restore) tell failure from success.
         throw error;
       }

@@ -58,7 +58,7 @@ export {
 } from './notifications';
 export { backupFileName, openBackupFile, saveBackupFile, type BackupFile } from './backupFiles';
 export { applyTheme, watchSystemTheme } from './theme';
-export { createRunAction, type RunAction } from './runAction';
+export { createRunAction, failureText, type RunAction } from './runAction';
 
 declare global {
   interface Window {

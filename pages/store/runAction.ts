@@ -1,9 +1,17 @@
 // One failure policy for actions started without waiting (a click, a timer, an
-// event): the failure's message becomes a toast instead of vanishing.
+// event): the failure's message becomes a toast instead of vanishing. Every toast
+// that carries a failure takes its text from `failureText`, so the database
+// engine's English never reaches the user.
+import { engineErrorText } from '../data/engineErrors';
 import { errorMessage } from '../shell/core';
 import type { ToastRecord } from './types';
 
 export type RunAction = (work: Promise<unknown> | (() => Promise<unknown>)) => void;
+
+/** A failure as the user reads it: its message, an engine's text said in Chinese. */
+export function failureText(error: unknown): string {
+  return engineErrorText(errorMessage(error));
+}
 
 export function createRunAction(showToast: (toast: ToastRecord) => void): RunAction {
   return (work) => {
@@ -13,6 +21,6 @@ export function createRunAction(showToast: (toast: ToastRecord) => void): RunAct
     } catch (error) {
       running = Promise.reject(error);
     }
-    running.catch((error: unknown) => showToast({ message: errorMessage(error) }));
+    running.catch((error: unknown) => showToast({ message: failureText(error) }));
   };
 }

@@ -98,11 +98,27 @@ void bind_values(sqlite3* db, sqlite3_stmt* stmt, const Json& values, int& next)
       const auto& s = v.get_ref<const std::string&>();
       rc = sqlite3_bind_text64(stmt, i, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     } else {
-      std::string text = v.dump();
-      rc = sqlite3_bind_text64(stmt, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      // An array or object has no column type: stored as its JSON text it would
+      // pass for a value the pages wrote, so the statement is refused instead.
+      throw SqlFailure("value " + std::to_string(next + 1) + " is a JSON " + v.type_name() +
+                       ": only numbers, texts, booleans and null can be bound");
     }
     check(db, rc);
   }
+}
+
+// Whether the first statement of `query` writes. A text that does not prepare is
+// taken as a read: it fails when it runs, wherever that is.
+bool writes(sqlite3* db, const std::string& query) {
+  const char* tail = query.c_str();
+  const char* end = tail + query.size();
+  while (tail < end) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, tail, int(end - tail), &raw, &tail) != SQLITE_OK) return false;
+    Statement stmt(raw);
+    if (stmt) return !sqlite3_stmt_readonly(stmt.get());
+  }
+  return false;
 }
 
 // Rows go straight to JSON text: building JSON objects first costs more than the
@@ -300,6 +316,10 @@ struct SqlDatabase::Impl {
   std::mutex mutex;  // guards everything below
   std::condition_variable wake;
   std::deque<Job> jobs;
+  // Writes and BEGINs that met an open transaction, in the order they came; back
+  // at the head of `jobs` once no transaction is open or beginning (see `worker`).
+  std::deque<Job> parked;
+  unsigned beginning = 0;  // BEGINs taken by a worker and not yet open or failed
   std::map<std::uint64_t, std::shared_ptr<Transaction>> open;
   std::uint64_t next_id = 1;
   std::chrono::milliseconds idle{SqlDatabase::kTransactionIdleMs};
@@ -316,14 +336,32 @@ struct SqlDatabase::Impl {
   void worker(Connection db) {
     for (;;) {
       Job job;
+      bool waits = false;
       {
         std::unique_lock lock(mutex);
         wake.wait(lock, [&] { return stopping || !jobs.empty(); });
         if (jobs.empty()) return;
         job = std::move(jobs.front());
         jobs.pop_front();
+        waits = (!open.empty() || beginning > 0) && !stopping;
+        // Counted at once, under the same lock, so two BEGINs never both go ahead.
+        if (job.kind == Kind::Begin && !waits) ++beginning;
       }
-      if (job.kind == Kind::Begin) serve_transaction(db.get(), std::move(job));
+      // A write or a BEGIN that meets an open transaction (a restore holds one for
+      // half a minute) would wait for the lock only kBusyTimeoutMs and then fail
+      // with "database is locked". It waits off the connection instead, for as long
+      // as the transaction lasts (an abandoned one ends after kTransactionIdleMs),
+      // while reads go on; it then runs after it, in the order it came.
+      const bool begins = job.kind == Kind::Begin;
+      if (waits && (begins || writes(db.get(), job.query))) {
+        std::lock_guard lock(mutex);
+        if ((!open.empty() || beginning > 0) && !stopping) {
+          parked.push_back(std::move(job));
+          continue;
+        }
+        if (begins) ++beginning;
+      }
+      if (begins) serve_transaction(db.get(), std::move(job));
       else job.done(run(db.get(), job.query, job.values, job.rows, job.done));
     }
   }
@@ -332,6 +370,11 @@ struct SqlDatabase::Impl {
   void serve_transaction(sqlite3* db, Job begin) {
     SqlOutcome began = run(db, "BEGIN IMMEDIATE", Json::array(), std::nullopt);
     if (!began.ok) {
+      {
+        std::lock_guard lock(mutex);
+        --beginning;
+      }
+      resume_parked();
       begin.done(std::move(began));
       return;
     }
@@ -341,6 +384,7 @@ struct SqlDatabase::Impl {
       std::lock_guard lock(mutex);
       id = next_id++;
       open.emplace(id, tx);
+      --beginning;
     }
     began.json = std::to_string(id);
     begin.done(std::move(began));
@@ -385,7 +429,20 @@ struct SqlDatabase::Impl {
       open.erase(id);
       left.swap(tx.jobs);
     }
+    resume_parked();
     for (auto& job : left) job.done(failure("transaction " + std::to_string(id) + " has ended"));
+  }
+
+  // Once no transaction is open or beginning, the parked jobs go back to the head
+  // of the queue, in the order they came.
+  void resume_parked() {
+    {
+      std::lock_guard lock(mutex);
+      if (!open.empty() || beginning > 0 || parked.empty()) return;
+      jobs.insert(jobs.begin(), std::make_move_iterator(parked.begin()), std::make_move_iterator(parked.end()));
+      parked.clear();
+    }
+    wake.notify_all();
   }
 
   void push(Job job) {

@@ -6,7 +6,8 @@
 // for as long as the transaction lasts, so the statements sent with its id run there
 // in order and nothing else does. A transaction whose page stops talking (reloaded,
 // crashed) is rolled back after kTransactionIdleMs, so it cannot hold the write lock
-// for ever.
+// for ever. A write or BEGIN sent to the pool while a transaction is open waits for
+// its end rather than for the busy timeout, which a restore's transaction outlasts.
 #pragma once
 
 #include <chrono>

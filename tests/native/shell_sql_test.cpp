@@ -389,6 +389,99 @@ TEST(SqlTransaction, OtherWritersWaitInsteadOfLandingInside) {
   EXPECT_EQ(db.select_now("SELECT v FROM t").value(), Json::parse(R"([{"v":"outside"}])"));
 }
 
+// A restore holds its transaction far longer than the busy timeout. What the other
+// window writes meanwhile, plainly or in a transaction of its own, waits for it and
+// lands after it; reads go on all the while.
+TEST(SqlTransaction, WritesWaitOutATransactionLongerThanTheBusyTimeout) {
+  TempDir dir;
+  SqlDatabase db(dir.path() / "t.db");
+  ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL)").ok);
+  auto restore = begin_now(db);
+  ASSERT_TRUE(in_tx(db, restore, "INSERT INTO t (v) VALUES ('restored')").ok);
+
+  std::vector<std::future<shell::SqlOutcome>> writes;
+  for (int i = 0; i < int(SqlDatabase::kConnections) + 1; ++i) {
+    auto p = std::make_shared<std::promise<shell::SqlOutcome>>();
+    writes.push_back(p->get_future());
+    db.execute("INSERT INTO t (v) VALUES (?)", {"added " + std::to_string(i)},
+               [p](shell::SqlOutcome o) { p->set_value(std::move(o)); });
+  }
+  auto began = std::make_shared<std::promise<shell::SqlOutcome>>();
+  auto other_tx = began->get_future();
+  db.begin([began](shell::SqlOutcome o) { began->set_value(std::move(o)); });
+
+  // Past the busy timeout, with the restore still going: nothing has failed, and
+  // every connection the writes would otherwise sit on still serves reads.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(SqlDatabase::kBusyTimeoutMs + 1000);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(count(db), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(in_tx(db, restore, "SELECT 1").ok);  // the restore is still talking
+  }
+  for (auto& w : writes) EXPECT_EQ(w.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_EQ(other_tx.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+  ASSERT_TRUE(end_now(db, restore, true).ok);
+  // The other transaction and the plain writes go in whatever order the
+  // connections take them; each waits for the one before to end.
+  auto opened = other_tx.get();
+  ASSERT_TRUE(opened.ok) << opened.error;
+  const auto tx = opened.value().get<std::uint64_t>();
+  ASSERT_TRUE(in_tx(db, tx, "INSERT INTO t (v) VALUES ('later')").ok);
+  ASSERT_TRUE(end_now(db, tx, true).ok);
+  for (auto& w : writes) {
+    auto o = w.get();
+    EXPECT_TRUE(o.ok) << o.error;
+  }
+  auto rows = db.select_now("SELECT v FROM t ORDER BY id").value();
+  ASSERT_EQ(rows.size(), SqlDatabase::kConnections + 3);
+  EXPECT_EQ(rows.front()["v"], "restored");
+}
+
+// Transactions asked for together (both windows' pages at once) take turns, however
+// long the turns add up to: none fails for having waited past the busy timeout.
+TEST(SqlTransaction, TransactionsAskedForTogetherTakeTurns) {
+  TempDir dir;
+  SqlDatabase db(dir.path() / "t.db");
+  ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL)").ok);
+  constexpr int kTurns = 6;
+  constexpr auto kTurn = std::chrono::milliseconds(SqlDatabase::kBusyTimeoutMs / 5);
+  std::vector<std::thread> pages;
+  std::vector<std::string> errors(kTurns);
+  for (int i = 0; i < kTurns; ++i) {
+    pages.emplace_back([&, i] {
+      std::promise<shell::SqlOutcome> p;
+      db.begin([&](shell::SqlOutcome o) { p.set_value(std::move(o)); });
+      auto began = p.get_future().get();
+      if (!began.ok) {
+        errors[i] = began.error;
+        return;
+      }
+      const auto tx = began.value().get<std::uint64_t>();
+      auto wrote = in_tx(db, tx, "INSERT INTO t (v) VALUES (?)", {std::to_string(i)});
+      std::this_thread::sleep_for(kTurn);
+      auto ended = end_now(db, tx, true);
+      if (!wrote.ok || !ended.ok) errors[i] = wrote.ok ? ended.error : wrote.error;
+    });
+  }
+  for (auto& page : pages) page.join();
+  for (const auto& error : errors) EXPECT_EQ(error, "");
+  EXPECT_EQ(count(db), kTurns);
+}
+
+TEST(SqlDatabase, RefusesArraysAndObjectsAsValues) {
+  TempDir dir;
+  SqlDatabase db(dir.path() / "t.db");
+  ASSERT_TRUE(db.execute_now("CREATE TABLE t (v TEXT)").ok);
+  for (const Json& bad : {Json::array({1}), Json::object({{"a", 1}})}) {
+    auto o = db.execute_now("INSERT INTO t (v) VALUES (?)", Json::array({bad}));
+    EXPECT_FALSE(o.ok) << bad.dump();
+    EXPECT_NE(o.error.find("only numbers, texts"), std::string::npos) << o.error;
+  }
+  EXPECT_EQ(count(db), 0);
+}
+
 TEST(SqlTransaction, AnAbandonedTransactionIsRolledBackAndFreesTheLock) {
   TempDir dir;
   {
