@@ -149,6 +149,9 @@ function OnboardingCard() {
   const [offset, setOffset] = useState(0);
   const [dragging, setDragging] = useState(false);
   const start = useRef<SwipeStart | null>(null);
+  // The offset of the last move, read by the release: the state may not have
+  // rendered it yet when a quick release comes right after the move.
+  const lastOffset = useRef(0);
   const pressOnBackdrop = useRef(false);
 
   const next = () => setIndex((i) => Math.min(i + 1, lastPage));
@@ -168,8 +171,10 @@ function OnboardingCard() {
     const axis = start.current?.axis ?? null;
     start.current = null;
     setDragging(false);
-    if (axis === 'x' && Math.abs(offset) > swipeThreshold) {
-      if (offset < 0) next();
+    const moved = lastOffset.current;
+    lastOffset.current = 0;
+    if (axis === 'x' && Math.abs(moved) > swipeThreshold) {
+      if (moved < 0) next();
       else previous();
     }
     setOffset(0);
@@ -218,6 +223,7 @@ function OnboardingCard() {
               // Moves and the release outside the area still belong to this swipe.
               e.currentTarget.setPointerCapture(e.pointerId);
               start.current = { x: e.clientX, y: e.clientY, axis: null };
+              lastOffset.current = 0;
               setDragging(true);
             }}
             onPointerMove={(e) => {
@@ -228,7 +234,10 @@ function OnboardingCard() {
               if (s.axis === null && (Math.abs(dx) > axisLockDistance || Math.abs(dy) > axisLockDistance)) {
                 s.axis = Math.abs(dx) > Math.abs(dy) ? 'x' : 'y';
               }
-              if (s.axis === 'x') setOffset(swipeOffset(index, dx));
+              if (s.axis === 'x') {
+                lastOffset.current = swipeOffset(index, dx);
+                setOffset(lastOffset.current);
+              }
             }}
             onPointerUp={endSwipe}
             onPointerCancel={endSwipe}
