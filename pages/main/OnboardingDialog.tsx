@@ -137,6 +137,12 @@ export function swipeOffset(index: number, dx: number): number {
   return pastEdge ? dx * edgeResistance : dx;
 }
 
+/** Where a released swipe goes: past the threshold, a pull to the left turns forward. */
+export function swipeTurn(axis: SwipeStart['axis'], offset: number): 'next' | 'previous' | null {
+  if (axis !== 'x' || Math.abs(offset) <= swipeThreshold) return null;
+  return offset < 0 ? 'next' : 'previous';
+}
+
 export function OnboardingDialog() {
   const open = useTaskStore((s) => s.onboardingOpen);
   // Mounted afresh at each opening, so the guide always starts on its first page.
@@ -171,12 +177,10 @@ function OnboardingCard() {
     const axis = start.current?.axis ?? null;
     start.current = null;
     setDragging(false);
-    const moved = lastOffset.current;
+    const turn = swipeTurn(axis, lastOffset.current);
     lastOffset.current = 0;
-    if (axis === 'x' && Math.abs(moved) > swipeThreshold) {
-      if (moved < 0) next();
-      else previous();
-    }
+    if (turn === 'next') next();
+    else if (turn === 'previous') previous();
     setOffset(0);
   };
 
