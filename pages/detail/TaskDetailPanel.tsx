@@ -6,6 +6,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Trash2, X } from 'lucide-react';
 import { runAction, useTaskStore, type TodoPatch } from '../store';
+import { onExitRequested } from '../shell/core';
 import { isCompositionKey } from '../ui/keys';
 import { priorityStyles } from '../ui/priorityStyles';
 import { Card, cardClass, cardShapeClass } from './Card';
@@ -94,18 +95,23 @@ export function TaskDetailPanel() {
     if (notePatch) runAction(updateTodo(left.id, notePatch));
   }, [selectedId, updateTodo]);
 
-  // A hidden or departing page writes the typed text at once, with a draft kept
-  // until the write is done (typedDraft.ts); the next start writes a draft left over.
+  // A hidden or departing page, or a quitting program, writes the typed text at
+  // once, with a draft kept until the write is done (typedDraft.ts); the next
+  // start writes a draft left over.
   useEffect(() => {
-    const write = (draft: TypedDraft, patch: TodoPatch) => runAction(updateTodo(draft.id, patch).then(() => dropDraft(draft)));
+    const write = (draft: TypedDraft, patch: TodoPatch) => {
+      const done = updateTodo(draft.id, patch).then(() => dropDraft(draft));
+      runAction(done);
+      return done;
+    };
     const saveTyped = () => {
       const pending = typed.current;
       const row = pending && useTaskStore.getState().todos.find((t) => t.id === pending.id);
       const draft = row ? draftOf(row, pending) : null;
-      if (!row || !draft) return;
+      if (!row || !draft) return undefined;
       keepDraft(draft);
       const patch = draftPatch(row, draft);
-      if (patch) write(draft, patch);
+      return patch ? write(draft, patch) : undefined;
     };
     const onVisibility = () => {
       if (document.visibilityState === 'hidden') saveTyped();
@@ -117,9 +123,11 @@ export function TaskDetailPanel() {
       if (patch) write(left, patch);
       else dropDraft(left);
     }
+    const stopExit = onExitRequested(() => saveTyped()?.catch(() => undefined));
     window.addEventListener('pagehide', saveTyped);
     document.addEventListener('visibilitychange', onVisibility);
     return () => {
+      stopExit();
       window.removeEventListener('pagehide', saveTyped);
       document.removeEventListener('visibilitychange', onVisibility);
     };
