@@ -410,6 +410,16 @@ void GtkApp::spawn(std::function<void()> work) {
   if (workers_) workers_->submit(std::move(work));  // none after the exit notices
 }
 
+void GtkApp::exit_without_pages(int code) {
+  exit_code_ = code;
+  if (gtk_main_level() == 0) return;
+  if (exit_waits_ == 0 && exit_timer_ == 0 && !loop_left_) {
+    for (auto& facility : facilities_) facility->exit_requested(*this);
+    for (auto& [label, w] : windows_) w->hide();
+  }
+  leave_loop();
+}
+
 void GtkApp::exit(int code) {
   exit_code_ = code;
   if (gtk_main_level() == 0) return;
@@ -418,6 +428,7 @@ void GtkApp::exit(int code) {
     leave_loop();
     return;
   }
+  if (loop_left_) return;
   // The user asked to quit: every window goes at once, before the exit notices
   // and whatever work is still running. The facilities note the windows' state first.
   for (auto& facility : facilities_) facility->exit_requested(*this);

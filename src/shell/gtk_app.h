@@ -42,6 +42,9 @@ class GtkApp final : public App {
   void post(std::function<void()> work) override;
   void spawn(std::function<void()> work) override;
   void exit(int code) override;
+  // Like exit, but without the pages' patience: for an automation session that
+  // closes the views, whose pages are going and whose driver will not wait.
+  void exit_without_pages(int code);
   Result<void> restart() override;
   bool display_lost() const override { return display_lost_; }
   // Runs the exit notices without the display and ends the process with code 0.
