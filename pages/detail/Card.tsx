@@ -1,6 +1,8 @@
 import type { ReactNode } from 'react';
 
-export const cardClass = 'rounded-lg border border-slate-200 bg-white px-3 py-2';
+/** A card's shape without its colours, for a card whose colours change with its state. */
+export const cardShapeClass = 'rounded-lg border px-3 py-2';
+export const cardClass = `${cardShapeClass} border-slate-200 bg-white`;
 export const captionClass = 'mb-1 text-[11px] text-slate-400';
 
 /** One card of the detail panel: a white box headed by a small caption. */

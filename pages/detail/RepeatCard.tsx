@@ -1,3 +1,4 @@
+import { useState } from 'react';
 import { repeatKind, repeatLabel } from '../data/time';
 import type { TodoRow } from '../data';
 import { runAction, useTaskStore } from '../store';
@@ -23,6 +24,15 @@ export function RepeatCard({ todo }: { todo: TodoRow }) {
   const kind = repeatKind(rule);
   const custom = customRuleParts(rule);
   const writeRule = (next: string | null) => runAction(updateTodo(todo.id, { repeat_rule: next }));
+  // The count as typed, while the field has it. Showing the stored count instead
+  // would snap the field back while a write is on its way, and the next key would
+  // land on the old number ("25" typed quickly stored as 15). Null shows the stored count.
+  const [typed, setTyped] = useState<{ id: number; text: string } | null>(null);
+  const typedText = typed?.id === todo.id ? typed.text : null;
+  const typeCount = (text: string) => {
+    setTyped({ id: todo.id, text });
+    writeRule(customRule(clampCustomCount(text), custom.unit));
+  };
 
   return (
     <Card caption={hasDue ? '重复' : '重复（需先设置提醒时间）'} data="repeat">
@@ -49,15 +59,18 @@ export function RepeatCard({ todo }: { todo: TodoRow }) {
               max={customCountMax}
               step={1}
               className={`w-14 ${selectClass}`}
-              value={custom.count}
+              value={typedText ?? custom.count}
               aria-label="重复间隔"
-              onChange={(e) => writeRule(customRule(clampCustomCount(e.target.value), custom.unit))}
+              onChange={(e) => typeCount(e.target.value)}
+              onBlur={() => setTyped(null)}
             />
             <select
               className={selectClass}
               value={custom.unit}
               aria-label="重复单位"
-              onChange={(e) => writeRule(customRule(custom.countText, e.target.value))}
+              onChange={(e) =>
+                writeRule(customRule(typedText === null ? custom.countText : clampCustomCount(typedText), e.target.value))
+              }
             >
               {customUnitOptions.map(([value, label]) => (
                 <option key={value} value={value}>

@@ -6,9 +6,10 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Trash2, X } from 'lucide-react';
 import { runAction, useTaskStore, type TodoPatch } from '../store';
+import { onExitRequested } from '../shell/core';
 import { isCompositionKey } from '../ui/keys';
 import { priorityStyles } from '../ui/priorityStyles';
-import { Card, cardClass } from './Card';
+import { Card, cardClass, cardShapeClass } from './Card';
 import { DueCard } from './DueCard';
 import { ImageCard } from './ImageCard';
 import { RepeatCard } from './RepeatCard';
@@ -16,6 +17,7 @@ import { SlideOver } from './SlideOver';
 import { SubtaskCard } from './SubtaskCard';
 import { TagCard } from './TagCard';
 import { noteChange, titleChange } from './fieldCommits';
+import { draftOf, draftPatch, dropDraft, keepDraft, readDraft, type TypedDraft } from './typedDraft';
 import { useAutoGrow } from './useAutoGrow';
 
 export const titleMaxPx = 138;
@@ -92,6 +94,44 @@ export function TaskDetailPanel() {
     const notePatch = pending.note === undefined ? null : noteChange(left, pending.note);
     if (notePatch) runAction(updateTodo(left.id, notePatch));
   }, [selectedId, updateTodo]);
+
+  // A hidden or departing page, or a quitting program, writes the typed text at
+  // once, with a draft kept until the write is done (typedDraft.ts); the next
+  // start writes a draft left over.
+  useEffect(() => {
+    const write = (draft: TypedDraft, patch: TodoPatch) => {
+      const done = updateTodo(draft.id, patch).then(() => dropDraft(draft));
+      runAction(done);
+      return done;
+    };
+    const saveTyped = () => {
+      const pending = typed.current;
+      const row = pending && useTaskStore.getState().todos.find((t) => t.id === pending.id);
+      const draft = row ? draftOf(row, pending) : null;
+      if (!row || !draft) return undefined;
+      keepDraft(draft);
+      const patch = draftPatch(row, draft);
+      return patch ? write(draft, patch) : undefined;
+    };
+    const onVisibility = () => {
+      if (document.visibilityState === 'hidden') saveTyped();
+    };
+    const left = readDraft();
+    if (left) {
+      const row = useTaskStore.getState().todos.find((t) => t.id === left.id);
+      const patch = row ? draftPatch(row, left) : null;
+      if (patch) write(left, patch);
+      else dropDraft(left);
+    }
+    const stopExit = onExitRequested(() => saveTyped()?.catch(() => undefined));
+    window.addEventListener('pagehide', saveTyped);
+    document.addEventListener('visibilitychange', onVisibility);
+    return () => {
+      stopExit();
+      window.removeEventListener('pagehide', saveTyped);
+      document.removeEventListener('visibilitychange', onVisibility);
+    };
+  }, [updateTodo]);
 
   const close = useCallback(() => select(null), [select]);
 
@@ -250,8 +290,12 @@ export function TaskDetailPanel() {
               </Card>
               <button
                 type="button"
-                className={`${cardClass} text-left transition-colors ${
-                  flagged ? 'border-orange-300 bg-orange-50 text-orange-600' : 'text-slate-500 hover:border-slate-300'
+                // One set of colours per state: layered over the plain card's, the
+                // style sheet's order, not the class order, would pick the winner.
+                className={`${cardShapeClass} text-left transition-colors ${
+                  flagged
+                    ? 'border-orange-300 bg-orange-50 text-orange-600'
+                    : 'border-slate-200 bg-white text-slate-500 hover:border-slate-300'
                 }`}
                 onClick={() => write({ flagged: flagged ? 0 : 1 })}
                 aria-pressed={flagged}

@@ -138,6 +138,12 @@ export function swipeOffset(index: number, dx: number): number {
   return pastEdge ? dx * edgeResistance : dx;
 }
 
+/** Where a released swipe goes: past the threshold, a pull to the left turns forward. */
+export function swipeTurn(axis: SwipeStart['axis'], offset: number): 'next' | 'previous' | null {
+  if (axis !== 'x' || Math.abs(offset) <= swipeThreshold) return null;
+  return offset < 0 ? 'next' : 'previous';
+}
+
 export function OnboardingDialog() {
   const open = useTaskStore((s) => s.onboardingOpen);
   // Mounted afresh at each opening, so the guide always starts on its first page.
@@ -150,6 +156,9 @@ function OnboardingCard() {
   const [offset, setOffset] = useState(0);
   const [dragging, setDragging] = useState(false);
   const start = useRef<SwipeStart | null>(null);
+  // The offset of the last move, read by the release: the state may not have
+  // rendered it yet when a quick release comes right after the move.
+  const lastOffset = useRef(0);
   const pressOnBackdrop = useRef(false);
   // The keyboard stays in the guide; the layer itself takes the focus, so the arrow keys still page.
   const layer = useRef<HTMLDivElement>(null);
@@ -172,10 +181,10 @@ function OnboardingCard() {
     const axis = start.current?.axis ?? null;
     start.current = null;
     setDragging(false);
-    if (axis === 'x' && Math.abs(offset) > swipeThreshold) {
-      if (offset < 0) next();
-      else previous();
-    }
+    const turn = swipeTurn(axis, lastOffset.current);
+    lastOffset.current = 0;
+    if (turn === 'next') next();
+    else if (turn === 'previous') previous();
     setOffset(0);
   };
 
@@ -224,6 +233,7 @@ function OnboardingCard() {
               // Moves and the release outside the area still belong to this swipe.
               e.currentTarget.setPointerCapture(e.pointerId);
               start.current = { x: e.clientX, y: e.clientY, axis: null };
+              lastOffset.current = 0;
               setDragging(true);
             }}
             onPointerMove={(e) => {
@@ -234,7 +244,10 @@ function OnboardingCard() {
               if (s.axis === null && (Math.abs(dx) > axisLockDistance || Math.abs(dy) > axisLockDistance)) {
                 s.axis = Math.abs(dx) > Math.abs(dy) ? 'x' : 'y';
               }
-              if (s.axis === 'x') setOffset(swipeOffset(index, dx));
+              if (s.axis === 'x') {
+                lastOffset.current = swipeOffset(index, dx);
+                setOffset(lastOffset.current);
+              }
             }}
             onPointerUp={endSwipe}
             onPointerCancel={endSwipe}

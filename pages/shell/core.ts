@@ -88,6 +88,30 @@ export async function listen<T>(event: string, handler: (e: ShellEvent<T>) => vo
   };
 }
 
+/** Shell event of a quit the user asked for, sent once the windows are hidden. */
+export const exitRequestedEvent = 'shell://exit-requested';
+
+interface ExitRequestDetail extends IpcEventDetail {
+  /** Hands the shell work to wait for before it ends the program (a short while at most). */
+  waitUntil?: (work: Promise<unknown>) => void;
+}
+
+/**
+ * Runs `handler` when the program is about to quit; the program waits for the
+ * promise it returns, within a short patience. Needs no registration with the
+ * shell, which sends this event to every page.
+ */
+export function onExitRequested(handler: () => Promise<unknown> | undefined): UnlistenFn {
+  const onIpc = (e: Event) => {
+    const detail = (e as CustomEvent<ExitRequestDetail>).detail;
+    if (detail?.event !== exitRequestedEvent) return;
+    const work = handler();
+    if (work) detail.waitUntil?.(work);
+  };
+  window.addEventListener(ipcEventName, onIpc);
+  return () => window.removeEventListener(ipcEventName, onIpc);
+}
+
 /** Sends an event to every window, this one included. */
 export async function emit(event: string, payload: unknown = null): Promise<void> {
   await invoke('plugin:event|emit', { event, payload });

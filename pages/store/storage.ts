@@ -29,6 +29,14 @@ export function writeSetting(key: string, value: string): void {
   }
 }
 
+export function removeSetting(key: string): void {
+  try {
+    globalThis.localStorage?.removeItem(key);
+  } catch {
+    // As for a failed write.
+  }
+}
+
 export const settingKeys = {
   theme: 'brisklist-theme',
   sidebarCollapsed: 'brisklist-sidebar-collapsed',

@@ -42,6 +42,9 @@ class GtkApp final : public App {
   void post(std::function<void()> work) override;
   void spawn(std::function<void()> work) override;
   void exit(int code) override;
+  // Like exit, but without the pages' patience: for an automation session that
+  // closes the views, whose pages are going and whose driver will not wait.
+  void exit_without_pages(int code);
   Result<void> restart() override;
   bool display_lost() const override { return display_lost_; }
   // Runs the exit notices without the display and ends the process with code 0.
@@ -69,6 +72,8 @@ class GtkApp final : public App {
   const BridgeNames& bridge() const { return bridge_; }
 
  private:
+  // Ends the main loop once (the exit's patience with the pages is over).
+  void leave_loop();
   void create_web_context();
   void first_turn();
   void deliver(GtkShellWindow& window, std::string_view event, const Json& payload);
@@ -93,6 +98,9 @@ class GtkApp final : public App {
   std::once_flag workers_once_;
   std::unique_ptr<WorkerPool> workers_;
   int exit_code_ = 0;
+  unsigned exit_waits_ = 0;  // pages yet to answer the exit notice
+  guint exit_timer_ = 0;     // the pages' patience at exit
+  bool loop_left_ = false;
   std::string executable_;  // our own file, as it was named at start
   bool display_lost_ = false;
   bool automation_view_handed_out_ = false;

@@ -549,7 +549,7 @@ void GtkShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebPro
 void GtkShellWindow::on_view_close(WebKitWebView*, gpointer self_ptr) {
   auto* self = static_cast<GtkShellWindow*>(self_ptr);
   // Only an automation session closes views: its end ends the program.
-  if (self->app_.launch().automation) self->app_.exit(0);
+  if (self->app_.launch().automation) self->app_.exit_without_pages(0);
 }
 
 std::optional<GdkWindowEdge> GtkShellWindow::edge_at(double x, double y) const {

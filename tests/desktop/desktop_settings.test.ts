@@ -149,15 +149,17 @@ describe('start at login', () => {
     await openSettings(app);
     expect(await text(app, row)).toContain('手动检查服务器上的新版本');
     await clickButton(app, '检查更新');
+    // The shipped endpoint lies under the reserved ".invalid" domain: the resolver's refusal.
+    const line = `${row} > div > div:nth-child(2)`;
     const answer = await waitFor('the answer', async () => {
-      const shown = (await text(app, row)) ?? '';
+      const shown = (await text(app, line)) ?? '';
       return (
-        !shown.includes('手动检查服务器上的新版本') &&
+        shown !== '手动检查服务器上的新版本' &&
         !(await app.execute<boolean>(`return ${buttonByText('检查更新')}.disabled`)) &&
         shown
       );
     });
-    expect(answer.replace('检查更新', '').replace('应用更新', '').trim()).not.toBe('');
+    expect(answer).toBe('检查更新失败：Could not resolve host: update.brisklist.invalid');
     await closeSettings(app);
   });
 });
@@ -274,6 +276,72 @@ describe('WebDAV with the password in the keyring', () => {
     await waitFor('the typed password in the keyring', () => keyringPassword(bus) === 'typed-early');
     expect(await value(app, '[data-webdav-pass]')).toBe('typed-early');
     expect(await record()).toEqual({ url: `${server.base}sub/`, user: 'carol' });
+    await closeSettings(app);
+  });
+
+  it('needs an account to transfer, counts top-level tasks, and reports failed transfers', async () => {
+    const disabled = (label: string) => app.execute<boolean>(`return ${buttonByText(label)}.disabled`);
+    const toast = () => text(app, '[data-toast-message]');
+    // Three top-level tasks, one of them in the recycle bin, and five subtasks.
+    const run = (query: string) => app.invoke('plugin:sql|execute', { db: 'sqlite:brisklist.db', query, values: [] });
+    expect(await app.invoke('plugin:sql|load', { db: 'sqlite:brisklist.db' })).toMatchObject({ ok: true });
+    for (const query of [
+      'DELETE FROM todos',
+      `INSERT INTO todos (id, list_id, parent_id, title, sort_order, deleted_at) VALUES
+         (900, (SELECT min(id) FROM lists), NULL, '甲', 1, NULL), (901, (SELECT min(id) FROM lists), NULL, '乙', 2, NULL),
+         (902, (SELECT min(id) FROM lists), NULL, '丙', 3, '2026-03-01 09:00:00')`,
+      `INSERT INTO todos (id, list_id, parent_id, title, sort_order) SELECT 903 + n, list_id, 900 + n % 2, '子' || n, n
+         FROM todos, (SELECT 0 AS n UNION SELECT 1 UNION SELECT 2 UNION SELECT 3 UNION SELECT 4) WHERE id = 900`,
+    ]) {
+      expect(await run(query)).toMatchObject({ ok: true });
+    }
+
+    await openSettings(app);
+    await waitFor('the account read', () => exists(app, '[data-webdav="loaded"]'));
+    await fill(app, '[data-webdav-url]', server.base);
+    await fill(app, '[data-webdav-user]', '');
+    await fill(app, '[data-webdav-pass]', pass);
+    expect([await disabled('测试连接'), await disabled('备份到云端'), await disabled('从云端恢复')]).toEqual([false, true, true]);
+
+    await fill(app, '[data-webdav-user]', user);
+    await idle();
+    await clickButton(app, '备份到云端');
+    await waitFor('the backup', async () => (await message()) === '已备份到云端（3 条待办）');
+
+    // A folder that does not exist refuses the upload: the command's own text after the prefix.
+    const missing = `${server.base}missing/`;
+    const refusal = await app.invoke('webdav_upload', {
+      base: missing,
+      username: user,
+      password: pass,
+      file: 'brisklist-backup-latest.json',
+      contents: '{}',
+    });
+    expect(refusal.ok).toBe(false);
+    await fill(app, '[data-webdav-url]', missing);
+    await idle();
+    await clickButton(app, '备份到云端');
+    await waitFor('the failed backup', async () => (await message())?.startsWith('备份失败：') ?? false);
+    expect(await message()).toBe(`备份失败：${refusal.ok ? '' : refusal.error}`);
+
+    // A downloaded file that is no backup: the store's toast and the line carry the same reason.
+    writeFileSync(path.join(server.folder, 'brisklist-backup-latest.json'), JSON.stringify({ app: 'brisklist', version: 1 }));
+    await fill(app, '[data-webdav-url]', server.base);
+    await idle();
+    await clickButton(app, '从云端恢复');
+    const line = await waitFor('the failed restore', async () => {
+      const shown = await message();
+      return shown?.startsWith('恢复失败：') ? shown : false;
+    });
+    const reason = line.slice('恢复失败：'.length);
+    expect(reason).not.toBe('');
+    await waitFor('the toast', async () => (await toast()) === `导入失败：${reason}`);
+    const count = await app.invoke<{ n: number }[]>('plugin:sql|select', {
+      db: 'sqlite:brisklist.db',
+      query: 'SELECT count(*) AS n FROM todos',
+      values: [],
+    });
+    expect(count).toEqual({ ok: true, value: [{ n: 8 }] });
     await closeSettings(app);
   });
 });

@@ -304,23 +304,157 @@ describe('task detail panel', () => {
   });
 
   it('a change of selection cancels the step still pending from the one before', async () => {
-    const { page } = await open(h);
-    const state = () => page.locator('[data-slide-over]').getAttribute('data-slide-over');
-    // Opened, closed and opened again within one frame: it slides in all the same.
-    await page.evaluate(() => {
-      const s = window.__brisklistStore!.getState();
-      s.select(1);
-      s.select(null);
-      s.select(1);
+    // A paused clock: every frame and timer of the page runs only when the test says so.
+    const { page } = await openMainPage(h, {
+      statements: rows,
+      clock: '2026-03-10T14:20:00',
+      pausedClock: true,
+      query: '?debug-store',
     });
-    await page.waitForSelector('[data-slide-over="shown"]');
-    // Closed and reopened within the 300 ms of sliding out: the unmount never comes.
-    await page.evaluate(() => window.__brisklistStore!.getState().select(null));
+    const state = () =>
+      page.evaluate(() => document.querySelector('[data-slide-over]')?.getAttribute('data-slide-over') ?? 'unmounted');
+    const select = (id: number | null) => page.evaluate((id) => window.__brisklistStore!.getState().select(id), id);
+    const frame = () => page.clock.runFor(16);
+
+    // Closed and opened again one frame into the slide-in: the new opening waits
+    // its own two frames rather than finishing the first one's.
+    await select(1);
+    await frame();
     expect(await state()).toBe('hidden');
-    await page.waitForTimeout(100);
-    await page.evaluate(() => window.__brisklistStore!.getState().select(1));
-    await page.waitForTimeout(500);
+    await select(null);
+    await select(1);
+    await frame();
+    expect(await state()).toBe('hidden');
+    await frame();
     expect(await state()).toBe('shown');
+
+    // Closed, opened within the 300 ms of sliding out, and closed again: the layer
+    // goes 300 ms after the last closing, not when the first one's timer was due.
+    await select(null);
+    await page.clock.runFor(100);
+    await select(1);
+    await frame();
+    await frame();
+    expect(await state()).toBe('shown');
+    await select(null);
+    await page.clock.runFor(250);
+    expect(await state()).toBe('hidden');
+    await page.clock.runFor(60);
+    expect(await state()).toBe('unmounted');
+  });
+
+  it('draws the flagged card orange and the other one plain, in both themes', async () => {
+    for (const theme of ['light', 'dark']) {
+      const { page } = await openMainPage(h, {
+        statements: [...rows, 'UPDATE todos SET flagged = 1 WHERE id = 1'],
+        storage: { 'brisklist-theme': theme },
+        query: '?debug-store',
+      });
+      await openTask(page, '季度总结');
+      const colours = (el: Element) => {
+        const s = getComputedStyle(el);
+        return [s.backgroundColor, s.borderTopColor, s.color];
+      };
+      /** The colours the given classes give an element of this page, in this theme. */
+      const expected = (classes: string) =>
+        page.evaluate(
+          ({ classes, colours }) => {
+            const probe = document.createElement('div');
+            probe.className = `border ${classes}`;
+            document.body.append(probe);
+            const found = new Function('el', `return (${colours})(el)`)(probe) as string[];
+            probe.remove();
+            return found;
+          },
+          { classes, colours: colours.toString() },
+        );
+      const flag = detailCard(page, 'flag');
+      const orange = await expected('border-orange-300 bg-orange-50 text-orange-600');
+      const plain = await expected('border-slate-200 bg-white text-slate-500');
+      expect(orange, theme).not.toEqual(plain);
+      expect(await flag.evaluate(colours), theme).toEqual(orange);
+      await flag.click();
+      await storedWhen(page, 1, (r) => r.flagged === 0);
+      await page.mouse.move(0, 0);
+      await expect.poll(() => flag.evaluate(colours), { message: theme }).toEqual(plain);
+    }
+  });
+
+  it('keeps a custom count typed without a pause, and writes what it shows', async () => {
+    const { page } = await open(h);
+    await openTask(page, '每日站会');
+    const repeat = detailCard(page, 'repeat');
+    await repeat.locator('select[aria-label="重复"]').selectOption('custom');
+    await storedWhen(page, 5, (r) => r.repeat_rule === 'custom:1:d');
+    const count = repeat.locator('input[aria-label="重复间隔"]');
+    for (const typed of ['25', '30']) {
+      await count.selectText();
+      await page.keyboard.type(typed);
+      expect(await count.inputValue()).toBe(typed);
+      const rule = `custom:${typed}:d`;
+      expect((await storedWhen(page, 5, (r) => r.repeat_rule === rule)).repeat_rule).toBe(rule);
+      expect(await count.inputValue()).toBe(typed);
+    }
+  });
+});
+
+describe('typing in the detail panel when the page goes', () => {
+  const openNote = async (page: Page, taskTitle = '写周报') => {
+    await openTask(page, taskTitle);
+    const note = detailCard(page, 'note').locator('textarea');
+    const title = detailCard(page, 'title').locator('textarea');
+    return { note, title };
+  };
+
+  it('keeps the typed title and note through a reload and a closed tab, the caret still in the field', async () => {
+    const { page, context } = await open(h);
+    const first = await openNote(page);
+    await first.title.fill('写月报');
+    await first.note.fill('周五前，附图');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('备注');
+    await page.reload();
+    await page.waitForSelector('[data-quick-add] input');
+    await storedWhen(page, 2, (r) => r.title === '写月报' && r.note === '周五前，附图');
+
+    const { note } = await openNote(page, '写月报');
+    await note.fill('下周一前');
+    await page.close({ runBeforeUnload: true });
+    const again = await context.newPage();
+    await again.goto(h.baseUrl + '?debug-store');
+    await again.waitForSelector('[data-quick-add] input');
+    expect((await storedWhen(again, 2, (r) => r.note !== '周五前，附图')).note).toBe('下周一前');
+    await expect.poll(() => again.evaluate(() => localStorage.getItem('brisklist-detail-draft'))).toBeNull();
+  });
+
+  it('writes the typed text when the page is hidden, and leaves the field as typed', async () => {
+    const { page } = await open(h);
+    const { note } = await openNote(page);
+    await note.fill('周五前，附图');
+    await page.evaluate(() => {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    expect((await storedWhen(page, 2, (r) => r.note !== '周五前')).note).toBe('周五前，附图');
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('brisklist-detail-draft'))).toBeNull();
+    expect(await note.inputValue()).toBe('周五前，附图');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('备注');
+  });
+
+  it('writes a draft left by a page that went before its write, only over the text it was typed on', async () => {
+    const { page } = await open(h);
+    const draft = (to: string, from: string) => JSON.stringify({ id: 2, note: { from, to } });
+    await page.evaluate((d) => localStorage.setItem('brisklist-detail-draft', d), draft('已落下的备注', '周五前'));
+    await page.reload();
+    await page.waitForSelector('[data-quick-add] input');
+    await storedWhen(page, 2, (r) => r.note === '已落下的备注');
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('brisklist-detail-draft'))).toBeNull();
+
+    // The task was changed since: the draft is dropped unused.
+    await page.evaluate((d) => localStorage.setItem('brisklist-detail-draft', d), draft('旧草稿', '周五前'));
+    await page.reload();
+    await page.waitForSelector('[data-quick-add] input');
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('brisklist-detail-draft'))).toBeNull();
+    expect((await stored(page, 2))?.note).toBe('已落下的备注');
   });
 });
 

@@ -148,24 +148,61 @@ describe('swiping the guide', () => {
     expect(await pageIndex(page)).toBe(1);
   });
 
-  it('follows at a third past the first page, needing more than 168 px to turn back to it', async () => {
+  // Where the weighed offset passes the threshold, the turn it asks for changes no
+  // page (there is no page before the first or after the last): which releases
+  // count is checked on the decision itself in onboardingSwipe.test.ts. Here: the
+  // weight, and that such a release never turns the other way.
+  it('follows at a third past the first and the last page, and never turns away from the pull there', async () => {
     const page = await firstStart();
     let release = await drag(page, 150);
     expect(await offset(page)).toBe('translateX(50px)');
     await release();
-    expect(await pageIndex(page)).toBe(0);
+    await expect.poll(() => offset(page)).toBe('translateX(0px)');
 
     release = await drag(page, 180);
     expect(await offset(page)).toBe('translateX(60px)');
     await release();
+    await expect.poll(() => offset(page)).toBe('translateX(0px)');
     expect(await pageIndex(page)).toBe(0);
 
-    // Past the last page the same weight holds.
     for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowRight');
     release = await drag(page, -90);
     expect(await offset(page)).toBe('translateX(-30px)');
     await release();
+    release = await drag(page, -180);
+    expect(await offset(page)).toBe('translateX(-60px)');
+    await release();
+    await expect.poll(() => offset(page)).toBe('translateX(0px)');
     expect(await pageIndex(page)).toBe(3);
+  });
+
+  it('turns the page on a release that comes before its last move was drawn', async () => {
+    const page = await firstStart();
+    // Press, moves and release in one task of the page: nothing is drawn in between.
+    await page.locator('[data-onboarding-page]').evaluate((area) => {
+      const r = area.getBoundingClientRect();
+      const x = r.left + r.width / 2;
+      const y = r.top + r.height / 2;
+      const pointer = (type: string, dx: number) =>
+        area.dispatchEvent(
+          new PointerEvent(type, {
+            bubbles: true,
+            pointerId: 1,
+            pointerType: 'mouse',
+            isPrimary: true,
+            button: 0,
+            buttons: type === 'pointerup' ? 0 : 1,
+            clientX: x + dx,
+            clientY: y,
+          }),
+        );
+      pointer('pointerdown', 0);
+      pointer('pointermove', -20);
+      pointer('pointermove', -70);
+      pointer('pointerup', -70);
+    });
+    await expect.poll(() => pageIndex(page)).toBe(1);
+    expect(await title(page)).toBe('核心功能');
   });
 
   it('never pages on a mostly vertical move', async () => {

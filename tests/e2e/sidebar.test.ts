@@ -85,9 +85,82 @@ describe('overlay below 640 px', () => {
     await page.locator('[data-new-list]').click();
     await page.keyboard.press('Escape');
     expect(await sidebarState(page)).toBe('overlay');
+    // The settings open over the overlay, which is still there once they close.
+    await page.locator('[data-settings-button]').click();
+    await page.locator('[data-settings-dialog]').waitFor();
+    expect(await sidebarState(page)).toBe('overlay');
+    await page.locator('[data-settings-dialog] button[title="关闭 (Esc)"]').click();
+    await page.locator('[data-settings-dialog]').waitFor({ state: 'detached' });
+    expect(await sidebarState(page)).toBe('overlay');
     await page.locator('[data-smart-view="today"]').click();
     await expect.poll(() => sidebarState(page)).toBe('collapsed');
     expect(await page.locator('[data-smart-view="today"]').getAttribute('class')).toContain('bg-sky-100');
+  });
+});
+
+describe("the recycle bin's one-time hint", () => {
+  /** The bubble's box, its stacking and how much of it the page really shows. */
+  const bubbleState = (page: Page) =>
+    page.locator('[data-hint="recycle"]').evaluate(async (el) => {
+      // Measured in place, after its entrance animation.
+      await Promise.all(el.getAnimations().map((a) => a.finished));
+      const visible = await new Promise<number>((resolve) => {
+        const seen = new IntersectionObserver(([entry]) => {
+          seen.disconnect();
+          resolve(entry.intersectionRatio);
+        });
+        seen.observe(el);
+      });
+      const r = el.getBoundingClientRect();
+      const entry = document.querySelector('[data-recycle-entry]')!.getBoundingClientRect();
+      return {
+        visible,
+        zIndex: getComputedStyle(el).zIndex,
+        height: r.height,
+        width: el.scrollWidth,
+        gap: r.top - entry.bottom,
+        leftToEntry: r.left - entry.left,
+      };
+    });
+  /** What a press at the bubble's centre would reach if the bubble took presses. */
+  const topmostAtBubble = (page: Page) =>
+    page.locator('[data-hint="recycle"]').evaluate((el) => {
+      const bubble = el as HTMLElement;
+      bubble.style.pointerEvents = 'auto';
+      const r = bubble.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      bubble.style.pointerEvents = '';
+      if (hit && bubble.contains(hit)) return 'bubble';
+      if (hit?.closest('[data-settings-dialog]')) return 'settings';
+      if (hit?.closest('[data-slide-backdrop]')) return 'detail backdrop';
+      return hit?.tagName ?? 'none';
+    });
+
+  it('shows whole on one line above the page, expanded and collapsed, and under the backdrops', async () => {
+    for (const collapsed of ['0', '1']) {
+      const { page } = await openMainPage(h, {
+        statements: [listSql(1, '我的待办', 1), todoSql({ id: 1, title: '甲' })],
+        context: { viewport: { width: 1280, height: 800 } },
+        storage: { 'brisklist-sidebar-collapsed': collapsed, 'brisklist-hint-batch': '1', 'brisklist-hint-settings': '1' },
+      });
+      const bubble = page.locator('[data-hint="recycle"]');
+      await bubble.waitFor();
+      expect(await bubble.textContent()).toBe('已删除的任务在这里保留 30 天，可随时恢复');
+      const state = await bubbleState(page);
+      // One 16 px line inside 6 px of padding and a 1 px border, 6 px under the entry, at its left edge.
+      expect(state, collapsed).toMatchObject({ visible: 1, zIndex: '40', height: 30, gap: 6, leftToEntry: 0 });
+      expect(state.width, collapsed).toBeGreaterThan(200);
+
+      await page.locator('[data-settings-button]').click();
+      await page.locator('[data-settings-dialog]').waitFor();
+      expect(await topmostAtBubble(page), collapsed).toBe('settings');
+      await page.keyboard.press('Escape');
+      await page.locator('[data-settings-dialog]').waitFor({ state: 'detached' });
+
+      await page.locator('[data-card-title][title="甲"]').click();
+      await page.locator('[data-slide-over="shown"]').waitFor();
+      expect(await topmostAtBubble(page), collapsed).toBe('detail backdrop');
+    }
   });
 });
 
