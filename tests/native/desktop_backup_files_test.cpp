@@ -164,14 +164,25 @@ TEST_F(BackupFilesTest, APathWithANulByteIsRefusedAndTouchesNothing) {
   EXPECT_EQ(names(), std::vector<std::string>{"x.txt"});
 }
 
-TEST_F(BackupFilesTest, ANewBackupGetsTheUsualPermissionsWhateverTheUmask) {
-  const mode_t before = ::umask(027);
-  auto r = backup_write_file(path("new.json"), "{}");
-  EXPECT_EQ(::umask(before), mode_t(027));
-  ASSERT_TRUE(r.ok()) << r.error();
-  struct stat info {};
-  ASSERT_EQ(stat(path("new.json").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
+// A backup holds every task and note: under umask 077 it is the user's alone. An
+// existing backup keeps the mode it has.
+TEST_F(BackupFilesTest, ANewBackupFollowsTheUmask) {
+  put("shared.json", "old");
+  chmod(path("shared.json").c_str(), 0644);
+  struct Case {
+    mode_t mask;
+    const char* name;
+    mode_t mode;
+  } cases[] = {{077, "private.json", 0600}, {027, "group.json", 0640}, {077, "shared.json", 0644}};
+  for (const auto& c : cases) {
+    const mode_t before = ::umask(c.mask);
+    auto r = backup_write_file(path(c.name), "{}");
+    EXPECT_EQ(::umask(before), c.mask);
+    ASSERT_TRUE(r.ok()) << r.error();
+    struct stat info {};
+    ASSERT_EQ(stat(path(c.name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, c.mode) << c.name;
+  }
 }
 
 TEST_F(BackupFilesTest, BareNameWritesIntoTheWorkingFolder) {
