@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -81,9 +82,20 @@ bool is_valid_utf8(const std::string& text) {
 shell::Result<std::string> backup_read_file(const std::string& path) {
   if (!has_backup_extension(path)) return shell::fail(kBackupExtensionError);
   if (has_nul_byte(path)) return shell::fail(kNulInPathError);
-  shell::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come, and
+  // a device may wait for its line; nothing but a regular file is read anyway.
+  shell::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) return last_os_error();
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return last_os_error();
+  if (S_ISDIR(info.st_mode)) return shell::fail(os_error_text(EISDIR));
+  if (!S_ISREG(info.st_mode)) return shell::fail(kNotARegularFileError);
+  const auto too_large = [] {
+    return shell::fail(std::string(kBackupTooLargePrefix) + std::to_string(kMaxBackupFileBytes) + " 字节）");
+  };
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxBackupFileBytes) return too_large();
   std::string text;
+  text.reserve(static_cast<std::size_t>(info.st_size));
   constexpr std::size_t kReadChunkBytes = 64 * 1024;
   char buffer[kReadChunkBytes];
   for (;;) {
@@ -93,6 +105,8 @@ shell::Result<std::string> backup_read_file(const std::string& path) {
       return last_os_error();
     }
     if (got == 0) break;
+    // The file may grow while it is read.
+    if (text.size() + static_cast<size_t>(got) > kMaxBackupFileBytes) return too_large();
     text.append(buffer, static_cast<size_t>(got));
   }
   if (!is_valid_utf8(text)) return shell::fail(kInvalidUtf8Error);

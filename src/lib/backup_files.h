@@ -1,6 +1,7 @@
 // Reading and writing the user's backup files at a path the page chose.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "shell/result.h"
@@ -11,11 +12,21 @@ inline constexpr const char* kBackupExtensionError = "备份文件必须以 .jso
 inline constexpr const char* kMissingFolderPrefix = "目标目录不存在：";
 inline constexpr const char* kInvalidUtf8Error = "stream did not contain valid UTF-8";
 inline constexpr const char* kNulInPathError = "file name contained an unexpected NUL byte";
+inline constexpr const char* kNotARegularFileError = "备份文件不是普通文件";
+// Followed by the cap in bytes and " 字节）".
+inline constexpr const char* kBackupTooLargePrefix = "备份文件超过大小上限（";
+
+// A backup holds its images in full, yet the largest real one is far below this;
+// the same cap as a backup fetched from WebDAV.
+inline constexpr std::size_t kMaxBackupFileBytes = std::size_t(256) << 20;
 
 // True when the path ends in ".json" in any letter case.
 bool has_backup_extension(const std::string& path);
 
-// The whole file as UTF-8 text, exactly as stored (a byte-order mark stays).
+// The whole file as UTF-8 text, exactly as stored (a byte-order mark stays). Only a
+// regular file of at most kMaxBackupFileBytes is read; a FIFO or a device is
+// refused at once, never waited on. Blocks for as long as the disk takes: the
+// command runs it on a worker thread.
 shell::Result<std::string> backup_read_file(const std::string& path);
 
 // Replaces the file with `contents` through shell::replace_file, so a failed

@@ -41,8 +41,9 @@ void register_screen_queries(shell::CommandRegistry& commands) {
 }
 
 void register_backup_files(shell::CommandRegistry& commands) {
-  commands.add<std::string>("backup_read_file", {"path"},
-                            [](Invocation&, std::string path) { return desktop::backup_read_file(path); });
+  // Read on a worker: a large file on a slow disk must not hold up the windows.
+  commands.add_async<std::string>("backup_read_file", {"path"},
+                                  [](std::string path) { return desktop::backup_read_file(path); });
   commands.add<std::string, std::string>(
       "backup_write_file", {"path", "contents"},
       [](Invocation&, std::string path, std::string contents) { return desktop::backup_write_file(path, contents); });

@@ -113,7 +113,43 @@ Result<Response> https_get(const std::string& url, const std::map<std::string, s
   return response;
 }
 
+// The last segment of the URL's path, without query or fragment.
+std::string_view url_file_name(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  return url.substr(url.rfind('/') + 1);
+}
+
 }  // namespace
+
+Result<SignedRelease> parse_trusted_comment(std::string_view comment) {
+  SignedRelease release;
+  bool has_version = false, has_file = false;
+  bool repeated = false;
+  while (!comment.empty()) {
+    const auto start = comment.find_first_not_of(" \t");
+    if (start == std::string_view::npos) break;
+    comment.remove_prefix(start);
+    const auto end = comment.find_first_of(" \t");
+    const std::string_view field = comment.substr(0, end);
+    comment.remove_prefix(end == std::string_view::npos ? comment.size() : end);
+    const auto colon = field.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view key = field.substr(0, colon), value = field.substr(colon + 1);
+    if (key == "version") {
+      repeated = repeated || has_version;
+      has_version = true;
+      release.version = std::string(value);
+    } else if (key == "file") {
+      repeated = repeated || has_file;
+      has_file = true;
+      release.file = std::string(value);
+    }
+  }
+  if (!has_version || !has_file || repeated || release.version.empty() || release.file.empty()) {
+    return fail("更新文件签名的可信注释未注明版本和文件名");
+  }
+  return release;
+}
 
 std::optional<Version> parse_version(std::string_view text) {
   if (!text.empty() && (text[0] == 'v' || text[0] == 'V')) text.remove_prefix(1);
@@ -198,18 +234,35 @@ Result<std::optional<Manifest>> check(const Settings& settings, const CheckReque
   return std::optional<Manifest>(std::move(manifest.value()));
 }
 
-Result<void> download_and_install(const Settings& settings, const Manifest& update, const std::string& target,
-                                  long timeout_ms) {
+Result<void> download_and_install(const Settings& settings, const Manifest& update, const std::string& current_version,
+                                  const std::string& target, long timeout_ms) {
   auto key = parse_public_key(settings.public_key);
   if (!key) return fail(key.error());
+  const auto current = parse_version(current_version);
+  if (!current) return fail("当前版本号无效：" + current_version);
   auto response =
       https_get(update.url, {}, std::max(timeout_ms, kMinDownloadTimeoutMs), settings.max_download_bytes,
                 settings.ca_file, "更新文件超过大小上限（" + std::to_string(settings.max_download_bytes) + " 字节）");
   if (!response) return fail(response.error());
   const long status = response.value().status;
   if (status < 200 || status > 299) return fail("更新服务器返回状态码 " + std::to_string(status));
-  if (auto verified = verify(response.value().body, update.signature, key.value()); !verified) {
-    return fail(verified.error());
+  auto verified = verify(response.value().body, update.signature, key.value());
+  if (!verified) return fail(verified.error());
+  // The manifest is not signed: only the signed comment says which release these
+  // bytes are. Without this, any build ever signed (an old one with a known fault)
+  // could be offered under a newer number.
+  auto release = parse_trusted_comment(verified.value());
+  if (!release) return fail(release.error());
+  const SignedRelease& signed_release = release.value();
+  if (signed_release.version != update.version) {
+    return fail("更新文件签名中的版本 " + signed_release.version + " 与更新清单的版本 " + update.version + " 不符");
+  }
+  const auto signed_version = parse_version(signed_release.version);
+  if (!signed_version || compare(*signed_version, *current) <= 0) {
+    return fail("更新文件签名中的版本 " + signed_release.version + " 不比当前版本 " + current_version + " 新");
+  }
+  if (const std::string_view file = url_file_name(update.url); signed_release.file != file) {
+    return fail("更新文件签名中的文件名 " + signed_release.file + " 与下载地址的文件名 " + std::string(file) + " 不符");
   }
   return replace_file(target, response.value().body);
 }

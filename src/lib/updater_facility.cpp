@@ -49,24 +49,23 @@ class UpdaterFacility final : public shell::Facility {
           return answer;
         });
 
-    commands.add_async<std::optional<std::string>>("plugin:updater|download_and_install", {"version"},
-                                                   [state](std::optional<std::string> version) -> shell::Result<void> {
-                                                     std::optional<updater::Manifest> update;
-                                                     {
-                                                       std::lock_guard lock(state->mutex);
-                                                       update = state->pending;
-                                                     }
-                                                     if (!update || (version && *version != update->version)) {
-                                                       return shell::fail("没有可安装的更新，请先检查更新");
-                                                     }
-                                                     if (state->executable.empty())
-                                                       return shell::fail("找不到当前程序的文件");
-                                                     // One install at a time: two overlapping renames would leave
-                                                     // either file.
-                                                     std::lock_guard install_lock(state->install_mutex);
-                                                     return updater::download_and_install(state->settings, *update,
-                                                                                          state->executable, 0);
-                                                   });
+    commands.add_async<std::optional<std::string>>(
+        "plugin:updater|download_and_install", {"version"},
+        [state](std::optional<std::string> version) -> shell::Result<void> {
+          std::optional<updater::Manifest> update;
+          {
+            std::lock_guard lock(state->mutex);
+            update = state->pending;
+          }
+          if (!update || (version && *version != update->version)) {
+            return shell::fail("没有可安装的更新，请先检查更新");
+          }
+          if (state->executable.empty()) return shell::fail("找不到当前程序的文件");
+          // One install at a time: two overlapping renames would leave
+          // either file.
+          std::lock_guard install_lock(state->install_mutex);
+          return updater::download_and_install(state->settings, *update, state->current_version, state->executable, 0);
+        });
   }
 
  private:

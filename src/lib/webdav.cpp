@@ -1,5 +1,7 @@
 #include "lib/webdav.h"
 
+#include <utility>
+
 #include "lib/webdav_http.h"
 #include "lib/webdav_text.h"
 #include "lib/webdav_url.h"
@@ -90,7 +92,7 @@ shell::Result<std::string> webdav_download(const WebdavEndpoint& endpoint, const
   if (response.status < 200 || response.status > 299) {
     return shell::fail("下载失败：HTTP " + status_text(response.status) + "（文件不存在或凭据错误）");
   }
-  return decode_utf8_lossy(response.body);
+  return decode_utf8_lossy(std::move(response.body));
 }
 
 }  // namespace brisklist::webdav

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,9 @@ struct WebdavParams {
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds total_timeout{120'000};
   int max_redirects = 10;
+  // A download's body beyond this many bytes is refused while it arrives: far
+  // above any real backup, and the same cap as the updater's download.
+  std::size_t max_body_bytes = std::size_t(256) << 20;
   // PEM roots to trust instead of the built-in Mozilla list. Only the test
   // driver sets this, to reach a local https server with a test authority.
   std::optional<std::string> trusted_roots_pem;

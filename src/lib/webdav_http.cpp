@@ -1,8 +1,11 @@
 #include "lib/webdav_http.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "lib/webdav_curl.h"
 #include "lib/webdav_roots.h"
@@ -13,16 +16,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The first room for a body of unknown length; a power of two, so that doubling
+// reaches a cap of 256 MiB exactly.
+constexpr std::size_t kFirstBodyBytes = 64 * 1024;
+
 // What the callbacks of one request see and fill in.
 struct HopState {
   bool read_body_on_success = false;
+  std::size_t max_body = 0;
   std::string_view upload;
   std::size_t upload_offset = 0;
 
   long status = 0;
   std::string location;
-  bool headers_done = false;   // a final (non-1xx) header block ended
-  bool stopped_early = false;  // we cut the transfer off after the headers
+  bool headers_done = false;    // a final (non-1xx) header block ended
+  bool stopped_early = false;   // we cut the transfer off after the headers
+  bool body_too_large = false;  // announced or grown past max_body; the transfer was cut off
+  std::optional<std::uint64_t> content_length;
   std::string body;
 };
 
@@ -53,6 +63,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     // A new header block (after 100 Continue there are two).
     st.status = 0;
     st.location.clear();
+    st.content_length.reset();
     const auto space = line.find(' ');
     if (space != std::string_view::npos && space + 4 <= line.size()) {
       long code = 0;
@@ -73,17 +84,44 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         st.stopped_early = true;
         return 0;
       }
+      // A body announced beyond the cap is refused before any of it is read;
+      // one within it gets its room at once.
+      if (st.content_length && *st.content_length > st.max_body) {
+        st.body_too_large = true;
+        return 0;
+      }
+      if (st.content_length) st.body.reserve(static_cast<std::size_t>(*st.content_length));
     }
     return len;
   }
   if (starts_with_nocase(line, "location:")) st.location = std::string(trim(line.substr(9)));
+  if (starts_with_nocase(line, "content-length:")) {
+    const std::string_view value = trim(line.substr(15));
+    std::uint64_t length = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (ec == std::errc() && end == value.data() + value.size()) st.content_length = length;
+  }
   return len;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& st = *static_cast<HopState*>(user);
-  st.body.append(data, size * count);
-  return size * count;
+  const std::size_t len = size * count;
+  // Without a length announced (chunked), the cap is counted as the bytes come.
+  if (len > st.max_body - st.body.size()) {
+    st.body_too_large = true;
+    return 0;  // ends the transfer
+  }
+  // Room grows by doubling from kFirstBodyBytes, never past the cap: growing
+  // copies the body, and the old and new buffers together must stay within the
+  // cap's worth of memory (the string's own growth would go past it).
+  if (st.body.capacity() - st.body.size() < len) {
+    std::size_t room = std::max(st.body.capacity(), kFirstBodyBytes);
+    while (room < st.body.size() + len) room *= 2;
+    st.body.reserve(std::min(room, st.max_body));
+  }
+  st.body.append(data, len);
+  return len;
 }
 
 std::size_t on_upload(char* buffer, std::size_t size, std::size_t count, void* user) {
@@ -189,6 +227,7 @@ std::variant<HttpResponse, HttpFailure> perform_exchange(const HttpExchange& exc
   for (;;) {
     HopState st;
     st.read_body_on_success = exchange.read_body;
+    st.max_body = params.max_body_bytes;
     st.upload = send_body ? exchange.body : std::string_view{};
 
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -201,6 +240,10 @@ std::variant<HttpResponse, HttpFailure> perform_exchange(const HttpExchange& exc
     }
     const CURLcode rc = curl_easy_perform(easy.get());
     const bool got_response = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && st.stopped_early);
+    if (st.body_too_large) {
+      return HttpFailure{HttpFailureStage::Body,
+                         for_url("response body larger than " + std::to_string(params.max_body_bytes) + " bytes", url)};
+    }
     if (!got_response) {
       if (st.headers_done) {
         const char* kind =
@@ -222,6 +265,10 @@ std::variant<HttpResponse, HttpFailure> perform_exchange(const HttpExchange& exc
       // One that parses to another kind of URL is unusable, and named.
       if (auto* error = std::get_if<std::string>(&next)) return HttpFailure{HttpFailureStage::Send, *error};
       RequestUrl target = std::move(std::get<RequestUrl>(next));
+      // An upload goes to the server the user named and nowhere else: sent again
+      // to another origin, the whole backup would reach a host the user never
+      // chose. The redirect is the answer, judged as any other status.
+      if (send_body && st.status != 303 && !same_origin(url, target)) return HttpResponse{st.status, {}};
       // Never trade an encrypted connection for a plain one.
       if (url.scheme == "https" && target.scheme == "http") {
         return HttpFailure{HttpFailureStage::Send, for_url("error following redirect", url)};

@@ -1,7 +1,8 @@
 // One HTTP exchange of a WebDAV command over libcurl: a fresh handle per call,
 // redirects followed here (so the Authorization header never leaves the
-// origin it was meant for), and failures worded as the client error kinds
-// that the commands' messages repeat.
+// origin it was meant for, and an upload's body never goes to another origin
+// at all), a body read only up to WebdavParams::max_body_bytes, and failures
+// worded as the client error kinds that the commands' messages repeat.
 #pragma once
 
 #include <string>

@@ -86,57 +86,72 @@ std::string status_text(long code) {
   return text + "<unknown status code>";
 }
 
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
+namespace {
+
+// The UTF-8 sequence that starts at `i`: where it ends, and whether it is valid.
+// An invalid one is a maximal invalid subsequence (the longest prefix of a valid
+// sequence that stops short), or a single byte that can never start one.
+struct Sequence {
+  std::size_t end;
+  bool valid;
+};
+
+Sequence sequence_at(const unsigned char* s, std::size_t n, std::size_t i) {
+  const unsigned char lead = s[i];
+  if (lead < 0x80) return {i + 1, true};
+  // Length of the sequence and the allowed range of its second byte, which
+  // rules out overlong forms, surrogates and code points past U+10FFFF;
+  // continuation bytes after the second are 80..BF.
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    if (lead == 0xE0) lo = 0xA0;
+    if (lead == 0xED) hi = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
+  } else {
+    return {i + 1, false};
+  }
+  std::size_t j = i + 1;
+  std::size_t got = 0;
+  while (got < need && j < n) {
+    const unsigned char c = s[j];
+    const unsigned char min = got == 0 ? lo : 0x80;
+    const unsigned char max = got == 0 ? hi : 0xBF;
+    if (c < min || c > max) break;
+    ++j;
+    ++got;
+  }
+  return {j, got == need};
+}
+
+}  // namespace
+
+std::string decode_utf8_lossy(std::string bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
-    const unsigned char lead = s[i];
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    // Length of the sequence and the allowed range of its second byte,
-    // which rules out overlong forms, surrogates and code points past
-    // U+10FFFF; continuation bytes after the second are 80..BF.
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      need = 2;
-      if (lead == 0xE0) lo = 0xA0;
-      if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      need = 3;
-      if (lead == 0xF0) lo = 0x90;
-      if (lead == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;  // a byte that can never start a sequence
-      ++i;
-      continue;
-    }
-    // Consume the longest valid prefix; if it stops short, that prefix is
-    // one maximal invalid subsequence and gets one replacement.
-    std::size_t j = i + 1;
-    std::size_t got = 0;
-    while (got < need && j < n) {
-      const unsigned char c = s[j];
-      const unsigned char min = got == 0 ? lo : 0x80;
-      const unsigned char max = got == 0 ? hi : 0xBF;
-      if (c < min || c > max) break;
-      ++j;
-      ++got;
-    }
-    if (got == need) {
-      out.append(bytes.substr(i, j - i));
+    const Sequence seq = sequence_at(s, n, i);
+    if (!seq.valid) break;
+    i = seq.end;
+  }
+  if (i == n) return bytes;  // valid throughout: no second copy of a large body
+  std::string out(bytes, 0, i);
+  out.reserve(n);
+  while (i < n) {
+    const Sequence seq = sequence_at(s, n, i);
+    if (seq.valid) {
+      out.append(bytes, i, seq.end - i);
     } else {
       out += kReplacement;
     }
-    i = j;
+    i = seq.end;
   }
   return out;
 }

@@ -12,8 +12,9 @@ namespace brisklist::webdav {
 std::string status_text(long code);
 
 // Decodes bytes as UTF-8, putting one U+FFFD in place of every maximal
-// invalid subsequence. A leading byte-order mark stays a character.
-std::string decode_utf8_lossy(std::string_view bytes);
+// invalid subsequence. A leading byte-order mark stays a character. Valid text
+// comes back as it went in, without a copy when it is moved in.
+std::string decode_utf8_lossy(std::string bytes);
 
 // "Basic " + Base64 (with padding) of username ":" password.
 std::string basic_authorization_value(std::string_view username, std::string_view password);

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "shell/file_descriptor.h"
@@ -46,7 +49,31 @@ void sync_folder(const fs::path& folder) {
   if (fd.get() >= 0) (void)::fsync(fd.get());
 }
 
+// The "Umask:" line of /proc/self/status (Linux 4.7 and later), in octal.
+std::optional<mode_t> process_umask() {
+  std::ifstream status("/proc/self/status");
+  constexpr std::string_view kField = "Umask:";
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with(kField)) continue;
+    std::string_view value(line);
+    value.remove_prefix(kField.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    unsigned mask = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), mask, 8);
+    if (ec != std::errc() || end == value.data() || mask > 0777) return std::nullopt;
+    return static_cast<mode_t>(mask);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+mode_t new_file_mode() {
+  constexpr mode_t kAllRead = 0666;
+  constexpr mode_t kOwnerOnly = 0600;
+  const auto mask = process_umask();
+  return mask ? (kAllRead & ~*mask) : kOwnerOnly;
+}
 
 mode_t mode_of_existing(const fs::path& path, mode_t fallback) {
   struct stat info {};

@@ -3,9 +3,14 @@
 //
 // The text goes to a temporary file of a unique name in the same folder (two
 // writers at once never share one), is flushed to the disk, gets its mode set
-// explicitly (no process-wide umask is read or changed), and is renamed over the
-// target; the folder is flushed too, so the rename itself survives a power cut.
-// On any failure the temporary file is removed and the old file stays as it was.
+// explicitly, and is renamed over the target; the folder is flushed too, so the
+// rename itself survives a power cut. On any failure the temporary file is removed
+// and the old file stays as it was.
+//
+// A new file honours the user's umask, as any program's would: a user with umask
+// 077 keeps even an exported backup to themselves. The umask is read from
+// /proc/self/status and never through umask(2), which can only read it by changing
+// it, and would change it for every thread of the process meanwhile.
 #pragma once
 
 #include <sys/types.h>
@@ -16,8 +21,9 @@
 
 namespace shell {
 
-// The mode a newly created file gets: readable by others, writable by the owner.
-inline constexpr mode_t kNewFileMode = 0644;
+// The mode a newly created file gets: 0666 less the process's umask. When the
+// umask cannot be read, owner-only (0600).
+mode_t new_file_mode();
 
 // Writes `contents` to `path` as described above. A symbolic link at `path` is
 // followed: the file it points to is replaced, the link stays. Returns the
@@ -26,6 +32,6 @@ std::error_code replace_file(const std::filesystem::path& path, std::string_view
 
 // The mode of the existing file at `path` (permission bits), or `fallback` when
 // there is none, so replacing a file keeps the permissions the user gave it.
-mode_t mode_of_existing(const std::filesystem::path& path, mode_t fallback = kNewFileMode);
+mode_t mode_of_existing(const std::filesystem::path& path, mode_t fallback = new_file_mode());
 
 }  // namespace shell

@@ -37,12 +37,45 @@ void check(sqlite3* db, int rc) {
   if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) throw SqlFailure(sqlite3_errmsg(db));
 }
 
-// Refuses every statement that would open another database file: ATTACH of a
-// named file, and VACUUM INTO, which SQLite checks as such an ATTACH. An empty
-// name is a private temporary database, deleted on close; VACUUM attaches one.
-int refuse_other_files(void*, int action, const char* file, const char*, const char*, const char*) {
-  if (action == SQLITE_ATTACH && (file == nullptr || *file != '\0')) return SQLITE_DENY;
-  return SQLITE_OK;
+// What the pages may do through SQL: plain statements over their own tables, and
+// nothing that reaches other files, native code or the connection's set-up.
+//  - ATTACH of a named file, and VACUUM INTO, which SQLite checks as such an
+//    ATTACH. An empty name is a private temporary database, deleted on close;
+//    VACUUM attaches one.
+//  - fts3_tokenizer: the one-argument form answers a tokenizer's address inside
+//    libsqlite3 and the two-argument form installs any bytes as one, which FTS3
+//    then calls. Debian builds it in and enabled whatever the connection says.
+//    load_extension is off in the connection too; refused here as well.
+//  - Virtual tables: the modules built in (FTS3/4/5, R*Tree) parse data of their
+//    own in native code, and the pages keep nothing in them.
+//  - Pragmas that set something: the pool owns the connection's settings
+//    (journal mode, foreign keys, memory mapping, temporary files), and a
+//    setting changed by one statement would hold for every later one on that
+//    connection. The pages set only the schema's user_version; pragmas that read
+//    (table_info, user_version, integrity_check, foreign_key_check, …) stay open.
+constexpr const char* kRefusedFunctions[] = {"fts3_tokenizer", "load_extension"};
+constexpr const char* kPragmasWithArgument[] = {
+    "user_version", "table_info",       "table_xinfo",       "table_list",      "index_list",  "index_info",
+    "index_xinfo",  "foreign_key_list", "foreign_key_check", "integrity_check", "quick_check",
+};
+
+template <std::size_t N>
+bool names_one_of(const char* name, const char* const (&names)[N]) {
+  if (name == nullptr) return false;
+  for (const char* n : names) {
+    if (sqlite3_stricmp(name, n) == 0) return true;
+  }
+  return false;
+}
+
+int authorize(void*, int action, const char* first, const char* second, const char*, const char*) {
+  switch (action) {
+    case SQLITE_ATTACH: return first == nullptr || *first != '\0' ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_FUNCTION: return names_one_of(second, kRefusedFunctions) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_CREATE_VTABLE: return SQLITE_DENY;
+    case SQLITE_PRAGMA: return second == nullptr || names_one_of(first, kPragmasWithArgument) ? SQLITE_OK : SQLITE_DENY;
+    default: return SQLITE_OK;
+  }
 }
 
 // SQLite creates a database's -wal and -shm files with the database file's own mode,
@@ -72,12 +105,17 @@ Connection open_connection(const std::filesystem::path& file) {
   if (rc != SQLITE_OK) throw SqlFailure(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
   // Nothing the pages send may reach other files or load code. ATTACH is refused
   // by the authorizer rather than a zero attachment limit: VACUUM attaches a
-  // temporary database of its own and would fail under such a limit.
+  // temporary database of its own and would fail under such a limit. The
+  // defensive flag refuses what would corrupt the file on purpose (writable
+  // schema, writes to the pages of the file or to the shadow tables of a module).
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-  sqlite3_set_authorizer(db.get(), refuse_other_files, nullptr);
+  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_busy_timeout(db.get(), SqlDatabase::kBusyTimeoutMs);
   check(db.get(),
         sqlite3_exec(db.get(), "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr));
+  // After the pool's own settings, which the pages may not change.
+  sqlite3_set_authorizer(db.get(), authorize, nullptr);
   return db;
 }
 

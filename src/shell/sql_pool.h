@@ -1,6 +1,8 @@
 // SQLite databases of the app data folder: each database is a small pool of
 // connections, every connection living on a thread of its own. Each connection has
-// foreign keys on, WAL, a busy timeout, and neither ATTACH nor extension loading.
+// foreign keys on, WAL, a busy timeout, and an authorizer that admits plain SQL over
+// the database's own tables only: no ATTACH, extension, FTS3 tokenizer, virtual
+// table or setting pragma (sql_pool.cpp says why).
 //
 // Transactions are connection-scoped: `begin` takes one connection out of the pool
 // for as long as the transaction lasts, so the statements sent with its id run there

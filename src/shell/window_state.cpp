@@ -146,7 +146,7 @@ void WindowStateFacility::save(App& app) {
   try {
     ensure_dir(file_.parent_path());
     // Replaced whole: a crash or a full disk while writing keeps the last good state.
-    (void)replace_file(file_, serialise(states_), kNewFileMode);
+    (void)replace_file(file_, serialise(states_), new_file_mode());
   } catch (const std::exception&) {
     // Losing the window's place is not worth failing the exit over.
   }

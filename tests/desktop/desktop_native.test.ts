@@ -2,7 +2,7 @@
 // shortcut, the window rules, the native commands and the dialog-free facilities
 // (notifications, start at login), observed from the pages and from X11.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, symlinkSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -185,6 +185,18 @@ describe('a running program', () => {
     expect(await app.invoke('backup_read_file', { path: file })).toEqual({ ok: true, value: '{"素":"笺"}' });
     expect(await app.invoke('set_drawer_tray_item', { enabled: false })).toEqual({ ok: true, value: null });
     expect(await app.invoke('set_drawer_tray_item', { enabled: true })).toEqual({ ok: true, value: null });
+    expect(await app.invoke('set_window_theme', {})).toEqual({ ok: true, value: null });
+  });
+
+  it('answers a backup read of a FIFO or a device at once instead of waiting on it', async () => {
+    const fifo = path.join(app.home.root, 'pipe.json');
+    execFileSync('mkfifo', [fifo]);
+    const zero = path.join(app.home.root, 'x.json');
+    symlinkSync('/dev/zero', zero);
+    for (const file of [fifo, zero]) {
+      expect(await app.invoke('backup_read_file', { path: file }), file).toEqual({ ok: false, error: '备份文件不是普通文件' });
+    }
+    // The program is still there for the next request.
     expect(await app.invoke('set_window_theme', {})).toEqual({ ok: true, value: null });
   });
 

@@ -82,7 +82,16 @@ describe('self-update', () => {
   it('installs a signed newer version over its own file and restarts into it, handing over the instance', async () => {
     const served = path.join(work, 'served');
     writeFileSync(path.join(served, 'brisklist-0.3.0'), newProgram);
-    run('minisign', ['-S', '-s', 'update.key', '-m', path.join(served, 'brisklist-0.3.0'), '-t', 'brisklist 0.3.0']);
+    // The trusted comment names the release the signature is for.
+    run('minisign', [
+      '-S',
+      '-s',
+      'update.key',
+      '-m',
+      path.join(served, 'brisklist-0.3.0'),
+      '-t',
+      'version:0.3.0 file:brisklist-0.3.0',
+    ]);
     writeFileSync(
       path.join(served, 'manifest.json'),
       JSON.stringify({

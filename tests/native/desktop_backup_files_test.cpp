@@ -1,8 +1,11 @@
 // Backup file commands against a real temporary folder.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -74,6 +77,96 @@ TEST_F(BackupFilesTest, ReadingAFolderGivesTheSystemError) {
   auto r = backup_read_file(path("folder.json"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+}
+
+// Runs backup_read_file in a child process: a read that blocks or grows without
+// end shows as a failed case (killed by the alarm or the memory limit) rather than
+// a hung or dead test program. The answer comes back through a pipe.
+struct ChildRead {
+  bool finished = false;  // the child answered and exited normally
+  bool ok = false;
+  std::string text;
+  std::string how;  // what became of the child otherwise
+};
+
+ChildRead read_in_child(const std::string& path) {
+  constexpr unsigned kOuterLimitSeconds = 60;
+  constexpr rlim_t kMemoryLimitBytes = rlim_t(1) << 30;
+  int out[2];
+  if (pipe(out) != 0) return {false, false, "", "no pipe"};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    alarm(kOuterLimitSeconds);
+    const rlimit memory{kMemoryLimitBytes, kMemoryLimitBytes};
+    setrlimit(RLIMIT_AS, &memory);
+    // Never back into the test program's own code: the child ends here, whatever happens.
+    try {
+      const auto r = backup_read_file(path);
+      const std::string answer = (r.ok() ? "1" : "0") + (r.ok() ? r.value() : r.error());
+      for (std::size_t sent = 0; sent < answer.size();) {
+        const ssize_t n = write(out[1], answer.data() + sent, answer.size() - sent);
+        if (n <= 0) _exit(3);
+        sent += std::size_t(n);
+      }
+    } catch (const std::exception& e) {
+      (void)!write(STDERR_FILENO, e.what(), std::strlen(e.what()));
+      _exit(4);
+    }
+    _exit(0);
+  }
+  close(out[1]);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, std::size_t(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ChildRead result;
+  if (WIFSIGNALED(status)) {
+    result.how = "killed by signal " + std::to_string(WTERMSIG(status));
+  } else if (WEXITSTATUS(status) != 0 || answer.empty()) {
+    result.how = "exit " + std::to_string(WEXITSTATUS(status));
+  } else {
+    result = {true, answer[0] == '1', answer.substr(1), ""};
+  }
+  return result;
+}
+
+// A FIFO would block the open until a writer comes, a device would be read for
+// ever: only a regular file of at most the cap is read.
+TEST_F(BackupFilesTest, ReadRefusesWhatIsNotARegularFileOfAReasonableSize) {
+  ASSERT_EQ(mkfifo(path("pipe.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero.json");
+  fs::create_symlink("/dev/null", dir_ / "null.json");
+  fs::create_symlink(dir_ / "pipe.json", dir_ / "to-pipe.JSON");
+  // Sparse: past the cap by one byte, without taking the disk space.
+  std::ofstream(dir_ / "huge.json").close();
+  fs::resize_file(dir_ / "huge.json", kMaxBackupFileBytes + 1);
+  put("fine.json", "{\"ok\":true}");
+
+  const std::string too_large = "备份文件超过大小上限（268435456 字节）";
+  struct Case {
+    std::string name;
+    bool ok;
+    std::string answer;
+  } cases[] = {
+      {"pipe.json", false, "备份文件不是普通文件"},
+      {"to-pipe.JSON", false, "备份文件不是普通文件"},
+      {"zero.json", false, "备份文件不是普通文件"},
+      {"null.json", false, "备份文件不是普通文件"},
+      {"huge.json", false, too_large},
+      {"fine.json", true, "{\"ok\":true}"},
+  };
+  for (const auto& c : cases) {
+    const ChildRead r = read_in_child(path(c.name));
+    EXPECT_TRUE(r.finished) << c.name << ": " << r.how;
+    if (!r.finished) continue;
+    EXPECT_EQ(r.ok, c.ok) << c.name;
+    // A whole file read by mistake is named by its size, not printed.
+    constexpr std::size_t kPrintable = 4096;
+    EXPECT_EQ(r.text.size() > kPrintable ? std::to_string(r.text.size()) + " bytes" : r.text, c.answer) << c.name;
+  }
 }
 
 TEST_F(BackupFilesTest, WriteRefusalsComeInOrderAndCreateNothing) {
@@ -164,14 +257,25 @@ TEST_F(BackupFilesTest, APathWithANulByteIsRefusedAndTouchesNothing) {
   EXPECT_EQ(names(), std::vector<std::string>{"x.txt"});
 }
 
-TEST_F(BackupFilesTest, ANewBackupGetsTheUsualPermissionsWhateverTheUmask) {
-  const mode_t before = ::umask(027);
-  auto r = backup_write_file(path("new.json"), "{}");
-  EXPECT_EQ(::umask(before), mode_t(027));
-  ASSERT_TRUE(r.ok()) << r.error();
-  struct stat info {};
-  ASSERT_EQ(stat(path("new.json").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
+// A backup holds every task and note: under umask 077 it is the user's alone. An
+// existing backup keeps the mode it has.
+TEST_F(BackupFilesTest, ANewBackupFollowsTheUmask) {
+  put("shared.json", "old");
+  chmod(path("shared.json").c_str(), 0644);
+  struct Case {
+    mode_t mask;
+    const char* name;
+    mode_t mode;
+  } cases[] = {{077, "private.json", 0600}, {027, "group.json", 0640}, {077, "shared.json", 0644}};
+  for (const auto& c : cases) {
+    const mode_t before = ::umask(c.mask);
+    auto r = backup_write_file(path(c.name), "{}");
+    EXPECT_EQ(::umask(before), c.mask);
+    ASSERT_TRUE(r.ok()) << r.error();
+    struct stat info {};
+    ASSERT_EQ(stat(path(c.name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, c.mode) << c.name;
+  }
 }
 
 TEST_F(BackupFilesTest, BareNameWritesIntoTheWorkingFolder) {

@@ -44,7 +44,23 @@ TEST_F(ReplaceFileTest, GivesTheModeAskedForWithoutTouchingTheUmask) {
   EXPECT_EQ(mode(dir_ / "new.json"), mode_t(0644));
   EXPECT_EQ(mode(dir_ / "private"), mode_t(0600));
   EXPECT_EQ(shell::mode_of_existing(dir_ / "private"), mode_t(0600));
-  EXPECT_EQ(shell::mode_of_existing(dir_ / "missing"), shell::kNewFileMode);
+  EXPECT_EQ(shell::mode_of_existing(dir_ / "missing"), shell::new_file_mode());
+}
+
+// The test sets the umask itself (no other thread runs here); the program only reads it.
+TEST_F(ReplaceFileTest, ANewFileGetsWhatTheUmaskLeavesOfReadAndWriteForAll) {
+  struct Case {
+    mode_t mask, mode;
+  } cases[] = {{077, 0600}, {027, 0640}, {022, 0644}, {002, 0664}, {0, 0666}, {0777, 0}};
+  for (const auto& c : cases) {
+    const mode_t before = ::umask(c.mask);
+    const mode_t mode = shell::new_file_mode();
+    const mode_t fallback = shell::mode_of_existing(dir_ / "missing");
+    const mode_t during = ::umask(before);
+    EXPECT_EQ(during, c.mask) << "the umask must stay as the process set it";
+    EXPECT_EQ(mode, c.mode) << std::oct << c.mask;
+    EXPECT_EQ(fallback, c.mode) << std::oct << c.mask;
+  }
 }
 
 TEST_F(ReplaceFileTest, AFailedWriteKeepsTheOldFileAndLeavesNothingBehind) {

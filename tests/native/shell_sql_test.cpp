@@ -252,6 +252,83 @@ TEST(SqlDatabase, RefusesOtherFilesAndExtensionsButVacuums) {
   EXPECT_EQ(db.select_now("PRAGMA journal_mode").value(), Json::parse(R"([{"journal_mode":"wal"}])"));
 }
 
+// The FTS3 tokenizer function hands out an address inside libsqlite3 and takes any
+// bytes as a tokenizer that FTS3 then calls: a crash (or worse) from page SQL. The
+// forged-pointer sequences run in a child, so that the old behaviour shows as a
+// failed case rather than a dead test program.
+TEST(SqlDatabase, RefusesTheFts3TokenizerItsAddressAndItsForgedPointers) {
+  TempDir dir;
+  const fs::path file = dir.path() / "t.db";
+  struct Case {
+    const char* sql;
+    Json values;
+  } forged[] = {
+      {"SELECT fts3_tokenizer('simple', x'4141414141414141'); CREATE VIRTUAL TABLE z USING fts3(tokenize=simple)",
+       Json::array()},
+      {"SELECT fts3_tokenizer('simple', ?); CREATE VIRTUAL TABLE z USING fts4(tokenize=simple)",
+       Json::array({"AAAAAAAA"})},
+      {"SELECT FTS3_Tokenizer('porter', x'4242424242424242')", Json::array()},
+  };
+  for (const auto& c : forged) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SqlDatabase db(file, 1);
+      const auto r = db.execute_now(c.sql, c.values);
+      _exit(r.ok ? 1 : r.error.find("not authorized") == std::string::npos ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << c.sql
+        << (WIFSIGNALED(status) ? ": killed by signal " + std::to_string(WTERMSIG(status))
+                                : ": exit " + std::to_string(WEXITSTATUS(status)));
+  }
+  SqlDatabase db(file);
+  for (const char* sql : {"SELECT hex(fts3_tokenizer('simple')) AS a", "SELECT fts3_tokenizer('porter') AS a",
+                          "SELECT 1 AS a WHERE fts3_tokenizer('simple') IS NOT NULL"}) {
+    const auto leak = db.select_now(sql);
+    EXPECT_FALSE(leak.ok) << sql << ": " << leak.json;
+    EXPECT_EQ(leak.error, "not authorized to use function: fts3_tokenizer") << sql;
+  }
+  // A view made by the page cannot carry the function past the check either.
+  ASSERT_TRUE(db.execute_now("CREATE VIEW v AS SELECT fts3_tokenizer('simple') AS a").ok);
+  EXPECT_FALSE(db.select_now("SELECT a FROM v").ok);
+}
+
+// The pages change nothing of the connection's set-up, and reach no virtual table
+// module; they read the schema and its checks, and set the schema's user_version.
+TEST(SqlDatabase, PragmasReadButSetOnlyTheUserVersion) {
+  TempDir dir;
+  SqlDatabase db(dir.path() / "t.db", 1);
+  ASSERT_TRUE(db.execute_now("CREATE TABLE lists (id INTEGER PRIMARY KEY, name TEXT);"
+                             "CREATE TABLE todos (id INTEGER PRIMARY KEY, list_id INTEGER REFERENCES lists(id))")
+                  .ok);
+  for (const char* sql : {"PRAGMA writable_schema = ON", "PRAGMA journal_mode = DELETE", "PRAGMA journal_mode = OFF",
+                          "PRAGMA foreign_keys = OFF", "PRAGMA main.foreign_keys = 0", "PRAGMA mmap_size = 268435456",
+                          "PRAGMA temp_store_directory = '/tmp'", "PRAGMA schema_version = 99",
+                          "PRAGMA locking_mode = EXCLUSIVE", "PRAGMA trusted_schema = ON",
+                          "CREATE VIRTUAL TABLE f USING fts5(x)", "CREATE VIRTUAL TABLE r USING rtree(id, a, b)"}) {
+    const auto r = db.execute_now(sql);
+    EXPECT_FALSE(r.ok) << sql;
+    EXPECT_EQ(r.error, "not authorized") << sql;
+  }
+  // Still as the pool set it up.
+  EXPECT_EQ(db.select_now("PRAGMA journal_mode").value(), Json::parse(R"([{"journal_mode":"wal"}])"));
+  EXPECT_EQ(db.select_now("PRAGMA foreign_keys").value(), Json::parse(R"([{"foreign_keys":1}])"));
+  EXPECT_FALSE(db.execute_now("INSERT INTO todos (list_id) VALUES (9)").ok);
+
+  ASSERT_TRUE(db.execute_now("PRAGMA user_version = 2").ok);
+  EXPECT_EQ(db.select_now("PRAGMA user_version").value(), Json::parse(R"([{"user_version":2}])"));
+  const auto columns = db.select_now("PRAGMA table_info(todos)");
+  ASSERT_TRUE(columns.ok) << columns.error;
+  EXPECT_EQ(columns.value().size(), 2u);
+  EXPECT_EQ(db.select_now("PRAGMA integrity_check").value(), Json::parse(R"([{"integrity_check":"ok"}])"));
+  EXPECT_EQ(db.select_now("PRAGMA foreign_key_check").value(), Json::array());
+  EXPECT_TRUE(db.select_now("PRAGMA foreign_key_list(todos)").ok);
+  EXPECT_TRUE(db.select_now("SELECT name FROM pragma_table_info('lists')").ok);
+}
+
 // Permission bits bind only an unprivileged user, so the case runs in a child that
 // becomes "nobody". Each step's failure ends the child with its own code.
 TEST(SqlDatabase, ADatabaseMadeWritableAgainTakesWritesDespiteItsOldReadOnlySideFiles) {

@@ -70,6 +70,8 @@ class Server {
 
 const std::string kNewProgram = "#!/bin/sh\necho 'brisklist 0.3.0'\n" + std::string(4000, '#') + "\n";
 const std::string kOldProgram = "#!/bin/sh\necho 'brisklist 0.2.0'\n";
+// An older build, once signed and published in its day.
+const std::string kOldBuild = "#!/bin/sh\necho 'brisklist 0.1.0'\n";
 
 class UpdaterTest : public ::testing::Test {
  protected:
@@ -95,6 +97,13 @@ class UpdaterTest : public ::testing::Test {
     sign("brisklist-0.3.0", "good", "");
     sign("brisklist-0.3.0", "other", "-other");
     sign("brisklist-0.3.0", "good", "-legacy", "-l");
+    // Trusted comments that do not name the release: free text, and minisign's own.
+    sign("brisklist-0.3.0", "good", "-bare", "-t 'brisklist 0.3.0'");
+    sign("brisklist-0.3.0", "good", "-default", " ");
+    write_file(served_ / "brisklist-0.1.0", kOldBuild);
+    sign("brisklist-0.1.0", "good", "");
+    // The bytes of 0.3.0 under a name its signature does not give.
+    write_file(served_ / "brisklist-latest", kNewProgram);
     write_file(served_ / "tampered", kNewProgram + "rm -rf ~\n");
     write_file(served_ / "big", std::string(64 * 1024, 'x'));
     sign("big", "good", "");
@@ -108,10 +117,16 @@ class UpdaterTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
+  // Signs `file` with the trusted comment that names it as its release
+  // ("version:<v> file:<name>", the version taken from the name), unless `flags`
+  // give a comment of their own.
   static void sign(const std::string& file, const std::string& key, const std::string& suffix,
                    const std::string& flags = "") {
+    const std::string version = file.starts_with("brisklist-") ? file.substr(10) : "0.3.0";
+    const std::string comment =
+        flags.find("-t") != std::string::npos || flags == " " ? "" : " -t 'version:" + version + " file:" + file + "'";
     sh("minisign -S " + flags + " -s " + (dir_ / (key + ".key")).string() + " -m " + (served_ / file).string() +
-       " -x " + (served_ / (file + suffix + ".minisig")).string() + " -t 'brisklist 0.3.0'");
+       " -x " + (served_ / (file + suffix + ".minisig")).string() + comment);
   }
 
   static std::string signature(const std::string& name) { return read_file(served_ / (name + ".minisig")); }
@@ -132,8 +147,8 @@ class UpdaterTest : public ::testing::Test {
     return s;
   }
 
-  static Manifest offer(const std::string& path, const std::string& sig) {
-    return Manifest{"0.3.0", server_->url(path), signature(sig), "", ""};
+  static Manifest offer(const std::string& path, const std::string& sig, const std::string& version = "0.3.0") {
+    return Manifest{version, server_->url(path), signature(sig), "", ""};
   }
 
   // The program is untouched and no temporary file is left beside it.
@@ -217,7 +232,7 @@ TEST_F(UpdaterTest, SignaturesVerifyOnlyForTheTrustedKeyAndTheExactBytes) {
   const auto key = parse_public_key(read_file(dir_ / "good.pub")).value();
   const std::string sig = signature("brisklist-0.3.0");
   // Both the prehashed form (minisign's default) and the legacy one.
-  EXPECT_EQ(verify(kNewProgram, sig, key).value(), "brisklist 0.3.0");
+  EXPECT_EQ(verify(kNewProgram, sig, key).value(), "version:0.3.0 file:brisklist-0.3.0");
   EXPECT_TRUE(verify(kNewProgram, signature("brisklist-0.3.0-legacy"), key));
 
   std::string flipped = kNewProgram;
@@ -227,7 +242,7 @@ TEST_F(UpdaterTest, SignaturesVerifyOnlyForTheTrustedKeyAndTheExactBytes) {
 
   // A trusted comment changed after signing breaks the global signature.
   std::string forged = sig;
-  forged.replace(forged.find("brisklist 0.3.0"), 15, "brisklist 9.9.9");
+  forged.replace(forged.find("version:0.3.0"), 13, "version:9.9.9");
   EXPECT_EQ(verify(kNewProgram, forged, key).error(), "更新文件签名中的可信注释校验失败");
   for (const std::string& bad : {std::string("garbage"), sig.substr(0, sig.size() / 2)}) {
     EXPECT_EQ(verify(kNewProgram, bad, key).error(), "更新文件的签名格式无效");
@@ -266,7 +281,7 @@ TEST_F(UpdaterTest, InstallsASignedNewerVersionInPlaceOfTheProgram) {
   const auto found = check(settings("install.json"), {"0.2.0", {}, 15'000});
   ASSERT_TRUE(found && found.value()) << (found ? "no update" : found.error());
 
-  const auto done = download_and_install(settings(), *found.value(), program_.string(), 15'000);
+  const auto done = download_and_install(settings(), *found.value(), "0.2.0", program_.string(), 15'000);
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(read_file(program_), kNewProgram);
   EXPECT_EQ(fs::status(program_).permissions(), fs::perms(0755));
@@ -291,12 +306,79 @@ TEST_F(UpdaterTest, RefusesEveryDownloadThatDoesNotVerify) {
        }) {
     Settings s = settings();
     s.max_download_bytes = c.cap;
-    const auto done = download_and_install(s, offer(c.path, c.sig), program_.string(), 15'000);
+    const auto done = download_and_install(s, offer(c.path, c.sig), "0.2.0", program_.string(), 15'000);
     ASSERT_FALSE(done) << c.what;
     if (!c.error.empty()) EXPECT_EQ(done.error(), c.error) << c.what;
     else EXPECT_FALSE(done.error().empty()) << c.what;
     expect_untouched();
   }
+}
+
+TEST(UpdaterTrustedComment, NamesTheVersionAndTheFileExactlyOnce) {
+  struct Case {
+    const char* comment;
+    const char *version, *file;  // null: refused
+  };
+  for (const Case& c : {
+           Case{"version:0.3.0 file:brisklist-0.3.0", "0.3.0", "brisklist-0.3.0"},
+           {"file:brisklist-0.3.0\tversion:0.3.0-rc.1", "0.3.0-rc.1", "brisklist-0.3.0"},
+           {"timestamp:1700000000\tfile:brisklist-0.3.0\thashed version:0.3.0", "0.3.0", "brisklist-0.3.0"},
+           {"brisklist 0.3.0", nullptr, nullptr},
+           {"timestamp:1700000000\tfile:brisklist-0.3.0\thashed", nullptr, nullptr},
+           {"version:0.3.0", nullptr, nullptr},
+           {"version: file:brisklist-0.3.0", nullptr, nullptr},
+           {"version:0.1.0 version:0.3.0 file:brisklist-0.3.0", nullptr, nullptr},
+           {"version:0.3.0 file:a file:b", nullptr, nullptr},
+           {"", nullptr, nullptr},
+       }) {
+    const auto release = parse_trusted_comment(c.comment);
+    if (!c.version) {
+      ASSERT_FALSE(release) << c.comment;
+      EXPECT_EQ(release.error(), "更新文件签名的可信注释未注明版本和文件名") << c.comment;
+      continue;
+    }
+    ASSERT_TRUE(release) << c.comment;
+    EXPECT_EQ(release.value().version, c.version);
+    EXPECT_EQ(release.value().file, c.file);
+  }
+}
+
+// The manifest is not signed: whoever answers for the update server could offer
+// any build ever signed under any number. Only what the signature names installs.
+TEST_F(UpdaterTest, InstallsOnlyTheReleaseTheSignatureNames) {
+  struct Case {
+    const char* what;
+    std::string version, path, sig, current, error;
+  };
+  for (const Case& c : {
+           Case{"an old build announced as newer", "9.9.9", "/files/brisklist-0.1.0", "brisklist-0.1.0", "0.2.0",
+                "更新文件签名中的版本 0.1.0 与更新清单的版本 9.9.9 不符"},
+           {"an old build as itself", "0.1.0", "/files/brisklist-0.1.0", "brisklist-0.1.0", "0.2.0",
+            "更新文件签名中的版本 0.1.0 不比当前版本 0.2.0 新"},
+           {"the running version again", "0.3.0", "/files/brisklist-0.3.0", "brisklist-0.3.0", "0.3.0",
+            "更新文件签名中的版本 0.3.0 不比当前版本 0.3.0 新"},
+           {"signed bytes under another name", "0.3.0", "/files/brisklist-latest", "brisklist-0.3.0", "0.2.0",
+            "更新文件签名中的文件名 brisklist-0.3.0 与下载地址的文件名 brisklist-latest 不符"},
+           {"a comment of free text", "0.3.0", "/files/brisklist-0.3.0", "brisklist-0.3.0-bare", "0.2.0",
+            "更新文件签名的可信注释未注明版本和文件名"},
+           {"minisign's own comment", "0.3.0", "/files/brisklist-0.3.0", "brisklist-0.3.0-default", "0.2.0",
+            "更新文件签名的可信注释未注明版本和文件名"},
+       }) {
+    const auto done =
+        download_and_install(settings(), offer(c.path, c.sig, c.version), c.current, program_.string(), 15'000);
+    ASSERT_FALSE(done) << c.what;
+    EXPECT_EQ(done.error(), c.error) << c.what;
+    expect_untouched();
+  }
+  // What the server announced as 9.9.9 was offered by the check; the install refused it.
+  write_file(served_ / "rollback.json", nlohmann::json({{"version", "9.9.9"},
+                                                        {"url", server_->url("/files/brisklist-0.1.0")},
+                                                        {"signature", signature("brisklist-0.1.0")}})
+                                            .dump());
+  const auto found = check(settings("rollback.json"), {"0.2.0", {}, 15'000});
+  ASSERT_TRUE(found && found.value());
+  EXPECT_FALSE(download_and_install(settings(), *found.value(), "0.2.0", program_.string(), 15'000));
+  expect_untouched();
 }
 
 TEST_F(UpdaterTest, SpeaksHttpsOnly) {
@@ -334,7 +416,7 @@ TEST_F(UpdaterTest, AnUnwritableFolderFailsWithTheSystemsTextAndKeepsTheProgram)
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
     if (geteuid() != 0) chmod(program_dir_.c_str(), 0555);
     const auto done =
-        download_and_install(s, offer("/files/brisklist-0.3.0", "brisklist-0.3.0"), program_.string(), 15'000);
+        download_and_install(s, offer("/files/brisklist-0.3.0", "brisklist-0.3.0"), "0.2.0", program_.string(), 15'000);
     const std::string text = done ? "ok" : done.error();
     (void)!write(out[1], text.data(), text.size());
     _exit(0);

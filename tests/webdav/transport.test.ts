@@ -1,6 +1,6 @@
 import net from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { check, download, upload, type DriverRun } from './driver';
+import { check, download, runDriverMeasured, upload, type DriverRun } from './driver';
 import { freePort, startRawServer, startStub, startTlsStub, type RawServer, type StubServer } from './servers';
 
 // Redirects, broken answers, time-outs, decoding and TLS, each from a server
@@ -43,6 +43,12 @@ describe('redirects', () => {
       }
       if (request.url.startsWith('/elsewhere')) {
         response.writeHead(307, { Location: `${other.origin}/dav` }).end();
+        return;
+      }
+      // "/cross/<status>/…" redirects once to the same path on the other server.
+      const cross = /^\/cross\/(\d{3})(\/.*)$/.exec(request.url);
+      if (cross) {
+        response.writeHead(Number(cross[1]), { Location: `${other.origin}/landed${cross[2]}` }).end();
         return;
       }
       response.writeHead(request.method === 'PUT' ? 201 : 207).end();
@@ -97,6 +103,31 @@ describe('redirects', () => {
     expect(other.requests).toHaveLength(1);
     expect(other.requests[0].method).toBe('PROPFIND');
     expect(other.requests[0].headers.authorization).toBeUndefined();
+  });
+
+  // An upload goes only where the user pointed it: sent on to another host, the
+  // whole backup would land on a server nobody chose. The redirect is the answer.
+  const crossUploads: Array<{ code: number; phrase: string }> = [
+    { code: 301, phrase: 'Moved Permanently' },
+    { code: 302, phrase: 'Found' },
+    { code: 307, phrase: 'Temporary Redirect' },
+    { code: 308, phrase: 'Permanent Redirect' },
+  ];
+  it.each(crossUploads)('stops an upload redirected with $code to another origin and reports it', async ({ code, phrase }) => {
+    hub.requests.length = 0;
+    other.requests.length = 0;
+    expect(outcome(await upload(`${hub.origin}/cross/${code}/dav`, 'u', 'p', 'a.json', '{"secret":1}'))).toEqual([
+      1,
+      `上传失败：HTTP ${code} ${phrase}（检查地址/账号/授权码）`,
+    ]);
+    expect(hub.requests.map((r) => `${r.method} ${r.url}`)).toEqual([`PUT /cross/${code}/dav/a.json`]);
+    expect(other.requests).toHaveLength(0);
+  });
+
+  it('follows a 303 from an upload to another origin only as a bare GET', async () => {
+    other.requests.length = 0;
+    expect(outcome(await upload(`${hub.origin}/cross/303/dav`, 'u', 'p', 'a.json', '{"secret":1}'))).toEqual([0, '']);
+    expect(other.requests.map((r) => [r.method, r.body.length, r.headers.authorization])).toEqual([['GET', 0, undefined]]);
   });
 
   it('calls a redirect to another scheme a builder error naming that address', async () => {
@@ -241,6 +272,61 @@ describe('response bodies', () => {
       await server.stop();
     }
   });
+});
+
+describe('download size', () => {
+  const MiB = 1024 * 1024;
+  const BODY_BYTES = 300 * MiB;
+  const CAP_BYTES = 256 * MiB;
+  let raw: RawServer;
+  beforeAll(async () => {
+    // 300 MiB of "a", made one piece at a time as the socket takes it: chunked
+    // (no length known ahead) or with its length announced.
+    const piece = Buffer.alloc(MiB, 'a');
+    raw = await startRawServer((socket, head) => {
+      const chunked = (head.split(' ')[1] ?? '').startsWith('/chunked/');
+      socket.write(
+        chunked
+          ? 'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n'
+          : `HTTP/1.1 200 OK\r\nContent-Length: ${BODY_BYTES}\r\n\r\n`,
+      );
+      let sent = 0;
+      const pump = () => {
+        while (sent < BODY_BYTES && !socket.destroyed) {
+          sent += piece.length;
+          // Every part goes into the socket's buffer; false only asks to wait for a drain.
+          const framed = chunked ? [`${piece.length.toString(16)}\r\n`, piece, '\r\n'] : [piece];
+          const more = framed.map((part) => socket.write(part)).every(Boolean);
+          if (!more) {
+            socket.once('drain', pump);
+            return;
+          }
+        }
+        if (!socket.destroyed) socket.end(chunked ? '0\r\n\r\n' : '');
+      };
+      pump();
+    });
+  });
+  afterAll(async () => {
+    await raw.stop();
+  });
+
+  it.each(['chunked', 'announced'])(
+    'refuses a body past 256 MiB (%s) without holding it',
+    async (form) => {
+      const run = await runDriverMeasured(['download', `${raw.origin}/${form}/`, 'u', 'p', 'a.json']);
+      expect(outcome(run)).toEqual([
+        1,
+        `读取响应失败：response body larger than ${CAP_BYTES} bytes for url (${raw.origin}/${form}/a.json)`,
+      ]);
+      expect(run.stdout.length).toBe(0);
+      // At most the cap's worth of body in memory (the driver itself takes about
+      // 13 MiB besides), never the whole of it.
+      expect(run.peakMemoryBytes).toBeGreaterThan(0);
+      expect(run.peakMemoryBytes).toBeLessThan(CAP_BYTES + 32 * MiB);
+    },
+    120000,
+  );
 });
 
 describe('https', () => {

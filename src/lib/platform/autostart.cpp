@@ -102,7 +102,7 @@ shell::Result<void> Autostart::enable() const {
   if (ec) return shell::fail(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
   // Replaced whole, so the session never starts a half-written entry; the entry
   // is read by the session, not run: the usual file permissions.
-  if (std::error_code write_error = shell::replace_file(path, desktop_entry(), shell::kNewFileMode))
+  if (std::error_code write_error = shell::replace_file(path, desktop_entry(), shell::new_file_mode()))
     return shell::fail(os_error_text(write_error.value()));
   return {};
 }
