@@ -26,7 +26,8 @@ namespace {
 
 gboolean focus_on_press(GtkWidget*, GdkEventButton* event, gpointer window_ptr) {
   auto* window = static_cast<GtkWindow*>(window_ptr);
-  if (event->type == GDK_BUTTON_PRESS && !gtk_window_is_active(window)) gtk_window_present_with_time(window, event->time);
+  if (event->type == GDK_BUTTON_PRESS && !gtk_window_is_active(window))
+    gtk_window_present_with_time(window, event->time);
   return FALSE;  // the page gets the press all the same
 }
 
