@@ -177,6 +177,18 @@ export class DrawerController {
     this.host.placeChanged?.(x);
   }
 
+  /**
+   * Asks the display where the window is once a slide or a docking is done. The
+   * moves it reported during a slide were not believed, and the last of them may
+   * have come before the slide's end.
+   */
+  private async readBack(): Promise<void> {
+    const win = this.win;
+    if (!win) return;
+    const position = await quietly(() => win.outerPosition());
+    if (position) this.moved(position.x);
+  }
+
   // ---- placing and sliding ---------------------------------------------------------
 
   private setMotion(motion: DrawerMotion): void {
@@ -232,6 +244,7 @@ export class DrawerController {
       if (t >= 1) {
         this.stopAnimation();
         done?.();
+        void this.readBack();
         return true;
       }
       return false;
@@ -313,6 +326,10 @@ export class DrawerController {
     this.stopAnimation();
     await this.applyDrawerSize();
     await this.placeCollapsed();
+    // Read while the window may still be unmapped: the place it is shown at. A
+    // window manager that moves it once mapped is heard through the move events;
+    // a read right after showing can come before the mapping and undo them.
+    await this.readBack();
     await quietly(() => win.show());
     this.hiddenForFullscreen = false;
     if (!this.isOpen) {
