@@ -1,6 +1,8 @@
 // The quick panel page: the strip with its handle at the screen's right edge,
 // the card, and the store's toast. The window behaviour lives in
 // DrawerController (drawerMotion.ts); this component starts it and renders.
+// A failed start of the store keeps the strip and shows its reason in the card:
+// the window docks and opens as always, so it never sits over the desktop.
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
 import { readSetting } from '../store/storage';
 import { runAction, useTaskStore } from '../store';
@@ -30,6 +32,7 @@ export function DrawerPanel() {
       pinChanged: setPinned,
       // On the root element, so tests and the benchmark see the motion without a render.
       motionChanged: (motion) => document.documentElement.setAttribute('data-drawer-state', motion),
+      placeChanged: (x) => document.documentElement.setAttribute('data-drawer-x', String(x)),
     };
     const controller = new DrawerController(drawerWindow(), host);
     controllerRef.current = controller;
@@ -60,14 +63,6 @@ export function DrawerPanel() {
     if (controllerRef.current) controllerRef.current.menuOpen = open;
   }, []);
 
-  if (initError !== null) {
-    return (
-      <div className="flex h-screen items-center justify-center px-4 text-center text-[12px] text-red-400">
-        面板初始化失败：{initError}
-      </div>
-    );
-  }
-
   return (
     <div data-drawer-panel="" className="flex h-screen w-screen">
       <div
@@ -88,14 +83,23 @@ export function DrawerPanel() {
           }`}
         />
       </div>
-      <DrawerCard
-        pinned={pinned}
-        onTogglePin={togglePin}
-        onCollapse={collapse}
-        onOpenMain={openMain}
-        onTyping={setTyping}
-        onMenuOpen={setMenuOpen}
-      />
+      {initError !== null ? (
+        <div
+          data-drawer-failure=""
+          className="flex min-w-0 flex-1 items-center justify-center overflow-hidden rounded-l-xl border-y-2 border-l-2 border-slate-200 bg-white px-4 text-center text-[12px] text-red-400 shadow-[0_0_18px_rgb(15_23_42/0.08)]"
+        >
+          面板初始化失败：{initError}
+        </div>
+      ) : (
+        <DrawerCard
+          pinned={pinned}
+          onTogglePin={togglePin}
+          onCollapse={collapse}
+          onOpenMain={openMain}
+          onTyping={setTyping}
+          onMenuOpen={setMenuOpen}
+        />
+      )}
       <Toast />
     </div>
   );

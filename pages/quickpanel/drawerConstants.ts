@@ -18,11 +18,11 @@ export const expandMs = 180;
 export const collapseMs = 150;
 /** One animation tick: one window move per tick. */
 export const frameMs = 16;
-/** Period of the hover poll and of the auto-collapse poll. */
+/** Period of the hover poll (the native watch's kHoverPollMs) and of the auto-collapse poll. */
 export const hoverPollMs = 250;
 /** Consecutive auto-collapse passes with the cursor outside that close a hover opening. */
 export const outsidePollsToCollapse = 2;
-/** Period of the test for a full-screen program in front. */
+/** Period of the test for a full-screen program in front (asked by the native watch, kFullscreenPollMs). */
 export const fullscreenPollMs = 900;
 
 /** Rows shown at most per view of the panel. */

@@ -1,12 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { UnlistenFn } from '../shell/core';
 import { installStorage, removeStorage } from '../store/testSupport';
-import type { MonitorInfo } from './drawerLayout';
+import type { HotZone, MonitorInfo } from './drawerLayout';
 import { DrawerController, type DrawerMotion } from './drawerMotion';
 import type { DrawerWindow } from './drawerWindow';
 
 // A window shell in memory: the window's place, size and visibility, the cursor,
-// the monitors and the events, with every call recorded.
+// the monitors and the events, with every call recorded. Its watch polls as the
+// native one does (drawer_watch.cpp): every 250 ms the hot zone while the window
+// is shown, every 900 ms the full screen, telling only the first answer after an
+// arming and each change.
 class FakeWindow implements DrawerWindow {
   visible = false;
   x = 0;
@@ -20,6 +23,14 @@ class FakeWindow implements DrawerWindow {
   focused = 0;
   handlers = new Map<string, (payload: unknown) => void>();
   focusHandler: ((focused: boolean) => void) | null = null;
+  movedHandler: ((position: { x: number; y: number }) => void) | null = null;
+  /** Where the display puts the window asked to go to x (a window manager's say). */
+  place = (x: number) => x;
+  zone: HotZone | null = null;
+  arms = 0;
+  private watchTimers: ReturnType<typeof setTimeout>[] = [];
+  private lastHot: boolean | null = null;
+  private lastFullscreen: boolean | null = null;
   monitorList: MonitorInfo[] = [
     {
       position: { x: 0, y: 0 },
@@ -41,9 +52,12 @@ class FakeWindow implements DrawerWindow {
   hide = async () => void (this.visible = false);
   setSize = async (w: number, h: number) => void ((this.width = w), (this.height = h));
   setPosition = async (x: number, y: number) => {
-    this.x = x;
+    this.x = this.place(x);
     this.y = y;
     this.moves.push(x);
+    // The display reports the move a moment later.
+    const at = { x: this.x, y };
+    setTimeout(() => this.movedHandler?.(at), 1);
   };
   outerPosition = async () => ({ x: this.x, y: this.y });
   outerSize = async () => ({ width: this.width, height: this.height });
@@ -52,6 +66,37 @@ class FakeWindow implements DrawerWindow {
     this.focusHandler = handler;
     return () => (this.focusHandler = null);
   };
+  onMoved = async (handler: (position: { x: number; y: number }) => void): Promise<UnlistenFn> => {
+    this.movedHandler = handler;
+    return () => (this.movedHandler = null);
+  };
+  watch = async (zone: HotZone | null) => {
+    for (const t of this.watchTimers) clearInterval(t);
+    this.watchTimers = [];
+    this.zone = zone;
+    this.lastHot = this.lastFullscreen = null;
+    if (!zone) return;
+    this.arms++;
+    const hover = () => {
+      if (!this.visible || this.cursorFails) return;
+      const [cx, cy] = this.cursor;
+      const hot = cx >= zone.left && cx <= zone.right && cy >= zone.top && cy <= zone.bottom;
+      if (hot !== this.lastHot) this.handlers.get('drawer-hot-zone')?.((this.lastHot = hot));
+    };
+    const fullscreen = () => {
+      if (this.fullscreen !== this.lastFullscreen)
+        this.handlers.get('drawer-fullscreen')?.((this.lastFullscreen = this.fullscreen));
+    };
+    // The first answers at once (they reach the page after the arming call returned).
+    this.watchTimers.push(
+      setTimeout(() => (hover(), fullscreen()), 0),
+      setInterval(hover, 250),
+      setInterval(fullscreen, 900),
+    );
+  };
+  get watching(): boolean {
+    return this.zone !== null;
+  }
   listen = async (event: string, handler: (payload: unknown) => void): Promise<UnlistenFn> => {
     this.handlers.set(event, handler);
     return () => this.handlers.delete(event);
@@ -109,10 +154,13 @@ describe('start', () => {
     expect([...win.handlers.keys()].sort()).toEqual([
       'brisklist:data-changed',
       'brisklist:drawer-enabled',
+      'drawer-fullscreen',
+      'drawer-hot-zone',
       'drawer-restore',
       'drawer-show',
       'drawer-toggle',
     ]);
+    expect(win.zone).toEqual({ left: 1917, right: 1920, top: 498, bottom: 542 });
     expect(win.focusHandler).not.toBeNull();
     expect(motions).toEqual(['collapsed']);
   });
@@ -125,6 +173,7 @@ describe('start', () => {
     expect(win.visible).toBe(false);
     expect(win.handlers.size).toBe(0);
     expect(fullscreen).not.toHaveBeenCalled();
+    expect(win.arms).toBe(0);
   });
 });
 
@@ -378,6 +427,30 @@ describe('full screen', () => {
     expect([win.visible, panel.hiddenForFullscreen, win.x]).toEqual([true, false, 1917]);
   });
 
+  it('hides the strip again when a panel opened over a full-screen program closes, and hover works after it leaves', async () => {
+    await startPanel();
+    win.fullscreen = true;
+    await pass(900);
+    expect(win.visible).toBe(false);
+    // The shortcut opens it over the full-screen program...
+    win.send('drawer-toggle');
+    await pass(200);
+    expect([win.visible, panel.isOpen]).toEqual([true, true]);
+    // ...and once closed, the strip does not stay over it.
+    win.send('drawer-toggle');
+    await pass(1000);
+    expect([win.visible, panel.hiddenForFullscreen]).toEqual([false, true]);
+    expect(motions.at(-1)).toBe('hidden');
+    win.fullscreen = false;
+    await pass(900);
+    expect(win.visible).toBe(true);
+    win.cursor = away;
+    await pass(250);
+    win.cursor = hotSpot;
+    await pass(250);
+    expect(panel.isOpen).toBe(true);
+  });
+
   it('leaves an open panel alone', async () => {
     await startPanel();
     win.send('drawer-toggle');
@@ -396,6 +469,52 @@ describe('full screen', () => {
     win.fullscreen = false;
     await pass(2700);
     expect(win.visible).toBe(false);
+  });
+});
+
+describe('at rest', () => {
+  it('asks the window nothing while the answers do not change, and runs no timer of its own', async () => {
+    await startPanel();
+    await pass(100);
+    const asked = ['cursorPos', 'foregroundFullscreen', 'isVisible', 'outerPosition', 'outerSize', 'monitors'].map((name) =>
+      vi.spyOn(win, name as 'cursorPos'),
+    );
+    const answers = vi.spyOn(panel, 'hotZoneAnswer');
+    const timersOfTheWatch = vi.getTimerCount();
+    await pass(10000);
+    for (const spy of asked) expect(spy).not.toHaveBeenCalled();
+    expect(answers).not.toHaveBeenCalled();
+    // Only the watch's two polls are running; the page polls nothing.
+    expect(timersOfTheWatch).toBe(2);
+    // A change of the answer is heard at the next pass.
+    win.cursor = hotSpot;
+    await pass(250);
+    expect(answers).toHaveBeenCalledWith(true);
+  });
+
+  it('believes the display about where the window is: a window manager that keeps it on screen is not argued with', async () => {
+    const placed: number[] = [];
+    win.place = (x) => Math.min(x, 1884);
+    panel = new DrawerController(
+      win,
+      {
+        refresh: () => undefined,
+        openChanged: () => undefined,
+        pinChanged: () => undefined,
+        motionChanged: () => undefined,
+        placeChanged: (x) => placed.push(x),
+      },
+      () => Date.now(),
+    );
+    await panel.start();
+    await pass(10);
+    expect([panel.currentX, placed.at(-1)]).toEqual([1884, 1884]);
+    win.send('drawer-toggle');
+    await pass(300);
+    expect([panel.currentX, placed.at(-1)]).toEqual([1560, 1560]);
+    win.send('drawer-toggle');
+    await pass(300);
+    expect([panel.currentX, placed.at(-1)]).toEqual([1884, 1884]);
   });
 });
 

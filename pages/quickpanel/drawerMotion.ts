@@ -1,6 +1,6 @@
 // The quick panel's window-level behaviour: docking at the work area's right
-// edge, the opening and closing slides, the hover, auto-collapse and
-// full-screen polls, focus loss and the native events.
+// edge, the opening and closing slides, hover, auto-collapse, hiding behind
+// full-screen programs, focus loss and the native events.
 //
 // Design note. Everything runs on the page's one thread, but nearly every step
 // waits on a native answer, so poll passes, events and animation ticks
@@ -8,17 +8,22 @@
 // - `expanding` makes `expandDrawer` non-reentrant; calls meanwhile are dropped.
 // - Each poll pass re-checks the state it depends on after every await and
 //   gives up when it has moved on.
-// - Only one slide runs at a time, and every slide starts from `currentX` (the
-//   last x this page set), never from the window's reported position, which
-//   lags behind the moves still in flight.
+// - Only one slide runs at a time, and every slide starts from `currentX`. While
+//   a slide runs that is the last x this page set (the reported position lags
+//   behind the moves still in flight); at rest it is the position the display
+//   last reported, so a window manager that put the window elsewhere is believed.
+// - At rest the page asks nothing: the native watch polls the hot zone and the
+//   full screen and tells only a change (drawerWindow.ts). It runs while the
+//   panel is collapsed or hidden for a full-screen program, and is armed afresh
+//   on every closing, so answers skipped while the panel was open are given again.
 // - Every window call is best effort: a failure is swallowed and the step goes
 //   on, so a missing facility leaves a panel that works as far as it can.
 import { dataChangedPayload } from '../store/bridge';
 import { readSetting, readSwitchOn, settingKeys, writeSetting } from '../store/storage';
 import type { RefreshOptions } from '../store/types';
 import type { UnlistenFn } from '../shell/core';
-import { collapseMs, expandMs, frameMs, fullscreenPollMs, hoverPollMs, outsidePollsToCollapse } from './drawerConstants';
-import { defaultMonitor, drawerLayout, easeOutCubic, inHotZone, monitorChanged, R, type MonitorArea } from './drawerLayout';
+import { collapseMs, expandMs, frameMs, hoverPollMs, outsidePollsToCollapse } from './drawerConstants';
+import { defaultMonitor, drawerLayout, easeOutCubic, hotZone, monitorChanged, R, type MonitorArea } from './drawerLayout';
 import { measureMonitor, type DrawerWindow } from './drawerWindow';
 
 export const drawerPinKey = 'brisklist-drawer-pin';
@@ -35,6 +40,8 @@ export interface DrawerHost {
   openChanged(open: boolean): void;
   pinChanged(pinned: boolean): void;
   motionChanged(motion: DrawerMotion): void;
+  /** The window's x at rest, as the display reported it. */
+  placeChanged?(x: number): void;
 }
 
 const ignore = () => undefined;
@@ -63,7 +70,8 @@ export class DrawerController {
   menuOpen = false;
 
   private animation: ReturnType<typeof setInterval> | null = null;
-  private timers: ReturnType<typeof setInterval>[] = [];
+  /** The auto-collapse poll: runs only while a hover opening is open. */
+  private autoCollapseTimer: ReturnType<typeof setInterval> | null = null;
   private unlisteners: UnlistenFn[] = [];
   private disposed = false;
 
@@ -83,19 +91,26 @@ export class DrawerController {
   // ---- lifecycle -------------------------------------------------------------------
 
   /**
-   * Starts the polls and, when the panel is switched on, docks the window and
-   * then listens to the events. Outside the shell nothing starts.
+   * When the panel is switched on: listens to the watch's answers and the
+   * window's moves, docks the window, then listens to the other events. Outside
+   * the shell, or switched off, nothing starts.
    */
   async start(): Promise<void> {
     const win = this.win;
     if (!win) return;
-    this.timers.push(setInterval(() => void this.autoCollapsePass(), hoverPollMs));
-    this.timers.push(setInterval(() => void this.hoverPass(), hoverPollMs));
     // Switching the panel on later takes effect at the next start of the page.
     if (!isDrawerEnabled()) return;
+    // Before docking, which arms the watch: its first answers must find a listener.
+    this.keep(
+      await Promise.allSettled([
+        win.listen('drawer-hot-zone', (payload) => void this.hotZoneAnswer(payload === true)),
+        win.listen('drawer-fullscreen', (payload) => void this.fullscreenAnswer(payload === true)),
+        win.onMoved((position) => this.moved(position.x)),
+      ]),
+    );
+    if (this.disposed) return;
     await this.restoreDrawer();
     if (this.disposed) return;
-    this.timers.push(setInterval(() => void this.fullscreenPass(), fullscreenPollMs));
     const registered = await Promise.allSettled([
       win.listen('drawer-toggle', () => {
         if (isDrawerEnabled()) void this.toggleDrawer(true);
@@ -112,6 +127,10 @@ export class DrawerController {
         if (!focused) void this.focusLost();
       }),
     ]);
+    this.keep(registered);
+  }
+
+  private keep(registered: PromiseSettledResult<UnlistenFn>[]): void {
     for (const r of registered) {
       if (r.status !== 'fulfilled') continue;
       if (this.disposed) r.value();
@@ -120,12 +139,54 @@ export class DrawerController {
   }
 
   dispose(): void {
+    if (this.disposed) return;
     this.disposed = true;
-    for (const t of this.timers) clearInterval(t);
-    this.timers = [];
+    this.stopAutoCollapse();
     for (const off of this.unlisteners) off();
     this.unlisteners = [];
     this.stopAnimation();
+    this.disarm();
+  }
+
+  // ---- the native watch ------------------------------------------------------------
+
+  /** Watches the hot zone of the current monitor afresh: the next answers say how things are now. */
+  private arm(): void {
+    if (this.disposed) return;
+    this.win?.watch(hotZone(this.monitor)).catch(ignore);
+  }
+
+  private disarm(): void {
+    this.win?.watch(null).catch(ignore);
+  }
+
+  private startAutoCollapse(): void {
+    if (this.autoCollapseTimer === null) this.autoCollapseTimer = setInterval(() => void this.autoCollapsePass(), hoverPollMs);
+  }
+
+  private stopAutoCollapse(): void {
+    if (this.autoCollapseTimer !== null) clearInterval(this.autoCollapseTimer);
+    this.autoCollapseTimer = null;
+    this.outsideCount = 0;
+  }
+
+  /** The display moved the window: at rest, that is where the panel is. */
+  private moved(x: number): void {
+    if (this.animation !== null || this.disposed) return;
+    this.currentX = x;
+    this.host.placeChanged?.(x);
+  }
+
+  /**
+   * Asks the display where the window is once a slide or a docking is done. The
+   * moves it reported during a slide were not believed, and the last of them may
+   * have come before the slide's end.
+   */
+  private async readBack(): Promise<void> {
+    const win = this.win;
+    if (!win) return;
+    const position = await quietly(() => win.outerPosition());
+    if (position) this.moved(position.x);
   }
 
   // ---- placing and sliding ---------------------------------------------------------
@@ -183,6 +244,7 @@ export class DrawerController {
       if (t >= 1) {
         this.stopAnimation();
         done?.();
+        void this.readBack();
         return true;
       }
       return false;
@@ -218,9 +280,15 @@ export class DrawerController {
         if (moved || !onTrack) await this.placeCollapsed();
       }
       if (this.disposed) return;
+      // Shown for this opening: a full-screen program still in front hides the
+      // strip again once the panel has closed (the watch is armed anew then).
+      this.hiddenForFullscreen = false;
+      this.disarm();
       this.setOpen(true);
       this.openedByHover = byHover;
       this.outsideCount = 0;
+      if (byHover) this.startAutoCollapse();
+      else this.stopAutoCollapse();
       this.setMotion('opening');
       this.animateDrawerTo(layout.xExpanded, expandMs, () => this.setMotion('open'));
       if (focus) await quietly(() => win.setFocus());
@@ -235,10 +303,11 @@ export class DrawerController {
     if (!this.isOpen) return;
     this.setOpen(false);
     this.openedByHover = false;
-    this.outsideCount = 0;
+    this.stopAutoCollapse();
     // The cursor still rests in the hot zone after most closings: it must leave
     // once before hovering opens the panel again.
     this.hoverLatch = true;
+    this.arm();
     this.setMotion('closing');
     this.animateDrawerTo(drawerLayout(this.monitor).xCollapsed, collapseMs, () => this.setMotion('collapsed'));
   }
@@ -257,8 +326,16 @@ export class DrawerController {
     this.stopAnimation();
     await this.applyDrawerSize();
     await this.placeCollapsed();
+    // Read while the window may still be unmapped: the place it is shown at. A
+    // window manager that moves it once mapped is heard through the move events;
+    // a read right after showing can come before the mapping and undo them.
+    await this.readBack();
     await quietly(() => win.show());
-    if (!this.isOpen) this.setMotion('collapsed');
+    this.hiddenForFullscreen = false;
+    if (!this.isOpen) {
+      this.setMotion('collapsed');
+      this.arm();
+    }
   }
 
   togglePin(): void {
@@ -278,32 +355,25 @@ export class DrawerController {
     // Forget the opening, so switching back on shows a collapsed strip rather
     // than a panel that believes it is open.
     this.stopAnimation();
+    this.disarm();
     if (this.isOpen) this.setOpen(false);
     this.openedByHover = false;
-    this.outsideCount = 0;
+    this.stopAutoCollapse();
     await quietly(() => win.hide());
     this.setMotion('hidden');
   }
 
-  // ---- polls -----------------------------------------------------------------------
+  // ---- the watch's answers and the auto-collapse poll -------------------------------
 
   /** Opens the panel when the cursor rests in the hot zone (once per visit of the zone). */
-  async hoverPass(): Promise<void> {
-    const win = this.win;
-    if (!win || this.isOpen || this.expanding || this.hiddenForFullscreen) return;
-    try {
-      if (!(await win.isVisible())) return;
-      const [cx, cy] = await win.cursorPos();
-      if (this.isOpen || this.expanding || this.hiddenForFullscreen || this.disposed) return;
-      if (!inHotZone(this.monitor, cx, cy)) {
-        this.hoverLatch = false;
-        return;
-      }
-      if (this.hoverLatch) return;
-      await this.expandDrawer(false, true);
-    } catch {
-      // The next pass asks again.
+  async hotZoneAnswer(inside: boolean): Promise<void> {
+    if (!this.win || this.isOpen || this.expanding || this.hiddenForFullscreen || this.disposed) return;
+    if (!inside) {
+      this.hoverLatch = false;
+      return;
     }
+    if (this.hoverLatch) return;
+    await this.expandDrawer(false, true);
   }
 
   private holdsOpen(): boolean {
@@ -330,25 +400,23 @@ export class DrawerController {
     }
   }
 
-  /** Hides the collapsed strip while a full-screen program is in front, and brings it back after. */
-  async fullscreenPass(): Promise<void> {
+  /**
+   * Hides the collapsed strip while a full-screen program is in front, and brings
+   * it back after. An open panel is left alone; the watch is armed again when it
+   * closes, so the answer is given again then.
+   */
+  async fullscreenAnswer(fullscreen: boolean): Promise<void> {
     const win = this.win;
     // Switched off, the window stays hidden whatever comes to the front.
-    if (!win || !isDrawerEnabled() || this.isOpen || this.expanding) return;
-    try {
-      const fullscreen = await win.foregroundFullscreen();
-      if (this.isOpen || this.expanding || this.disposed || !isDrawerEnabled()) return;
-      if (fullscreen && !this.hiddenForFullscreen) {
-        this.hiddenForFullscreen = true;
-        this.stopAnimation();
-        await quietly(() => win.hide());
-        this.setMotion('hidden');
-      } else if (!fullscreen && this.hiddenForFullscreen) {
-        this.hiddenForFullscreen = false;
-        await this.restoreDrawer();
-      }
-    } catch {
-      // The next pass asks again.
+    if (!win || !isDrawerEnabled() || this.isOpen || this.expanding || this.disposed) return;
+    if (fullscreen && !this.hiddenForFullscreen) {
+      this.hiddenForFullscreen = true;
+      this.stopAnimation();
+      await quietly(() => win.hide());
+      if (!this.isOpen) this.setMotion('hidden');
+    } else if (!fullscreen && this.hiddenForFullscreen) {
+      this.hiddenForFullscreen = false;
+      await this.restoreDrawer();
     }
   }
 

@@ -3,7 +3,7 @@
 // fakes of its unit tests.
 import { inShell, invoke, listen, type UnlistenFn } from '../shell/core';
 import { availableMonitors, currentWindow } from '../shell/window';
-import { defaultMonitor, pickMonitorArea, type MonitorArea, type MonitorInfo } from './drawerLayout';
+import { defaultMonitor, pickMonitorArea, type HotZone, type MonitorArea, type MonitorInfo } from './drawerLayout';
 
 export interface DrawerWindow {
   /** The cursor in physical pixels of the virtual desktop. */
@@ -21,6 +21,14 @@ export interface DrawerWindow {
   outerSize(): Promise<{ width: number; height: number }>;
   setFocus(): Promise<unknown>;
   onFocusChanged(handler: (focused: boolean) => void): Promise<UnlistenFn>;
+  /** Every move of the window as the display reports it, wherever it came from. */
+  onMoved(handler: (position: { x: number; y: number }) => void): Promise<UnlistenFn>;
+  /**
+   * Arms the native watch of the hot zone and of the full screen afresh (null
+   * stops it). It answers with "drawer-hot-zone" and "drawer-fullscreen" events,
+   * true or false: the first answer after each arming, then each change.
+   */
+  watch(zone: HotZone | null): Promise<unknown>;
   /** A native or page event addressed to this window. */
   listen(event: string, handler: (payload: unknown) => void): Promise<UnlistenFn>;
 }
@@ -40,6 +48,8 @@ function shellDrawerWindow(): DrawerWindow {
     outerSize: () => currentWindow.outerSize(),
     setFocus: () => currentWindow.setFocus(),
     onFocusChanged: (handler) => currentWindow.onFocusChanged(handler),
+    onMoved: (handler) => listen<{ x: number; y: number }>('shell://moved', (e) => handler(e.payload)),
+    watch: (zone) => invoke('drawer_watch', zone ? { ...zone } : {}),
     listen: (event, handler) => listen<unknown>(event, (e) => handler(e.payload)),
   };
 }

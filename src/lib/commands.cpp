@@ -5,6 +5,7 @@
 
 #include "lib/backup_files.h"
 #include "lib/desktop_state.h"
+#include "lib/drawer_watch.h"
 #include "lib/platform/desktop_platform.h"
 #include "lib/secrets.h"
 #include "lib/setup.h"
@@ -38,6 +39,29 @@ void register_screen_queries(shell::CommandRegistry& commands) {
     if (!platform) return platform.failure();
     return platform.value()->foreground_fullscreen();
   });
+  // The quick panel arms the watch of its hot zone and of the full screen with the
+  // zone's bounds, and stops it with none (see drawer_watch.h).
+  using Bound = std::optional<int>;
+  commands.add<Bound, Bound, Bound, Bound>(
+      "drawer_watch", {"left", "top", "right", "bottom"},
+      [](Invocation& inv, Bound left, Bound top, Bound right, Bound bottom) -> Result<Json> {
+        const bool any = left || top || right || bottom, all = left && top && right && bottom;
+        if (any && !all) {
+          return shell::fail(shell::invalid_args_text("drawer_watch", "left", "all four bounds or none"),
+                             ErrorKind::InvalidArgs);
+        }
+        auto platform = platform_for(inv, "drawer_watch");
+        if (!platform) return platform.failure();
+        auto watch = inv.app.state().get<DrawerWatch>();
+        if (!watch) {
+          watch = std::make_shared<DrawerWatch>(inv.app, platform.value());
+          inv.app.state().manage(watch);
+        }
+        std::optional<EdgeZone> zone;
+        if (all) zone = EdgeZone{*left, *top, *right, *bottom};
+        watch->arm(zone);
+        return Json(nullptr);
+      });
 }
 
 void register_backup_files(shell::CommandRegistry& commands) {

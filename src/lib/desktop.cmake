@@ -30,6 +30,7 @@ target_link_libraries(brisklist_desktop_platform PUBLIC PkgConfig::DESKTOP_DEPS 
 add_library(brisklist_desktop STATIC
   ${CMAKE_CURRENT_LIST_DIR}/setup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drawer_window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/drawer_watch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/color_scheme.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config_thread.cpp

@@ -35,8 +35,8 @@ void show_main_window(shell::App& app);
 
 // The quick-panel window as the setup hook creates it.
 shell::WindowOptions drawer_window_options();
-// What the window options cannot say: the quick panel is a utility window, so
-// window managers neither list nor decorate it.
+// What the window options cannot say: the quick panel is a dock window, which
+// window managers leave where it is put, even mostly beyond the screen's edge.
 void apply_drawer_look(shell::Window& drawer);
 
 }  // namespace brisklist

@@ -127,7 +127,7 @@ describe('a running program', () => {
 
   it('has a hidden-by-default quick-panel window that stays on top, off the taskbar, with an alpha visual', async () => {
     const id = drawerWindowId();
-    expect(x('xprop', '-id', id, '_NET_WM_WINDOW_TYPE')).toContain('_NET_WM_WINDOW_TYPE_UTILITY');
+    expect(x('xprop', '-id', id, '_NET_WM_WINDOW_TYPE')).toContain('_NET_WM_WINDOW_TYPE_DOCK');
     expect(x('xwininfo', '-id', id)).toMatch(/Depth: 32/);
     // The page shows the panel (no native code does); the window's state then carries the hints.
     await switchToPage(app, 'drawer');

@@ -1,36 +1,58 @@
-// The quick panel in the real program on a 1920x1080 X screen without a window
-// manager (so the work area is the whole screen: the panel is 756 px tall from
-// y 162): docking, hover, the shortcut, quick add and the hand-off to the main
-// window, watched through X11 and both pages.
-import { execFileSync } from 'node:child_process';
+// The quick panel in the real program under a window manager (openbox, with and
+// without the xcompmgr compositor) at 1920x1080 and 1366x768, each on an X server
+// of its own: docking with only the strip on screen, hover, the shortcut, typing
+// into the quick input, the hand-off to the main window, a failed start and a
+// full-screen program, watched through X11 and both pages.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { homeOn, startDisplay, windowGeometry, x11Helper, type DisplayOptions, type PrivateDisplay } from './desktopDisplay';
 import { closeDesktop, sleep, startReadyDesktop, switchToPage, waitFor, type DesktopSession } from './harness';
 
-const collapsedX = 1917;
-const expandedX = 1560;
-const hotSpot = ['1919', '540'];
+const panelName = '^素笺快捷面板$';
+const mainName = '^素笺 · 待办$';
 
-function x(tool: string, ...args: string[]): string {
-  return execFileSync(tool, args, { encoding: 'utf8' }).trim();
+/** Where the panel must be on a screen without panels (the work area is the whole screen). */
+function expectedLayout({ width, height }: DisplayOptions) {
+  const h = Math.floor(height * 0.7 + 0.5);
+  const y = Math.floor((height - h) / 2 + 0.5);
+  return { collapsedX: width - 3, expandedX: width - 360, y, h, hotSpot: [String(width - 1), String(y + Math.floor(h / 2))] };
 }
 
-function drawerGeometry(): { x: number; y: number; width: number; height: number } {
-  const id = x('xdotool', 'search', '--name', '^素笺快捷面板$').split('\n')[0];
-  const shell = x('xdotool', 'getwindowgeometry', '--shell', id);
-  const read = (key: string) => Number(new RegExp(`^${key}=(-?\\d+)`, 'm').exec(shell)?.[1]);
-  return { x: read('X'), y: read('Y'), width: read('WIDTH'), height: read('HEIGHT') };
+interface Desktop {
+  display: PrivateDisplay;
+  app: DesktopSession;
+}
+
+async function state(app: DesktopSession): Promise<string | null> {
+  return app.execute("return document.documentElement.getAttribute('data-drawer-state')");
+}
+
+async function waitState(app: DesktopSession, wanted: string): Promise<void> {
+  await waitFor(`the panel ${wanted}`, async () => (await state(app)) === wanted);
 }
 
 /**
  * The page's state changes once it has sent its last window call, which the X
  * server may not have carried out yet: X11 facts are waited for, not read once.
  */
-async function windowAtX(wanted: number): Promise<void> {
-  await waitFor(`the panel window at x ${wanted}`, () => drawerGeometry().x === wanted, 5000);
+async function windowAtX(display: PrivateDisplay, wanted: number): Promise<void> {
+  await waitFor(`the panel window at x ${wanted}`, () => windowGeometry(display, panelName).x === wanted, 5000);
 }
 
-async function mapState(id: string, wanted: 'IsViewable' | 'IsUnMapped'): Promise<void> {
-  await waitFor(`the window ${wanted}`, () => x('xwininfo', '-id', id).includes(`Map State: ${wanted}`), 5000);
+/** The page's own idea of where its window is matches the X server's, at rest. */
+async function pageAgrees(desktop: Desktop, wanted: number): Promise<void> {
+  await windowAtX(desktop.display, wanted);
+  await waitFor(`the page to place its window at ${wanted}`, async () => {
+    const believed = await desktop.app.execute<string | null>("return document.documentElement.getAttribute('data-drawer-x')");
+    return believed === String(wanted);
+  });
+}
+
+async function mapState(display: PrivateDisplay, wanted: 'IsViewable' | 'IsUnMapped'): Promise<void> {
+  const id = display.x('xdotool', 'search', '--name', panelName).split('\n')[0];
+  await waitFor(`the panel window ${wanted}`, () => display.x('xwininfo', '-id', id).includes(`Map State: ${wanted}`), 10000);
 }
 
 /** Makes the panel page note each change of its motion state with the time. */
@@ -42,14 +64,6 @@ async function recordMotion(app: DesktopSession): Promise<void> {
         state: document.documentElement.getAttribute('data-drawer-state'), at: Date.now() }));
       window.__motionObserver.observe(document.documentElement, { attributes: true, attributeFilter: ['data-drawer-state'] });
     }`);
-}
-
-async function motion(app: DesktopSession): Promise<{ state: string; at: number }[]> {
-  return app.execute('return window.__motion');
-}
-
-async function state(app: DesktopSession): Promise<string | null> {
-  return app.execute("return document.documentElement.getAttribute('data-drawer-state')");
 }
 
 /** Types into the quick input as React sees typing, then sends one key to it. */
@@ -66,54 +80,137 @@ async function typeInQuick(app: DesktopSession, text: string, key: string): Prom
   );
 }
 
-async function waitState(app: DesktopSession, wanted: string): Promise<void> {
-  await waitFor(`the panel ${wanted}`, async () => (await state(app)) === wanted);
+/** Clicks the quick input with the real pointer, then types on the real keyboard. */
+async function typeWithKeyboard(desktop: Desktop, text: string): Promise<void> {
+  const { display, app } = desktop;
+  const at = await app.execute<{ x: number; y: number }>(`
+    const r = document.querySelector('[data-drawer-quick]').getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
+  const panel = windowGeometry(display, panelName);
+  display.x('xdotool', 'mousemove', String(panel.x + at.x), String(panel.y + at.y));
+  display.x('xdotool', 'click', '1');
+  await waitFor('the quick input focused', () =>
+    app.execute<boolean>(
+      "return document.activeElement === document.querySelector('[data-drawer-quick]') && document.hasFocus()",
+    ),
+  );
+  display.x('xdotool', 'type', '--delay', '30', text);
+  display.x('xdotool', 'key', 'Return');
 }
 
-describe('the quick panel', () => {
-  let app: DesktopSession;
+async function rowTitled(app: DesktopSession, title: string): Promise<number> {
+  return waitFor(`the row ${title}`, () =>
+    app.execute<number | false>(
+      `const title = [...document.querySelectorAll('[data-drawer-title]')].find((el) => el.textContent === arguments[0]);
+       return title ? Number(title.closest('[data-drawer-row]').getAttribute('data-drawer-row')) : false;`,
+      title,
+    ),
+  );
+}
+
+async function startOn(options: DisplayOptions, prepare?: (dataDir: string) => void): Promise<Desktop> {
+  const display = await startDisplay(options);
+  try {
+    const home = homeOn(display);
+    prepare?.(home.dataDir);
+    const app = await startReadyDesktop({ home });
+    await switchToPage(app, 'drawer');
+    return { display, app };
+  } catch (error) {
+    await display.stop();
+    throw error;
+  }
+}
+
+async function stopDesktop(desktop: Desktop | undefined): Promise<void> {
+  if (!desktop) return;
+  await closeDesktop(desktop.app);
+  await desktop.display.stop();
+}
+
+const desktops: DisplayOptions[] = [
+  { windowManager: 'openbox', width: 1920, height: 1080 },
+  { windowManager: 'openbox', width: 1366, height: 768 },
+  { windowManager: 'openbox+xcompmgr', width: 1920, height: 1080 },
+];
+
+describe.each(desktops)('the quick panel under $windowManager at $width x $height', (options) => {
+  const layout = expectedLayout(options);
+  let desktop: Desktop;
 
   beforeAll(async () => {
-    app = await startReadyDesktop();
-    await switchToPage(app, 'drawer');
-    await waitState(app, 'collapsed');
+    desktop = await startOn(options);
+    await waitState(desktop.app, 'collapsed');
   });
-  afterAll(async () => {
-    x('xdotool', 'mousemove', '960', '540');
-    await closeDesktop(app);
-  });
+  afterAll(() => stopDesktop(desktop));
 
-  it('docks collapsed with only its strip on screen, at x = right edge - 3', async () => {
-    await windowAtX(collapsedX);
-    expect(drawerGeometry()).toEqual({ x: collapsedX, y: 162, width: 360, height: 756 });
-    expect(await app.execute('return document.querySelector("[data-drawer-strip]").getBoundingClientRect().width')).toBe(3);
+  it('docks collapsed with only its strip on screen, where the page believes it is', async () => {
+    await pageAgrees(desktop, layout.collapsedX);
+    expect(windowGeometry(desktop.display, panelName)).toEqual({
+      x: layout.collapsedX,
+      y: layout.y,
+      width: 360,
+      height: layout.h,
+    });
+    expect(await desktop.app.execute('return document.querySelector("[data-drawer-strip]").getBoundingClientRect().width')).toBe(
+      3,
+    );
   });
 
   it('opens when the pointer rests on the hot zone and closes two polls after it leaves', async () => {
+    const { display, app } = desktop;
     await recordMotion(app);
-    x('xdotool', 'mousemove', ...hotSpot);
+    display.x('xdotool', 'mousemove', ...layout.hotSpot);
     await waitState(app, 'open');
-    await windowAtX(expandedX);
-    expect(await app.execute('return document.querySelector("[data-drawer-card]") !== null')).toBe(true);
+    await pageAgrees(desktop, layout.expandedX);
 
     const leftAt = Date.now();
-    x('xdotool', 'mousemove', '900', '500');
+    display.x('xdotool', 'mousemove', '300', '300');
     await waitState(app, 'collapsed');
-    const closing = (await motion(app)).find((m) => m.state === 'closing');
+    const closing = (await app.execute<{ state: string; at: number }[]>('return window.__motion')).find(
+      (m) => m.state === 'closing',
+    );
     expect(closing).toBeDefined();
     // The first pass outside may come at once; the second is one period later.
     expect(closing!.at - leftAt).toBeGreaterThanOrEqual(240);
-    await windowAtX(collapsedX);
+    await pageAgrees(desktop, layout.collapsedX);
   });
 
-  it('toggles on Ctrl+Shift+L', async () => {
-    x('xdotool', 'key', 'ctrl+shift+l');
+  it('takes typing from the keyboard after a click in the quick input, opened by hover or by the shortcut', async () => {
+    const { display, app } = desktop;
+    display.x('xdotool', 'mousemove', ...layout.hotSpot);
     await waitState(app, 'open');
-    await windowAtX(expandedX);
-    x('xdotool', 'key', 'ctrl+shift+l');
+    await typeWithKeyboard(desktop, 'hover note');
+    await rowTitled(app, 'hover note');
+    await typeInQuick(app, '', 'Escape');
     await waitState(app, 'collapsed');
-    await windowAtX(collapsedX);
+
+    display.x('xdotool', 'mousemove', '300', '300');
+    display.x('xdotool', 'key', 'ctrl+shift+l');
+    await waitState(app, 'open');
+    await pageAgrees(desktop, layout.expandedX);
+    await typeWithKeyboard(desktop, 'shortcut note');
+    await rowTitled(app, 'shortcut note');
+    display.x('xdotool', 'key', 'ctrl+shift+l');
+    await waitState(app, 'collapsed');
+    await pageAgrees(desktop, layout.collapsedX);
   });
+});
+
+describe('the quick panel with the main window, under openbox', () => {
+  const options: DisplayOptions = { windowManager: 'openbox', width: 1920, height: 1080 };
+  const layout = expectedLayout(options);
+  let desktop: Desktop;
+  let x: PrivateDisplay['x'];
+  let app: DesktopSession;
+
+  beforeAll(async () => {
+    desktop = await startOn(options);
+    ({ app } = desktop);
+    x = desktop.display.x;
+    await waitState(app, 'collapsed');
+  });
+  afterAll(() => stopDesktop(desktop));
 
   it('adds a task that the main window shows, and hands over to the main window at it', async () => {
     x('xdotool', 'key', 'ctrl+shift+l');
@@ -121,11 +218,7 @@ describe('the quick panel', () => {
     await waitFor('the quick input', () => app.execute<boolean>('return !!document.querySelector("[data-drawer-quick]")'));
     await typeInQuick(app, '  从面板速记  ', 'Enter');
     // Without a due date it is listed under the recent ones, and the input is empty again.
-    const id = await waitFor('the new row', () =>
-      app.execute<number | false>(`
-        const title = [...document.querySelectorAll('[data-drawer-title]')].find((el) => el.textContent === '从面板速记');
-        return title ? Number(title.closest('[data-drawer-row]').getAttribute('data-drawer-row')) : false;`),
-    );
+    const id = await rowTitled(app, '从面板速记');
     expect(await app.execute('return document.querySelector("[data-drawer-quick]").value')).toBe('');
 
     await switchToPage(app, 'main');
@@ -144,8 +237,8 @@ describe('the quick panel', () => {
     expect(
       await waitFor('the jump', () => app.execute<string[]>('return window.__jumped.length ? window.__jumped : undefined')),
     ).toEqual([String(id)]);
-    const mainId = x('xdotool', 'search', '--name', '^素笺 · 待办$').split('\n')[0];
-    await mapState(mainId, 'IsViewable');
+    const mainId = x('xdotool', 'search', '--name', mainName).split('\n')[0];
+    await waitFor('the main window shown', () => x('xwininfo', '-id', mainId).includes('Map State: IsViewable'));
   });
 
   it('Escape closes it, but not while the quick input holds text', async () => {
@@ -166,18 +259,17 @@ describe('the quick panel', () => {
     await sleep(400);
     // Opened by the shortcut: leaving with the pointer alone does not close it.
     expect(await state(app)).toBe('open');
-    x('xdotool', 'windowfocus', x('xdotool', 'search', '--name', '^素笺 · 待办$').split('\n')[0]);
+    x('xdotool', 'windowactivate', x('xdotool', 'search', '--name', mainName).split('\n')[0]);
     await waitState(app, 'collapsed');
   });
 
   it('hides when switched off in the settings and comes back collapsed when switched on', async () => {
     x('xdotool', 'key', 'ctrl+shift+l');
     await waitState(app, 'open');
-    const id = x('xdotool', 'search', '--name', '^素笺快捷面板$').split('\n')[0];
     await app.execute("localStorage.setItem('brisklist-drawer-enabled', '0')");
     await app.invoke('plugin:event|emit', { event: 'brisklist:drawer-enabled', payload: false });
     await waitState(app, 'hidden');
-    await mapState(id, 'IsUnMapped');
+    await mapState(desktop.display, 'IsUnMapped');
     // Switched off, the shortcut does nothing.
     x('xdotool', 'key', 'ctrl+shift+l');
     await sleep(400);
@@ -186,22 +278,85 @@ describe('the quick panel', () => {
     await app.invoke('plugin:event|emit', { event: 'brisklist:drawer-enabled', payload: true });
     await waitState(app, 'collapsed');
     // Placed while hidden: it comes back at the edge, not where it was hidden from.
-    await windowAtX(collapsedX);
-    await mapState(id, 'IsViewable');
+    await pageAgrees(desktop, layout.collapsedX);
+    await mapState(desktop.display, 'IsViewable');
+  });
+
+  it('hides the strip whenever a full-screen program is in front, also after an opening over it', async () => {
+    const other: ChildProcess = spawn(x11Helper, ['fullscreen'], {
+      env: { ...process.env, DISPLAY: desktop.display.name },
+      stdio: 'ignore',
+    });
+    try {
+      await waitState(app, 'hidden');
+      await mapState(desktop.display, 'IsUnMapped');
+      // The shortcut opens it over the full-screen program...
+      x('xdotool', 'key', 'ctrl+shift+l');
+      await waitState(app, 'open');
+      await mapState(desktop.display, 'IsViewable');
+      x('xdotool', 'key', 'ctrl+shift+l');
+      // ...and once it has closed, the strip goes, though the panel kept the keyboard.
+      await waitState(app, 'hidden');
+      await mapState(desktop.display, 'IsUnMapped');
+    } finally {
+      other.kill('SIGTERM');
+    }
+    // Gone, the strip comes back and hover opens it again.
+    await waitState(app, 'collapsed');
+    await pageAgrees(desktop, layout.collapsedX);
+    x('xdotool', 'mousemove', '300', '300');
+    x('xdotool', 'mousemove', ...layout.hotSpot);
+    await waitState(app, 'open');
+    x('xdotool', 'mousemove', '300', '300');
+    await waitState(app, 'collapsed');
   });
 
   it('can be made any size the page asks for, down to a 3 px strip', async () => {
-    await switchToPage(app, 'drawer');
     expect(
       await app.invoke('plugin:window|set_size', { label: 'drawer', value: { type: 'Physical', width: 3, height: 728 } }),
     ).toEqual({ ok: true, value: null });
     await waitFor('the thin window', () => {
-      const g = drawerGeometry();
+      const g = windowGeometry(desktop.display, panelName);
       return g.width === 3 && g.height === 728;
     });
     expect(
       await app.invoke('plugin:window|set_size', { label: 'drawer', value: { type: 'Physical', width: 360, height: 756 } }),
     ).toEqual({ ok: true, value: null });
-    await waitFor('the panel size again', () => drawerGeometry().width === 360);
+    await waitFor('the panel size again', () => windowGeometry(desktop.display, panelName).width === 360);
+  });
+});
+
+describe('a start on a corrupt database', () => {
+  const options: DisplayOptions = { windowManager: 'openbox', width: 1920, height: 1080 };
+  const layout = expectedLayout(options);
+  let desktop: Desktop;
+
+  beforeAll(async () => {
+    desktop = await startOn(options, (dataDir) => {
+      mkdirSync(dataDir, { recursive: true });
+      // Not a database at all: the store's start fails in both pages.
+      writeFileSync(path.join(dataDir, 'brisklist.db'), Buffer.from('this is no SQLite file, only some text'.repeat(200)));
+    });
+  });
+  afterAll(() => stopDesktop(desktop));
+
+  it('leaves at most the strip on screen, and opens to show why on hover', async () => {
+    const { display, app } = desktop;
+    await waitFor('the failure screen', () =>
+      app.execute<boolean>(
+        "return !!document.querySelector('[data-drawer-failure]')?.textContent.startsWith('面板初始化失败：')",
+      ),
+    );
+    await waitState(app, 'collapsed');
+    await pageAgrees(desktop, layout.collapsedX);
+    expect(windowGeometry(display, panelName)).toEqual({ x: layout.collapsedX, y: layout.y, width: 360, height: layout.h });
+    expect(await app.execute('return !!document.querySelector("[data-drawer-strip]")')).toBe(true);
+
+    display.x('xdotool', 'mousemove', ...layout.hotSpot);
+    await waitState(app, 'open');
+    await pageAgrees(desktop, layout.expandedX);
+    display.x('xdotool', 'mousemove', '300', '300');
+    await waitState(app, 'collapsed');
+    await pageAgrees(desktop, layout.collapsedX);
   });
 });

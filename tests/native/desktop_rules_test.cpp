@@ -7,6 +7,7 @@
 #include "desktop_fake_shell.h"
 #include "lib/commands.h"
 #include "lib/desktop_state.h"
+#include "lib/drawer_watch.h"
 #include "lib/setup.h"
 
 using fake::Json;
@@ -301,6 +302,72 @@ TEST_F(RulesTest, DispatchTable) {
       EXPECT_NE(a.text.find("invalid args"), std::string::npos) << c.name << a.text;
     }
   }
+}
+
+// The quick panel's watch: the first answers at each arming, then only changes;
+// the hot zone only while the panel's window is shown; nothing once stopped.
+TEST_F(RulesTest, DrawerWatchTellsOnlyChanges) {
+  start();
+  app.drawer()->visible = true;
+  platform->cursor = {900, 500};
+  const Json zone = {{"left", 1917}, {"top", 498}, {"right", 1920}, {"bottom", 542}};
+  const auto told = [&] {
+    auto sent = std::move(app.sent);
+    app.sent.clear();
+    return sent;
+  };
+  const std::vector<Sent> first{{"drawer", "drawer-hot-zone", false}, {"drawer", "drawer-fullscreen", false}};
+  ASSERT_TRUE(call("drawer_watch", zone).ok);
+  EXPECT_EQ(told(), first);
+  auto watch = app.state().get<brisklist::DrawerWatch>();
+  ASSERT_TRUE(watch);
+  watch->arm(brisklist::EdgeZone{1917, 498, 1920, 542}, false);  // the same, without timers
+  EXPECT_EQ(told(), first);
+
+  for (int i = 0; i < 3; ++i) {
+    watch->hover_pass();
+    watch->fullscreen_pass();
+  }
+  EXPECT_TRUE(told().empty());
+
+  // Both corners of the zone count (bounds inclusive); one step outside does not.
+  platform->cursor = {1917, 498};
+  watch->hover_pass();
+  platform->cursor = {1920, 542};
+  watch->hover_pass();
+  EXPECT_EQ(told(), (std::vector<Sent>{{"drawer", "drawer-hot-zone", true}}));
+  platform->cursor = {1916, 542};
+  watch->hover_pass();
+  EXPECT_EQ(told(), (std::vector<Sent>{{"drawer", "drawer-hot-zone", false}}));
+
+  platform->fullscreen = true;
+  watch->fullscreen_pass();
+  watch->fullscreen_pass();
+  EXPECT_EQ(told(), (std::vector<Sent>{{"drawer", "drawer-fullscreen", true}}));
+
+  // Hidden, the strip cannot be hovered: the cursor is not even asked.
+  app.drawer()->visible = false;
+  platform->cursor = {1919, 520};
+  watch->hover_pass();
+  EXPECT_TRUE(told().empty());
+
+  // Armed again, the page hears how things are now, even what it heard before.
+  app.drawer()->visible = true;
+  watch->arm(brisklist::EdgeZone{1917, 498, 1920, 542}, false);
+  EXPECT_EQ(told(), (std::vector<Sent>{{"drawer", "drawer-hot-zone", true}, {"drawer", "drawer-fullscreen", true}}));
+
+  // Stopped by the page, it tells nothing.
+  ASSERT_TRUE(call("drawer_watch", Json::object()).ok);
+  EXPECT_FALSE(watch->armed());
+  platform->cursor = {0, 0};
+  platform->fullscreen = false;
+  watch->hover_pass();
+  watch->fullscreen_pass();
+  EXPECT_TRUE(told().empty());
+
+  auto partial = call("drawer_watch", {{"left", 1}, {"top", 2}});
+  EXPECT_FALSE(partial.ok);
+  EXPECT_NE(partial.text.find("invalid args"), std::string::npos) << partial.text;
 }
 
 TEST_F(RulesTest, OpenMainWithTodo) {

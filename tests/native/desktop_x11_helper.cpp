@@ -2,6 +2,10 @@
 //   desktop_x11_helper hold <keys...>     grabs each combination (e.g. ctrl+shift+l)
 //   desktop_x11_helper window <w> <h>     maps a w x h window at 0,0 and makes it the active window
 //   desktop_x11_helper tray               an XEmbed system tray at 0,0; docked icons are 24 x 24
+//   desktop_x11_helper fullscreen         a window named "full-screen program" that asks the
+//                                         window manager for the full screen
+//   desktop_x11_helper owner <selection>  ends at once: 0 when the selection has an owner
+//                                         (e.g. _NET_WM_CM_S0, held by a compositing manager)
 // Prints "ready" once the server has seen the requests, and "docked <window>" per tray icon.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -49,6 +53,16 @@ void active_window(Display* display, unsigned width, unsigned height) {
   unsigned long value = w;
   XChangeProperty(display, DefaultRootWindow(display), active, XA_WINDOW, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&value), 1);
+}
+
+// A managed window that asks for the full screen as it is mapped, as players and games do.
+void fullscreen_window(Display* display) {
+  Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0, 0, 0);
+  XStoreName(display, w, "full-screen program");
+  Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+  unsigned long fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+  XChangeProperty(display, w, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&fullscreen), 1);
+  XMapWindow(display, w);
 }
 
 // The system-tray side of the XEmbed tray protocol, as far as GTK's tray icon needs it.
@@ -111,17 +125,23 @@ void active_window(Display* display, unsigned width, unsigned height) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s hold <keys...> | window <w> <h> | tray\n", argv[0]);
+    std::fprintf(stderr, "usage: %s hold <keys...> | window <w> <h> | fullscreen | tray | owner <selection>\n",
+                 argv[0]);
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
   if (!display) return 1;
   if (std::strcmp(argv[1], "tray") == 0) run_tray(display);
+  if (std::strcmp(argv[1], "owner") == 0 && argc >= 3) {
+    return XGetSelectionOwner(display, XInternAtom(display, argv[2], False)) != None ? 0 : 1;
+  }
   if (std::strcmp(argv[1], "hold") == 0) {
     for (int i = 2; i < argc; ++i)
       if (!hold(display, argv[i])) return 1;
   } else if (std::strcmp(argv[1], "window") == 0 && argc >= 4) {
     active_window(display, std::atoi(argv[2]), std::atoi(argv[3]));
+  } else if (std::strcmp(argv[1], "fullscreen") == 0) {
+    fullscreen_window(display);
   } else {
     return 2;
   }

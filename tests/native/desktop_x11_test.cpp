@@ -164,12 +164,20 @@ class ForeignWindow {
     XResizeWindow(display_, window_, w, h);
     XSync(display_, False);
   }
-  void mark_as_desktop() const {
+  void mark_as_desktop() const { mark_as("_NET_WM_WINDOW_TYPE_DESKTOP"); }
+  void mark_as_dock() const { mark_as("_NET_WM_WINDOW_TYPE_DOCK"); }
+  void mark_as(const char* kind) const {
     Atom type = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
-    Atom desktop = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
-    XChangeProperty(display_, window_, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&desktop),
-                    1);
+    Atom value = XInternAtom(display_, kind, False);
+    XChangeProperty(display_, window_, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&value), 1);
     XSync(display_, False);
+  }
+  // The window manager's stacking list, bottom first.
+  static void set_stacking(Display* display, std::vector<unsigned long> bottom_to_top) {
+    Atom stacking = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False);
+    XChangeProperty(display, DefaultRootWindow(display), stacking, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(bottom_to_top.data()), int(bottom_to_top.size()));
+    XSync(display, False);
   }
   static void set_active(Display* display, Window window) {
     Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
@@ -207,6 +215,19 @@ TEST(ScreenQueries, FullscreenMeansTheFrameEqualsTheWholeMonitor) {
   desktop.mark_as_desktop();
   desktop.activate();
   EXPECT_FALSE(foreground_fullscreen(gdk_xdisplay(), monitors));
+
+  // A dock that took the keyboard stands for the application beneath it.
+  ForeignWindow dock(other.get(), 1917, 162, 360, 756);
+  dock.mark_as_dock();
+  dock.activate();
+  ForeignWindow::set_stacking(other.get(), {desktop.id(), window.id(), dock.id()});
+  window.resize(1920, 1080);
+  EXPECT_TRUE(foreground_fullscreen(gdk_xdisplay(), monitors));
+  ForeignWindow::set_stacking(other.get(), {window.id(), shifted.id(), dock.id()});
+  EXPECT_FALSE(foreground_fullscreen(gdk_xdisplay(), monitors));
+  ForeignWindow::set_stacking(other.get(), {desktop.id(), dock.id()});
+  EXPECT_FALSE(foreground_fullscreen(gdk_xdisplay(), monitors));
+  ForeignWindow::set_stacking(other.get(), {});
 
   ForeignWindow::set_active(other.get(), DefaultRootWindow(other.get()));
   EXPECT_FALSE(foreground_fullscreen(gdk_xdisplay(), monitors));

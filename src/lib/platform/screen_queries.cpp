@@ -37,12 +37,34 @@ std::vector<unsigned long> read_cardinals(Display* display, Window window, Atom 
   return std::vector<unsigned long>(items, items + count);
 }
 
-bool is_desktop_window(Display* display, Window window) {
-  Atom type_atom = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
-  Atom desktop = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
-  for (unsigned long t : read_cardinals(display, window, type_atom, XA_ATOM))
-    if (t == desktop) return true;
+bool has_atom(Display* display, Window window, const char* property, const char* value) {
+  Atom property_atom = XInternAtom(display, property, False);
+  Atom wanted = XInternAtom(display, value, False);
+  for (unsigned long a : read_cardinals(display, window, property_atom, XA_ATOM))
+    if (a == wanted) return true;
   return false;
+}
+
+bool is_desktop_window(Display* display, Window window) {
+  return has_atom(display, window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP");
+}
+
+bool is_dock_window(Display* display, Window window) {
+  return has_atom(display, window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK");
+}
+
+// The topmost window the window manager stacks that is an application's: no dock,
+// no desktop, not minimized. None when there is none or the manager keeps no list.
+Window topmost_application(Display* display, Window root) {
+  Atom stacking = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False);
+  auto windows = read_cardinals(display, root, stacking, XA_WINDOW);
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    Window w = static_cast<Window>(*it);
+    if (is_dock_window(display, w) || is_desktop_window(display, w)) continue;
+    if (has_atom(display, w, "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN")) continue;
+    return w;
+  }
+  return None;
 }
 
 // The ancestor that is a direct child of the root: the frame under a
@@ -120,7 +142,10 @@ std::optional<PixelRect> active_window_frame(Display* display) {
   // The window may vanish between the property read and the geometry query.
   gdk_x11_display_error_trap_push(gdk_display_get_default());
   std::optional<PixelRect> result;
-  if (!is_desktop_window(display, window)) {
+  // A dock holding the keyboard (the quick panel, after an opening) is no
+  // application: the one in front is the topmost window beneath it.
+  if (is_dock_window(display, window)) window = topmost_application(display, root);
+  if (window != None && !is_desktop_window(display, window)) {
     Window frame = top_level_of(display, window, root);
     Window geometry_root = None;
     int x = 0, y = 0;

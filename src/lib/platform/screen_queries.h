@@ -24,7 +24,9 @@ std::array<int, 2> cursor_position(Display* display);
 std::optional<PixelRect> nearest_monitor(const PixelRect& window, const std::vector<PixelRect>& monitors);
 
 // Outer rectangle (frame included) of the active window, or nothing when there
-// is no active window, it is the root or it is the desktop.
+// is no active window, it is the root or it is the desktop. An active dock (a
+// panel that took the keyboard) stands for the topmost application window the
+// window manager stacks beneath it.
 std::optional<PixelRect> active_window_frame(Display* display);
 
 // True when the active window's frame equals its monitor's full rectangle.
