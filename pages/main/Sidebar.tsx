@@ -20,8 +20,8 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import { countSmartViews, runAction, useTaskStore, type SmartViewKey, type Theme } from '../store';
-import { HintBubble } from '../ui/HintBubble';
-import { dismissHint, hints } from '../ui/hints';
+import { HintBubble } from '../ui/bound/HintBubble';
+import { dismissHint, hints } from '../ui/bound/hints';
 import { CountBadge, type BadgeTone } from './CountBadge';
 import { InlineField } from './InlineField';
 import { SettingsDialog } from './SettingsDialog';
