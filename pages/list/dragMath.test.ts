@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { autoScrollSpeed, autoScrollStep } from './autoScroll';
 import { clampMenuPosition } from '../ui/ContextMenu';
 import { autoScrollMaxPxPerFrame, autoScrollMinPxPerFrame, autoScrollZonePx } from './dragConstants';
-import { dropCommit, dropOrder } from './useDragReorder';
+import { dropCommit, dropOrder } from './dragGesture';
 
 // Five rows of 40 px with 6 px gaps, starting at 100; the others are laid out
 // without the dragged row, so slot i spans 100 + i * 46 .. + 40.
