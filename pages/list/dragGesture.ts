@@ -17,7 +17,7 @@
 // - While settling (the released row glides into its slot) a new press is ignored.
 // - Text selection is blocked from the press to the end of the gesture.
 import type { DropPosition } from '../store/types';
-import { dragThresholdPx, touchSlopPx } from './dragConstants';
+import { defaultRowGapPx, dragThresholdPx, touchSlopPx } from './dragConstants';
 
 /** A pointer event's `pointerType`: "mouse", "touch" or "pen". */
 export type PointerKind = string;
@@ -129,6 +129,24 @@ export function stepGesture(state: GestureState, event: GestureEvent): GestureSt
 
 function end(state: { id: number }, how: DragEnd): GestureStep {
   return { state: { phase: 'settling', id: state.id }, effects: [{ type: 'end', end: how }] };
+}
+
+/** Tops (content coordinates: viewport y + scroll offset) and heights of rows, by id. */
+export interface RowGeometry {
+  tops: Map<number, number>;
+  heights: Map<number, number>;
+}
+
+/** The gap between a group's rows, read between its first two; a group of one assumes the usual gap. */
+export function rowGap(order: number[], { tops, heights }: RowGeometry): number {
+  if (order.length < 2) return defaultRowGapPx;
+  return (tops.get(order[1]) ?? 0) - ((tops.get(order[0]) ?? 0) + (heights.get(order[0]) ?? 0));
+}
+
+export function smallest(values: Map<number, number>): number {
+  let min = Number.POSITIVE_INFINITY;
+  for (const v of values.values()) if (v < min) min = v;
+  return min;
 }
 
 export function sameOrder(a: number[], b: number[]): boolean {

@@ -35,18 +35,22 @@
 //   since the engine decides at touchstart whether it may pan the page.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { startAutoScroll, stopAutoScroll, updateAutoScroll } from './autoScroll';
-import { defaultRowGapPx, dragEasing, flipDurationMs, longPressMs, settleAnimationMs, settleDelayMs } from './dragConstants';
+import { dragEasing, flipDurationMs, longPressMs, settleAnimationMs, settleDelayMs } from './dragConstants';
+import { listenWhileDragging, measureInPage, rowElement, scrollTopOf, setTextSelection } from './dragDom';
 import { measureRows, playFlip } from './dragFlip';
 import {
   dropCommit,
   dropOrder,
   idleGesture,
+  rowGap,
   sameOrder,
+  smallest,
   stepGesture,
   type DragEnd,
   type GestureEffect,
   type GestureEvent,
   type GestureState,
+  type RowGeometry,
 } from './dragGesture';
 import type { DropPosition } from '../store/types';
 import { useLatest } from '../ui/useLatest';
@@ -69,11 +73,7 @@ export interface DragReorderOptions {
   measure?: (order: number[]) => RowGeometry | null;
 }
 
-/** Tops (content coordinates: viewport y + scroll offset) and heights of rows, by id. */
-export interface RowGeometry {
-  tops: Map<number, number>;
-  heights: Map<number, number>;
-}
+export type { RowGeometry } from './dragGesture';
 
 export interface DragPreview {
   key: number;
@@ -106,41 +106,6 @@ interface DragSession {
 
 /** Controls keep their own clicks; only buttons marked "data-drag-ok" may start a drag. */
 const pressIgnoredSelector = 'button:not([data-drag-ok]), input, textarea, select, a';
-
-function rowElement(selector: string, id: number): HTMLElement | null {
-  return document.querySelector<HTMLElement>(`${selector}[data-todo-id="${CSS.escape(String(id))}"]`);
-}
-
-function scrollTopOf(el: HTMLElement | null): number {
-  return el ? el.scrollTop : 0;
-}
-
-// WebKitGTK only honours the prefixed property, so both are switched.
-function setTextSelection(enabled: boolean): void {
-  const style = document.body.style as CSSStyleDeclaration & { webkitUserSelect: string };
-  style.userSelect = enabled ? '' : 'none';
-  style.webkitUserSelect = enabled ? '' : 'none';
-}
-
-/** Every row of `order` measured in the page; null when one of them is not there. */
-function measureInPage(selector: string, order: number[], scrollTop: number): RowGeometry | null {
-  const tops = new Map<number, number>();
-  const heights = new Map<number, number>();
-  for (const id of order) {
-    const el = rowElement(selector, id);
-    if (!el) return null;
-    const r = el.getBoundingClientRect();
-    tops.set(id, r.top + scrollTop);
-    heights.set(id, r.height);
-  }
-  return { tops, heights };
-}
-
-function smallest(values: Map<number, number>): number {
-  let min = Number.POSITIVE_INFINITY;
-  for (const v of values.values()) if (v < min) min = v;
-  return min;
-}
 
 /**
  * Pointer-driven reordering of one group of rows at a time. Nothing is written
@@ -280,10 +245,7 @@ export function useDragReorder(options: DragReorderOptions) {
     const geometry = o.measure ? o.measure(order) : measureInPage(o.selector, order, st);
     if (!geometry) return false;
     const { tops: tops0, heights } = geometry;
-    const gap =
-      order.length >= 2
-        ? (tops0.get(order[1]) ?? 0) - ((tops0.get(order[0]) ?? 0) + (heights.get(order[0]) ?? 0))
-        : defaultRowGapPx;
+    const gap = rowGap(order, geometry);
     clearLongPress();
 
     const onScroll = () => {
@@ -293,31 +255,9 @@ export function useDragReorder(options: DragReorderOptions) {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') dispatch({ type: 'escape' });
     };
-    const onClick = (e: MouseEvent) => {
-      e.stopPropagation();
-      e.preventDefault();
-    };
-    // A right click (or a touch hold) during a drag must not open a row's menu: the
-    // row under the pointer is whatever the drag moved there, and a menu opened now
-    // would outlive the drop.
-    const onContextMenu = (e: MouseEvent) => {
-      e.stopPropagation();
-      e.preventDefault();
-    };
     const onMove = (e: PointerEvent) =>
       dispatch({ type: 'window-move', y: e.clientY, pointer: e.pointerType, buttons: e.buttons });
-    scrollEl?.addEventListener('scroll', onScroll, { passive: true });
-    window.addEventListener('keydown', onKey);
-    window.addEventListener('click', onClick, true);
-    window.addEventListener('contextmenu', onContextMenu, true);
-    window.addEventListener('pointermove', onMove);
-    const detach = () => {
-      scrollEl?.removeEventListener('scroll', onScroll);
-      window.removeEventListener('keydown', onKey);
-      window.removeEventListener('click', onClick, true);
-      window.removeEventListener('contextmenu', onContextMenu, true);
-      window.removeEventListener('pointermove', onMove);
-    };
+    const detach = listenWhileDragging(scrollEl, { onScroll, onKey, onMove });
 
     // The pressed row is in the page, so its real place beats any bookkeeping.
     const rowTop = row.getBoundingClientRect().top;
