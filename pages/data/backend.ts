@@ -123,6 +123,68 @@ export class RollbackFailedError extends Error {
 /** A transaction's executor refuses statements once the transaction is over. */
 export const transactionEndedMessage = '事务已结束';
 
+/** One engine's half of a transaction: what `runTransaction` does on it. */
+export interface TransactionSteps {
+  /** Statements inside the open transaction; the values are normalized already. */
+  select<R>(sql: string, values: SqlValue[]): Promise<R[]>;
+  run(sql: string, values: SqlValue[]): Promise<void>;
+  commit(): Promise<void>;
+  rollback(): Promise<void>;
+  /**
+   * Whether a failed rollback only found no transaction left: a failed COMMIT
+   * has undone it already, and the first failure is the one to pass on.
+   */
+  endedAlready(rollbackError: unknown): boolean;
+  /** Runs after a rollback that really failed, before `RollbackFailedError` is thrown. */
+  afterFailedRollback?(): Promise<void>;
+}
+
+/**
+ * The body of a transaction, the same for both engines once it is open: `work`
+ * gets an executor that refuses statements after the end, logs a failed `run`,
+ * and the transaction commits when `work` settles or rolls back when it (or the
+ * commit) fails. The caller opens the transaction and holds the gate.
+ */
+export async function runTransaction<T>(work: (tx: SqlExecutor) => Promise<T>, steps: TransactionSteps): Promise<T> {
+  let open = true;
+  const guard = () => {
+    if (!open) throw new Error(transactionEndedMessage);
+  };
+  const tx: SqlExecutor = {
+    select: async <R = SqlRow>(sql: string, values: SqlParam[] = []) => {
+      guard();
+      return steps.select<R>(sql, normalizeValues(values));
+    },
+    run: async (sql: string, values: SqlParam[] = []) => {
+      guard();
+      const params = normalizeValues(values);
+      try {
+        await steps.run(sql, params);
+      } catch (err) {
+        logRunFailure(sql, params, err);
+        throw err;
+      }
+    },
+  };
+  try {
+    const result = await work(tx);
+    open = false;
+    await steps.commit();
+    return result;
+  } catch (err) {
+    open = false;
+    try {
+      await steps.rollback();
+    } catch (rollbackError) {
+      if (!steps.endedAlready(rollbackError)) {
+        await steps.afterFailedRollback?.();
+        throw new RollbackFailedError(err, rollbackError);
+      }
+    }
+    throw err;
+  }
+}
+
 /** The text of the failure of a value that neither engine may store. */
 export function unbindableValueMessage(position: number, value: unknown): string {
   const kind = Array.isArray(value) ? '数组' : value === null ? 'null' : typeof value;

@@ -9,39 +9,21 @@ import { getLists } from './lists';
 import { getTags } from './tags';
 import { listDeletedTodos } from './recycleBin';
 import { installTestDb, testBackendKinds } from './testBackend';
+import { todoRow } from './testRows';
 import { repeatLabel, dueLabel, isOverdue, nextDueAt, repeatKind } from './time';
 
 /** A sound file: two lists, a task with a subtask, one in the bin, a tag, a link, an image. */
 function base(): BackupData {
-  const todo = (id: number, over: Record<string, unknown> = {}) => ({
-    id,
-    list_id: 1,
-    parent_id: null,
-    title: `t${id}`,
-    note: '',
-    due_at: null,
-    repeat_rule: null,
-    flagged: 0,
-    priority: 0,
-    completed: 0,
-    completed_at: null,
-    notified_at: null,
-    sort_order: id,
-    created_at: '2025-01-01 00:00:00',
-    updated_at: '2025-01-01 00:00:00',
-    deleted_at: null,
-    ...over,
-  });
   return {
     lists: [
       { id: 1, name: '我的待办', sort_order: 0, is_default: 1, created_at: '2025-01-01 00:00:00' },
       { id: 2, name: '工作', sort_order: 1, is_default: 0, created_at: '2025-01-01 00:00:00' },
     ],
     todos: [
-      todo(1, { due_at: '2025-03-07', repeat_rule: 'weekly' }),
-      todo(2, { parent_id: 1 }),
-      todo(3, { list_id: 2, deleted_at: '2025-01-02 00:00:00' }),
-      todo(4, { list_id: 2 }),
+      todoRow({ id: 1, sort_order: 1, due_at: '2025-03-07', repeat_rule: 'weekly' }),
+      todoRow({ id: 2, sort_order: 2, parent_id: 1 }),
+      todoRow({ id: 3, sort_order: 3, list_id: 2, deleted_at: '2025-01-02 00:00:00' }),
+      todoRow({ id: 4, sort_order: 4, list_id: 2 }),
     ],
     tags: [{ id: 1, name: '重要', color: '#E24B4A', sort_order: 1 }],
     todo_tags: [{ todo_id: 2, tag_id: 1 }],

@@ -14,13 +14,13 @@ import type { Database, SqlJsStatic } from 'sql.js';
 import {
   logRunFailure,
   normalizeValues,
-  RollbackFailedError,
+  runTransaction,
   TransactionGate,
-  transactionEndedMessage,
   type DbBackend,
   type SqlExecutor,
   type SqlParam,
   type SqlRow,
+  type SqlValue,
 } from './backend';
 import { idbImageKey, indexedDbKv, walKeyPrefix, type KeyRange, type KvStore, type WalRecord } from './kvStore';
 import { formatLocalDateTime } from './time';
@@ -133,43 +133,31 @@ export class BrowserSqlBackend implements DbBackend {
       db.run('BEGIN IMMEDIATE');
       const statements: Statement[] = [];
       this.txLog = statements;
-      let open = true;
-      const guard = () => {
-        if (!open) throw new Error(transactionEndedMessage);
-      };
-      const tx: SqlExecutor = {
-        select: async <R = SqlRow>(sql: string, values: SqlParam[] = []) => {
-          guard();
-          const rows = this.selectNow<R>(sql, values);
-          if (writePattern.test(sql)) statements.push([sql, normalizeValues(values)]);
-          return rows;
-        },
-        run: async (sql: string, values: SqlParam[] = []) => {
-          guard();
-          this.runNow(sql, values);
-          statements.push([sql, normalizeValues(values)]);
-        },
-      };
       let result: T;
       try {
-        result = await work(tx);
-        open = false;
-        db.run('COMMIT');
-      } catch (err) {
-        open = false;
-        this.txLog = null;
-        try {
-          db.run('ROLLBACK');
-        } catch (rollbackError) {
+        result = await runTransaction(work, {
+          select: async <R>(sql: string, values: SqlValue[]) => {
+            const rows = this.selectNow<R>(sql, values);
+            if (writePattern.test(sql)) statements.push([sql, values]);
+            return rows;
+          },
+          run: async (sql, values) => {
+            this.execNow(sql, values);
+            statements.push([sql, values]);
+          },
+          commit: async () => {
+            db.run('COMMIT');
+          },
+          rollback: async () => {
+            this.txLog = null;
+            db.run('ROLLBACK');
+          },
           // "no transaction is active": a failed COMMIT has undone it already.
-          if (!/no transaction is active/i.test(String(rollbackError))) {
-            // The working copy may hold half of the transaction: go back to what
-            // was saved and logged rather than save or show a mix.
-            await this.reopenFromStore().catch(() => this.holdSaves());
-            throw new RollbackFailedError(err, rollbackError);
-          }
-        }
-        throw err;
+          endedAlready: (rollbackError) => /no transaction is active/i.test(String(rollbackError)),
+          // The working copy may hold half of the transaction: go back to what
+          // was saved and logged rather than save or show a mix.
+          afterFailedRollback: () => this.reopenFromStore().catch(() => this.holdSaves()),
+        });
       } finally {
         this.txLog = null;
         if (this.flushWanted) {
@@ -205,13 +193,18 @@ export class BrowserSqlBackend implements DbBackend {
   private runNow(sql: string, values: SqlParam[]): void {
     const params = normalizeValues(values);
     try {
-      const db = this.open();
-      if (params.length > 0) db.run(sql, params);
-      else db.run(sql);
+      this.execNow(sql, params);
     } catch (err) {
       logRunFailure(sql, params, err);
       throw err;
     }
+  }
+
+  /** Runs one statement on the working copy and schedules the save; failures are the caller's to log. */
+  private execNow(sql: string, params: SqlValue[]): void {
+    const db = this.open();
+    if (params.length > 0) db.run(sql, params);
+    else db.run(sql);
     this.schedulePersist();
   }
 

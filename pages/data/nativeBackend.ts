@@ -3,9 +3,8 @@
 import {
   logRunFailure,
   normalizeValues,
-  RollbackFailedError,
+  runTransaction,
   TransactionGate,
-  transactionEndedMessage,
   type DbBackend,
   type SqlExecutor,
   type SqlParam,
@@ -53,41 +52,14 @@ export class NativeSqlBackend implements DbBackend {
   transaction<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T> {
     return this.gate.exclusive(async () => {
       const shellTx = await this.open().begin();
-      let open = true;
-      const guard = () => {
-        if (!open) throw new Error(transactionEndedMessage);
-      };
-      const tx: SqlExecutor = {
-        select: async <R = SqlRow>(sql: string, values: SqlParam[] = []) => {
-          guard();
-          return shellTx.select<R>(sql, normalizeValues(values));
-        },
-        run: async (sql: string, values: SqlParam[] = []) => {
-          guard();
-          const params = normalizeValues(values);
-          try {
-            await shellTx.execute(sql, params);
-          } catch (err) {
-            logRunFailure(sql, params, err);
-            throw err;
-          }
-        },
-      };
-      try {
-        const result = await work(tx);
-        open = false;
-        await shellTx.commit();
-        return result;
-      } catch (err) {
-        open = false;
-        try {
-          await shellTx.rollback();
-        } catch (rollbackError) {
-          // After a failed COMMIT the facility has rolled back already and finds nothing open.
-          if (!/is not open|has ended/.test(String(rollbackError))) throw new RollbackFailedError(err, rollbackError);
-        }
-        throw err;
-      }
+      return runTransaction(work, {
+        select: (sql, values) => shellTx.select(sql, values),
+        run: (sql, values) => shellTx.execute(sql, values),
+        commit: () => shellTx.commit(),
+        rollback: () => shellTx.rollback(),
+        // After a failed COMMIT the facility has rolled back already and finds nothing open.
+        endedAlready: (rollbackError) => /is not open|has ended/.test(String(rollbackError)),
+      });
     });
   }
 

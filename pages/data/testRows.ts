@@ -1,5 +1,5 @@
-// Row builders for unit tests: a plain live task that each test bends to its case.
-import type { TodoRow } from './backend';
+// Row builders for unit tests: a plain live task or list that each test bends to its case.
+import type { ListRow, TodoRow } from './backend';
 
 /** An open, top-level, undated task in list 1; the fields given replace the defaults. */
 export function todoRow(fields: Partial<TodoRow> & { id: number }): TodoRow {
@@ -21,6 +21,11 @@ export function todoRow(fields: Partial<TodoRow> & { id: number }): TodoRow {
     deleted_at: null,
     ...fields,
   };
+}
+
+/** A list that is not the default one, ordered by its id; the fields given replace the defaults. */
+export function listRow(fields: Partial<ListRow> & { id: number }): ListRow {
+  return { name: `L${fields.id}`, sort_order: fields.id, is_default: 0, created_at: '2025-01-01 00:00:00', ...fields };
 }
 
 /**

@@ -1,5 +1,4 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import type { TodoRow } from './backend';
 import { todoRow } from './testRows';
 import {
   addMonthsClamped,
@@ -30,10 +29,6 @@ const zones = [
 /** Freezes the clock at a local wall time in the zone under test. */
 function at(y: number, mo: number, d: number, h = 12, mi = 0, s = 0, ms = 0): void {
   vi.setSystemTime(new Date(y, mo - 1, d, h, mi, s, ms));
-}
-
-function todo(partial: Partial<TodoRow> & { id: number }): TodoRow {
-  return todoRow(partial);
 }
 
 describe.each(zones)('local time in $zone', ({ zone, januaryOffset }) => {
@@ -220,15 +215,15 @@ describe.each(zones)('local time in $zone', ({ zone, januaryOffset }) => {
   it('selectDueReminders keeps due, open, un-notified tasks in order with their parent titles', () => {
     const now = '2025-03-07 09:05:00';
     const rows = [
-      todo({ id: 1, title: '父任务', due_at: '2025-03-08' }),
-      todo({ id: 2, parent_id: 1, due_at: '2025-03-07 09:05:00' }),
-      todo({ id: 3, due_at: '2025-03-07 09:05:01' }),
-      todo({ id: 4, due_at: '2025-03-06', completed: 1 }),
-      todo({ id: 5, due_at: '2025-03-06', notified_at: '2025-03-06 23:59:59' }),
-      todo({ id: 6, due_at: '2025-03-06', notified_at: '' }),
-      todo({ id: 7, parent_id: 99, due_at: '2025-03-01 08:00:00' }),
-      todo({ id: 8, due_at: '2025-03-07' }),
-      todo({ id: 9 }),
+      todoRow({ id: 1, title: '父任务', due_at: '2025-03-08' }),
+      todoRow({ id: 2, parent_id: 1, due_at: '2025-03-07 09:05:00' }),
+      todoRow({ id: 3, due_at: '2025-03-07 09:05:01' }),
+      todoRow({ id: 4, due_at: '2025-03-06', completed: 1 }),
+      todoRow({ id: 5, due_at: '2025-03-06', notified_at: '2025-03-06 23:59:59' }),
+      todoRow({ id: 6, due_at: '2025-03-06', notified_at: '' }),
+      todoRow({ id: 7, parent_id: 99, due_at: '2025-03-01 08:00:00' }),
+      todoRow({ id: 8, due_at: '2025-03-07' }),
+      todoRow({ id: 9 }),
     ];
     expect(selectDueReminders(rows, now).map((r) => [r.todo.id, r.parentTitle])).toEqual([
       [2, '父任务'],

@@ -4,10 +4,11 @@
 // switches to another task or closes. While it slides out the panel keeps
 // showing the last task, so its content does not vanish mid-animation.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { Trash2, X } from 'lucide-react';
+import { Trash2 } from 'lucide-react';
 import { runAction, useTaskStore, type TodoPatch } from '../store';
 import { onExitRequested } from '../shell/core';
 import { isCompositionKey } from '../ui/keys';
+import { CloseButton } from '../ui/CloseButton';
 import { priorityStyles } from '../ui/priorityStyles';
 import { Card, cardClass, cardShapeClass } from './Card';
 import { DueCard } from './DueCard';
@@ -181,14 +182,7 @@ export function TaskDetailPanel() {
       <div className="flex h-full min-h-0 flex-col" data-detail-panel={todo.id}>
         <header className="flex shrink-0 items-center justify-between px-4 py-2.5">
           <span className="text-[11px] text-slate-400">详情</span>
-          <button
-            type="button"
-            title="关闭 (Esc)"
-            className="flex h-6 w-6 items-center justify-center rounded-md text-slate-400 hover:bg-slate-100 hover:text-slate-600"
-            onClick={close}
-          >
-            <X size={14} />
-          </button>
+          <CloseButton title="关闭 (Esc)" onClick={close} />
         </header>
 
         <div className="min-h-0 flex-1 space-y-2 overflow-y-auto px-4 pb-4">

@@ -1,9 +1,8 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { ListRow, TagRow, TodoTagRow } from '../data';
-import { todoRow } from '../data/testRows';
+import type { TagRow, TodoTagRow } from '../data';
+import { listRow, todoRow } from '../data/testRows';
 import { computeStats, lastDays, percent, topTags } from './stats';
 
-const list = (id: number, name: string): ListRow => ({ id, name, sort_order: id, is_default: 0, created_at: '' });
 const tag = (id: number, name = `tag${id}`): TagRow => ({ id, name, color: '#378ADD', sort_order: id });
 const link = (todo_id: number, tag_id: number): TodoTagRow => ({ todo_id, tag_id });
 
@@ -64,7 +63,7 @@ describe('percent', () => {
 });
 
 describe('computeStats', () => {
-  const lists = [list(1, '工作'), list(2, '生活'), list(3, '空列表')];
+  const lists = [listRow({ id: 1, name: '工作' }), listRow({ id: 2, name: '生活' }), listRow({ id: 3, name: '空列表' })];
 
   it('gives zero figures and four-pixel days for no tasks', () => {
     const s = computeStats({ todos: [], lists, tags: [tag(1)], todoTags: [] }, now);

@@ -24,37 +24,29 @@
 //   against 355 ms empty (1.35×), typing 16 ms, the menu 27 ms, completing 47 ms, a
 //   scrolled screen 27 ms (same machine, same load). Cards are memoized, so an update
 //   re-renders only the cards whose task changed.
-import { useCallback, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { defaultRangeExtractor, useVirtualizer, type Range, type VirtualItem } from '@tanstack/react-virtual';
 import { ListChecks } from 'lucide-react';
 import type { TodoRow } from '../data/backend';
-import { dayOffsetText, todayText } from '../data/time';
 import { runAction, useTaskStore } from '../store';
 import { buildTaskView, type TaskViewModel } from '../store/viewModel';
 import { ClearCompletedButton } from './ClearCompletedButton';
 import { CompletedBar } from './CompletedBar';
-import { ContextMenu } from '../ui/ContextMenu';
-import { useEscapeKey } from '../ui/useEscapeKey';
 import { EmptyState } from './EmptyState';
-import { HintBubble } from '../ui/HintBubble';
-import { dismissHint, hints } from '../ui/hints';
+import { HintBubble } from '../ui/bound/HintBubble';
+import { dismissHint, hints } from '../ui/bound/hints';
 import { QuickAddBar } from './QuickAddBar';
 import { SelectionBar } from './SelectionBar';
 import { TaskCard } from './TaskCard';
 import { buildColumnRows, estimateRow, type CardLook, type ColumnRow, type RowBlock } from './listRows';
-import { buildTaskMenu } from './taskMenu';
+import { TaskMenu, useTaskMenu } from './TaskMenu';
 import { useDragReorder, type RowGeometry } from './useDragReorder';
+import { useTaskSelection } from './useTaskSelection';
 import { useLatest } from '../ui/useLatest';
 import { recheckPlaces } from '../ui/useSteadyClick';
 
 /** Rows rendered beyond each end of the visible part, so a quick scroll rarely shows a gap. */
 const windowOverscanRows = 8;
-
-interface MenuTarget {
-  todo: TodoRow;
-  x: number;
-  y: number;
-}
 
 /** Ids the select-all button takes, in display order. */
 export function selectableIdsOf(vm: TaskViewModel): number[] {
@@ -64,14 +56,6 @@ export function selectableIdsOf(vm: TaskViewModel): number[] {
   return vm.activeItems.map((t) => t.id);
 }
 
-function copyText(text: string): void {
-  try {
-    void navigator.clipboard?.writeText(text).catch(() => undefined);
-  } catch {
-    // Clipboard refused: nothing to report.
-  }
-}
-
 export function TaskList() {
   const lists = useTaskStore((s) => s.lists);
   const todos = useTaskStore((s) => s.todos);
@@ -79,16 +63,9 @@ export function TaskList() {
   const search = useTaskStore((s) => s.search);
   const tags = useTaskStore((s) => s.tags);
   const todoTags = useTaskStore((s) => s.todoTags);
-  const toggleTodo = useTaskStore((s) => s.toggleTodo);
-  const updateTodo = useTaskStore((s) => s.updateTodo);
-  const deleteTodo = useTaskStore((s) => s.deleteTodo);
   const reorderTodo = useTaskStore((s) => s.reorderTodo);
-  const moveTodoToList = useTaskStore((s) => s.moveTodoToList);
-  const select = useTaskStore((s) => s.select);
 
-  const [selectMode, setSelectMode] = useState(false);
-  const [selectedIds, setSelectedIds] = useState<Set<number>>(() => new Set());
-  const [menuTarget, setMenuTarget] = useState<MenuTarget | null>(null);
+  const { selectMode, liveSelected, enter, leave, choose, selection } = useTaskSelection(todos);
   const scrollRef = useRef<HTMLDivElement>(null);
 
   const vm = useMemo(
@@ -98,14 +75,6 @@ export function TaskList() {
   const selectableIds = useMemo(() => selectableIdsOf(vm), [vm]);
   const searching = search.trim() !== '';
   const showCompleted = useTaskStore((s) => s.showCompleted);
-
-  // Tasks deleted or completed elsewhere (the other window, an undo) must not
-  // linger in the selection: it is always read against the live tasks.
-  const liveSelected = useMemo(() => {
-    if (selectedIds.size === 0) return [];
-    const live = new Set(todos.map((t) => t.id));
-    return [...selectedIds].filter((id) => live.has(id));
-  }, [selectedIds, todos]);
 
   const vmRef = useLatest(vm);
   const getContainer = useCallback(() => scrollRef.current, []);
@@ -217,45 +186,8 @@ export function TaskList() {
     else shownBlocks.push({ block: blocks[row.block], items: [item] });
   }
 
-  const leaveSelectMode = useCallback(() => {
-    setSelectMode(false);
-    setSelectedIds(new Set());
-  }, []);
-
-  useEscapeKey(leaveSelectMode, selectMode);
-
   const dragIdNow = useLatest(drag.dragId);
-  // One menu opener and one selection toggle per task for the list's life, so the
-  // memoized cards are not re-rendered for a fresh handler on every update.
-  const menuOpeners = useRef(new WeakMap<TodoRow, (e: ReactMouseEvent) => void>());
-  const menuOpenerOf = (todo: TodoRow) => {
-    let open = menuOpeners.current.get(todo);
-    if (!open) {
-      open = (e: ReactMouseEvent) => {
-        e.preventDefault();
-        if (dragIdNow.current !== null) return;
-        setMenuTarget({ todo, x: e.clientX, y: e.clientY });
-      };
-      menuOpeners.current.set(todo, open);
-    }
-    return open;
-  };
-  const selectToggles = useRef(new Map<number, () => void>());
-  const toggleOf = (id: number) => {
-    let toggle = selectToggles.current.get(id);
-    if (!toggle) {
-      toggle = () =>
-        setSelectedIds((prev) => {
-          const next = new Set(prev);
-          if (next.has(id)) next.delete(id);
-          else next.add(id);
-          return next;
-        });
-      selectToggles.current.set(id, toggle);
-    }
-    return toggle;
-  };
-  const selection = (id: number) => (selectMode ? { checked: selectedIds.has(id), onToggle: toggleOf(id) } : undefined);
+  const menu = useTaskMenu(dragIdNow);
 
   const countText = searching
     ? `搜索到 ${vm.activeItems.length + vm.doneItems.length} 项`
@@ -277,7 +209,7 @@ export function TaskList() {
   };
 
   const renderCard = (todo: TodoRow, look: CardLook) => {
-    const onContextMenu = menuOpenerOf(todo);
+    const onContextMenu = menu.openerOf(todo);
     switch (look) {
       case 'list':
         return (
@@ -315,8 +247,8 @@ export function TaskList() {
               }`}
               onClick={() => {
                 dismissHint(hints.batch.id);
-                if (selectMode) leaveSelectMode();
-                else setSelectMode(true);
+                if (selectMode) leave();
+                else enter();
               }}
             >
               <ListChecks size={12} /> 多选
@@ -331,14 +263,7 @@ export function TaskList() {
           )}
         </div>
       </div>
-      {selectMode && (
-        <SelectionBar
-          selectedIds={liveSelected}
-          selectableIds={selectableIds}
-          onChange={(ids) => setSelectedIds(new Set(ids))}
-          onLeave={leaveSelectMode}
-        />
-      )}
+      {selectMode && <SelectionBar selectedIds={liveSelected} selectableIds={selectableIds} onChange={choose} onLeave={leave} />}
       <div
         ref={scrollRef}
         data-main-scroll=""
@@ -377,23 +302,7 @@ export function TaskList() {
           ))}
         </div>
       </div>
-      {menuTarget && (
-        <ContextMenu
-          x={menuTarget.x}
-          y={menuTarget.y}
-          items={buildTaskMenu(menuTarget.todo, lists, {
-            toggleTodo: (id) => runAction(toggleTodo(id)),
-            updateTodo: (id, patch) => runAction(updateTodo(id, patch)),
-            select,
-            moveTodoToList: (id, listId) => runAction(moveTodoToList(id, listId)),
-            deleteTodo: (id) => runAction(deleteTodo(id)),
-            copyText,
-            todayText,
-            tomorrowText: () => dayOffsetText(1),
-          })}
-          onClose={() => setMenuTarget(null)}
-        />
-      )}
+      {menu.target && <TaskMenu target={menu.target} onClose={menu.close} />}
     </div>
   );
 }

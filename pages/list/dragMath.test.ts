@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { autoScrollSpeed, autoScrollStep } from './autoScroll';
 import { clampMenuPosition } from '../ui/ContextMenu';
-import { autoScrollMaxPxPerFrame, autoScrollMinPxPerFrame, autoScrollZonePx } from './dragConstants';
-import { dropCommit, dropOrder } from './useDragReorder';
+import { autoScrollMaxPxPerFrame, autoScrollMinPxPerFrame, autoScrollZonePx, defaultRowGapPx } from './dragConstants';
+import { dropCommit, dropOrder, rowGap } from './dragGesture';
 
 // Five rows of 40 px with 6 px gaps, starting at 100; the others are laid out
 // without the dragged row, so slot i spans 100 + i * 46 .. + 40.
@@ -33,6 +33,23 @@ describe('drop slot', () => {
     expect(dropOrder([1, 2, 3], 3, 99, 100, new Map(), 6)).toEqual([3, 1, 2]);
     expect(dropOrder([1, 2, 3], 3, 103, 100, new Map(), 6)).toEqual([1, 3, 2]);
     expect(dropOrder([1, 2, 3], 3, 200, 100, new Map(), 6)).toEqual([1, 2, 3]);
+  });
+});
+
+describe('row gap', () => {
+  it('is read between the first two rows as they stand; a group of one gets the usual gap', () => {
+    const tops = new Map([
+      [1, 100],
+      [2, 152],
+      [3, 300],
+    ]);
+    const heights = new Map([
+      [1, 40],
+      [2, 40],
+      [3, 40],
+    ]);
+    expect(rowGap([1, 2, 3], { tops, heights })).toBe(12);
+    expect(rowGap([7], { tops: new Map([[7, 100]]), heights: new Map([[7, 40]]) })).toBe(defaultRowGapPx);
   });
 });
 

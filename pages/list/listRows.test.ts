@@ -1,10 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import type { ListRow, TodoRow } from '../data/backend';
+import { listRow, todoRow } from '../data/testRows';
 import type { TaskViewModel } from '../store/viewModel';
 import { buildColumnRows, columnGaps, type ColumnInput } from './listRows';
-
-const list = (id: number, name: string): ListRow => ({ id, name, sort_order: id, is_default: id === 1 ? 1 : 0 }) as ListRow;
-const todo = (id: number, listId = 1, completed = 0): TodoRow => ({ id, list_id: listId, title: `t${id}`, completed }) as TodoRow;
 
 function vmOf(patch: Partial<TaskViewModel>): TaskViewModel {
   return {
@@ -33,15 +30,20 @@ function describeRows(vm: TaskViewModel, over: Partial<ColumnInput> = {}): strin
 }
 
 describe('task column rows', () => {
-  const work = list(1, '工作');
-  const home = list(2, '生活');
+  const work = listRow({ id: 1, name: '工作', is_default: 1 });
+  const home = listRow({ id: 2, name: '生活' });
   const groups = [
-    { list: work, items: [todo(1), todo(2)] },
-    { list: home, items: [todo(3, 2)] },
+    { list: work, items: [todoRow({ id: 1 }), todoRow({ id: 2 })] },
+    { list: home, items: [todoRow({ id: 3, list_id: 2 })] },
   ];
 
   it('lays list groups out with their labels, the gaps of the column and the completed bar', () => {
-    const vm = vmOf({ groups, activeItems: [todo(1), todo(2), todo(3, 2)], doneItems: [todo(9, 1, 1)], showDoneSection: true });
+    const vm = vmOf({
+      groups,
+      activeItems: [todoRow({ id: 1 }), todoRow({ id: 2 }), todoRow({ id: 3, list_id: 2 })],
+      doneItems: [todoRow({ id: 9, list_id: 1, completed: 1 })],
+      showDoneSection: true,
+    });
     expect(describeRows(vm)).toEqual([
       'label:工作@0 group:工作',
       'card:1/list@0 group:工作',
@@ -54,10 +56,15 @@ describe('task column rows', () => {
 
   it('shows a group in the drag preview order, and the expanded section dimmed under its list labels', () => {
     const doneGroups = [
-      { list: work, items: [todo(8, 1, 1)] },
-      { list: home, items: [todo(9, 2, 1)] },
+      { list: work, items: [todoRow({ id: 8, list_id: 1, completed: 1 })] },
+      { list: home, items: [todoRow({ id: 9, list_id: 2, completed: 1 })] },
     ];
-    const vm = vmOf({ groups: [groups[0]], doneGroups, doneItems: [todo(8, 1, 1), todo(9, 2, 1)], showDoneSection: true });
+    const vm = vmOf({
+      groups: [groups[0]],
+      doneGroups,
+      doneItems: [todoRow({ id: 8, list_id: 1, completed: 1 }), todoRow({ id: 9, list_id: 2, completed: 1 })],
+      showDoneSection: true,
+    });
     expect(describeRows(vm, { showCompleted: true, preview: { key: 1, order: [2, 1] } })).toEqual([
       'label:工作@0 group:工作',
       'card:2/list@0 group:工作',
@@ -73,20 +80,25 @@ describe('task column rows', () => {
   it.each([
     [
       'a search hides the completed section',
-      vmOf({ groups: [], doneItems: [todo(9, 1, 1)], showDoneSection: true }),
+      vmOf({ groups: [], doneItems: [todoRow({ id: 9, list_id: 1, completed: 1 })], showDoneSection: true }),
       { searching: true },
       ['empty:E@0 empty:'],
     ],
     [
       'the completed view by day',
-      vmOf({ mainDone: true, dateGroups: [{ label: '今天', items: [todo(5, 1, 1), todo(6, 1, 1)] }] }),
+      vmOf({
+        mainDone: true,
+        dateGroups: [
+          { label: '今天', items: [todoRow({ id: 5, list_id: 1, completed: 1 }), todoRow({ id: 6, list_id: 1, completed: 1 })] },
+        ],
+      }),
       {},
       ['label:今天@0 group:今天', 'card:5/dayDone@0 group:今天', `card:6/dayDone@${columnGaps.betweenDoneDayCards} group:今天`],
     ],
     ['an empty completed view', vmOf({ mainDone: true, dateGroups: [] }), {}, ['empty:D@0 empty:']],
     [
       'open tasks by due day',
-      vmOf({ dateGroups: [{ label: '明天', items: [todo(4)] }] }),
+      vmOf({ dateGroups: [{ label: '明天', items: [todoRow({ id: 4 })] }] }),
       {},
       ['label:明天@0 group:明天', 'card:4/dayOpen@0 group:明天'],
     ],

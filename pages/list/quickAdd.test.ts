@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { ListRow } from '../data/backend';
+import { listRow } from '../data/testRows';
 import type { ViewSelector } from '../store/types';
 import { formatLocalDate } from '../data/time';
 import { fullDateLabel } from '../ui/dateText';
@@ -97,18 +98,26 @@ describe('switching the time on', () => {
 });
 
 describe('placeholder target', () => {
-  const list = (id: number, name: string, isDefault = 0): ListRow => ({
-    id,
-    name,
-    sort_order: id,
-    is_default: isDefault,
-    created_at: '',
-  });
   it.each<[string, ViewSelector, ListRow[], string]>([
-    ['the viewed list', { type: 'list', id: 1 }, [list(1, 'A'), list(2, 'B', 1)], 'A'],
-    ['a viewed list that is gone', { type: 'list', id: 9 }, [list(1, 'A')], ''],
-    ['the marked default in a smart view', { type: 'smart', key: 'all' }, [list(1, 'A'), list(2, 'B', 1)], 'B'],
-    ['the lowest id without a mark', { type: 'smart', key: 'today' }, [list(5, 'E'), list(3, 'C')], 'C'],
+    [
+      'the viewed list',
+      { type: 'list', id: 1 },
+      [listRow({ id: 1, name: 'A' }), listRow({ id: 2, name: 'B', is_default: 1 })],
+      'A',
+    ],
+    ['a viewed list that is gone', { type: 'list', id: 9 }, [listRow({ id: 1, name: 'A' })], ''],
+    [
+      'the marked default in a smart view',
+      { type: 'smart', key: 'all' },
+      [listRow({ id: 1, name: 'A' }), listRow({ id: 2, name: 'B', is_default: 1 })],
+      'B',
+    ],
+    [
+      'the lowest id without a mark',
+      { type: 'smart', key: 'today' },
+      [listRow({ id: 5, name: 'E' }), listRow({ id: 3, name: 'C' })],
+      'C',
+    ],
     ['no lists at all', { type: 'tags', ids: [1] }, [], '待办'],
   ])('%s', (_name, view, lists, expected) => {
     expect(quickAddTargetName(view, lists)).toBe(expected);

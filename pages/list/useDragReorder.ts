@@ -2,12 +2,12 @@
 // a card's subtask rows).
 //
 // Design
-// - A gesture goes press -> drag -> settle. A press (`pending`) becomes a drag once a
-//   mouse has travelled `dragThresholdPx`, or once a touch or pen has been held for
-//   `longPressMs` without moving `touchSlopPx` (moving first means the user scrolls).
-//   The drag (`session`) ends with a drop or a cancel (Escape, a cancelled pointer);
-//   the settle phase then glides the row into its slot and swallows the click that
-//   the release would otherwise send to whatever lies under the pointer.
+// - A gesture goes press -> drag -> settle; the state machine in dragGesture.ts says
+//   when (travel, long press, release, Escape) and this hook does the page's part:
+//   it measures, moves rows, commits and animates. The drag's geometry (`session`)
+//   lives from the drag's start to the end of its settle phase, which glides the row
+//   into its slot and swallows the click that the release would otherwise send to
+//   whatever lies under the pointer.
 // - Nothing is written while dragging. The caller renders `preview.order` and gets a
 //   single `commit(dragged, target, position)` on drop, which the store turns into
 //   one database write; a cancel or an unchanged order commits nothing.
@@ -35,17 +35,23 @@
 //   since the engine decides at touchstart whether it may pan the page.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { startAutoScroll, stopAutoScroll, updateAutoScroll } from './autoScroll';
-import {
-  defaultRowGapPx,
-  dragEasing,
-  dragThresholdPx,
-  flipDurationMs,
-  longPressMs,
-  settleAnimationMs,
-  settleDelayMs,
-  touchSlopPx,
-} from './dragConstants';
+import { dragEasing, flipDurationMs, longPressMs, settleAnimationMs, settleDelayMs } from './dragConstants';
+import { listenWhileDragging, measureInPage, rowElement, scrollTopOf, setTextSelection } from './dragDom';
 import { measureRows, playFlip } from './dragFlip';
+import {
+  dropCommit,
+  dropOrder,
+  idleGesture,
+  rowGap,
+  sameOrder,
+  smallest,
+  stepGesture,
+  type DragEnd,
+  type GestureEffect,
+  type GestureEvent,
+  type GestureState,
+  type RowGeometry,
+} from './dragGesture';
 import type { DropPosition } from '../store/types';
 import { useLatest } from '../ui/useLatest';
 
@@ -67,11 +73,7 @@ export interface DragReorderOptions {
   measure?: (order: number[]) => RowGeometry | null;
 }
 
-/** Tops (content coordinates: viewport y + scroll offset) and heights of rows, by id. */
-export interface RowGeometry {
-  tops: Map<number, number>;
-  heights: Map<number, number>;
-}
+export type { RowGeometry } from './dragGesture';
 
 export interface DragPreview {
   key: number;
@@ -83,15 +85,6 @@ export interface RowDragProps {
   onPointerMove: (e: ReactPointerEvent<HTMLElement>) => void;
   onPointerUp: (e: ReactPointerEvent<HTMLElement>) => void;
   onPointerCancel: (e: ReactPointerEvent<HTMLElement>) => void;
-}
-
-/** A drop commits the new order; a cancel (Escape, a lost pointer) puts the rows back. */
-type DragEnd = 'drop' | 'cancel';
-
-interface PendingPress {
-  id: number;
-  key: number;
-  startY: number;
 }
 
 interface DragSession {
@@ -108,93 +101,11 @@ interface DragSession {
   firstTop: number;
   lastClientY: number;
   lastDy: number;
-  settled: boolean;
   detach: () => void;
 }
 
 /** Controls keep their own clicks; only buttons marked "data-drag-ok" may start a drag. */
 const pressIgnoredSelector = 'button:not([data-drag-ok]), input, textarea, select, a';
-
-function rowElement(selector: string, id: number): HTMLElement | null {
-  return document.querySelector<HTMLElement>(`${selector}[data-todo-id="${CSS.escape(String(id))}"]`);
-}
-
-function scrollTopOf(el: HTMLElement | null): number {
-  return el ? el.scrollTop : 0;
-}
-
-// WebKitGTK only honours the prefixed property, so both are switched.
-function setTextSelection(enabled: boolean): void {
-  const style = document.body.style as CSSStyleDeclaration & { webkitUserSelect: string };
-  style.userSelect = enabled ? '' : 'none';
-  style.webkitUserSelect = enabled ? '' : 'none';
-}
-
-/** Every row of `order` measured in the page; null when one of them is not there. */
-function measureInPage(selector: string, order: number[], scrollTop: number): RowGeometry | null {
-  const tops = new Map<number, number>();
-  const heights = new Map<number, number>();
-  for (const id of order) {
-    const el = rowElement(selector, id);
-    if (!el) return null;
-    const r = el.getBoundingClientRect();
-    tops.set(id, r.top + scrollTop);
-    heights.set(id, r.height);
-  }
-  return { tops, heights };
-}
-
-function smallest(values: Map<number, number>): number {
-  let min = Number.POSITIVE_INFINITY;
-  for (const v of values.values()) if (v < min) min = v;
-  return min;
-}
-
-function sameOrder(a: number[], b: number[]): boolean {
-  return a.length === b.length && a.every((id, i) => id === b[i]);
-}
-
-/**
- * Where the dragged row would land for a pointer at content y `pointer`: the
- * other rows are laid out from the group's first top with the heights and gap
- * measured when the drag began, and the dragged row goes before the first of
- * them whose middle lies below the pointer (after the last when none does).
- * Pure arithmetic, so a move never has to measure the page again.
- */
-export function dropOrder(
-  order: number[],
-  draggedId: number,
-  pointer: number,
-  firstTop: number,
-  heights: Map<number, number>,
-  gap: number,
-): number[] {
-  const others = order.filter((id) => id !== draggedId);
-  let slot = others.length;
-  let top = firstTop;
-  for (let i = 0; i < others.length; i++) {
-    const height = heights.get(others[i]) ?? 0;
-    if (top + height / 2 > pointer) {
-      slot = i;
-      break;
-    }
-    top += height + gap;
-  }
-  return [...others.slice(0, slot), draggedId, ...others.slice(slot)];
-}
-
-/** The single move that turns the start order into the dropped order, or null when nothing changed. */
-export function dropCommit(
-  order: number[],
-  order0: number[],
-  draggedId: number,
-): { target: number; position: DropPosition } | null {
-  if (sameOrder(order, order0)) return null;
-  const i = order.indexOf(draggedId);
-  if (i > 0) return { target: order[i - 1], position: 'below' };
-  if (i === 0 && order.length > 1) return { target: order[1], position: 'above' };
-  return null;
-}
 
 /**
  * Pointer-driven reordering of one group of rows at a time. Nothing is written
@@ -207,7 +118,7 @@ export function useDragReorder(options: DragReorderOptions) {
   const [preview, setPreview] = useState<DragPreview | null>(null);
   const [layoutPass, setLayoutPass] = useState(0);
 
-  const pending = useRef<PendingPress | null>(null);
+  const gesture = useRef<GestureState>(idleGesture);
   const session = useRef<DragSession | null>(null);
   const longPressTimer = useRef<number | null>(null);
   const settleTimer = useRef<number | null>(null);
@@ -226,9 +137,46 @@ export function useDragReorder(options: DragReorderOptions) {
     flipPending.current = true;
   };
 
+  const dragging = () => gesture.current.phase === 'dragging';
+
+  /** Feeds one event to the gesture and carries out what it asks for. */
+  const dispatch = (event: GestureEvent): GestureState => {
+    const step = stepGesture(gesture.current, event);
+    gesture.current = step.state;
+    for (const effect of step.effects) perform(effect);
+    return step.state;
+  };
+
+  const perform = (effect: GestureEffect) => {
+    switch (effect.type) {
+      case 'block-selection':
+        return setTextSelection(false);
+      case 'restore-selection':
+        return setTextSelection(true);
+      case 'start-hold':
+        clearLongPress();
+        longPressTimer.current = window.setTimeout(() => {
+          longPressTimer.current = null;
+          dispatch({ type: 'hold-elapsed' });
+        }, longPressMs);
+        return;
+      case 'cancel-hold':
+        return clearLongPress();
+      case 'begin':
+        if (!beginDrag(effect.id, effect.key, effect.startY)) return;
+        dispatch({ type: 'begun' });
+        if (effect.moveTo !== undefined) moveDrag(effect.moveTo);
+        return;
+      case 'move':
+        return moveDrag(effect.y);
+      case 'end':
+        return endDrag(effect.end);
+    }
+  };
+
   const moveDrag = (y: number) => {
     const s = session.current;
-    if (!s || s.settled) return;
+    if (!s || !dragging()) return;
     const o = opts.current;
     s.lastClientY = y;
     const st = scrollTopOf(s.scrollEl);
@@ -260,9 +208,7 @@ export function useDragReorder(options: DragReorderOptions) {
 
   const endDrag = (end: DragEnd) => {
     const s = session.current;
-    if (!s || s.settled) return;
-    pending.current = null;
-    s.settled = true;
+    if (!s) return;
     stopAutoScroll();
     if (end === 'drop') {
       const move = dropCommit(s.order, s.order0, s.id);
@@ -285,7 +231,7 @@ export function useDragReorder(options: DragReorderOptions) {
       if (session.current === s) session.current = null;
       setDragId(null);
       setPreview(null);
-      setTextSelection(true);
+      dispatch({ type: 'settled' });
     }, settleDelayMs);
   };
 
@@ -299,54 +245,19 @@ export function useDragReorder(options: DragReorderOptions) {
     const geometry = o.measure ? o.measure(order) : measureInPage(o.selector, order, st);
     if (!geometry) return false;
     const { tops: tops0, heights } = geometry;
-    const gap =
-      order.length >= 2
-        ? (tops0.get(order[1]) ?? 0) - ((tops0.get(order[0]) ?? 0) + (heights.get(order[0]) ?? 0))
-        : defaultRowGapPx;
+    const gap = rowGap(order, geometry);
     clearLongPress();
 
     const onScroll = () => {
       const s = session.current;
-      if (s && !s.settled) moveDrag(s.lastClientY);
+      if (s && dragging()) moveDrag(s.lastClientY);
     };
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') endDrag('cancel');
+      if (e.key === 'Escape') dispatch({ type: 'escape' });
     };
-    const onClick = (e: MouseEvent) => {
-      e.stopPropagation();
-      e.preventDefault();
-    };
-    // A right click (or a touch hold) during a drag must not open a row's menu: the
-    // row under the pointer is whatever the drag moved there, and a menu opened now
-    // would outlive the drop.
-    const onContextMenu = (e: MouseEvent) => {
-      e.stopPropagation();
-      e.preventDefault();
-    };
-    const onMove = (e: PointerEvent) => {
-      const s = session.current;
-      if (!s || s.settled) return;
-      if (e.pointerType === 'mouse' && e.buttons === 0) endDrag('drop');
-      else moveDrag(e.clientY);
-    };
-    const onUp = () => endDrag('drop');
-    const onCancel = () => endDrag('cancel');
-    scrollEl?.addEventListener('scroll', onScroll, { passive: true });
-    window.addEventListener('keydown', onKey);
-    window.addEventListener('click', onClick, true);
-    window.addEventListener('contextmenu', onContextMenu, true);
-    window.addEventListener('pointermove', onMove);
-    window.addEventListener('pointerup', onUp);
-    window.addEventListener('pointercancel', onCancel);
-    const detach = () => {
-      scrollEl?.removeEventListener('scroll', onScroll);
-      window.removeEventListener('keydown', onKey);
-      window.removeEventListener('click', onClick, true);
-      window.removeEventListener('contextmenu', onContextMenu, true);
-      window.removeEventListener('pointermove', onMove);
-      window.removeEventListener('pointerup', onUp);
-      window.removeEventListener('pointercancel', onCancel);
-    };
+    const onMove = (e: PointerEvent) =>
+      dispatch({ type: 'window-move', y: e.clientY, pointer: e.pointerType, buttons: e.buttons });
+    const detach = listenWhileDragging(scrollEl, { onScroll, onKey, onMove });
 
     // The pressed row is in the page, so its real place beats any bookkeeping.
     const rowTop = row.getBoundingClientRect().top;
@@ -365,7 +276,6 @@ export function useDragReorder(options: DragReorderOptions) {
       firstTop: smallest(tops0),
       lastClientY: startY,
       lastDy: 0,
-      settled: false,
       detach,
     };
     setDragId(id);
@@ -389,7 +299,7 @@ export function useDragReorder(options: DragReorderOptions) {
         exclude: (el) => s !== null && el.getAttribute('data-todo-id') === String(s.id),
       });
     }
-    if (s && !s.settled) {
+    if (s && dragging()) {
       const row = rowElement(o.selector, s.id);
       if (row) {
         const st = scrollTopOf(s.scrollEl);
@@ -412,28 +322,22 @@ export function useDragReorder(options: DragReorderOptions) {
     }
   }, [preview, dragId, layoutPass, opts]);
 
-  // A press released or cancelled anywhere before it became a drag.
+  // A press or a drag released or cancelled anywhere in the window.
   useEffect(() => {
-    const drop = () => {
-      if (pending.current && !session.current) {
-        clearLongPress();
-        pending.current = null;
-        setTextSelection(true);
-      }
-    };
+    const up = () => dispatch({ type: 'window-release', end: 'drop' });
+    const cancel = () => dispatch({ type: 'window-release', end: 'cancel' });
     // A touch drag must not turn into a page pan, which would cancel the pointer.
     // The listener has to be in place (and blocking) before the touch starts:
     // the browser decides at touchstart whether it may scroll on its own.
     const holdPan = (e: TouchEvent) => {
-      const s = session.current;
-      if (s && !s.settled && e.cancelable) e.preventDefault();
+      if (dragging() && e.cancelable) e.preventDefault();
     };
-    window.addEventListener('pointerup', drop);
-    window.addEventListener('pointercancel', drop);
+    window.addEventListener('pointerup', up);
+    window.addEventListener('pointercancel', cancel);
     window.addEventListener('touchmove', holdPan, { passive: false });
     return () => {
-      window.removeEventListener('pointerup', drop);
-      window.removeEventListener('pointercancel', drop);
+      window.removeEventListener('pointerup', up);
+      window.removeEventListener('pointercancel', cancel);
       window.removeEventListener('touchmove', holdPan);
       clearLongPress();
       if (settleTimer.current !== null) window.clearTimeout(settleTimer.current);
@@ -443,67 +347,35 @@ export function useDragReorder(options: DragReorderOptions) {
         stopAutoScroll();
         session.current = null;
       }
-      if (pending.current || s) setTextSelection(true);
+      if (gesture.current.phase !== 'idle') setTextSelection(true);
+      gesture.current = idleGesture;
     };
+    // Mount and unmount only: the handlers touch refs and state setters alone.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- see above
   }, []);
 
   const rowPropsMade = useRef(new Map<string, RowDragProps>());
   const createRowDragProps = useCallback((id: number, key: number): RowDragProps => {
-    const release = (end: DragEnd) => {
-      clearLongPress();
-      const s = session.current;
-      if (s && s.id === id && !s.settled) endDrag(end);
-      else setTextSelection(true);
-      pending.current = null;
-    };
     return {
       onPointerDown: (e) => {
-        if (e.pointerType === 'mouse' && e.button !== 0) return;
-        if (settleTimer.current !== null) return;
         const target = e.target as Element;
         if (target.closest(pressIgnoredSelector)) return;
         const exclude = opts.current.excludeSelector;
         if (exclude && target.closest(exclude)) return;
+        const before = gesture.current;
+        const after = dispatch({ type: 'press', id, key, y: e.clientY, pointer: e.pointerType, button: e.button });
+        if (after === before) return;
         try {
           target.setPointerCapture(e.pointerId);
         } catch {
           // Capture is a nicety; the window listeners still see the pointer.
         }
-        setTextSelection(false);
-        const startY = e.clientY;
-        pending.current = { id, key, startY };
-        if (e.pointerType === 'touch' || e.pointerType === 'pen') {
-          clearLongPress();
-          longPressTimer.current = window.setTimeout(() => {
-            longPressTimer.current = null;
-            if (pending.current?.id === id && !session.current) beginDrag(id, key, startY);
-          }, longPressMs);
-        }
       },
       onPointerMove: (e) => {
-        if (e.pointerType === 'mouse' && e.buttons === 0) {
-          if (pending.current) {
-            pending.current = null;
-            setTextSelection(true);
-          }
-          return;
-        }
-        const p = pending.current;
-        if (!p || p.id !== id || session.current) return;
-        if ((e.pointerType === 'touch' || e.pointerType === 'pen') && longPressTimer.current !== null) {
-          if (Math.abs(e.clientY - p.startY) > touchSlopPx) {
-            clearLongPress();
-            pending.current = null;
-            setTextSelection(true);
-          }
-          return;
-        }
-        if (Math.abs(e.clientY - p.startY) >= dragThresholdPx && beginDrag(id, p.key, p.startY)) {
-          moveDrag(e.clientY);
-        }
+        dispatch({ type: 'row-move', id, y: e.clientY, pointer: e.pointerType, buttons: e.buttons });
       },
-      onPointerUp: () => release('drop'),
-      onPointerCancel: () => release('cancel'),
+      onPointerUp: () => dispatch({ type: 'row-release', id, end: 'drop' }),
+      onPointerCancel: () => dispatch({ type: 'row-release', id, end: 'cancel' }),
     };
     // The handlers only touch refs and state setters, so one set per row id and key is enough.
     // eslint-disable-next-line react-hooks/exhaustive-deps -- see above

@@ -1,6 +1,6 @@
 import { createPortal } from 'react-dom';
 import type { ListDeleteMode } from '../data';
-import { Modal } from './Modal';
+import { Modal } from '../ui/Modal';
 import { useEscapeKey } from '../ui/useEscapeKey';
 
 export interface DeleteListDialogProps {
@@ -17,7 +17,7 @@ export function DeleteListDialog({ name, defaultName, moveDisabled, onCancel, on
   useEscapeKey(onCancel);
 
   return createPortal(
-    <Modal onDismiss={onCancel} cardClass="w-80 p-5" mark="data-delete-list-dialog">
+    <Modal onDismiss={onCancel} cardClass="w-80 p-5 shadow-lg" mark="data-delete-list-dialog">
       <div className="text-sm font-medium text-slate-800">删除列表「{name}」？</div>
       <div className="mt-1 text-xs text-slate-500">请选择其中待办事项的处理方式。</div>
       <div className="mt-4 flex flex-col gap-2">

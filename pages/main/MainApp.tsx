@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect } from 'react';
-import { Toast } from '../ui/Toast';
-import { ImagePreview } from '../ui/ImagePreview';
+import { Toast } from '../ui/bound/Toast';
+import { ImagePreview } from '../ui/bound/ImagePreview';
 import { ViewBoundary } from '../ui/ViewBoundary';
 import { TaskList } from '../list/TaskList';
 import { RecycleBin } from '../detail/RecycleBin';

@@ -8,8 +8,10 @@
 // browser then fires there is not the user's click on the backdrop and must not
 // finish the guide, so the backdrop only counts clicks that also started on it.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { AlarmClock, CircleCheck, Image as ImageIcon, ListChecks, Tag, X, type LucideIcon } from 'lucide-react';
+import { AlarmClock, CircleCheck, Image as ImageIcon, ListChecks, Tag, type LucideIcon } from 'lucide-react';
 import { useTaskStore } from '../store';
+import { CloseButton } from '../ui/CloseButton';
+import { Backdrop } from '../ui/Modal';
 import { useFocusTrap } from '../ui/useFocusTrap';
 
 /** Horizontal travel (px) past which a released swipe changes the page. */
@@ -159,7 +161,6 @@ function OnboardingCard() {
   // The offset of the last move, read by the release: the state may not have
   // rendered it yet when a quick release comes right after the move.
   const lastOffset = useRef(0);
-  const pressOnBackdrop = useRef(false);
   // The keyboard stays in the guide; the layer itself takes the focus, so the arrow keys still page.
   const layer = useRef<HTMLDivElement>(null);
   useFocusTrap(layer);
@@ -190,19 +191,7 @@ function OnboardingCard() {
 
   const page = onboardingPages[index];
   return (
-    <div
-      ref={layer}
-      tabIndex={-1}
-      className="fixed inset-0 z-[80] flex items-center justify-center bg-slate-900/40 p-4 outline-none"
-      data-onboarding=""
-      onPointerDown={(e) => {
-        pressOnBackdrop.current = e.target === e.currentTarget;
-      }}
-      onClick={(e) => {
-        if (e.target === e.currentTarget && pressOnBackdrop.current) finish();
-        pressOnBackdrop.current = false;
-      }}
-    >
+    <Backdrop onDismiss={finish} pressedHere layerRef={layer} className="z-[80] bg-slate-900/40 p-4" mark="data-onboarding">
       <div
         role="dialog"
         aria-modal="true"
@@ -214,14 +203,7 @@ function OnboardingCard() {
         // page's shortcuts; their own default actions (Tab, Enter, Space) still run.
         onKeyDown={(e) => e.stopPropagation()}
       >
-        <button
-          type="button"
-          title="跳过引导（Esc）"
-          className="absolute top-3 right-3 z-10 flex h-7 w-7 items-center justify-center rounded-md text-slate-400 hover:bg-slate-100 hover:text-slate-600"
-          onClick={finish}
-        >
-          <X size={15} />
-        </button>
+        <CloseButton title="跳过引导（Esc）" onClick={finish} className="absolute top-3 right-3 z-10 h-7 w-7" iconSize={15} />
         <div className="p-6">
           <div
             key={index}
@@ -291,6 +273,6 @@ function OnboardingCard() {
           </div>
         </div>
       </div>
-    </div>
+    </Backdrop>
   );
 }

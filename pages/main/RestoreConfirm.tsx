@@ -1,4 +1,4 @@
-import { Modal } from './Modal';
+import { Modal } from '../ui/Modal';
 
 export interface RestoreConfirmProps {
   onCancel(): void;
@@ -11,7 +11,7 @@ export interface RestoreConfirmProps {
  */
 export function RestoreConfirm({ onCancel, onConfirm }: RestoreConfirmProps) {
   return (
-    <Modal onDismiss={onCancel} cardClass="w-80 p-5" mark="data-restore-confirm">
+    <Modal onDismiss={onCancel} cardClass="w-80 p-5 shadow-lg" mark="data-restore-confirm">
       <div className="text-sm font-medium text-slate-800">从备份恢复数据？</div>
       <div className="mt-1 text-xs leading-5 text-slate-500">
         导入将<b className="font-bold text-red-500">覆盖当前全部数据</b>（列表、待办、标签、图片），建议先导出一份当前备份。

@@ -3,11 +3,12 @@
 // need the desktop program are left out in a plain browser.
 import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { Download, Monitor, Moon, RefreshCw, Sun, Upload, X, type LucideIcon } from 'lucide-react';
+import { Download, Monitor, Moon, RefreshCw, Sun, Upload, type LucideIcon } from 'lucide-react';
 import { inShell } from '../shell/core';
 import { emitDrawerEnabled, runAction, setDrawerTrayItem, useTaskStore, type NotifyPermission, type Theme } from '../store';
 import { isDrawerEnabledSetting, settingKeys, writeSetting } from '../store/storage';
-import { Modal } from './Modal';
+import { CloseButton } from '../ui/CloseButton';
+import { Modal } from '../ui/Modal';
 import { RestoreConfirm } from './RestoreConfirm';
 import { autoUpdateKey, checkForUpdate, isAutoUpdateOn } from './updateCheck';
 import { ButtonRow, Section, SwitchRow, actionButton, smallButton } from './settingsParts';
@@ -118,20 +119,13 @@ export function SettingsDialog({ onClose }: { onClose(): void }) {
   return createPortal(
     <Modal
       onDismiss={onClose}
-      cardClass="max-h-[80vh] w-[420px] overflow-y-auto p-5"
+      cardClass="max-h-[80vh] w-[420px] overflow-y-auto p-5 shadow-lg"
       mark="data-settings-dialog"
       over={confirmOpen && <RestoreConfirm onCancel={() => setConfirmOpen(false)} onConfirm={confirmRestore} />}
     >
       <div className="mb-3 flex items-center justify-between">
         <div className="text-[15px] font-medium text-slate-800">设置</div>
-        <button
-          type="button"
-          title="关闭 (Esc)"
-          onClick={onClose}
-          className="rounded-md p-1 text-slate-400 hover:bg-slate-100 hover:text-slate-600"
-        >
-          <X size={16} />
-        </button>
+        <CloseButton title="关闭 (Esc)" onClick={onClose} iconSize={16} />
       </div>
 
       <Section title="外观">

@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
 import { readSetting } from '../store/storage';
 import { runAction, useTaskStore } from '../store';
-import { Toast } from '../ui/Toast';
+import { Toast } from '../ui/bound/Toast';
 import { hotZoneHalfHeight } from './drawerConstants';
 import { DrawerCard } from './DrawerCard';
 import { DrawerController, drawerPinKey, type DrawerHost } from './drawerMotion';

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import type { ListRow, TagRow, TodoRow, TodoTagRow } from '../data';
-import { todoRow } from '../data/testRows';
+import type { TagRow, TodoRow, TodoTagRow } from '../data';
+import { listRow, todoRow } from '../data/testRows';
 import { buildTaskView, countSmartViews, groupByList } from './viewModel';
 import type { ViewSelector } from './types';
 
@@ -23,8 +23,7 @@ function todo(id: number, fields: Partial<TodoRow> = {}): TodoRow {
   });
 }
 
-const list = (id: number, name: string): ListRow => ({ id, name, sort_order: id, is_default: id === 1 ? 1 : 0, created_at: '' });
-const lists = [list(1, '我的待办'), list(2, '工作')];
+const lists = [listRow({ id: 1, name: '我的待办', is_default: 1 }), listRow({ id: 2, name: '工作' })];
 
 // One board of tasks that every smart view sees differently.
 const board: TodoRow[] = [
@@ -172,7 +171,7 @@ describe('buildTaskView over lists and tags', () => {
   });
 
   it('groups by list in sidebar order; an unknown list comes after the first 99 as "未知列表"', () => {
-    const many = Array.from({ length: 101 }, (_, i) => list(100 + i, `L${i}`));
+    const many = Array.from({ length: 101 }, (_, i) => listRow({ id: 100 + i, name: `L${i}` }));
     const rows = [
       todo(1, { list_id: 500 }),
       todo(2, { list_id: 200 }),

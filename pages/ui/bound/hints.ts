@@ -1,4 +1,4 @@
-import { markHintSeen } from '../store/flags';
+import { markHintSeen } from '../../store/flags';
 
 export type HintId = 'batch' | 'recycle' | 'settings';
 

@@ -1,7 +1,7 @@
 import { useEffect, useRef } from 'react';
 import { X } from 'lucide-react';
-import { useTaskStore } from '../store';
-import { useFocusTrap } from './useFocusTrap';
+import { useTaskStore } from '../../store';
+import { useFocusTrap } from '../useFocusTrap';
 
 export function ImagePreview() {
   const preview = useTaskStore((s) => s.preview);

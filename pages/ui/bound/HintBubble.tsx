@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { isHintSeen, onHintSeen } from '../store/flags';
-import { useTaskStore } from '../store';
+import { isHintSeen, onHintSeen } from '../../store/flags';
+import { useTaskStore } from '../../store';
 
 export interface HintBubbleProps {
   id: string;

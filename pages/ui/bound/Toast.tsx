@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { Undo2, X } from 'lucide-react';
-import { runAction, useTaskStore, type ToastRecord } from '../store';
-import { isTypingTarget } from './isTypingTarget';
+import { runAction, useTaskStore, type ToastRecord } from '../../store';
+import { isTypingTarget } from '../isTypingTarget';
 
 export const toastDefaultMs = 5000;
 const tickMs = 100;
