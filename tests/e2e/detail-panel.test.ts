@@ -29,7 +29,8 @@ const rows = [
   linkSql(5, 1),
 ];
 
-const open = (h: Harness, clock = '2026-03-10T14:20:00') => openMainPage(h, { statements: rows, clock, query: '?debug-store' });
+const open = (h: Harness, clock = '2026-03-10T14:20:00') =>
+  openMainPage(h, { statements: rows, clock, query: '?debug-store&debug-db' });
 
 const panel = (page: Page) => page.locator('[data-detail-panel]');
 const detailCard = (page: Page, name: string) => panel(page).locator(`[data-detail-card="${name}"]`);
@@ -348,7 +349,7 @@ describe('task images in the detail panel', () => {
     await expect.poll(() => images.locator('[data-detail-image]').count()).toBe(1);
     // Exactly 10MB is still accepted.
     await input.setInputFiles({ name: 'edge.png', mimeType: 'image/png', buffer: padded(10 * 1024 * 1024) });
-    await expect.poll(() => images.locator('[data-detail-image]').count(), { timeout: 20000 }).toBe(2);
+    await expect.poll(() => images.locator('[data-detail-image]').count()).toBe(2);
     expect(await images.locator('img').evaluateAll((els) => els.map((e) => e.getAttribute('alt')))).toEqual([
       'dot.png',
       'edge.png',

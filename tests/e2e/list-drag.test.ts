@@ -62,7 +62,7 @@ describe('drag to reorder', () => {
   });
 
   it('moves a card below another, commits once and keeps the order after a reload', async () => {
-    const { page } = await openMainPage(h, { statements: fiveTasks });
+    const { page } = await openMainPage(h, { statements: fiveTasks, query: '?debug-db' });
     const third = await cardBox(page, '三');
     const start = await pressAndMove(page, '一', 0);
     // With 一 lifted out, 三 moves up a slot and 四 into 三's old one: a pointer over
@@ -86,7 +86,7 @@ describe('drag to reorder', () => {
   });
 
   it('puts everything back on Escape and commits nothing', async () => {
-    const { page } = await openMainPage(h, { statements: fiveTasks });
+    const { page } = await openMainPage(h, { statements: fiveTasks, query: '?debug-db' });
     const fourth = await cardBox(page, '四');
     const start = await pressAndMove(page, '一', 0);
     await page.mouse.move(start.x, fourth.y + fourth.height * 0.25, { steps: 15 });
@@ -154,7 +154,7 @@ describe('drag to reorder', () => {
     const start = await pressAndMove(page, '任务1', 0);
     await page.mouse.move(start.x, rect.y + rect.height - 4, { steps: 20 });
     const scrollTop = () => scroller.evaluate((el) => el.scrollTop);
-    await expect.poll(scrollTop, { timeout: 15000 }).toBeGreaterThanOrEqual(startMax);
+    await expect.poll(scrollTop).toBeGreaterThanOrEqual(startMax);
     // Held at the edge a while longer: the lifted row lengthens the content, yet the
     // scrolling stops at the offset measured when the drag began.
     await page.waitForTimeout(600);
