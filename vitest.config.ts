@@ -1,6 +1,6 @@
 import { defineConfig } from 'vitest/config';
-import { conditionWaitMs, testLimitMs, usableCores } from './tests/limits';
-import SlowestReporter from './tests/slowestReporter';
+import { conditionWaitMs, testLimitMs, usableCores } from './tests/limits.js';
+import SlowestReporter from './tests/slowestReporter.js';
 
 // Unit tests sit beside their modules under pages/.
 export default defineConfig({

@@ -1,3 +1,4 @@
+/** @vitest-environment-options {"windowManager": false} */
 // The quick panel in the real program on a 1920x1080 X screen without a window
 // manager (so the work area is the whole screen: the panel is 756 px tall from
 // y 162): docking, hover, the shortcut, quick add and the hand-off to the main

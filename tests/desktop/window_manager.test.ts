@@ -1,10 +1,10 @@
+/** @vitest-environment-options {"windowManager": false} */
 // The main window as a user handles it on a desktop with a window manager: closed to
 // the tray and shown again, maximized across a restart, moved by its title bar, and
 // a display that goes away under the running program. Each case runs on an X server
-// of its own (with openbox where a window manager matters), so the shared display of
-// the other desktop tests never sees a window manager or a server that ends.
-import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+// of its own, with or without openbox as the case needs, and one of them ends it; the
+// file's own display goes unused, so it is asked for without a window manager.
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import {
@@ -18,53 +18,9 @@ import {
   type DesktopHome,
   type DesktopSession,
 } from './harness';
+import { startDisplay, type TestDisplay } from './display';
 
-interface PrivateDisplay {
-  name: string;
-  x(...args: string[]): string;
-  stop(): Promise<void>;
-}
-
-const ended = (child: ChildProcess) =>
-  new Promise<void>((resolve) => {
-    if (child.exitCode !== null || child.signalCode !== null) resolve();
-    else child.once('exit', () => resolve());
-  });
-
-async function startDisplay(windowManager: boolean): Promise<PrivateDisplay> {
-  for (let n = 150; n < 200; n++) {
-    if (existsSync(`/tmp/.X${n}-lock`) || existsSync(`/tmp/.X11-unix/X${n}`)) continue;
-    const server = spawn('Xvfb', [`:${n}`, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-    const up = await waitFor(`display :${n}`, () => server.exitCode !== null || existsSync(`/tmp/.X11-unix/X${n}`), 5000)
-      .then(() => server.exitCode === null)
-      .catch(() => false);
-    if (!up) {
-      server.kill('SIGKILL');
-      continue; // another run took this number at the same moment
-    }
-    const env = { ...process.env, DISPLAY: `:${n}` };
-    const x = (...args: string[]) => execFileSync(args[0], args.slice(1), { env, encoding: 'utf8' }).trim();
-    let wm: ChildProcess | null = null;
-    if (windowManager) {
-      wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
-      await waitFor('openbox', () => x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'), 10000);
-    }
-    return {
-      name: `:${n}`,
-      x,
-      async stop() {
-        for (const child of [wm, server]) {
-          if (!child) continue;
-          child.kill('SIGTERM');
-          await ended(child);
-        }
-      },
-    };
-  }
-  throw new Error('no free display number');
-}
-
-function homeOn(display: PrivateDisplay): DesktopHome {
+function homeOn(display: TestDisplay): DesktopHome {
   const home = makeHome();
   home.env.DISPLAY = display.name;
   return home;
@@ -102,8 +58,8 @@ afterEach(async () => {
   cleanup = [];
 });
 
-async function desktopWithWindowManager(): Promise<{ display: PrivateDisplay; app: DesktopSession }> {
-  const display = await startDisplay(true);
+async function desktopWithWindowManager(): Promise<{ display: TestDisplay; app: DesktopSession }> {
+  const display = await startDisplay({ windowManager: true });
   cleanup.push(() => display.stop());
   const app = await startReadyDesktop({ home: homeOn(display) });
   cleanup.push(() => closeDesktop(app));
@@ -126,7 +82,7 @@ describe('a desktop with a window manager', () => {
   });
 
   it.each([true, false])('shows a window placed while hidden at its new place (window manager: %s)', async (withManager) => {
-    const display = await startDisplay(withManager);
+    const display = await startDisplay({ windowManager: withManager });
     cleanup.push(() => display.stop());
     const app = await startReadyDesktop({ home: homeOn(display) });
     cleanup.push(() => closeDesktop(app));
@@ -142,7 +98,7 @@ describe('a desktop with a window manager', () => {
   });
 
   it('keeps a maximized window closed to the tray maximized after a restart', async () => {
-    const display = await startDisplay(true);
+    const display = await startDisplay({ windowManager: true });
     cleanup.push(() => display.stop());
     const home = homeOn(display);
     cleanup.push(() => removeHome(home));
@@ -187,7 +143,7 @@ describe('a desktop with a window manager', () => {
 
 describe('the display goes away', () => {
   it('runs the exit notices and ends with 0, keeping the window state', async () => {
-    const display = await startDisplay(false);
+    const display = await startDisplay({ windowManager: false });
     cleanup.push(() => display.stop());
     const home = homeOn(display);
     cleanup.push(() => removeHome(home));

@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { TodoRow } from '../../pages/data';
 import { startHarness, type Harness } from './harness';
-import { linkSql, listSql, openMainPage, tagSql, todoSql, waitForSave } from './listFixture';
+import { linkSql, listSql, openMainPage, storedRows, tagSql, todoSql, waitForSave } from './listFixture';
 
 // The task detail panel on the real page: every control writes at once, the
 // title and note on leaving the field, and everything is there after a reload.
@@ -282,7 +282,8 @@ describe('task detail panel', () => {
     expect(await title.inputValue()).toBe('写月报');
     await page.keyboard.press('Escape');
     await page.waitForSelector('[data-slide-over]', { state: 'detached' });
-    await page.waitForTimeout(200);
+    // Read after every write the panel could have started on its way out.
+    expect(await storedRows(page, 'SELECT title, note FROM todos WHERE id = 2')).toEqual([{ title: '写月报', note: '月底前' }]);
     const row = await stored(page, 2);
     expect([row?.title, row?.note]).toEqual(['写月报', '月底前']);
   });
@@ -305,7 +306,14 @@ describe('task detail panel', () => {
   });
 
   it('a change of selection cancels the step still pending from the one before', async () => {
-    const { page } = await open(h);
+    // A still page clock: the steps below come within the 300 ms of sliding out however
+    // slow the machine, and the page's timers run only as far as the test runs them.
+    const { page } = await openMainPage(h, {
+      statements: rows,
+      clock: '2026-03-10T14:20:00',
+      pausedClock: true,
+      query: '?debug-store',
+    });
     const state = () => page.locator('[data-slide-over]').getAttribute('data-slide-over');
     // Opened, closed and opened again within one frame: it slides in all the same.
     await page.evaluate(() => {
@@ -314,13 +322,14 @@ describe('task detail panel', () => {
       s.select(null);
       s.select(1);
     });
+    await page.clock.runFor(100);
     await page.waitForSelector('[data-slide-over="shown"]');
     // Closed and reopened within the 300 ms of sliding out: the unmount never comes.
     await page.evaluate(() => window.__brisklistStore!.getState().select(null));
     expect(await state()).toBe('hidden');
-    await page.waitForTimeout(100);
+    await page.clock.runFor(100);
     await page.evaluate(() => window.__brisklistStore!.getState().select(1));
-    await page.waitForTimeout(500);
+    await page.clock.runFor(500);
     expect(await state()).toBe('shown');
   });
 });

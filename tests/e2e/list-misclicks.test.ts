@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { startHarness, type Harness } from './harness';
-import { cardTitles, framesDrawn, listSql, openMainPage, storedRows, todoSql, cardByTitle } from './listFixture';
+import { cardTitles, framesDrawn, liftedRow, listSql, openMainPage, storedRows, todoSql, cardByTitle } from './listFixture';
 
 let h: Harness;
 beforeAll(async () => {
@@ -130,14 +130,14 @@ describe('no menu during a drag', () => {
     await page.mouse.move(start.x, start.y);
     await page.mouse.down();
     await page.mouse.move(start.x, start.y + 24, { steps: 6 });
-    expect(await page.locator('.z-30.shadow-lg').count()).toBe(1);
+    expect(await page.locator(liftedRow).count()).toBe(1);
     await page.mouse.down({ button: 'right' });
     await page.mouse.up({ button: 'right' });
     await framesDrawn(page);
     expect(await page.locator('[role="menu"]').count()).toBe(0);
     await page.mouse.up();
     // The drop has settled once no row is drawn lifted any more.
-    await expect.poll(() => page.locator('.z-30.shadow-lg').count()).toBe(0);
+    await expect.poll(() => page.locator(liftedRow).count()).toBe(0);
     await framesDrawn(page);
     expect(await page.locator('[role="menu"]').count()).toBe(0);
     // Outside a drag the menu still opens.

@@ -184,3 +184,6 @@ export async function framesDrawn(page: Page, count = 2): Promise<void> {
     for (let i = 0; i < count; i++) await new Promise((r) => requestAnimationFrame(r));
   }, count);
 }
+
+/** A row drawn lifted by a drag (the classes of `draggingClass` in pages/list/cardParts.tsx). */
+export const liftedRow = '.z-30.shadow-lg.ring-sky-200';

@@ -1,6 +1,6 @@
 import { defineConfig } from 'vitest/config';
-import { conditionWaitMs, testLimitMs, usableCores } from '../limits';
-import SlowestReporter from '../slowestReporter';
+import { conditionWaitMs, testLimitMs, usableCores } from '../limits.js';
+import SlowestReporter from '../slowestReporter.js';
 
 // Browser tests drive Debian's chromium against a test build of the pages (dist-e2e/).
 // One test file per usable core: each runs a chromium of its own, which keeps a core

@@ -1,6 +1,6 @@
 import { defineConfig } from 'vitest/config';
-import { conditionWaitMs, testLimitMs, usableCores } from '../limits';
-import SlowestReporter from '../slowestReporter';
+import { conditionWaitMs, testLimitMs, usableCores } from '../limits.js';
+import SlowestReporter from '../slowestReporter.js';
 
 // WebDAV transport against real servers on 127.0.0.1 (apache2 with mod_dav,
 // rclone serve webdav and small stub servers), driven through build/brisklist-webdav.
