@@ -27,11 +27,11 @@ function drawerGeometry(): { x: number; y: number; width: number; height: number
  * server may not have carried out yet: X11 facts are waited for, not read once.
  */
 async function windowAtX(wanted: number): Promise<void> {
-  await waitFor(`the panel window at x ${wanted}`, () => drawerGeometry().x === wanted, 5000);
+  await waitFor(`the panel window at x ${wanted}`, () => drawerGeometry().x === wanted);
 }
 
 async function mapState(id: string, wanted: 'IsViewable' | 'IsUnMapped'): Promise<void> {
-  await waitFor(`the window ${wanted}`, () => x('xwininfo', '-id', id).includes(`Map State: ${wanted}`), 5000);
+  await waitFor(`the window ${wanted}`, () => x('xwininfo', '-id', id).includes(`Map State: ${wanted}`));
 }
 
 /** Makes the panel page note each change of its motion state with the time. */
