@@ -1,3 +1,7 @@
+/** @vitest-environment-options {"windowManager": false} */
+// On a bare X server for now: under openbox the driver's long seeding script failed
+// with "unknown error" in two runs of three (cause not found yet); nothing here
+// depends on a window manager.
 // A restore replaces every row in one transaction on one connection of the SQL
 // facility. Killed with SIGKILL during a large restore, the program leaves a
 // database that is whole: integrity_check ok, no dangling reference, and either

@@ -24,6 +24,33 @@ export interface DisplayOptions {
 /** The screen every desktop test is written for. */
 export const screenSize = '1920x1080x24';
 
+// The outer bound of starting a desktop. vitest gives a test file's environment one
+// minute to start; a part that has not started well before that is reported by name.
+const partStartMs = 20_000;
+
+// Servers and window managers still running. A worker that vitest stops with SIGTERM
+// (after a file failed to start, say) runs no teardown: they are ended on the way out,
+// so no X server outlives its test file.
+const running = new Set<ChildProcess>();
+let endOnExit = false;
+
+function track(child: ChildProcess): ChildProcess {
+  running.add(child);
+  child.once('exit', () => running.delete(child));
+  if (!endOnExit) {
+    endOnExit = true;
+    const endAll = () => {
+      for (const c of running) c.kill('SIGTERM');
+    };
+    process.on('exit', endAll);
+    process.once('SIGTERM', () => {
+      endAll();
+      process.exit(143);
+    });
+  }
+  return child;
+}
+
 const ended = (child: ChildProcess) =>
   new Promise<void>((resolve) => {
     if (child.exitCode !== null || child.signalCode !== null) resolve();
@@ -40,12 +67,20 @@ async function stopChild(child: ChildProcess): Promise<void> {
 function firstLine(child: ChildProcess, stream: NodeJS.ReadableStream | null | undefined, what: string): Promise<string> {
   return new Promise((resolve, reject) => {
     let text = '';
-    const onExit = (code: number | null) => reject(new Error(`${what} ended with ${code} before it was ready`));
+    const timer = setTimeout(() => {
+      child.off('exit', onExit);
+      reject(new Error(`${what} was not ready within ${partStartMs} ms`));
+    }, partStartMs);
+    const onExit = (code: number | null) => {
+      clearTimeout(timer);
+      reject(new Error(`${what} ended with ${code} before it was ready`));
+    };
     child.once('exit', onExit);
     stream?.on('data', (chunk: Buffer) => {
       text += chunk.toString();
       const end = text.indexOf('\n');
       if (end >= 0) {
+        clearTimeout(timer);
         child.off('exit', onExit);
         resolve(text.slice(0, end).trim());
       }
@@ -59,17 +94,20 @@ function firstLine(child: ChildProcess, stream: NodeJS.ReadableStream | null | u
  * asked: ready once openbox has set its check window on the root.
  */
 export async function startDisplay({ windowManager }: DisplayOptions): Promise<TestDisplay> {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', screenSize, '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-  });
+  const server = track(
+    spawn('Xvfb', ['-displayfd', '3', '-screen', '0', screenSize, '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    }),
+  );
   let serverLog = '';
   server.stderr?.on('data', (chunk: Buffer) => (serverLog += chunk.toString()));
-  const number = await firstLine(server, server.stdio[3] as NodeJS.ReadableStream, 'Xvfb').catch((error: unknown) => {
+  const number = await firstLine(server, server.stdio[3] as NodeJS.ReadableStream, 'Xvfb').catch(async (error: unknown) => {
+    await stopChild(server);
     throw new Error(`${String(error)}\n${serverLog}`);
   });
   const name = `:${number}`;
   const env: NodeJS.ProcessEnv = { ...process.env, DISPLAY: name };
-  const x = (tool: string, ...args: string[]) => execFileSync(tool, args, { env, encoding: 'utf8' }).trim();
+  const x = (tool: string, ...args: string[]) => execFileSync(tool, args, { env, encoding: 'utf8', timeout: partStartMs }).trim();
   let manager: ChildProcess | null = null;
   const stop = async () => {
     if (manager) await stopChild(manager);
@@ -77,8 +115,12 @@ export async function startDisplay({ windowManager }: DisplayOptions): Promise<T
   };
   if (windowManager) {
     try {
-      manager = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
-      await waitFor('openbox to manage the screen', () => x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'));
+      manager = track(spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' }));
+      await waitFor(
+        'openbox to manage the screen',
+        () => x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'),
+        partStartMs,
+      );
     } catch (error) {
       await stop();
       throw error;
@@ -94,10 +136,15 @@ export interface SessionBus {
 
 /** A D-Bus session bus as `dbus-run-session` starts one: services it knows start on demand. */
 export async function startSessionBus(env: NodeJS.ProcessEnv): Promise<SessionBus> {
-  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
-    env,
-    stdio: ['ignore', 'pipe', 'ignore'],
+  const daemon = track(
+    spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+      env,
+      stdio: ['ignore', 'pipe', 'ignore'],
+    }),
+  );
+  const address = await firstLine(daemon, daemon.stdout, 'dbus-daemon').catch(async (error: unknown) => {
+    await stopChild(daemon);
+    throw error;
   });
-  const address = await firstLine(daemon, daemon.stdout, 'dbus-daemon');
   return { address, stop: () => stopChild(daemon) };
 }
