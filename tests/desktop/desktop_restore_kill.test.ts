@@ -3,16 +3,7 @@
 // database that is whole: integrity_check ok, no dangling reference, and either
 // the old data complete (killed half way) or the new (killed after the commit).
 import { afterEach, describe, expect, it } from 'vitest';
-import {
-  makeHome,
-  programPids,
-  removeHome,
-  startReadyDesktop,
-  switchToPage,
-  waitFor,
-  type DesktopHome,
-  type DesktopSession,
-} from './harness';
+import { makeHome, programPids, removeHome, startReadyDesktop, waitFor, type DesktopHome, type DesktopSession } from './harness';
 
 const db = 'sqlite:brisklist.db';
 
@@ -42,8 +33,6 @@ describe('a restore killed by SIGKILL', () => {
     home = makeHome();
     const first = await startReadyDesktop({ home });
     apps.push(first);
-    // The seeding and the restore run in the main page, whichever window the driver began with.
-    await switchToPage(first, 'main');
     // The page's own start creates the schema; the seeding waits until it has.
     await waitFor('the schema', async () => {
       const [row] = await selectAll<{ n: number }>(first, "SELECT count(*) AS n FROM sqlite_master WHERE name = 'images'");
@@ -111,7 +100,6 @@ describe('a restore killed by SIGKILL', () => {
 
     const second = await startReadyDesktop({ home });
     apps.push(second);
-    await switchToPage(second, 'main');
     expect(await selectAll(second, 'PRAGMA integrity_check')).toEqual([{ integrity_check: 'ok' }]);
     expect(await selectAll(second, 'PRAGMA foreign_key_check')).toEqual([]);
     if (committed) {

@@ -171,6 +171,9 @@ export interface StartOptions {
 /** A started program whose main page is ready for the test to drive. */
 export async function startReadyDesktop(options: StartOptions = {}): Promise<DesktopSession> {
   const app = await startDesktop(options);
+  // The driver's session begins in the main window as a rule, but a session that asks
+  // while the program is still making its windows can begin in the quick panel's.
+  await switchToPage(app, 'main');
   await app.pageReady();
   return app;
 }
