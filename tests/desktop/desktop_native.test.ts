@@ -515,20 +515,43 @@ describe('quitting while a WebDAV transfer runs', () => {
       );
       await connected;
       const [pid] = programPids(app.home);
+      const stateFile = path.join(app.home.dataDir, '.window-state.json');
       expect(shownWindows(app.home).length).toBeGreaterThan(0);
-      const quitAt = Date.now();
-      for (let i = 0; i < signals; i++) process.kill(pid, 'SIGTERM');
-      let shownAfterQuit = 0;
+      // The exit notices write the window state: nothing has written it yet.
+      expect(existsSync(stateFile)).toBe(false);
+      // The windows go first, before the exit notices and the wait for the transfer:
+      // a window seen once they were gone, or once the notices ran, came too late.
+      let hidden = false;
+      let shownOutOfTurn = 0;
+      const look = () => {
+        const shown = shownWindows(app.home).length;
+        if (shown === 0) hidden = true;
+        else if (hidden || existsSync(stateFile)) shownOutOfTurn += shown;
+      };
+      process.kill(pid, 'SIGTERM');
+      if (signals === 2) {
+        // On its way out: the exit notices have run and the program waits for the
+        // transfer (or has ended already, which the second request must not upset).
+        await waitFor('the exit notices', () => {
+          look();
+          return existsSync(stateFile) || programPids(app.home).length === 0;
+        });
+        try {
+          process.kill(pid, 'SIGTERM');
+        } catch {
+          // ended meanwhile
+        }
+      }
       await waitFor(
         'the program to end',
         () => {
-          if (Date.now() - quitAt > 300) shownAfterQuit += shownWindows(app.home).length;
+          look();
           return programPids(app.home).length === 0;
         },
         10000,
       );
-      expect(shownAfterQuit).toBe(0);
-      expect(existsSync(path.join(app.home.dataDir, '.window-state.json'))).toBe(true);
+      expect(shownOutOfTurn).toBe(0);
+      expect(existsSync(stateFile)).toBe(true);
     } finally {
       await app.close().catch(() => {});
       await removeHome(app.home);

@@ -33,6 +33,11 @@ describe('a restore killed by SIGKILL', () => {
     home = makeHome();
     const first = await startReadyDesktop({ home });
     apps.push(first);
+    // The page's own start creates the schema; the seeding waits until it has.
+    await waitFor('the schema', async () => {
+      const [row] = await selectAll<{ n: number }>(first, "SELECT count(*) AS n FROM sqlite_master WHERE name = 'images'");
+      return row?.n === 1;
+    });
     // The old data: two lists, 200 tasks (every fourth a subtask), tags, links and images.
     const seeded = await first.executeAsync<string>(
       `const done = arguments[0];
@@ -40,12 +45,6 @@ describe('a restore killed by SIGKILL', () => {
          const ipc = window.__BRISKLIST_IPC__;
          await ipc.invoke('plugin:sql|load', { db: '${db}' });
          const run = (query, values = []) => ipc.invoke('plugin:sql|execute', { db: '${db}', query, values });
-         // The page's own start creates the schema; wait until it has.
-         for (let i = 0; i < 100; i++) {
-           const t = await ipc.invoke('plugin:sql|select', { db: '${db}', query: "SELECT count(*) AS n FROM sqlite_master WHERE name = 'images'", values: [] });
-           if (t[0].n === 1) break;
-           await new Promise((r) => setTimeout(r, 100));
-         }
          await run("INSERT INTO lists (id, name, sort_order) VALUES (100, '旧列表一', 10), (101, '旧列表二', 11)");
          await run("INSERT INTO tags (id, name, color, sort_order) VALUES (100, '旧标签', '#378ADD', 1)");
          for (let i = 0; i < 200; i++) {
@@ -88,18 +87,14 @@ describe('a restore killed by SIGKILL', () => {
     );
     const progress = () =>
       first.execute<{ sent: number; total: number; error: string | null; committed?: boolean }>('return window.__restore');
-    await waitFor(
-      committed ? 'the commit' : 'half of the restore',
-      async () => {
-        const p = await progress();
-        if (p.error) throw new Error(p.error);
-        return committed ? p.committed === true : p.total > 0 && p.sent >= p.total / 2;
-      },
-      60000,
-    );
+    await waitFor(committed ? 'the commit' : 'half of the restore', async () => {
+      const p = await progress();
+      if (p.error) throw new Error(p.error);
+      return committed ? p.committed === true : p.total > 0 && p.sent >= p.total / 2;
+    });
     const [pid] = programPids(home);
     process.kill(pid, 'SIGKILL');
-    await waitFor('the killed program to be gone', () => programPids(home!).length === 0, 15000);
+    await waitFor('the killed program to be gone', () => programPids(home!).length === 0);
     await first.close();
     apps = [];
 

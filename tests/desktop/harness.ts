@@ -1,12 +1,14 @@
 // Drives the real desktop program under WebKitWebDriver (Debian's webkit2gtk-driver).
 // Every program runs with a home of its own (HOME and the XDG folders in a temp
 // folder), so its database, web storage, window state and single-instance socket
-// start empty and never touch the user's. Needs DISPLAY (tests/desktop/run.sh).
+// start empty and never touch the user's. Needs DISPLAY and a session bus, which
+// every test file gets of its own (desktopEnvironment.ts).
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { conditionWaitMs } from '../limits';
 
 export const repoRoot = path.resolve(import.meta.dirname, '../..');
 export const binary = path.resolve(process.env.BRISKLIST_BINARY ?? path.join(repoRoot, 'build/brisklist'));
@@ -77,7 +79,7 @@ export async function removeHome(home: DesktopHome): Promise<void> {
 export async function waitFor<T>(
   what: string,
   probe: () => T | Promise<T>,
-  timeoutMs = 20000,
+  timeoutMs = conditionWaitMs,
 ): Promise<Exclude<T, false | undefined>> {
   const deadline = Date.now() + timeoutMs;
   let last: unknown;
@@ -169,6 +171,9 @@ export interface StartOptions {
 /** A started program whose main page is ready for the test to drive. */
 export async function startReadyDesktop(options: StartOptions = {}): Promise<DesktopSession> {
   const app = await startDesktop(options);
+  // The driver's session begins in the main window as a rule, but a session that asks
+  // while the program is still making its windows can begin in the quick panel's.
+  await switchToPage(app, 'main');
   await app.pageReady();
   return app;
 }
@@ -206,7 +211,7 @@ export async function startDesktop(options: StartOptions = {}): Promise<DesktopS
     return json.value;
   }
 
-  await waitFor('WebKitWebDriver', async () => (await fetch(`${base}/status`)).ok, 10000);
+  await waitFor('WebKitWebDriver', async () => (await fetch(`${base}/status`)).ok);
   const created = await request<{ sessionId: string }>('POST', '/session', {
     capabilities: {
       alwaysMatch: {

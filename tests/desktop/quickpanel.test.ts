@@ -1,3 +1,4 @@
+/** @vitest-environment-options {"windowManager": false} */
 // The quick panel in the real program under a window manager (openbox, with and
 // without the xcompmgr compositor) at 1920x1080 and 1366x768, each on an X server
 // of its own: docking with only the strip on screen, hover, the shortcut, typing
@@ -38,7 +39,7 @@ async function waitState(app: DesktopSession, wanted: string): Promise<void> {
  * server may not have carried out yet: X11 facts are waited for, not read once.
  */
 async function windowAtX(display: PrivateDisplay, wanted: number): Promise<void> {
-  await waitFor(`the panel window at x ${wanted}`, () => windowGeometry(display, panelName).x === wanted, 5000);
+  await waitFor(`the panel window at x ${wanted}`, () => windowGeometry(display, panelName).x === wanted);
 }
 
 /** The page's own idea of where its window is matches the X server's, at rest. */
@@ -52,7 +53,7 @@ async function pageAgrees(desktop: Desktop, wanted: number): Promise<void> {
 
 async function mapState(display: PrivateDisplay, wanted: 'IsViewable' | 'IsUnMapped'): Promise<void> {
   const id = display.x('xdotool', 'search', '--name', panelName).split('\n')[0];
-  await waitFor(`the panel window ${wanted}`, () => display.x('xwininfo', '-id', id).includes(`Map State: ${wanted}`), 10000);
+  await waitFor(`the panel window ${wanted}`, () => display.x('xwininfo', '-id', id).includes(`Map State: ${wanted}`));
 }
 
 /** Makes the panel page note each change of its motion state with the time. */

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Desktop tests of the real program: a private X server and D-Bus session, and a
-# temp folder for the homes the tests give each program. Extra arguments go to vitest;
-# DESKTOP_VITEST_CONFIG picks another vitest config (the native benchmark's driver).
+# Desktop tests of the real program. Every test file starts an X server, a D-Bus
+# session and openbox of its own (tests/desktop/desktopEnvironment.ts); this script
+# gives the homes the tests make a temp folder that goes with the run. Extra arguments
+# go to vitest.
+#
+# DESKTOP_VITEST_CONFIG picks another vitest config (the native benchmark's driver):
+# that one runs on a bare X server and D-Bus session that this script starts.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -21,6 +25,14 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+
+export NO_AT_BRIDGE=1 GDK_BACKEND=x11 BRISKLIST_DESKTOP_TMP="$tmp"
+export BRISKLIST_BINARY="$(realpath "$bin")"
+
+if [ -z "${DESKTOP_VITEST_CONFIG:-}" ]; then
+  npx vitest run --config tests/desktop/vitest.config.ts "$@"
+  exit
+fi
 
 # Another run may pick the same free number at the same moment; Xvfb's lock file
 # makes one of the two servers give up, and that run moves on to the next number.
@@ -44,6 +56,5 @@ for n in $(seq 90 140); do
 done
 [ -n "$display" ] || { echo "no X display could be started" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
 
-export DISPLAY=":$display" NO_AT_BRIDGE=1 GDK_BACKEND=x11 BRISKLIST_DESKTOP_TMP="$tmp"
-export BRISKLIST_BINARY="$(realpath "$bin")"
-dbus-run-session -- npx vitest run --config "${DESKTOP_VITEST_CONFIG:-tests/desktop/vitest.config.ts}" "$@"
+export DISPLAY=":$display"
+dbus-run-session -- npx vitest run --config "$DESKTOP_VITEST_CONFIG" "$@"

@@ -1,3 +1,4 @@
+/** @vitest-environment-options {"windowManager": false} */
 // Both windows' pages run in one web process. When it dies (killed here with
 // SIGKILL), both windows load their pages again: the main page's start seeds the
 // default list once more, the quick panel's start docks its window again, and the
@@ -59,8 +60,8 @@ it('a crash of the shared web process reloads both windows, which start over and
   home = makeHome();
   program = spawn(binary, [], { env: home.env, stdio: 'ignore' });
   const db = path.join(home.dataDir, 'brisklist.db');
-  await waitFor('the docked quick panel', () => drawerX() === collapsedX, 60000);
-  await waitFor('the default list', () => sql(db, 'SELECT count(*) FROM lists') === '1', 30000);
+  await waitFor('the docked quick panel', () => drawerX() === collapsedX);
+  await waitFor('the default list', () => sql(db, 'SELECT count(*) FROM lists') === '1');
   const [shared, ...others] = webProcesses(home.root);
   expect(others).toEqual([]);
 
@@ -69,14 +70,14 @@ it('a crash of the shared web process reloads both windows, which start over and
   sql(db, 'DELETE FROM lists');
   const id = execFileSync('xdotool', ['search', '--name', '^素笺快捷面板$'], { encoding: 'utf8' }).trim().split('\n')[0];
   execFileSync('xdotool', ['windowmove', id, '100', '100']);
-  await waitFor('the moved quick panel', () => drawerX() === 100, 5000);
+  await waitFor('the moved quick panel', () => drawerX() === 100);
 
   process.kill(shared, 'SIGKILL');
-  await waitFor('the default list seeded again', () => sql(db, 'SELECT count(*) FROM lists') === '1', 30000);
-  await waitFor('the quick panel docked again', () => drawerX() === collapsedX, 30000);
+  await waitFor('the default list seeded again', () => sql(db, 'SELECT count(*) FROM lists') === '1');
+  await waitFor('the quick panel docked again', () => drawerX() === collapsedX);
   expect(webProcesses(home.root)).not.toContain(shared);
   expect(program.exitCode).toBeNull();
 
   execFileSync('xdotool', ['key', 'ctrl+shift+l']);
-  await waitFor('the quick panel opened by the shortcut', () => drawerX() === expandedX, 10000);
+  await waitFor('the quick panel opened by the shortcut', () => drawerX() === expandedX);
 });

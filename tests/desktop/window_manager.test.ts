@@ -1,10 +1,11 @@
+/** @vitest-environment-options {"windowManager": false} */
 // The main window as a user handles it on a desktop with a window manager: closed to
 // the tray and shown again, maximized across a restart, moved by its title bar, and
 // a display that goes away under the running program. Each case runs on an X server
-// of its own (with openbox where a window manager matters), so the shared display of
-// the other desktop tests never sees a window manager or a server that ends.
-import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+// of its own, with or without openbox as the case needs, and one of them ends it; the
+// file's own display goes unused, so it is asked for without a window manager.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import {
@@ -19,51 +20,13 @@ import {
   type DesktopHome,
   type DesktopSession,
 } from './harness';
-
-interface PrivateDisplay {
-  name: string;
-  x(...args: string[]): string;
-  stop(): Promise<void>;
-}
+import { startDisplay, type TestDisplay } from './display';
 
 const ended = (child: ChildProcess) =>
   new Promise<void>((resolve) => {
     if (child.exitCode !== null || child.signalCode !== null) resolve();
     else child.once('exit', () => resolve());
   });
-
-async function startDisplay(windowManager: boolean): Promise<PrivateDisplay> {
-  for (let n = 150; n < 200; n++) {
-    if (existsSync(`/tmp/.X${n}-lock`) || existsSync(`/tmp/.X11-unix/X${n}`)) continue;
-    const server = spawn('Xvfb', [`:${n}`, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-    const up = await waitFor(`display :${n}`, () => server.exitCode !== null || existsSync(`/tmp/.X11-unix/X${n}`), 5000)
-      .then(() => server.exitCode === null)
-      .catch(() => false);
-    if (!up) {
-      server.kill('SIGKILL');
-      continue; // another run took this number at the same moment
-    }
-    const env = { ...process.env, DISPLAY: `:${n}` };
-    const x = (...args: string[]) => execFileSync(args[0], args.slice(1), { env, encoding: 'utf8' }).trim();
-    let wm: ChildProcess | null = null;
-    if (windowManager) {
-      wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
-      await waitFor('openbox', () => x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'), 10000);
-    }
-    return {
-      name: `:${n}`,
-      x,
-      async stop() {
-        for (const child of [wm, server]) {
-          if (!child) continue;
-          child.kill('SIGTERM');
-          await ended(child);
-        }
-      },
-    };
-  }
-  throw new Error('no free display number');
-}
 
 interface Tray {
   /** A left click on the program's icon, once it has docked: shows the main window. */
@@ -75,7 +38,7 @@ interface Tray {
  * An XEmbed tray on the display, until the test ends or `stop`: a main window is
  * closed to it (where no tray shows, closing main quits).
  */
-async function startTray(display: PrivateDisplay): Promise<Tray> {
+async function startTray(display: TestDisplay): Promise<Tray> {
   const tray = spawn(path.join(path.dirname(binary), 'desktop_x11_helper'), ['tray'], {
     env: { ...process.env, DISPLAY: display.name },
     stdio: ['ignore', 'pipe', 'ignore'],
@@ -87,7 +50,7 @@ async function startTray(display: PrivateDisplay): Promise<Tray> {
     await ended(tray);
   };
   cleanup.push(stop);
-  await waitFor('the tray', () => tray.exitCode === null && out.includes('ready'), 10000);
+  await waitFor('the tray', () => tray.exitCode === null && out.includes('ready'));
   return {
     async click() {
       await waitFor('the icon docked', () => out.includes('docked'));
@@ -98,7 +61,7 @@ async function startTray(display: PrivateDisplay): Promise<Tray> {
   };
 }
 
-function homeOn(display: PrivateDisplay): DesktopHome {
+function homeOn(display: TestDisplay): DesktopHome {
   const home = makeHome();
   home.env.DISPLAY = display.name;
   return home;
@@ -136,8 +99,8 @@ afterEach(async () => {
   cleanup = [];
 });
 
-async function desktopWithWindowManager(): Promise<{ display: PrivateDisplay; app: DesktopSession; tray: Tray }> {
-  const display = await startDisplay(true);
+async function desktopWithWindowManager(): Promise<{ display: TestDisplay; app: DesktopSession; tray: Tray }> {
+  const display = await startDisplay({ windowManager: true });
   cleanup.push(() => display.stop());
   const tray = await startTray(display);
   const app = await startReadyDesktop({ home: homeOn(display) });
@@ -161,7 +124,7 @@ describe('a desktop with a window manager', () => {
   });
 
   it.each([true, false])('shows a window placed while hidden at its new place (window manager: %s)', async (withManager) => {
-    const display = await startDisplay(withManager);
+    const display = await startDisplay({ windowManager: withManager });
     cleanup.push(() => display.stop());
     const tray = await startTray(display);
     const app = await startReadyDesktop({ home: homeOn(display) });
@@ -178,7 +141,7 @@ describe('a desktop with a window manager', () => {
   });
 
   it('keeps a maximized window closed to the tray maximized after a restart', async () => {
-    const display = await startDisplay(true);
+    const display = await startDisplay({ windowManager: true });
     cleanup.push(() => display.stop());
     const home = homeOn(display);
     cleanup.push(() => removeHome(home));
@@ -225,7 +188,7 @@ describe('a desktop with a window manager', () => {
 
 describe('the display goes away', () => {
   it('runs the exit notices and ends with 0, keeping the window state', async () => {
-    const display = await startDisplay(false);
+    const display = await startDisplay({ windowManager: false });
     cleanup.push(() => display.stop());
     const home = homeOn(display);
     cleanup.push(() => removeHome(home));

@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { TodoRow } from '../../pages/data';
 import { startHarness, type Harness } from './harness';
-import { linkSql, listSql, openMainPage, tagSql, todoSql, waitForSave } from './listFixture';
+import { linkSql, listSql, openMainPage, storedRows, tagSql, todoSql, waitForSave } from './listFixture';
 
 // The task detail panel on the real page: every control writes at once, the
 // title and note on leaving the field, and everything is there after a reload.
@@ -29,7 +29,8 @@ const rows = [
   linkSql(5, 1),
 ];
 
-const open = (h: Harness, clock = '2026-03-10T14:20:00') => openMainPage(h, { statements: rows, clock, query: '?debug-store' });
+const open = (h: Harness, clock = '2026-03-10T14:20:00') =>
+  openMainPage(h, { statements: rows, clock, query: '?debug-store&debug-db' });
 
 const panel = (page: Page) => page.locator('[data-detail-panel]');
 const detailCard = (page: Page, name: string) => panel(page).locator(`[data-detail-card="${name}"]`);
@@ -281,7 +282,8 @@ describe('task detail panel', () => {
     expect(await title.inputValue()).toBe('写月报');
     await page.keyboard.press('Escape');
     await page.waitForSelector('[data-slide-over]', { state: 'detached' });
-    await page.waitForTimeout(200);
+    // Read after every write the panel could have started on its way out.
+    expect(await storedRows(page, 'SELECT title, note FROM todos WHERE id = 2')).toEqual([{ title: '写月报', note: '月底前' }]);
     const row = await stored(page, 2);
     expect([row?.title, row?.note]).toEqual(['写月报', '月底前']);
   });
@@ -482,7 +484,7 @@ describe('task images in the detail panel', () => {
     await expect.poll(() => images.locator('[data-detail-image]').count()).toBe(1);
     // Exactly 10MB is still accepted.
     await input.setInputFiles({ name: 'edge.png', mimeType: 'image/png', buffer: padded(10 * 1024 * 1024) });
-    await expect.poll(() => images.locator('[data-detail-image]').count(), { timeout: 20000 }).toBe(2);
+    await expect.poll(() => images.locator('[data-detail-image]').count()).toBe(2);
     expect(await images.locator('img').evaluateAll((els) => els.map((e) => e.getAttribute('alt')))).toEqual([
       'dot.png',
       'edge.png',

@@ -1,10 +1,14 @@
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { preview, type PreviewServer } from 'vite';
 import path from 'node:path';
+import { conditionWaitMs } from '../limits';
 import { e2eDistDir, projectRoot } from './buildPages';
 
 // Serves the test build of the pages (dist-e2e/, see buildPages.ts) on loopback and drives Debian's chromium.
 // Every test gets a fresh browser context, so IndexedDB and local storage start empty.
+// Waits for a selector, a navigation or an action's target are bounded by the suites'
+// condition limit, far above playwright's 30 s: on a loaded machine a page start alone
+// can take longer than that.
 
 export interface Harness {
   baseUrl: string;
@@ -28,6 +32,7 @@ export async function startHarness({ distDir = e2eDistDir }: { distDir?: string 
   const baseUrl = `http://127.0.0.1:${address.port}/`;
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
+    timeout: conditionWaitMs,
     args: [
       '--headless',
       '--no-sandbox',
@@ -42,6 +47,8 @@ export async function startHarness({ distDir = e2eDistDir }: { distDir?: string 
   const contexts: BrowserContext[] = [];
   const newContext = async (options?: Parameters<Browser['newContext']>[0]) => {
     const ctx = await browser.newContext({ locale: 'zh-CN', timezoneId: 'Asia/Shanghai', ...options });
+    ctx.setDefaultTimeout(conditionWaitMs);
+    ctx.setDefaultNavigationTimeout(conditionWaitMs);
     contexts.push(ctx);
     return ctx;
   };

@@ -121,7 +121,7 @@ describe('a list of 10,000 open tasks', () => {
     await page.getByText('全选', { exact: true }).click();
     await expect.poll(() => page.getByText('已选 10000 项').count()).toBe(1);
     await page.getByTitle('将选中项全部标记为已完成（重复任务会照常生成下一期）').click();
-    await expect.poll(() => page.locator('[data-task-count]').textContent(), { timeout: 30_000 }).toBe('0 项未完成');
+    await expect.poll(() => page.locator('[data-task-count]').textContent()).toBe('0 项未完成');
     const [row] = await dbSelect<{ done: number; open: number }>(
       page,
       'SELECT SUM(completed = 1) AS done, SUM(completed = 0) AS open FROM todos WHERE deleted_at IS NULL',

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { startHarness, type Harness } from './harness';
-import { cardTitles, listSql, openMainPage, todoSql, waitForSave } from './listFixture';
+import { cardTitles, framesDrawn, liftedRow, listSql, openMainPage, todoSql, waitForSave } from './listFixture';
 
 let h: Harness;
 beforeAll(async () => {
@@ -62,7 +62,7 @@ describe('drag to reorder', () => {
   });
 
   it('moves a card below another, commits once and keeps the order after a reload', async () => {
-    const { page } = await openMainPage(h, { statements: fiveTasks });
+    const { page } = await openMainPage(h, { statements: fiveTasks, query: '?debug-db' });
     const third = await cardBox(page, '三');
     const start = await pressAndMove(page, '一', 0);
     // With 一 lifted out, 三 moves up a slot and 四 into 三's old one: a pointer over
@@ -86,7 +86,7 @@ describe('drag to reorder', () => {
   });
 
   it('puts everything back on Escape and commits nothing', async () => {
-    const { page } = await openMainPage(h, { statements: fiveTasks });
+    const { page } = await openMainPage(h, { statements: fiveTasks, query: '?debug-db' });
     const fourth = await cardBox(page, '四');
     const start = await pressAndMove(page, '一', 0);
     await page.mouse.move(start.x, fourth.y + fourth.height * 0.25, { steps: 15 });
@@ -137,7 +137,8 @@ describe('drag to reorder', () => {
     await page.mouse.move(at.x, at.y + 120, { steps: 10 });
     await page.mouse.up({ button: 'right' });
     await page.keyboard.press('Escape');
-    await page.waitForTimeout(300);
+    await framesDrawn(page);
+    expect(await page.locator(liftedRow).count()).toBe(0);
     expect(await cardTitles(page)).toEqual(names);
   });
 
@@ -154,10 +155,11 @@ describe('drag to reorder', () => {
     const start = await pressAndMove(page, '任务1', 0);
     await page.mouse.move(start.x, rect.y + rect.height - 4, { steps: 20 });
     const scrollTop = () => scroller.evaluate((el) => el.scrollTop);
-    await expect.poll(scrollTop, { timeout: 15000 }).toBeGreaterThanOrEqual(startMax);
-    // Held at the edge a while longer: the lifted row lengthens the content, yet the
-    // scrolling stops at the offset measured when the drag began.
-    await page.waitForTimeout(600);
+    await expect.poll(scrollTop).toBeGreaterThanOrEqual(startMax);
+    // Held at the edge a while longer (counted in the page's own frames, each a step of
+    // the edge scrolling): the lifted row lengthens the content, yet the scrolling stops
+    // at the offset measured when the drag began.
+    await framesDrawn(page, 36);
     expect(await scrollTop()).toBe(startMax);
     // The lifted row stays under the pointer while the content scrolled.
     const row = await cardBox(page, '任务1');
@@ -219,7 +221,8 @@ describe('drag to reorder', () => {
     const target = await cardBox(page, '任务3');
     const x = Math.round(centre.x);
     await touch('touchStart', x, Math.round(centre.y));
-    await page.waitForTimeout(250);
+    // Held until the drag has begun: the row is drawn lifted.
+    await page.locator(liftedRow).waitFor();
     for (let y = Math.round(centre.y); y <= target.y + target.height * 0.25; y += 6) await touch('touchMove', x, y);
     await touch('touchEnd', 0, 0);
     await expect.poll(async () => (await cardTitles(page)).slice(0, 4)).toEqual(['任务2', '任务3', '任务1', '任务4']);

@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { startHarness, type Harness } from './harness';
-import { cardTitles, listSql, openMainPage, todoSql, cardByTitle } from './listFixture';
+import { cardTitles, framesDrawn, liftedRow, listSql, openMainPage, storedRows, todoSql, cardByTitle } from './listFixture';
 
 let h: Harness;
 beforeAll(async () => {
@@ -34,6 +34,10 @@ async function centre(selector: ReturnType<Page['locator']>) {
 
 const circleOf = (row: ReturnType<Page['locator']>) => row.locator('button[title="标记为已完成"]').first();
 
+/** Ids of the completed tasks once every write the page has started is stored. */
+const completedIds = async (page: Page) =>
+  (await storedRows<{ id: number }>(page, 'SELECT id FROM todos WHERE completed = 1 ORDER BY id')).map((r) => r.id);
+
 describe('completion circle', () => {
   const rows = (repeat: string | null) => [
     listSql(1, '我的待办', 1),
@@ -48,17 +52,30 @@ describe('completion circle', () => {
     // The second click must not complete the next occurrence the first one created.
     ['a daily task', 'daily', ['买牛奶', '写周报', '交电费']],
   ])('a double click on the circle of %s completes it once', async (_name, repeat, openAfter) => {
-    const { page } = await openMainPage(h, { statements: rows(repeat), clock: '2026-03-10T09:00:00' });
+    const { page } = await openMainPage(h, {
+      statements: rows(repeat),
+      clock: '2026-03-10T09:00:00',
+      query: '?debug-db',
+    });
     expect(await cardTitles(page)).toEqual(['买牛奶', '写周报', '交电费']);
     await circleOf(card(page, '买牛奶')).dblclick();
-    await expect.poll(() => completedCount(page)).toBe(1);
-    await page.waitForTimeout(300);
-    expect(await cardTitles(page)).toEqual(openAfter);
+    // Both clicks have been handled; whatever they wrote is stored before this reads.
+    expect(await completedIds(page)).toEqual([1]);
+    await expect.poll(() => cardTitles(page)).toEqual(openAfter);
     expect(await completedCount(page)).toBe(1);
   });
 
   it('ignores a click on a circle that just slid under the resting pointer, then takes one after a move', async () => {
-    const { page } = await openMainPage(h, { statements: rows(null) });
+    // The page's clock stands still unless the test runs it: every click below comes
+    // within the pause after the slide, however long a busy machine takes to send it.
+    const { page } = await openMainPage(h, {
+      statements: rows(null),
+      clock: '2026-03-10T09:00:00',
+      pausedClock: true,
+      query: '?debug-db',
+    });
+    // Past the first paint: a button counts as sliding only once the user could see it.
+    await page.clock.runFor(100);
     const at = await centre(circleOf(card(page, '买牛奶')));
     await page.mouse.move(at.x, at.y);
     await page.mouse.down();
@@ -67,25 +84,25 @@ describe('completion circle', () => {
     // 写周报 now sits where 买牛奶 was; a click without moving is the same aim as before.
     await page.mouse.down();
     await page.mouse.up();
-    await page.waitForTimeout(300);
+    expect(await completedIds(page)).toEqual([1]);
     expect(await cardTitles(page)).toEqual(['写周报', '交电费']);
-    // Moving onto it again is a new aim.
-    await page.waitForTimeout(600);
+    // Moving onto it again is a new aim, at once: the clock has not moved since the slide.
     await page.mouse.move(at.x + 3, at.y);
     await page.mouse.move(at.x, at.y);
     await page.mouse.down();
     await page.mouse.up();
     await expect.poll(() => cardTitles(page)).toEqual(['交电费']);
+    expect(await completedIds(page)).toEqual([1, 2]);
   });
 
   it('a double click on a subtask circle completes the subtask and leaves it completed', async () => {
     const { page } = await openMainPage(h, {
       statements: [listSql(1, '我的待办', 1), todoSql({ id: 1, title: '父' }), todoSql({ id: 2, title: '子', parent: 1 })],
+      query: '?debug-db',
     });
     await circleOf(subRow(page, '子')).dblclick();
+    expect(await completedIds(page)).toEqual([2]);
     await expect.poll(() => subRow(page, '子').locator('button[title="标记为未完成"]').count()).toBe(1);
-    await page.waitForTimeout(300);
-    expect(await subRow(page, '子').locator('button[title="标记为未完成"]').count()).toBe(1);
   });
 
   it('still completes on the keyboard', async () => {
@@ -113,12 +130,15 @@ describe('no menu during a drag', () => {
     await page.mouse.move(start.x, start.y);
     await page.mouse.down();
     await page.mouse.move(start.x, start.y + 24, { steps: 6 });
+    expect(await page.locator(liftedRow).count()).toBe(1);
     await page.mouse.down({ button: 'right' });
     await page.mouse.up({ button: 'right' });
-    await page.waitForTimeout(100);
+    await framesDrawn(page);
     expect(await page.locator('[role="menu"]').count()).toBe(0);
     await page.mouse.up();
-    await page.waitForTimeout(400);
+    // The drop has settled once no row is drawn lifted any more.
+    await expect.poll(() => page.locator(liftedRow).count()).toBe(0);
+    await framesDrawn(page);
     expect(await page.locator('[role="menu"]').count()).toBe(0);
     // Outside a drag the menu still opens.
     await card(page, '父').locator('button[data-drag-ok][title="父"]').click({ button: 'right' });

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { startHarness, type Harness } from './harness';
-import { cardTitles, listSql, openMainPage } from './listFixture';
+import { cardTitles, framesDrawn, listSql, openMainPage, storedRows } from './listFixture';
 
 let h: Harness;
 beforeAll(async () => {
@@ -21,6 +21,7 @@ describe('quick-add bar', () => {
   it('names the default list, trims the title and puts the task there', async () => {
     const { page } = await openMainPage(h, {
       statements: [listSql(1, 'A', 0), listSql(2, 'B', 1)],
+      query: '?debug-db',
     });
     await expect.poll(() => input(page).getAttribute('placeholder')).toBe('添加到「B」，回车快速创建');
     await input(page).fill('   买菜  ');
@@ -32,7 +33,8 @@ describe('quick-add bar', () => {
     await input(page).fill('   ');
     await input(page).press('Enter');
     expect(await page.locator('[title="创建待办"]').count()).toBe(0);
-    await page.waitForTimeout(200);
+    expect(await storedRows(page, 'SELECT title FROM todos')).toEqual([{ title: '买菜' }]);
+    await framesDrawn(page);
     expect(await cardTitles(page)).toEqual(['买菜']);
   });
 
@@ -157,7 +159,7 @@ describe('quick-add bar', () => {
     ['isComposing', { isComposing: true }],
     ['keyCode 229', { keyCode: 229 }],
   ])('Enter that ends an input-method composition (%s) does not submit', async (_name, init) => {
-    const { page } = await openMainPage(h);
+    const { page } = await openMainPage(h, { query: '?debug-db' });
     await input(page).fill('拼音');
     await input(page).evaluate(
       (el, extra) => {
@@ -167,7 +169,8 @@ describe('quick-add bar', () => {
       },
       init as { isComposing?: boolean; keyCode?: number },
     );
-    await page.waitForTimeout(300);
+    expect(await storedRows(page, 'SELECT title FROM todos')).toEqual([]);
+    await framesDrawn(page);
     expect(await input(page).inputValue()).toBe('拼音');
     expect(await page.locator('[data-todo-card]').count()).toBe(0);
   });

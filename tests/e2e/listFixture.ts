@@ -5,18 +5,34 @@ import type { BrowserContext, Locator, Page } from 'playwright-core';
 import { idbImageKey, memoryKv } from '../../pages/data/kvStore';
 import { createTestBackend } from '../../pages/data/testBackend';
 import type { Harness } from './harness';
-import { storedImageDigest, writeStoredImage } from './storedImage';
+import { writeStoredImage } from './storedImage';
 
 /** A database image holding the schema and whatever the statements add. */
-export async function buildDatabase(statements: string[]): Promise<number[]> {
+export async function buildDatabase(statements: string[]): Promise<Uint8Array> {
   const kv = memoryKv();
   const backend = await createTestBackend(kv);
   for (const sql of statements) await backend.run(sql);
   backend.flush();
-  await new Promise((r) => setTimeout(r, 0));
+  await backend.lastSave;
   const image = kv.data.get(idbImageKey);
   if (!(image instanceof Uint8Array)) throw new Error('the test database was not saved');
-  return Array.from(image);
+  return image;
+}
+
+// Images already built in this test file, by their statements: a heavy fixture (the
+// 10,000-task list) is built once and handed to every test that asks for it.
+const builtImages = new Map<string, Promise<Uint8Array>>();
+
+/** The image of `statements`, built on first use in this file and shared afterwards (never changed in place). */
+export function databaseImage(statements: string[]): Promise<Uint8Array> {
+  const key = statements.join('\n;\n');
+  let image = builtImages.get(key);
+  if (!image) {
+    image = buildDatabase(statements);
+    builtImages.set(key, image);
+    image.catch(() => builtImages.delete(key));
+  }
+  return image;
 }
 
 export interface TodoSeed {
@@ -99,7 +115,7 @@ export async function openMainPage(h: Harness, options: OpenOptions = {}): Promi
     }
   }
   if (options.statements) {
-    const image = await buildDatabase(options.statements);
+    const image = await databaseImage(options.statements);
     // A blank page of the same origin, so the app cannot save over the image.
     await page.route('**/__seed__', (route) => route.fulfill({ contentType: 'text/html', body: '<html></html>' }));
     await page.goto(h.baseUrl + '__seed__');
@@ -122,17 +138,52 @@ export function cardTitles(page: Page): Promise<string[]> {
   return page.locator('[data-card-title]').allTextContents();
 }
 
-/** Waits until the page has written its database image (the save is debounced). */
+/**
+ * Waits until every write the page has started is in its stored image, so a reload
+ * finds it. Asks the page's own backend (the page must be opened with "?debug-db"):
+ * a transaction queues behind every one asked for before it, and a save started after
+ * that holds them all.
+ */
 export async function waitForSave(page: Page): Promise<void> {
-  // Past the 150 ms debounce, then until the stored image stops changing: on a busy
-  // machine the put itself can take longer than the debounce.
-  await page.waitForTimeout(300);
-  const imageDigest = () => storedImageDigest(page);
-  let last = await imageDigest();
-  for (let i = 0; i < 20; i++) {
-    await page.waitForTimeout(150);
-    const now = await imageDigest();
-    if (now !== null && now === last) return;
-    last = now;
-  }
+  await page.evaluate(async () => {
+    const hook = window.__brisklistDebug;
+    if (!hook) throw new Error('waitForSave needs the page opened with ?debug-db');
+    // The browser backend keeps the timer of its debounced save and the promise of its last one.
+    const db = (await hook.getDb()) as Awaited<ReturnType<typeof hook.getDb>> & {
+      lastSave: Promise<void> | null;
+      timer: unknown;
+    };
+    for (;;) {
+      await db.transaction(async () => undefined);
+      db.flush();
+      const saving = db.lastSave;
+      await saving;
+      // A write or a deferred save that came in meanwhile needs one more round.
+      if (db.timer === null && db.lastSave === saving) return;
+    }
+  });
 }
+
+/**
+ * Rows of the page's own database (the page must be opened with "?debug-db"), read
+ * after every write the page has started so far: a read waits for the transactions
+ * queued before it. A click that starts a write has queued it by the time this runs.
+ */
+export function storedRows<T>(page: Page, sql: string): Promise<T[]> {
+  return page.evaluate(async (sql) => {
+    const hook = window.__brisklistDebug;
+    if (!hook) throw new Error('storedRows needs the page opened with ?debug-db');
+    const db = await hook.getDb();
+    return db.select(sql);
+  }, sql) as Promise<T[]>;
+}
+
+/** Resolves once the page has drawn `count` more frames: whatever the last input changed is on screen. */
+export async function framesDrawn(page: Page, count = 2): Promise<void> {
+  await page.evaluate(async (count) => {
+    for (let i = 0; i < count; i++) await new Promise((r) => requestAnimationFrame(r));
+  }, count);
+}
+
+/** A row drawn lifted by a drag (the classes of `draggingClass` in pages/list/cardParts.tsx). */
+export const liftedRow = '.z-30.shadow-lg.ring-sky-200';

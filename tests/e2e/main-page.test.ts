@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { startHarness, type Harness } from './harness';
-import { cardTitles, listSql, openMainPage, todoSql } from './listFixture';
+import { cardTitles, framesDrawn, listSql, openMainPage, storedRows, todoSql } from './listFixture';
 
 let h: Harness;
 beforeAll(async () => {
@@ -162,12 +162,14 @@ describe('toast', () => {
   });
 
   it('Ctrl+Z undoes only when the focus is not in a text field', async () => {
-    const { page } = await openMainPage(h, { statements: threeTasks });
+    const { page } = await openMainPage(h, { statements: threeTasks, query: '?debug-db' });
     await deleteCard(page, '乙');
     await page.locator('[data-toast]').waitFor();
     await page.locator('[data-quick-add] input').click();
     await page.keyboard.press('Control+z');
-    await page.waitForTimeout(200);
+    // An undo would write the task back: read after every write the key could start.
+    expect(await storedRows(page, "SELECT deleted_at IS NOT NULL AS gone FROM todos WHERE title = '乙'")).toEqual([{ gone: 1 }]);
+    await framesDrawn(page);
     expect(await page.locator('[data-toast]').count()).toBe(1);
     expect(await cardTitles(page)).toEqual(['甲', '丙']);
     await page.locator('h1').click();
@@ -212,7 +214,8 @@ describe('hint bubble', () => {
     const again = await context.newPage();
     await again.goto(h.baseUrl);
     await again.locator('[data-quick-add] input').waitFor();
-    await again.waitForTimeout(800);
+    // Twice the bubble's delay on the page clock of this page as well.
+    await again.clock.runFor(800);
     expect(await again.locator('[data-hint="batch"]').count()).toBe(0);
   });
 });

@@ -17,7 +17,7 @@ afterAll(async () => {
 });
 
 async function openReady(page: Page): Promise<void> {
-  await page.goto(`${harness.baseUrl}?debug-store`);
+  await page.goto(`${harness.baseUrl}?debug-store&debug-db`);
   await page.waitForFunction(() => window.__brisklistStore?.getState().ready === true);
 }
 
@@ -96,7 +96,7 @@ describe('store in a plain browser', () => {
     expect(state).toEqual({ toast: '已从备份恢复：2 个列表、2 条待办', lists: ['家', '公司'], bin: 1 });
     await expect.poll(() => page.getByText('已从备份恢复：2 个列表、2 条待办').count()).toBe(1);
 
-    await waitForSave(page); // the image is saved 150 ms after the last write
+    await waitForSave(page);
     await openReady(page);
     const titles = await page.evaluate(() => window.__brisklistStore!.getState().todos.map((t) => t.title));
     expect(titles.sort()).toEqual(['买零件', '修水管']);

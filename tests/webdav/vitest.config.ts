@@ -1,4 +1,6 @@
 import { defineConfig } from 'vitest/config';
+import { conditionWaitMs, testLimitMs, usableCores } from '../limits.js';
+import SlowestReporter from '../slowestReporter.js';
 
 // WebDAV transport against real servers on 127.0.0.1 (apache2 with mod_dav,
 // rclone serve webdav and small stub servers), driven through build/brisklist-webdav.
@@ -7,7 +9,10 @@ export default defineConfig({
     root: process.cwd(),
     include: ['tests/webdav/**/*.test.ts'],
     environment: 'node',
-    testTimeout: 30000,
-    hookTimeout: 30000,
+    testTimeout: testLimitMs,
+    hookTimeout: testLimitMs,
+    expect: { poll: { timeout: conditionWaitMs } },
+    maxWorkers: usableCores(),
+    reporters: ['default', new SlowestReporter()],
   },
 });
