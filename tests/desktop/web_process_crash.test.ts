@@ -1,4 +1,3 @@
-/** @vitest-environment-options {"windowManager": false} */
 // Both windows' pages run in one web process. When it dies (killed here with
 // SIGKILL), both windows load their pages again: the main page's start seeds the
 // default list once more, the quick panel's start docks its window again, and the
