@@ -2,7 +2,8 @@
 // to show a page. One window, one web view on a tiny inline page whose only script
 // posts its navigation start and the moment it ran. Milestones go to stderr in the
 // program's start-up trace format ("startup-trace <epoch ms> <milestone>"), so the
-// benchmark reads both programs alike; the program ends once the script has run.
+// benchmark reads both programs alike; the program ends once the script has run,
+// or with --stay keeps its window up until it is ended (the memory reference).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -34,7 +35,7 @@ constexpr char kPage[] = R"HTML(<!doctype html>
 </body></html>
 )HTML";
 
-void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer stay) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   char* text = jsc_value_to_string(value);
   double navigation = 0, script = 0;
@@ -43,7 +44,7 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
     mark_at(script, "page: first script");
   }
   g_free(text);
-  gtk_main_quit();
+  if (!GPOINTER_TO_INT(stay)) gtk_main_quit();
 }
 
 gboolean on_map(GtkWidget*, GdkEvent*, gpointer) {
@@ -57,8 +58,9 @@ int main(int argc, char** argv) {
   mark_at(now_epoch_ms(), "main entered");
   gtk_init(&argc, &argv);
   mark_at(now_epoch_ms(), "gtk initialised");
+  const bool stay = argc > 1 && std::string(argv[1]) == "--stay";
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-received::bare", G_CALLBACK(on_message), nullptr);
+  g_signal_connect(content, "script-message-received::bare", G_CALLBACK(on_message), GINT_TO_POINTER(stay));
   webkit_user_content_manager_register_script_message_handler(content, "bare");
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
   g_object_unref(content);
