@@ -1,0 +1,77 @@
+// Rows that a re-read found unchanged keep the objects the store already holds.
+//
+// Design note. After every write the store reads `todos` and `todoTags` again, and
+// the quick panel does the same on the change event: with 10,000 tasks each write
+// hands the store 10,000 fresh row objects of which one or two differ. The cards
+// are memoised on their row's identity, the per-array indexes (list/rowIndex.ts)
+// and the view model on the array's, so fresh objects for the same values made
+// every mounted card render again and every index be rebuilt. Here each new row
+// that equals the held row of the same key (same columns, same values) is replaced
+// by the held object, and an array equal to the held one in every row is replaced
+// by the held array itself, so nothing downstream sees a change that is not one.
+// The comparison is cheap next to the read: rows mostly keep their place, so the
+// held row at the same index is tried first and a map by key is built only when
+// the order moved.
+import type { TodoRow, TodoTagRow } from '../data/backend';
+import type { TaskState } from './types';
+
+function sameRow<T extends object>(held: T, fresh: T): boolean {
+  let columns = 0;
+  for (const column in fresh) {
+    if (held[column] !== fresh[column]) return false;
+    columns++;
+  }
+  for (const column in held) {
+    if (!Object.prototype.hasOwnProperty.call(held, column)) continue;
+    columns--;
+  }
+  return columns === 0;
+}
+
+/**
+ * `fresh` with every row equal to the held row of its key replaced by the held
+ * row; `held` itself when the two are equal row for row.
+ */
+export function keepUnchanged<T extends object>(
+  held: readonly T[],
+  fresh: readonly T[],
+  keyOf: (row: T) => number | string,
+): readonly T[] {
+  if (held === fresh || held.length === 0) return fresh;
+  let byKey: Map<number | string, T> | null = null;
+  let allHeld = held.length === fresh.length;
+  const out = new Array<T>(fresh.length);
+  for (let i = 0; i < fresh.length; i++) {
+    const row = fresh[i];
+    const key = keyOf(row);
+    let candidate: T | undefined = held[i];
+    if (candidate === undefined || keyOf(candidate) !== key) {
+      if (!byKey) {
+        byKey = new Map();
+        for (const h of held) byKey.set(keyOf(h), h);
+      }
+      candidate = byKey.get(key);
+      allHeld = false;
+    }
+    if (candidate !== undefined && (candidate === row || sameRow(candidate, row))) out[i] = candidate;
+    else {
+      out[i] = row;
+      allHeld = false;
+    }
+  }
+  return allHeld ? held : out;
+}
+
+const todoKey = (row: TodoRow) => row.id;
+const linkKey = (row: TodoTagRow) => `${row.todo_id}:${row.tag_id}`;
+
+/** A store update with its `todos` and `todoTags` keeping the held rows that did not change. */
+export function withStableRows(state: TaskState, partial: Partial<TaskState>): Partial<TaskState> {
+  if (partial.todos === undefined && partial.todoTags === undefined) return partial;
+  const stable = { ...partial };
+  if (partial.todos !== undefined) stable.todos = keepUnchanged(state.todos, partial.todos, todoKey) as TodoRow[];
+  if (partial.todoTags !== undefined) {
+    stable.todoTags = keepUnchanged(state.todoTags, partial.todoTags, linkKey) as TodoTagRow[];
+  }
+  return stable;
+}
