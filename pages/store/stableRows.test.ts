@@ -58,7 +58,7 @@ describe('the store keeps unchanged rows across re-reads', () => {
     repo.setDbForTests(null);
   });
 
-  it('an edit re-reads every task, and only the edited row and the array are new', async () => {
+  it('an edit re-reads every task, and only the edited row and the array are new; a reload finding nothing new keeps every table', async () => {
     const f = await seedFixture();
     const store = await readyStore();
     const before = store.getState().todos;
@@ -73,8 +73,11 @@ describe('the store keeps unchanged rows across re-reads', () => {
       if (row.id === f.other) expect(row).not.toBe(before.find((t) => t.id === row.id));
       else expect(row).toBe(before.find((t) => t.id === row.id));
     }
+    const { lists, tags } = store.getState();
     await store.getState().refreshAll();
     expect(store.getState().todos).toBe(after);
     expect(store.getState().todoTags).toBe(links);
+    expect(store.getState().lists).toBe(lists);
+    expect(store.getState().tags).toBe(tags);
   });
 });

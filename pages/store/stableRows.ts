@@ -11,8 +11,10 @@
 // by the held array itself, so nothing downstream sees a change that is not one.
 // The comparison is cheap next to the read: rows mostly keep their place, so the
 // held row at the same index is tried first and a map by key is built only when
-// the order moved.
-import type { TodoRow, TodoTagRow } from '../data/backend';
+// the order moved. A reload (`refreshAll`, which each page runs on the change
+// event, its own included) reads the lists and the tags as well; they keep their
+// arrays alike, so a reload that found nothing new renders nothing.
+import type { ListRow, TagRow, TodoRow, TodoTagRow } from '../data/backend';
 import type { TaskState } from './types';
 
 function sameRow<T extends object>(held: T, fresh: T): boolean {
@@ -62,16 +64,17 @@ export function keepUnchanged<T extends object>(
   return allHeld ? held : out;
 }
 
-const todoKey = (row: TodoRow) => row.id;
+const byId = (row: { id: number }) => row.id;
 const linkKey = (row: TodoTagRow) => `${row.todo_id}:${row.tag_id}`;
 
-/** A store update with its `todos` and `todoTags` keeping the held rows that did not change. */
+/** A store update with its table rows keeping the held rows that did not change. */
 export function withStableRows(state: TaskState, partial: Partial<TaskState>): Partial<TaskState> {
-  if (partial.todos === undefined && partial.todoTags === undefined) return partial;
+  const { todos, todoTags, lists, tags } = partial;
+  if (todos === undefined && todoTags === undefined && lists === undefined && tags === undefined) return partial;
   const stable = { ...partial };
-  if (partial.todos !== undefined) stable.todos = keepUnchanged(state.todos, partial.todos, todoKey) as TodoRow[];
-  if (partial.todoTags !== undefined) {
-    stable.todoTags = keepUnchanged(state.todoTags, partial.todoTags, linkKey) as TodoTagRow[];
-  }
+  if (todos !== undefined) stable.todos = keepUnchanged(state.todos, todos, byId) as TodoRow[];
+  if (todoTags !== undefined) stable.todoTags = keepUnchanged(state.todoTags, todoTags, linkKey) as TodoTagRow[];
+  if (lists !== undefined) stable.lists = keepUnchanged(state.lists, lists, byId) as ListRow[];
+  if (tags !== undefined) stable.tags = keepUnchanged(state.tags, tags, byId) as TagRow[];
   return stable;
 }
