@@ -21,6 +21,11 @@ describe('keepUnchanged', () => {
     },
     { name: 'a new row on top', fresh: () => [todoRow({ id: 4 }), ...reread(held)], changed: [4] },
     { name: 'a row gone from the middle', fresh: () => reread(held).filter((r) => r.id !== 2), changed: [] },
+    {
+      name: 'the top row gone and a row added at the end',
+      fresh: () => [...reread(held).slice(1), todoRow({ id: 0 })],
+      changed: [0],
+    },
     { name: 'the order reversed', fresh: () => reread(held).reverse(), changed: [] },
     {
       name: 'a row with a column less',
