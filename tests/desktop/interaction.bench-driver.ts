@@ -1,7 +1,8 @@
 // Interactions of the desktop program at scale (bench/native.bench.sh): adding a
 // task from quick add, completing one, changing a title in the detail panel,
 // opening the context menu and scrolling a screen, with 10,000 open tasks against
-// the same action with 100 tasks, and the quick panel showing an added task.
+// the same action with 100 tasks, and the quick panel showing an added task. The
+// tasks have subtasks and tags, as a list in use has, so the cards are whole ones.
 //
 // Two programs run side by side (100 and 10,000 tasks, each with a home of its own)
 // and take turns, so both figures of a pair meet the same load of the machine.
@@ -27,12 +28,20 @@ const interactionLimitMs = 50;
 const scaleLimit = 3;
 const quickPanelLimitMs = 100;
 
+/**
+ * `count` open tasks as a list holds them: one in five is a subtask (two under
+ * every tenth task) and one in four carries a tag.
+ */
 function seedTasks(home: DesktopHome, count: number) {
   execFileSync('sqlite3', [
     path.join(home.dataDir, 'brisklist.db'),
     `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${count})
      INSERT INTO todos (list_id, title, note, priority, sort_order)
-     SELECT (SELECT min(id) FROM lists), '任务 ' || i, '', i % 4, i FROM n;`,
+     SELECT (SELECT min(id) FROM lists), '任务 ' || i, '', i % 4, i FROM n;
+     UPDATE todos SET parent_id = id - id % 10
+       WHERE id % 10 IN (1, 2) AND id - id % 10 IN (SELECT id FROM todos);
+     INSERT INTO tags (name, color, sort_order) VALUES ('工作', '#378ADD', 0), ('家', '#E24B4A', 1);
+     INSERT INTO todo_tags (todo_id, tag_id) SELECT id, (SELECT min(id) FROM tags) + id % 2 FROM todos WHERE id % 4 = 0;`,
   ]);
 }
 
