@@ -3,8 +3,9 @@
 # ready (empty and 10,000-task databases), the bridge's round trip, the global
 # shortcut to the end of the quick panel's opening slide, a 10,000-row select
 # through the bridge against the SQL facility's own time for it, PSS of the process tree
-# with both windows (tests/desktop/memory.bench-driver.ts) and the CPU it spends at rest
-# beside a bare WebKitGTK page (tests/desktop/idle.bench-driver.ts).
+# with both windows beside the bare WebKitGTK program's (tests/desktop/memory.bench-driver.ts),
+# the CPU it spends at rest beside a bare WebKitGTK page (tests/desktop/idle.bench-driver.ts),
+# and the interactions with 10,000 tasks against 100 (tests/desktop/interaction.bench-driver.ts).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build}"

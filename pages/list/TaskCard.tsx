@@ -1,5 +1,6 @@
 import { memo, useCallback, useMemo, useRef, type MouseEvent as ReactMouseEvent } from 'react';
 import { Check } from 'lucide-react';
+import { useShallow } from 'zustand/react/shallow';
 import type { TodoRow } from '../data/backend';
 import { runAction, useTaskStore } from '../store';
 import { listNameOf } from '../store/viewModel';
@@ -55,8 +56,9 @@ function TaskCardView({
   onContextMenu,
 }: TaskCardProps) {
   const selected = useTaskStore((s) => s.selectedId === todo.id);
-  // The shared empty array for a task without subtasks, so other tasks' changes pass it by.
-  const subtasks = useTaskStore((s) => subtasksOf(s.todos, todo.id));
+  // The shared empty array for a task without subtasks, so other tasks' changes pass it by;
+  // a re-read keeps unchanged rows (store/stableRows.ts), so the same subtasks compare equal.
+  const subtasks = useTaskStore(useShallow((s) => subtasksOf(s.todos, todo.id)));
   const listName = useTaskStore((s) => (showList ? listNameOf(s.lists, todo.list_id) : null));
   const thumbs = useTaskStore((s) => s.thumbs[todo.id]);
   const select = useTaskStore((s) => s.select);

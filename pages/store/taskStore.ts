@@ -17,7 +17,8 @@ import { createRunAction } from './runAction';
 import { isDrawerEnabledSetting, readSetting, settingKeys, writeSetting } from './storage';
 import { createTaskActions } from './taskActions';
 import { applyTheme, isDarkTheme, nextTheme, readThemeSetting, watchSystemTheme } from './theme';
-import type { TaskState, TaskStore } from './types';
+import { withStableRows } from './stableRows';
+import type { StoreSet, TaskState, TaskStore } from './types';
 
 /** Recycle-bin rows older than this are removed at every page start. */
 export const binRetentionDays = 30;
@@ -58,7 +59,9 @@ function initialState(): TaskState {
 }
 
 export function createTaskStore({ isMainPage }: TaskStoreOptions) {
-  const store = create<TaskStore>()((set, get) => {
+  const store = create<TaskStore>()((rawSet, get) => {
+    // Every update keeps the held rows that a re-read found unchanged (stableRows.ts).
+    const set: StoreSet = (partial) => rawSet(withStableRows(get(), partial));
     const runAction = createRunAction((toast) => get().showToast(toast));
     const context: StoreContext = { set, get, isMainPage, runAction };
     let initPromise: Promise<void> | null = null;

@@ -5,6 +5,9 @@
 // the figure under WebDriver follows as a note. "Settled" means both pages loaded
 // and the quick panel docked (its page docks after its store has loaded), and then
 // the figure stopped moving, so the engine's memory relief has had its turns.
+// Its reference is the bare WebKitGTK program (bench/bare_webview.cpp: one window,
+// one web view on a tiny page) with its engine processes, settled alike in the
+// same run, since both figures move with what else the machine runs.
 //
 // PSS splits every shared page among all processes that map it, anywhere on the
 // machine: while other WebKit programs run (the other suites, other benchmarks),
@@ -15,13 +18,16 @@ import { execFileSync, spawn } from 'node:child_process';
 import { appendFileSync, closeSync, openSync, readdirSync, readFileSync, readSync } from 'node:fs';
 import path from 'node:path';
 import { it } from 'vitest';
-import { limitLine } from '../../bench/goalLine';
-import { makeHome, pagesSettled, sleep, startDesktop, waitFor, type DesktopHome } from './harness';
+import { goalLine, limitLine } from '../../bench/goalLine';
+import { binary, makeHome, pagesSettled, sleep, startDesktop, waitFor, type DesktopHome } from './harness';
 
 const out = process.env.NATIVE_BENCH_OUT ?? '/dev/stdout';
 const report = (line: string) => appendFileSync(out, line + '\n');
 
 const limitMiB = 250;
+/** The tree with both windows against the bare WebKitGTK program's tree. */
+const bareRatioLimit = 1.5;
+const bareBinary = path.join(path.dirname(binary), 'bench/bare_webview');
 /** The memory relief polls every 10 s; the figure is read after at least one turn. */
 const minSettleMs = 12000;
 const maxSettleMs = 40000;
@@ -140,7 +146,25 @@ function drawerMapped(): boolean {
   }
 }
 
+/** The bare program's tree, settled after its page's script ran. */
+async function barePss(): Promise<Share[]> {
+  const home = makeHome();
+  const bare = spawn(bareBinary, ['--stay'], { env: home.env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  bare.stderr.setEncoding('utf8');
+  bare.stderr.on('data', (chunk: string) => (log += chunk));
+  try {
+    await waitFor('the bare page', () => log.includes('page: first script'), 60000);
+    return await settledPss(home);
+  } finally {
+    bare.kill('SIGTERM');
+    await new Promise<void>((resolve) => (bare.exitCode !== null ? resolve() : bare.once('exit', () => resolve())));
+    home.remove();
+  }
+}
+
 it('memory with both windows', async () => {
+  const bare = await barePss();
   const home = makeHome();
   const program = spawn(process.env.BRISKLIST_BINARY ?? 'build/brisklist', [], { env: home.env, stdio: 'ignore' });
   try {
@@ -150,6 +174,18 @@ it('memory with both windows', async () => {
     report(
       limitLine('PSS of the process tree, both windows settled, started without WebDriver', mib(total(plain)), limitMiB, 'MiB') +
         `: ${listed(plain)}`,
+    );
+    report(
+      '  ' +
+        goalLine({
+          what: 'against the bare program',
+          figure: mib(total(plain)),
+          reference: "the bare WebKitGTK program's tree, settled in this run",
+          referenceFigure: mib(total(bare)),
+          limit: bareRatioLimit,
+          unit: 'MiB',
+        }) +
+        `: ${listed(bare)}`,
     );
     if (own !== null) report(`  the same tree if it shared its pages with no other program: ${mib(own).toFixed(1)} MiB`);
   } finally {
