@@ -105,7 +105,9 @@ export class DrawerController {
       await Promise.allSettled([
         win.listen('drawer-hot-zone', (payload) => void this.hotZoneAnswer(payload === true)),
         win.listen('drawer-fullscreen', (payload) => void this.fullscreenAnswer(payload === true)),
-        win.onMoved((position) => this.moved(position.x)),
+        // A move event's place may be older than a read answered meanwhile (the two
+        // travel apart): each one asks the display afresh, so the last word is current.
+        win.onMoved(() => void this.readBack()),
       ]),
     );
     if (this.disposed) return;

@@ -359,6 +359,11 @@ bool GtkShellWindow::is_always_on_top() const { return state_of(window_) & GDK_W
 
 Point GtkShellWindow::outer_position() const {
   const double scale = scale_factor();
+  // A hidden window answers with the place it will be shown at (moves asked for
+  // while hidden included), not with what GTK last computed for it.
+  if (shown_state_ && !gtk_widget_get_visible(window_)) {
+    return {int(shown_state_->x * scale), int(shown_state_->y * scale)};
+  }
   GdkWindow* gdk = gtk_widget_get_window(window_);
   if (gdk && gtk_widget_get_visible(window_)) {
     GdkRectangle frame;
