@@ -27,6 +27,15 @@ using GCharPtr = GlibPtr<gchar, g_free>;
 using GErrorPtr = GlibPtr<GError, g_error_free>;
 using GBytesPtr = GlibPtr<GBytes, g_bytes_unref>;
 using GVariantPtr = GlibPtr<GVariant, g_variant_unref>;
+using GVariantIterPtr = GlibPtr<GVariantIter, g_variant_iter_free>;
+using GMainLoopPtr = GlibPtr<GMainLoop, g_main_loop_unref>;
+using GMainContextPtr = GlibPtr<GMainContext, g_main_context_unref>;
+// A list whose cells we own but whose items belong to someone else.
+using GListPtr = GlibPtr<GList, g_list_free>;
+
+// A list of texts we own, cells and texts alike (as GTK's file choosers answer).
+inline void free_text_list(GSList* list) { g_slist_free_full(list, g_free); }
+using GTextListPtr = GlibPtr<GSList, free_text_list>;
 
 // A new reference to a GObject the caller does not own (g_object_ref).
 template <class T>

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "shell/glib_ptr.h"
 #include "shell/monitors.h"
 
 namespace shell {
@@ -14,11 +15,10 @@ constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
 constexpr guint kChosenVariantPriority = GTK_STYLE_PROVIDER_PRIORITY_SETTINGS + 1;
 
 std::string current_theme_name(GtkSettings* settings) {
-  gchar* name = nullptr;
-  g_object_get(settings, "gtk-theme-name", &name, nullptr);
-  std::string result = name ? name : "Adwaita";
-  g_free(name);
-  return result;
+  gchar* raw_name = nullptr;
+  g_object_get(settings, "gtk-theme-name", &raw_name, nullptr);
+  GCharPtr name(raw_name);
+  return name ? name.get() : "Adwaita";
 }
 
 // GTK keeps every named provider it has parsed, so asking for one is all it takes.
