@@ -3,14 +3,14 @@
 #include <optional>
 #include <string>
 
-#include "lib/backup_files.h"
+#include "lib/desktop_platform.h"
 #include "lib/desktop_state.h"
-#include "lib/platform/desktop_platform.h"
+#include "lib/platform/backup_files.h"
 #include "lib/secrets.h"
 #include "lib/setup.h"
 #include "shell/app.h"
 
-#include "lib/webdav.h"
+#include "lib/webdav/webdav.h"
 
 namespace brisklist {
 namespace {

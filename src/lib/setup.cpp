@@ -3,8 +3,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "lib/desktop_platform.h"
 #include "lib/desktop_state.h"
-#include "lib/platform/desktop_platform.h"
 #include "shell/window_icon.h"
 #include "shell/window_state.h"
 

@@ -1,8 +1,8 @@
 // plugin:dialog|save, open and message on top of the GTK dialogs.
 #include <memory>
 
+#include "lib/facilities.h"
 #include "lib/platform/dialog.h"
-#include "lib/platform/facilities.h"
 #include "shell/app.h"
 #include "shell/commands.h"
 

@@ -1,4 +1,4 @@
-#include "lib/updater_minisign.h"
+#include "lib/updater/updater_minisign.h"
 
 #include <sodium.h>
 

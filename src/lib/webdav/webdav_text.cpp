@@ -1,4 +1,4 @@
-#include "lib/webdav_text.h"
+#include "lib/webdav/webdav_text.h"
 
 #include <cstdint>
 #include <utility>

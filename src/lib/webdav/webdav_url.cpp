@@ -1,10 +1,15 @@
-#include "lib/webdav_url.h"
+#include "lib/webdav/webdav_url.h"
 
 #include <algorithm>
 #include <mutex>
 #include <optional>
 
 namespace brisklist::webdav {
+
+using http::CurlString;
+using http::CurlUrl;
+using http::ensure_curl_global_init;
+
 namespace {
 
 constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
@@ -133,11 +138,6 @@ std::variant<RequestUrl, std::string> finish(CurlUrl handle) {
 }
 
 }  // namespace
-
-void ensure_curl_global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool backup_name_allowed(std::string_view file) {
   if (file.empty()) return false;

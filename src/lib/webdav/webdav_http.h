@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "lib/webdav.h"
+#include "lib/webdav/webdav.h"
 
 namespace brisklist::webdav {
 

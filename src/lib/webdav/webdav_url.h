@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#include "lib/webdav_curl.h"
+#include "lib/http/curl.h"
 
 namespace brisklist::webdav {
 
@@ -24,8 +24,8 @@ std::string encode_path_segment(std::string_view name);
 // A URL ready to be requested: absolute http(s), user name and password
 // removed, path and query percent-encoded where needed.
 struct RequestUrl {
-  CurlUrl handle;    // for resolving redirect targets against it
-  std::string text;  // what is requested and what error texts show
+  http::CurlUrl handle;  // for resolving redirect targets against it
+  std::string text;      // what is requested and what error texts show
   std::string scheme;
   std::string host;
   std::string port;  // explicit or the scheme's default

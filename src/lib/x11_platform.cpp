@@ -5,7 +5,7 @@
 #include <csignal>
 
 #include "lib/color_scheme.h"
-#include "lib/platform/desktop_platform.h"
+#include "lib/desktop_platform.h"
 #include "lib/platform/global_shortcut.h"
 #include "lib/platform/screen_queries.h"
 

@@ -1,4 +1,4 @@
-#include "lib/updater_facility.h"
+#include "lib/updater/updater_facility.h"
 
 #include <fstream>
 #include <mutex>

@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/webdav.h"
+#include "lib/webdav/webdav.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "lib/backup_files.h"
+#include "lib/platform/backup_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

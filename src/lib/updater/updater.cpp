@@ -1,4 +1,4 @@
-#include "lib/updater.h"
+#include "lib/updater/updater.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -12,16 +12,16 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "lib/updater_minisign.h"
-#include "lib/webdav_curl.h"
+#include "lib/http/curl.h"
+#include "lib/updater/updater_minisign.h"
 #include "shell/error.h"
 
 namespace brisklist::updater {
 namespace {
 
+using http::CurlEasy;
+using http::CurlSlist;
 using shell::fail;
-using webdav::CurlEasy;
-using webdav::CurlSlist;
 
 // A manifest is a few hundred bytes; anything far larger is not one.
 constexpr std::size_t kMaxManifestBytes = 64 * 1024;
@@ -72,7 +72,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 Result<Response> https_get(const std::string& url, const std::map<std::string, std::string>& headers, long timeout_ms,
                            std::size_t cap, const std::string& ca_file, const std::string& too_large) {
   if (!is_https(url)) return fail("更新地址必须使用 https：" + url);
-  webdav::ensure_curl_global_init();
+  http::ensure_curl_global_init();
   CurlEasy curl(curl_easy_init());
   if (!curl) return fail("无法创建网络请求");
   CURL* h = curl.get();

@@ -1,15 +1,15 @@
 // A shared library that the program loads on first use instead of at start.
 // Every library linked to the program is loaded, relocated and initialised before
 // main() runs; for one that only some feature needs, and maybe never, a file of
-// forwarding definitions (curl_on_demand.cpp, platform/notify_on_demand.cpp,
-// platform/indicator_on_demand.cpp) moves that cost to the feature's first use.
+// forwarding definitions that asks an OnDemandLibrary for each function moves that
+// cost to the feature's first use.
 #pragma once
 
 #include <dlfcn.h>
 
 #include <mutex>
 
-namespace brisklist {
+namespace shell {
 
 class OnDemandLibrary {
  public:
@@ -32,4 +32,4 @@ class OnDemandLibrary {
   void* handle_ = nullptr;
 };
 
-}  // namespace brisklist
+}  // namespace shell

@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-namespace brisklist::webdav {
+namespace brisklist::http {
 
 // PEM text of the built-in root certification authorities.
 std::string_view builtin_root_certificates();
 
-}  // namespace brisklist::webdav
+}  // namespace brisklist::http

@@ -13,12 +13,12 @@
 
 #include <cstdarg>
 
-#include "lib/on_demand_library.h"
+#include "shell/on_demand_library.h"
 
 namespace {
 
-brisklist::OnDemandLibrary& libcurl() {
-  static brisklist::OnDemandLibrary library("libcurl.so.4");
+shell::OnDemandLibrary& libcurl() {
+  static shell::OnDemandLibrary library("libcurl.so.4");
   return library;
 }
 

@@ -20,9 +20,9 @@ math(EXPR byte_count "${hex_length} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){32})" "\\1\n" bytes "${bytes}")
 file(WRITE "${OUTPUT}" "// Generated from the ${certificate_count} certificates in ${INPUT_DIR}; do not edit.
-#include \"lib/webdav_roots.h\"
+#include \"lib/http/roots.h\"
 
-namespace brisklist::webdav {
+namespace brisklist::http {
 namespace {
 const unsigned char kRoots[] = {
 ${bytes}
@@ -33,5 +33,5 @@ std::string_view builtin_root_certificates() {
     return std::string_view(reinterpret_cast<const char*>(kRoots), ${byte_count});
 }
 
-}  // namespace brisklist::webdav
+}  // namespace brisklist::http
 ")

@@ -1,10 +1,10 @@
-#include "lib/webdav.h"
+#include "lib/webdav/webdav.h"
 
 #include <utility>
 
-#include "lib/webdav_http.h"
-#include "lib/webdav_text.h"
-#include "lib/webdav_url.h"
+#include "lib/webdav/webdav_http.h"
+#include "lib/webdav/webdav_text.h"
+#include "lib/webdav/webdav_url.h"
 
 namespace brisklist::webdav {
 namespace {

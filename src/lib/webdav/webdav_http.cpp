@@ -1,4 +1,4 @@
-#include "lib/webdav_http.h"
+#include "lib/webdav/webdav_http.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,11 +7,17 @@
 #include <cstring>
 #include <optional>
 
-#include "lib/webdav_curl.h"
-#include "lib/webdav_roots.h"
-#include "lib/webdav_url.h"
+#include "lib/http/curl.h"
+#include "lib/http/roots.h"
+#include "lib/webdav/webdav_url.h"
 
 namespace brisklist::webdav {
+
+using http::builtin_root_certificates;
+using http::CurlEasy;
+using http::CurlSlist;
+using http::ensure_curl_global_init;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

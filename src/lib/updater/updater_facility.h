@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/updater.h"
+#include "lib/updater/updater.h"
 #include "shell/facility.h"
 
 namespace brisklist {

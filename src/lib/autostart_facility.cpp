@@ -1,8 +1,8 @@
 // plugin:autostart|is_enabled, enable and disable through an XDG autostart entry.
 #include <memory>
 
+#include "lib/facilities.h"
 #include "lib/platform/autostart.h"
-#include "lib/platform/facilities.h"
 #include "shell/app.h"
 #include "shell/commands.h"
 

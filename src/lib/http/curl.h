@@ -1,11 +1,12 @@
-// Owning handles for the libcurl objects the WebDAV code uses.
+// Owning handles for libcurl objects and libcurl's set-up: what the WebDAV
+// transport and the updater share of HTTP.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <memory>
 
-namespace brisklist::webdav {
+namespace brisklist::http {
 
 struct CurlEasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -28,4 +29,4 @@ using CurlString = std::unique_ptr<char, CurlStringDeleter>;
 // libcurl's process-wide set-up, done once however many threads ask.
 void ensure_curl_global_init();
 
-}  // namespace brisklist::webdav
+}  // namespace brisklist::http

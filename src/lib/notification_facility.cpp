@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/platform/facilities.h"
+#include "lib/facilities.h"
 #include "lib/platform/notification.h"
 #include "lib/setup.h"
 #include "shell/app.h"
