@@ -29,6 +29,7 @@ target_link_libraries(brisklist_desktop_platform PUBLIC PkgConfig::DESKTOP_DEPS 
 # window shell.
 add_library(brisklist_desktop STATIC
   ${CMAKE_CURRENT_LIST_DIR}/setup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tray_menu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drawer_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/color_scheme.cpp

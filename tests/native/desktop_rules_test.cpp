@@ -6,8 +6,8 @@
 
 #include "desktop_fake_shell.h"
 #include "lib/commands.h"
-#include "lib/desktop_state.h"
 #include "lib/setup.h"
+#include "lib/tray_menu.h"
 
 using fake::Json;
 using fake::Sent;
