@@ -7,26 +7,6 @@
 #include "lib/webdav/webdav_url.h"
 
 namespace brisklist::webdav {
-namespace {
-
-constexpr std::string_view kClientBuildFailed = "创建 HTTP 客户端失败：";
-
-// Prefixes for the send and body failures of one command.
-struct FailureWords {
-  std::string_view send;
-  std::string_view body;
-};
-
-std::string failure_text(const HttpFailure& failure, const FailureWords& words) {
-  switch (failure.stage) {
-    case HttpFailureStage::ClientBuild: return std::string(kClientBuildFailed) + failure.text;
-    case HttpFailureStage::Send: return std::string(words.send) + failure.text;
-    case HttpFailureStage::Body: return std::string(words.body) + failure.text;
-  }
-  return failure.text;
-}
-
-}  // namespace
 
 shell::Result<std::string> backup_remote_url(const std::string& base, const std::string& file) {
   if (!backup_name_allowed(file)) return shell::fail(std::string(kBadBackupName));
@@ -42,11 +22,9 @@ shell::Result<void> webdav_check(const WebdavEndpoint& endpoint, const WebdavPar
   exchange.authorization = authorization;
   exchange.depth_zero = true;
 
-  auto outcome = perform_exchange(exchange, params);
-  if (const auto* failure = std::get_if<HttpFailure>(&outcome)) {
-    return shell::fail(failure_text(*failure, {"无法连接：", "无法连接："}));
-  }
-  const long status = std::get<HttpResponse>(outcome).status;
+  auto outcome = perform_exchange(exchange, params, {"无法连接：", "无法连接："});
+  if (!outcome) return outcome.failure();
+  const long status = outcome.value().status;
   if (status == 200 || status == 207) return {};
   if (status == 401) return shell::fail("认证失败（401）：检查账号与授权码");
   if (status == 404) return shell::fail("目录不存在（404）：检查服务器地址");
@@ -64,11 +42,9 @@ shell::Result<void> webdav_upload(const WebdavEndpoint& endpoint, const std::str
   exchange.authorization = authorization;
   exchange.body = contents;
 
-  auto outcome = perform_exchange(exchange, params);
-  if (const auto* failure = std::get_if<HttpFailure>(&outcome)) {
-    return shell::fail(failure_text(*failure, {"网络错误：", "网络错误："}));
-  }
-  const long status = std::get<HttpResponse>(outcome).status;
+  auto outcome = perform_exchange(exchange, params, {"网络错误：", "网络错误："});
+  if (!outcome) return outcome.failure();
+  const long status = outcome.value().status;
   if (status >= 200 && status <= 299) return {};
   return shell::fail("上传失败：HTTP " + status_text(status) + "（检查地址/账号/授权码）");
 }
@@ -84,11 +60,9 @@ shell::Result<std::string> webdav_download(const WebdavEndpoint& endpoint, const
   exchange.authorization = authorization;
   exchange.read_body = true;
 
-  auto outcome = perform_exchange(exchange, params);
-  if (const auto* failure = std::get_if<HttpFailure>(&outcome)) {
-    return shell::fail(failure_text(*failure, {"网络错误：", "读取响应失败："}));
-  }
-  auto& response = std::get<HttpResponse>(outcome);
+  auto outcome = perform_exchange(exchange, params, {"网络错误：", "读取响应失败："});
+  if (!outcome) return outcome.failure();
+  auto& response = outcome.value();
   if (response.status < 200 || response.status > 299) {
     return shell::fail("下载失败：HTTP " + status_text(response.status) + "（文件不存在或凭据错误）");
   }

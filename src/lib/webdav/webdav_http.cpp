@@ -22,6 +22,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr std::string_view kClientBuildFailed = "创建 HTTP 客户端失败：";
+
+enum class HttpFailureStage {
+  ClientBuild,  // the client could not be set up
+  Send,         // no final response arrived
+  Body,         // the final response's body could not be read
+};
+
 // The first room for a body of unknown length; a power of two, so that doubling
 // reaches a cap of 256 MiB exactly.
 constexpr std::size_t kFirstBodyBytes = 64 * 1024;
@@ -214,13 +222,23 @@ bool configure_hop(CURL* h, const RequestUrl& url, HttpMethod method, bool depth
 
 }  // namespace
 
-std::variant<HttpResponse, HttpFailure> perform_exchange(const HttpExchange& exchange, const WebdavParams& params) {
+shell::Result<HttpResponse> perform_exchange(const HttpExchange& exchange, const WebdavParams& params,
+                                             const HttpFailureWords& words) {
+  // The failure's text after the words of its stage.
+  auto failed = [&words](HttpFailureStage stage, const std::string& text) {
+    switch (stage) {
+      case HttpFailureStage::ClientBuild: return shell::fail(std::string(kClientBuildFailed) + text);
+      case HttpFailureStage::Send: return shell::fail(std::string(words.send) + text);
+      case HttpFailureStage::Body: return shell::fail(std::string(words.body) + text);
+    }
+    return shell::fail(text);
+  };
   ensure_curl_global_init();
   CurlEasy easy(curl_easy_init());
-  if (!easy) return HttpFailure{HttpFailureStage::ClientBuild, "builder error"};
+  if (!easy) return failed(HttpFailureStage::ClientBuild, "builder error");
 
   auto parsed = parse_request_url(exchange.url);
-  if (auto* error = std::get_if<std::string>(&parsed)) return HttpFailure{HttpFailureStage::Send, *error};
+  if (auto* error = std::get_if<std::string>(&parsed)) return failed(HttpFailureStage::Send, *error);
   RequestUrl url = std::move(std::get<RequestUrl>(parsed));
 
   const auto deadline = Clock::now() + params.total_timeout;
@@ -237,26 +255,26 @@ std::variant<HttpResponse, HttpFailure> perform_exchange(const HttpExchange& exc
     st.upload = send_body ? exchange.body : std::string_view{};
 
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (remaining.count() <= 0) return HttpFailure{HttpFailureStage::Send, for_url("error sending request", url)};
+    if (remaining.count() <= 0) return failed(HttpFailureStage::Send, for_url("error sending request", url));
 
     CurlSlist headers;
     if (!configure_hop(easy.get(), url, method, exchange.depth_zero, send_authorization ? &authorization : nullptr,
                        params, remaining, st, headers)) {
-      return HttpFailure{HttpFailureStage::ClientBuild, "builder error"};
+      return failed(HttpFailureStage::ClientBuild, "builder error");
     }
     const CURLcode rc = curl_easy_perform(easy.get());
     const bool got_response = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && st.stopped_early);
     if (st.body_too_large) {
-      return HttpFailure{HttpFailureStage::Body,
-                         for_url("response body larger than " + std::to_string(params.max_body_bytes) + " bytes", url)};
+      return failed(HttpFailureStage::Body,
+                    for_url("response body larger than " + std::to_string(params.max_body_bytes) + " bytes", url));
     }
     if (!got_response) {
       if (st.headers_done) {
         const char* kind =
             rc == CURLE_BAD_CONTENT_ENCODING ? "error decoding response body" : "request or response body error";
-        return HttpFailure{HttpFailureStage::Body, for_url(kind, url)};
+        return failed(HttpFailureStage::Body, for_url(kind, url));
       }
-      return HttpFailure{HttpFailureStage::Send, for_url("error sending request", url)};
+      return failed(HttpFailureStage::Send, for_url("error sending request", url));
     }
 
     if (is_redirect(st.status) && !st.location.empty()) {
@@ -266,10 +284,10 @@ std::variant<HttpResponse, HttpFailure> perform_exchange(const HttpExchange& exc
         return HttpResponse{st.status, {}};
       }
       if (redirects_followed >= params.max_redirects) {
-        return HttpFailure{HttpFailureStage::Send, for_url("error following redirect", url)};
+        return failed(HttpFailureStage::Send, for_url("error following redirect", url));
       }
       // One that parses to another kind of URL is unusable, and named.
-      if (auto* error = std::get_if<std::string>(&next)) return HttpFailure{HttpFailureStage::Send, *error};
+      if (auto* error = std::get_if<std::string>(&next)) return failed(HttpFailureStage::Send, *error);
       RequestUrl target = std::move(std::get<RequestUrl>(next));
       // An upload goes to the server the user named and nowhere else: sent again
       // to another origin, the whole backup would reach a host the user never
@@ -277,7 +295,7 @@ std::variant<HttpResponse, HttpFailure> perform_exchange(const HttpExchange& exc
       if (send_body && st.status != 303 && !same_origin(url, target)) return HttpResponse{st.status, {}};
       // Never trade an encrypted connection for a plain one.
       if (url.scheme == "https" && target.scheme == "http") {
-        return HttpFailure{HttpFailureStage::Send, for_url("error following redirect", url)};
+        return failed(HttpFailureStage::Send, for_url("error following redirect", url));
       }
       if (!same_origin(url, target)) send_authorization = false;
       if (st.status == 303) {

@@ -7,9 +7,9 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "lib/webdav/webdav.h"
+#include "shell/result.h"
 
 namespace brisklist::webdav {
 
@@ -29,17 +29,18 @@ struct HttpResponse {
   std::string body;  // raw bytes, only when read_body and 2xx
 };
 
-enum class HttpFailureStage {
-  ClientBuild,  // the client could not be set up
-  Send,         // no final response arrived
-  Body,         // the final response's body could not be read
+// What a command's failure texts begin with, by where the exchange failed: no final
+// response arrived (send), or its body could not be read (body). A client that
+// could not be set up has its own words. The rest of the text is libcurl's, e.g.
+// "error sending request for url (http://…/)".
+struct HttpFailureWords {
+  std::string_view send;
+  std::string_view body;
 };
 
-struct HttpFailure {
-  HttpFailureStage stage;
-  std::string text;  // e.g. "error sending request for url (http://…/)"
-};
-
-std::variant<HttpResponse, HttpFailure> perform_exchange(const HttpExchange& exchange, const WebdavParams& params);
+// The final response, or a failure (ErrorKind::Failed) whose message is the
+// whole text the page shows.
+shell::Result<HttpResponse> perform_exchange(const HttpExchange& exchange, const WebdavParams& params,
+                                             const HttpFailureWords& words);
 
 }  // namespace brisklist::webdav
