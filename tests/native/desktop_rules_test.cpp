@@ -34,9 +34,9 @@ class RulesTest : public ::testing::Test {
   Answer call(const std::string& name, const Json& args, const std::string& label = "drawer") {
     Answer answer;
     shell::Invocation inv{app, label};
-    answer.handled = commands.dispatch(inv, name, args, shell::Reply([&](bool ok, std::string text) {
-                                         answer.ok = ok;
-                                         answer.text = std::move(text);
+    answer.handled = commands.dispatch(inv, name, args, shell::Reply([&](shell::Result<std::string> r) {
+                                         answer.ok = r.ok();
+                                         answer.text = r.ok() ? r.value() : r.error();
                                        }));
     return answer;
   }

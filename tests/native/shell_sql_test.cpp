@@ -586,7 +586,7 @@ namespace {
 struct Answers {
   std::vector<std::string> got;
   shell::SqlPartStreams::Answer next() {
-    return [this](bool ok, std::string text) { got.push_back((ok ? "ok " : "error ") + text); };
+    return [this](shell::Result<std::string> r) { got.push_back(r.ok() ? "ok " + r.value() : "error " + r.error()); };
   }
 };
 

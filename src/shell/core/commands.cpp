@@ -6,31 +6,33 @@ namespace shell {
 
 Reply::Holder::~Holder() {
   // Nobody answered: reject rather than leave the page's promise pending forever.
-  if (!done && sink) sink(false, "the command ended without an answer");
+  if (!done && sink) sink(fail("the command ended without an answer"));
 }
 
 void Reply::ok(const Json& value) const {
   if (!sink_ || sink_->done) return;
   sink_->done = true;
   // ASCII only, like the SQL facility's rows: the page's string is made from it much faster.
-  sink_->sink(true, value.dump(-1, ' ', true, Json::error_handler_t::replace));
+  sink_->sink(value.dump(-1, ' ', true, Json::error_handler_t::replace));
 }
 
 void Reply::ok_text(std::string json) const {
   if (!sink_ || sink_->done) return;
   sink_->done = true;
-  sink_->sink(true, std::move(json));
+  sink_->sink(std::move(json));
 }
 
-void Reply::error(const std::string& text) const {
+void Reply::error(const std::string& text) const { error(fail(text)); }
+
+void Reply::error(Error error) const {
   if (!sink_ || sink_->done) return;
   sink_->done = true;
-  sink_->sink(false, text);
+  sink_->sink(std::move(error));
 }
 
 void Reply::answer(const Result<Json>& result) const {
   if (result) ok(result.value());
-  else error(result.error());
+  else error(result.failure());
 }
 
 void CommandRegistry::add_raw(std::string name, Handler handler) { handlers_[std::move(name)] = std::move(handler); }

@@ -32,14 +32,16 @@ struct Invocation {
 // answer rejects the page's call, so no promise is left hanging.
 class Reply {
  public:
-  using Sink = std::function<void(bool ok, std::string text)>;  // text: JSON (ok) or error text
+  // The answer: JSON text, or the error (its kind, and the message the page reads).
+  using Sink = std::function<void(Result<std::string>)>;
   Reply() = default;
   explicit Reply(Sink sink) : sink_(std::make_shared<Holder>(std::move(sink))) {}
   void ok(const Json& value) const;
   // An answer that is already JSON text (large results skip building JSON values).
   void ok_text(std::string json) const;
-  void error(const std::string& text) const;
-  // The value, or the error's message.
+  void error(const std::string& text) const;  // ErrorKind::Failed
+  void error(Error error) const;
+  // The value, or the error.
   void answer(const Result<Json>& result) const;
   bool answered() const { return !sink_ || sink_->done; }
 

@@ -612,14 +612,14 @@ void SqlPartStreams::hand(std::uint64_t id, Stream& stream) {
       streams_.erase(id);  // `stream` is gone from here on
     }
     if (!part.ok) {
-      answer(false, std::move(part.error));
+      answer(fail(std::move(part.error)));
     } else {
       std::string text = "{\"rows\":" + std::move(part.json);
       if (!last) text += ",\"more\":" + std::to_string(id);
-      answer(true, std::move(text) + "}");
+      answer(std::move(text) + "}");
     }
     if (last) {
-      for (auto& extra : beyond) extra(false, "select " + std::to_string(id) + " has ended");
+      for (auto& extra : beyond) extra(fail("select " + std::to_string(id) + " has ended", ErrorKind::NotFound));
       return;
     }
   }

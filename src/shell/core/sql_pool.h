@@ -24,6 +24,7 @@
 #include <string>
 
 #include "shell/json.h"
+#include "shell/result.h"
 
 namespace shell {
 
@@ -109,7 +110,7 @@ class SqlDatabase {
 // left alone for `idle`.
 class SqlPartStreams {
  public:
-  using Answer = std::function<void(bool ok, std::string text)>;  // text: JSON (ok) or error text
+  using Answer = std::function<void(Result<std::string>)>;  // JSON text, or the error
   static constexpr std::chrono::milliseconds kIdle{10000};
 
   explicit SqlPartStreams(std::chrono::milliseconds idle = kIdle) : idle_(idle) {}

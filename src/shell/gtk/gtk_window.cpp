@@ -483,19 +483,20 @@ gboolean GtkShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, 
   std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
                                                  FreeWith<webkit_script_message_reply_unref>());
   std::shared_ptr<JSCContext> js = ref_object(jsc_value_get_context(value));
-  Reply answer([held, js](bool ok, std::string body) {
-    if (ok) {
+  Reply answer([held, js](Result<std::string> outcome) {
+    if (outcome) {
       // From bytes with their length: jsc_value_new_string on a C string takes
       // several times longer for a large reply, even one of plain ASCII (1 MB:
       // 3-4 ms against 0.6 ms). The bytes are the body itself, handed over.
-      auto owned = std::make_unique<std::string>(std::move(body));
+      auto owned = std::make_unique<std::string>(std::move(outcome).value());
       const std::string& text = *owned;
       GBytesPtr bytes(g_bytes_new_with_free_func(
           text.data(), text.size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned.release()));
       GObjectPtr<JSCValue> result(jsc_value_new_string_from_bytes(js.get(), bytes.get()));
       webkit_script_message_reply_return_value(held.get(), result.get());
     } else {
-      webkit_script_message_reply_return_error_message(held.get(), body.c_str());
+      // The page reads the message; the kind stays on this side.
+      webkit_script_message_reply_return_error_message(held.get(), outcome.error().c_str());
     }
   });
   self->app_.handle_request(*self, text, std::move(answer), self->page_origin());

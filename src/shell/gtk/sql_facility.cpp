@@ -25,9 +25,9 @@ std::function<void(SqlOutcome)> answer_on_main(Invocation& inv, Reply reply) {
 }
 
 SqlPartStreams::Answer answer_with(Reply reply) {
-  return [reply](bool ok, std::string text) {
-    if (ok) reply.ok_text(std::move(text));
-    else reply.error(text);
+  return [reply](Result<std::string> answer) {
+    if (answer) reply.ok_text(std::move(answer).value());
+    else reply.error(answer.failure());
   };
 }
 
@@ -66,7 +66,7 @@ class SqlFacility final : public Facility {
           if (auto more = rows ? arg<std::optional<std::uint64_t>>(cmd, "more", args) : std::nullopt) {
             reg->get(handle);
             if (!streams->next(*more, answer_with(reply))) {
-              reply.error("select " + std::to_string(*more) + " is not open");
+              reply.error(fail("select " + std::to_string(*more) + " is not open", ErrorKind::NotFound));
             }
             return;
           }
