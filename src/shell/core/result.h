@@ -18,6 +18,7 @@ enum class ErrorKind {
   NotAllowed,    // refused by the grants or because of the page's origin
   Unsupported,   // granted, but not offered on this platform
   MissingState,  // a command whose state was never set up
+  Ended,         // the transaction or select the call names has ended, or was never open
 };
 
 struct Error {

@@ -232,6 +232,19 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int i) {
   }
 }
 
+// What one run of statements made: the rows (or effect) as JSON text, or SQLite's text.
+struct SqlOutcome {
+  bool ok = true;
+  std::string json;
+  std::string error;
+  bool more = false;
+};
+
+SqlResult answer_of(SqlOutcome outcome) {
+  if (!outcome.ok) return fail(std::move(outcome.error));
+  return SqlRows{std::move(outcome.json), outcome.more};
+}
+
 // Runs every statement of `query` to its end. Placeholders take values in order
 // across the statements. `rows` is empty for execute (the answer is then the effect)
 // and says for select how the rows are written (RowForm).
@@ -343,7 +356,7 @@ struct SqlDatabase::Impl {
     std::string query;
     Json values;
     std::optional<RowForm> rows;  // empty: execute
-    std::function<void(SqlOutcome)> done;
+    SqlDone done;
   };
   // The queue of one open transaction, served only by the thread that began it.
   struct Transaction {
@@ -364,11 +377,11 @@ struct SqlDatabase::Impl {
   bool stopping = false;
   std::vector<std::thread> threads;
 
-  static SqlOutcome failure(std::string text) {
-    SqlOutcome o;
-    o.ok = false;
-    o.error = std::move(text);
-    return o;
+  static SqlResult ended_error(std::string text) { return fail(std::move(text), ErrorKind::Ended); }
+
+  // The parts of a select in parts, each handed on as it is made.
+  static std::function<void(SqlOutcome)> parts_to(const SqlDone& done) {
+    return [&done](SqlOutcome part) { done(answer_of(std::move(part))); };
   }
 
   void worker(Connection db) {
@@ -400,7 +413,7 @@ struct SqlDatabase::Impl {
         if (begins) ++beginning;
       }
       if (begins) serve_transaction(db.get(), std::move(job));
-      else job.done(run(db.get(), job.query, job.values, job.rows, job.done));
+      else job.done(answer_of(run(db.get(), job.query, job.values, job.rows, parts_to(job.done))));
     }
   }
 
@@ -413,7 +426,7 @@ struct SqlDatabase::Impl {
         --beginning;
       }
       resume_parked();
-      begin.done(std::move(began));
+      begin.done(answer_of(std::move(began)));
       return;
     }
     auto tx = std::make_shared<Transaction>();
@@ -424,8 +437,7 @@ struct SqlDatabase::Impl {
       open.emplace(id, tx);
       --beginning;
     }
-    began.json = std::to_string(id);
-    begin.done(std::move(began));
+    begin.done(SqlRows{std::to_string(id)});
 
     for (;;) {
       Job job;
@@ -446,7 +458,7 @@ struct SqlDatabase::Impl {
         return;
       }
       if (job.kind == Kind::Statement) {
-        job.done(run(db, job.query, job.values, job.rows, job.done));
+        job.done(answer_of(run(db, job.query, job.values, job.rows, parts_to(job.done))));
         continue;
       }
       SqlOutcome ended = run(db, job.kind == Kind::Commit ? "COMMIT" : "ROLLBACK", Json::array(), std::nullopt);
@@ -454,7 +466,7 @@ struct SqlDatabase::Impl {
       // transaction open: undo it, so the connection goes back clean.
       if (!ended.ok && !sqlite3_get_autocommit(db)) run(db, "ROLLBACK", Json::array(), std::nullopt);
       close(id, *tx);
-      job.done(std::move(ended));
+      job.done(answer_of(std::move(ended)));
       return;
     }
   }
@@ -468,7 +480,7 @@ struct SqlDatabase::Impl {
       left.swap(tx.jobs);
     }
     resume_parked();
-    for (auto& job : left) job.done(failure("transaction " + std::to_string(id) + " has ended"));
+    for (auto& job : left) job.done(ended_error("transaction " + std::to_string(id) + " has ended"));
   }
 
   // Once no transaction is open or beginning, the parked jobs go back to the head
@@ -502,7 +514,7 @@ struct SqlDatabase::Impl {
       }
     }
     if (tx) tx->wake.notify_one();
-    else job.done(failure("transaction " + std::to_string(id) + " is not open"));
+    else job.done(ended_error("transaction " + std::to_string(id) + " is not open"));
   }
 };
 
@@ -531,42 +543,41 @@ SqlDatabase::~SqlDatabase() {
   for (auto& t : impl_->threads) t.join();
 }
 
-void SqlDatabase::execute(std::string query, Json values, std::function<void(SqlOutcome)> done) {
+void SqlDatabase::execute(std::string query, Json values, SqlDone done) {
   impl_->push({Impl::Kind::Statement, std::move(query), std::move(values), std::nullopt, std::move(done)});
 }
 
-void SqlDatabase::select(std::string query, Json values, std::function<void(SqlOutcome)> done, RowForm form) {
+void SqlDatabase::select(std::string query, Json values, SqlDone done, RowForm form) {
   impl_->push({Impl::Kind::Statement, std::move(query), std::move(values), form, std::move(done)});
 }
 
-void SqlDatabase::begin(std::function<void(SqlOutcome)> done) {
+void SqlDatabase::begin(SqlDone done) {
   impl_->push({Impl::Kind::Begin, {}, Json::array(), std::nullopt, std::move(done)});
 }
 
-void SqlDatabase::execute_in(std::uint64_t tx, std::string query, Json values, std::function<void(SqlOutcome)> done) {
+void SqlDatabase::execute_in(std::uint64_t tx, std::string query, Json values, SqlDone done) {
   impl_->push_to(tx, {Impl::Kind::Statement, std::move(query), std::move(values), std::nullopt, std::move(done)});
 }
 
-void SqlDatabase::select_in(std::uint64_t tx, std::string query, Json values, std::function<void(SqlOutcome)> done,
-                            RowForm form) {
+void SqlDatabase::select_in(std::uint64_t tx, std::string query, Json values, SqlDone done, RowForm form) {
   impl_->push_to(tx, {Impl::Kind::Statement, std::move(query), std::move(values), form, std::move(done)});
 }
 
-void SqlDatabase::end(std::uint64_t tx, bool commit, std::function<void(SqlOutcome)> done) {
+void SqlDatabase::end(std::uint64_t tx, bool commit, SqlDone done) {
   impl_->push_to(
       tx, {commit ? Impl::Kind::Commit : Impl::Kind::Rollback, {}, Json::array(), std::nullopt, std::move(done)});
 }
 
-SqlOutcome SqlDatabase::execute_now(const std::string& query, const Json& values) {
-  std::promise<SqlOutcome> p;
-  execute(query, values, [&](SqlOutcome o) { p.set_value(std::move(o)); });
+SqlResult SqlDatabase::execute_now(const std::string& query, const Json& values) {
+  std::promise<SqlResult> p;
+  execute(query, values, [&](SqlResult o) { p.set_value(std::move(o)); });
   return p.get_future().get();
 }
 
-SqlOutcome SqlDatabase::select_now(const std::string& query, const Json& values, RowForm form) {
-  std::promise<SqlOutcome> p;
+SqlResult SqlDatabase::select_now(const std::string& query, const Json& values, RowForm form) {
+  std::promise<SqlResult> p;
   select(
-      query, values, [&](SqlOutcome o) { p.set_value(std::move(o)); }, form);
+      query, values, [&](SqlResult o) { p.set_value(std::move(o)); }, form);
   return p.get_future().get();
 }
 
@@ -579,7 +590,7 @@ std::uint64_t SqlPartStreams::open(Answer first) {
   return id;
 }
 
-void SqlPartStreams::deliver(std::uint64_t id, SqlOutcome part) {
+void SqlPartStreams::deliver(std::uint64_t id, SqlResult part) {
   auto it = streams_.find(id);
   if (it == streams_.end()) return;  // dropped meanwhile
   it->second.ready.push_back(std::move(part));
@@ -601,25 +612,25 @@ bool SqlPartStreams::next(std::uint64_t id, Answer answer) {
 // failure) the select is closed and the requests sent ahead beyond it are told so.
 void SqlPartStreams::hand(std::uint64_t id, Stream& stream) {
   while (!stream.ready.empty() && !stream.waiting.empty()) {
-    SqlOutcome part = std::move(stream.ready.front());
+    SqlResult part = std::move(stream.ready.front());
     stream.ready.pop_front();
     Answer answer = std::move(stream.waiting.front());
     stream.waiting.pop_front();
-    const bool last = !part.ok || !part.more;
+    const bool last = !part.ok() || !part.value().more;
     std::deque<Answer> beyond;
     if (last) {
       beyond.swap(stream.waiting);
       streams_.erase(id);  // `stream` is gone from here on
     }
-    if (!part.ok) {
-      answer(fail(std::move(part.error)));
+    if (!part.ok()) {
+      answer(part.failure());
     } else {
-      std::string text = "{\"rows\":" + std::move(part.json);
+      std::string text = "{\"rows\":" + std::move(part.value().json);
       if (!last) text += ",\"more\":" + std::to_string(id);
       answer(std::move(text) + "}");
     }
     if (last) {
-      for (auto& extra : beyond) extra(fail("select " + std::to_string(id) + " has ended", ErrorKind::NotFound));
+      for (auto& extra : beyond) extra(fail("select " + std::to_string(id) + " has ended", ErrorKind::Ended));
       return;
     }
   }

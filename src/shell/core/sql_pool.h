@@ -46,13 +46,18 @@ std::string sqlite_file_name(const std::string& connection);
 //           carried, instead of waiting for the whole result.
 enum class RowForm { Objects, Packed, PackedParts };
 
-struct SqlOutcome {
-  bool ok = true;
-  std::string json;   // execute: [rowsAffected, lastInsertId]; select: the rows, as JSON text (see RowForm)
-  std::string error;  // SQLite's own text
+// What a statement answers: execute: [rowsAffected, lastInsertId]; select: the rows,
+// as JSON text (see RowForm); begin: the transaction's id.
+struct SqlRows {
+  std::string json;
   bool more = false;  // RowForm::PackedParts: further parts follow this one
-  Json value() const { return Json::parse(json); }
+  Json parsed() const { return Json::parse(json); }
 };
+
+// The rows, or the failure: SQLite's own text (ErrorKind::Failed), or Ended for a
+// call on a transaction that has ended or was never open.
+using SqlResult = Result<SqlRows>;
+using SqlDone = std::function<void(SqlResult)>;
 
 class SqlDatabase {
  public:
@@ -74,23 +79,22 @@ class SqlDatabase {
 
   // Runs every statement of `query` to its end on a free connection, then calls
   // `done` on that connection's thread.
-  void execute(std::string query, Json values, std::function<void(SqlOutcome)> done);
-  void select(std::string query, Json values, std::function<void(SqlOutcome)> done, RowForm form = RowForm::Objects);
+  void execute(std::string query, Json values, SqlDone done);
+  void select(std::string query, Json values, SqlDone done, RowForm form = RowForm::Objects);
 
   // The same, waiting for the outcome (tests, benchmarks).
-  SqlOutcome execute_now(const std::string& query, const Json& values = Json::array());
-  SqlOutcome select_now(const std::string& query, const Json& values = Json::array(), RowForm form = RowForm::Objects);
+  SqlResult execute_now(const std::string& query, const Json& values = Json::array());
+  SqlResult select_now(const std::string& query, const Json& values = Json::array(), RowForm form = RowForm::Objects);
 
   // BEGIN IMMEDIATE on a connection of its own; the outcome's json is the
   // transaction's id (a number) or the error of the BEGIN.
-  void begin(std::function<void(SqlOutcome)> done);
+  void begin(SqlDone done);
   // A statement inside the transaction `tx`; fails at once when it is not open.
-  void execute_in(std::uint64_t tx, std::string query, Json values, std::function<void(SqlOutcome)> done);
-  void select_in(std::uint64_t tx, std::string query, Json values, std::function<void(SqlOutcome)> done,
-                 RowForm form = RowForm::Objects);
+  void execute_in(std::uint64_t tx, std::string query, Json values, SqlDone done);
+  void select_in(std::uint64_t tx, std::string query, Json values, SqlDone done, RowForm form = RowForm::Objects);
   // COMMIT (a failed COMMIT is rolled back) or ROLLBACK; the connection then
   // returns to the pool and the id is no longer open.
-  void end(std::uint64_t tx, bool commit, std::function<void(SqlOutcome)> done);
+  void end(std::uint64_t tx, bool commit, SqlDone done);
 
   const std::filesystem::path& file() const { return file_; }
 
@@ -117,7 +121,7 @@ class SqlPartStreams {
   // A new select; `first` gets its first part. Returns the select's id.
   std::uint64_t open(Answer first);
   // The pool made the select's next part.
-  void deliver(std::uint64_t id, SqlOutcome part);
+  void deliver(std::uint64_t id, SqlResult part);
   // The page asks for the select's next part; false (nothing answered) when the
   // select is not open: unknown, finished or dropped.
   bool next(std::uint64_t id, Answer answer);
@@ -125,7 +129,7 @@ class SqlPartStreams {
 
  private:
   struct Stream {
-    std::deque<SqlOutcome> ready;
+    std::deque<SqlResult> ready;
     std::deque<Answer> waiting;
     std::chrono::steady_clock::time_point touched;
   };

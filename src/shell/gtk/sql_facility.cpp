@@ -14,12 +14,12 @@ namespace shell {
 namespace {
 
 // Outcomes arrive on a connection's thread; replies go out on the main thread.
-std::function<void(SqlOutcome)> answer_on_main(Invocation& inv, Reply reply) {
+SqlDone answer_on_main(Invocation& inv, Reply reply) {
   App* app = &inv.app;
-  return [app, reply](SqlOutcome outcome) {
+  return [app, reply](SqlResult outcome) {
     app->post([reply, outcome = std::move(outcome)]() mutable {
-      if (outcome.ok) reply.ok_text(std::move(outcome.json));
-      else reply.error(outcome.error);
+      if (outcome) reply.ok_text(std::move(outcome.value().json));
+      else reply.error(outcome.failure());
     });
   };
 }
@@ -32,10 +32,10 @@ SqlPartStreams::Answer answer_with(Reply reply) {
 }
 
 // A packed select in parts: its request gets the first part, the page asks for the rest.
-std::function<void(SqlOutcome)> parts_on_main(Invocation& inv, SqlPartStreams& streams, Reply reply) {
+SqlDone parts_on_main(Invocation& inv, SqlPartStreams& streams, Reply reply) {
   App* app = &inv.app;
   const std::uint64_t id = streams.open(answer_with(std::move(reply)));
-  return [app, streams = &streams, id](SqlOutcome part) {
+  return [app, streams = &streams, id](SqlResult part) {
     app->post([streams, id, part = std::move(part)]() mutable { streams->deliver(id, std::move(part)); });
   };
 }
@@ -66,7 +66,7 @@ class SqlFacility final : public Facility {
           if (auto more = rows ? arg<std::optional<std::uint64_t>>(cmd, "more", args) : std::nullopt) {
             reg->get(handle);
             if (!streams->next(*more, answer_with(reply))) {
-              reply.error(fail("select " + std::to_string(*more) + " is not open", ErrorKind::NotFound));
+              reply.error(fail("select " + std::to_string(*more) + " is not open", ErrorKind::Ended));
             }
             return;
           }
