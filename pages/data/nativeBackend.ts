@@ -11,6 +11,7 @@ import {
   type SqlParam,
   type SqlRow,
 } from './backend';
+import { shellErrorKind } from '../shell/core';
 import { ShellDatabase } from '../shell/sql';
 import { runMigrations, schemaSql } from './schema';
 
@@ -84,7 +85,7 @@ export class NativeSqlBackend implements DbBackend {
           await shellTx.rollback();
         } catch (rollbackError) {
           // After a failed COMMIT the facility has rolled back already and finds nothing open.
-          if (!/is not open|has ended/.test(String(rollbackError))) throw new RollbackFailedError(err, rollbackError);
+          if (shellErrorKind(rollbackError) !== 'Ended') throw new RollbackFailedError(err, rollbackError);
         }
         throw err;
       }

@@ -12,6 +12,28 @@ BridgeNames BridgeNames::for_scheme(std::string_view scheme) {
   return {std::string(scheme), "__" + upper + "_IPC__", std::string(scheme) + ":ipc"};
 }
 
+namespace {
+
+std::string_view kind_name(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::Failed: return "Failed";
+    case ErrorKind::InvalidArgs: return "InvalidArgs";
+    case ErrorKind::NotFound: return "NotFound";
+    case ErrorKind::NotAllowed: return "NotAllowed";
+    case ErrorKind::Unsupported: return "Unsupported";
+    case ErrorKind::MissingState: return "MissingState";
+    case ErrorKind::Ended: return "Ended";
+  }
+  return "Failed";
+}
+
+}  // namespace
+
+std::string refusal_text(const Error& error) {
+  return Json{{"kind", kind_name(error.kind)}, {"message", error.message}}.dump(-1, ' ', false,
+                                                                                Json::error_handler_t::replace);
+}
+
 std::string bridge_script(const BridgeNames& names, std::string_view label) {
   // Names and label travel as JSON literals; nothing of them is ever code.
   auto literal = [](std::string_view text) { return Json(text).dump(-1, ' ', true); };
@@ -37,7 +59,27 @@ std::string bridge_script(const BridgeNames& names, std::string_view label) {
     } catch (e) {
       return Promise.reject(e);
     }
-    return post(text).then(function (reply) { return parse(reply); });
+    return post(text).then(
+      function (reply) {
+        return parse(reply);
+      },
+      function (e) {
+        throw refusal(e);
+      }
+    );
+  }
+  // The shell's refusals carry their kind (refusal_text); WebKit's own pass as they came.
+  function refusal(e) {
+    var answer;
+    try {
+      answer = parse(e && e.message);
+    } catch (_) {
+      return e;
+    }
+    if (!answer || typeof answer.message !== 'string' || typeof answer.kind !== 'string') return e;
+    var error = new Error(answer.message);
+    error.kind = answer.kind;
+    return error;
   }
   function deliver(text) {
     var message = parse(text);

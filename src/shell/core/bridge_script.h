@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/result.h"
+
 namespace shell {
 
 struct BridgeNames {
@@ -17,5 +19,10 @@ struct BridgeNames {
 };
 
 std::string bridge_script(const BridgeNames& names, std::string_view label);
+
+// How a refused call reaches the bridge: {"kind": "<ErrorKind>", "message": "…"}.
+// The bridge rejects the page's call with an Error of that message, the kind set
+// beside it as `error.kind`, so the page tests a kind, never the message's words.
+std::string refusal_text(const Error& error);
 
 }  // namespace shell

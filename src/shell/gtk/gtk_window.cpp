@@ -495,8 +495,8 @@ gboolean GtkShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, 
       GObjectPtr<JSCValue> result(jsc_value_new_string_from_bytes(js.get(), bytes.get()));
       webkit_script_message_reply_return_value(held.get(), result.get());
     } else {
-      // The page reads the message; the kind stays on this side.
-      webkit_script_message_reply_return_error_message(held.get(), outcome.error().c_str());
+      // The bridge script takes the kind and the message apart again (refusal_text).
+      webkit_script_message_reply_return_error_message(held.get(), refusal_text(outcome.failure()).c_str());
     }
   });
   self->app_.handle_request(*self, text, std::move(answer), self->page_origin());
