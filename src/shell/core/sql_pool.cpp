@@ -1,4 +1,7 @@
-#include "shell/sql_pool.h"
+// The SQL facility below its pool (sql_rows.h): connections and their set-up,
+// statements run to their end, rows written as JSON. The pool is in sql_workers.cpp,
+// the part streams in sql_part_streams.cpp, the registry in sql_registry.cpp.
+#include "shell/sql_rows.h"
 
 #include <glib.h>
 #include <sqlite3.h>
@@ -6,32 +9,18 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <future>
-#include <thread>
 #include <vector>
 
 #include "shell/error.h"
 #include "shell/paths.h"
 
-namespace shell {
-namespace {
-
-struct ConnectionCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+namespace shell::sql_rows {
 
 struct StatementFinalizer {
   void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-struct SqlFailure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 void check(sqlite3* db, int rc) {
   if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) throw SqlFailure(sqlite3_errmsg(db));
@@ -232,14 +221,6 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int i) {
   }
 }
 
-// What one run of statements made: the rows (or effect) as JSON text, or SQLite's text.
-struct SqlOutcome {
-  bool ok = true;
-  std::string json;
-  std::string error;
-  bool more = false;
-};
-
 SqlResult answer_of(SqlOutcome outcome) {
   if (!outcome.ok) return fail(std::move(outcome.error));
   return SqlRows{std::move(outcome.json), outcome.more};
@@ -249,7 +230,7 @@ SqlResult answer_of(SqlOutcome outcome) {
 // across the statements. `rows` is empty for execute (the answer is then the effect)
 // and says for select how the rows are written (RowForm).
 SqlOutcome run(sqlite3* db, const std::string& query, const Json& values, std::optional<RowForm> rows,
-               const std::function<void(SqlOutcome)>& emit_part = {}) {
+               const std::function<void(SqlOutcome)>& emit_part) {
   SqlOutcome outcome;
   const bool packed = rows == RowForm::Packed || rows == RowForm::PackedParts;
   const bool in_parts = rows == RowForm::PackedParts && emit_part;
@@ -332,353 +313,4 @@ SqlOutcome run(sqlite3* db, const std::string& query, const Json& values, std::o
   return outcome;
 }
 
-}  // namespace
-
-std::string sqlite_file_name(const std::string& connection) {
-  constexpr std::string_view prefix = "sqlite:";
-  auto refuse = [&] {
-    return CommandError("invalid database \"" + connection +
-                        "\": only sqlite:<file name> inside the app data folder can be loaded");
-  };
-  if (connection.compare(0, prefix.size(), prefix) != 0) throw refuse();
-  std::string name = connection.substr(prefix.size());
-  if (name.empty() || name == "." || name == ".." || name.front() == ':') throw refuse();
-  for (char c : name) {
-    if (c == '/' || c == '\\' || c == '\0' || c == '?' || c == '#') throw refuse();
-  }
-  return name;
-}
-
-struct SqlDatabase::Impl {
-  enum class Kind { Statement, Begin, Commit, Rollback };
-  struct Job {
-    Kind kind = Kind::Statement;
-    std::string query;
-    Json values;
-    std::optional<RowForm> rows;  // empty: execute
-    SqlDone done;
-  };
-  // The queue of one open transaction, served only by the thread that began it.
-  struct Transaction {
-    std::deque<Job> jobs;
-    std::condition_variable wake;
-  };
-
-  std::mutex mutex;  // guards everything below
-  std::condition_variable wake;
-  std::deque<Job> jobs;
-  // Writes and BEGINs that met an open transaction, in the order they came; back
-  // at the head of `jobs` once no transaction is open or beginning (see `worker`).
-  std::deque<Job> parked;
-  unsigned beginning = 0;  // BEGINs taken by a worker and not yet open or failed
-  std::map<std::uint64_t, std::shared_ptr<Transaction>> open;
-  std::uint64_t next_id = 1;
-  std::chrono::milliseconds idle{SqlDatabase::kTransactionIdleMs};
-  bool stopping = false;
-  std::vector<std::thread> threads;
-
-  static SqlResult ended_error(std::string text) { return fail(std::move(text), ErrorKind::Ended); }
-
-  // The parts of a select in parts, each handed on as it is made.
-  static std::function<void(SqlOutcome)> parts_to(const SqlDone& done) {
-    return [&done](SqlOutcome part) { done(answer_of(std::move(part))); };
-  }
-
-  void worker(Connection db) {
-    for (;;) {
-      Job job;
-      bool waits = false;
-      {
-        std::unique_lock lock(mutex);
-        wake.wait(lock, [&] { return stopping || !jobs.empty(); });
-        if (jobs.empty()) return;
-        job = std::move(jobs.front());
-        jobs.pop_front();
-        waits = (!open.empty() || beginning > 0) && !stopping;
-        // Counted at once, under the same lock, so two BEGINs never both go ahead.
-        if (job.kind == Kind::Begin && !waits) ++beginning;
-      }
-      // A write or a BEGIN that meets an open transaction (a restore holds one for
-      // half a minute) would wait for the lock only kBusyTimeoutMs and then fail
-      // with "database is locked". It waits off the connection instead, for as long
-      // as the transaction lasts (an abandoned one ends after kTransactionIdleMs),
-      // while reads go on; it then runs after it, in the order it came.
-      const bool begins = job.kind == Kind::Begin;
-      if (waits && (begins || writes(db.get(), job.query))) {
-        std::lock_guard lock(mutex);
-        if ((!open.empty() || beginning > 0) && !stopping) {
-          parked.push_back(std::move(job));
-          continue;
-        }
-        if (begins) ++beginning;
-      }
-      if (begins) serve_transaction(db.get(), std::move(job));
-      else job.done(answer_of(run(db.get(), job.query, job.values, job.rows, parts_to(job.done))));
-    }
-  }
-
-  // Holds this connection for one transaction: its statements, then its end.
-  void serve_transaction(sqlite3* db, Job begin) {
-    SqlOutcome began = run(db, "BEGIN IMMEDIATE", Json::array(), std::nullopt);
-    if (!began.ok) {
-      {
-        std::lock_guard lock(mutex);
-        --beginning;
-      }
-      resume_parked();
-      begin.done(answer_of(std::move(began)));
-      return;
-    }
-    auto tx = std::make_shared<Transaction>();
-    std::uint64_t id;
-    {
-      std::lock_guard lock(mutex);
-      id = next_id++;
-      open.emplace(id, tx);
-      --beginning;
-    }
-    begin.done(SqlRows{std::to_string(id)});
-
-    for (;;) {
-      Job job;
-      bool abandoned = false;
-      {
-        std::unique_lock lock(mutex);
-        const bool woke = tx->wake.wait_for(lock, idle, [&] { return stopping || !tx->jobs.empty(); });
-        if (!woke || tx->jobs.empty()) {
-          abandoned = true;  // idle too long, or the pool is closing
-        } else {
-          job = std::move(tx->jobs.front());
-          tx->jobs.pop_front();
-        }
-      }
-      if (abandoned) {
-        run(db, "ROLLBACK", Json::array(), std::nullopt);
-        close(id, *tx);
-        return;
-      }
-      if (job.kind == Kind::Statement) {
-        job.done(answer_of(run(db, job.query, job.values, job.rows, parts_to(job.done))));
-        continue;
-      }
-      SqlOutcome ended = run(db, job.kind == Kind::Commit ? "COMMIT" : "ROLLBACK", Json::array(), std::nullopt);
-      // A COMMIT that fails (a deferred foreign key, a full disk) leaves the
-      // transaction open: undo it, so the connection goes back clean.
-      if (!ended.ok && !sqlite3_get_autocommit(db)) run(db, "ROLLBACK", Json::array(), std::nullopt);
-      close(id, *tx);
-      job.done(answer_of(std::move(ended)));
-      return;
-    }
-  }
-
-  // Forgets the transaction and fails whatever was still queued for it.
-  void close(std::uint64_t id, Transaction& tx) {
-    std::deque<Job> left;
-    {
-      std::lock_guard lock(mutex);
-      open.erase(id);
-      left.swap(tx.jobs);
-    }
-    resume_parked();
-    for (auto& job : left) job.done(ended_error("transaction " + std::to_string(id) + " has ended"));
-  }
-
-  // Once no transaction is open or beginning, the parked jobs go back to the head
-  // of the queue, in the order they came.
-  void resume_parked() {
-    {
-      std::lock_guard lock(mutex);
-      if (!open.empty() || beginning > 0 || parked.empty()) return;
-      jobs.insert(jobs.begin(), std::make_move_iterator(parked.begin()), std::make_move_iterator(parked.end()));
-      parked.clear();
-    }
-    wake.notify_all();
-  }
-
-  void push(Job job) {
-    {
-      std::lock_guard lock(mutex);
-      jobs.push_back(std::move(job));
-    }
-    wake.notify_one();
-  }
-
-  void push_to(std::uint64_t id, Job job) {
-    std::shared_ptr<Transaction> tx;
-    {
-      std::lock_guard lock(mutex);
-      auto it = open.find(id);
-      if (it != open.end()) {
-        tx = it->second;
-        tx->jobs.push_back(std::move(job));
-      }
-    }
-    if (tx) tx->wake.notify_one();
-    else job.done(ended_error("transaction " + std::to_string(id) + " is not open"));
-  }
-};
-
-SqlDatabase::SqlDatabase(std::filesystem::path file, unsigned connections, int transaction_idle_ms)
-    : file_(std::move(file)), impl_(std::make_unique<Impl>()) {
-  impl_->idle = std::chrono::milliseconds(transaction_idle_ms);
-  std::vector<Connection> opened;
-  try {
-    for (unsigned i = 0; i < std::max(1u, connections); ++i) opened.push_back(open_connection(file_));
-  } catch (const SqlFailure& e) {
-    throw CommandError(e.what());
-  }
-  for (auto& db : opened) {
-    impl_->threads.emplace_back([impl = impl_.get(), db = std::move(db)]() mutable { impl->worker(std::move(db)); });
-  }
-}
-
-SqlDatabase::~SqlDatabase() {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->stopping = true;
-    // Open transactions end unfinished: rolled back, never half committed.
-    for (auto& [id, tx] : impl_->open) tx->wake.notify_all();
-  }
-  impl_->wake.notify_all();
-  for (auto& t : impl_->threads) t.join();
-}
-
-void SqlDatabase::execute(std::string query, Json values, SqlDone done) {
-  impl_->push({Impl::Kind::Statement, std::move(query), std::move(values), std::nullopt, std::move(done)});
-}
-
-void SqlDatabase::select(std::string query, Json values, SqlDone done, RowForm form) {
-  impl_->push({Impl::Kind::Statement, std::move(query), std::move(values), form, std::move(done)});
-}
-
-void SqlDatabase::begin(SqlDone done) {
-  impl_->push({Impl::Kind::Begin, {}, Json::array(), std::nullopt, std::move(done)});
-}
-
-void SqlDatabase::execute_in(std::uint64_t tx, std::string query, Json values, SqlDone done) {
-  impl_->push_to(tx, {Impl::Kind::Statement, std::move(query), std::move(values), std::nullopt, std::move(done)});
-}
-
-void SqlDatabase::select_in(std::uint64_t tx, std::string query, Json values, SqlDone done, RowForm form) {
-  impl_->push_to(tx, {Impl::Kind::Statement, std::move(query), std::move(values), form, std::move(done)});
-}
-
-void SqlDatabase::end(std::uint64_t tx, bool commit, SqlDone done) {
-  impl_->push_to(
-      tx, {commit ? Impl::Kind::Commit : Impl::Kind::Rollback, {}, Json::array(), std::nullopt, std::move(done)});
-}
-
-SqlResult SqlDatabase::execute_now(const std::string& query, const Json& values) {
-  std::promise<SqlResult> p;
-  execute(query, values, [&](SqlResult o) { p.set_value(std::move(o)); });
-  return p.get_future().get();
-}
-
-SqlResult SqlDatabase::select_now(const std::string& query, const Json& values, RowForm form) {
-  std::promise<SqlResult> p;
-  select(
-      query, values, [&](SqlResult o) { p.set_value(std::move(o)); }, form);
-  return p.get_future().get();
-}
-
-std::uint64_t SqlPartStreams::open(Answer first) {
-  drop_idle();
-  const std::uint64_t id = next_id_++;
-  Stream& stream = streams_[id];
-  stream.waiting.push_back(std::move(first));
-  stream.touched = std::chrono::steady_clock::now();
-  return id;
-}
-
-void SqlPartStreams::deliver(std::uint64_t id, SqlResult part) {
-  auto it = streams_.find(id);
-  if (it == streams_.end()) return;  // dropped meanwhile
-  it->second.ready.push_back(std::move(part));
-  it->second.touched = std::chrono::steady_clock::now();
-  hand(id, it->second);
-}
-
-bool SqlPartStreams::next(std::uint64_t id, Answer answer) {
-  drop_idle();
-  auto it = streams_.find(id);
-  if (it == streams_.end()) return false;
-  it->second.waiting.push_back(std::move(answer));
-  it->second.touched = std::chrono::steady_clock::now();
-  hand(id, it->second);
-  return true;
-}
-
-// Pairs made parts with waiting requests, in order. After the last part (or a
-// failure) the select is closed and the requests sent ahead beyond it are told so.
-void SqlPartStreams::hand(std::uint64_t id, Stream& stream) {
-  while (!stream.ready.empty() && !stream.waiting.empty()) {
-    SqlResult part = std::move(stream.ready.front());
-    stream.ready.pop_front();
-    Answer answer = std::move(stream.waiting.front());
-    stream.waiting.pop_front();
-    const bool last = !part.ok() || !part.value().more;
-    std::deque<Answer> beyond;
-    if (last) {
-      beyond.swap(stream.waiting);
-      streams_.erase(id);  // `stream` is gone from here on
-    }
-    if (!part.ok()) {
-      answer(part.failure());
-    } else {
-      std::string text = "{\"rows\":" + std::move(part.value().json);
-      if (!last) text += ",\"more\":" + std::to_string(id);
-      answer(std::move(text) + "}");
-    }
-    if (last) {
-      for (auto& extra : beyond) extra(fail("select " + std::to_string(id) + " has ended", ErrorKind::Ended));
-      return;
-    }
-  }
-}
-
-void SqlPartStreams::drop_idle() {
-  const auto now = std::chrono::steady_clock::now();
-  std::erase_if(streams_, [&](const auto& entry) {
-    const Stream& stream = entry.second;
-    return stream.waiting.empty() && now - stream.touched > idle_;
-  });
-}
-
-std::string SqlRegistry::load(const std::string& connection) {
-  std::string name = sqlite_file_name(connection);
-  std::lock_guard lock(mutex_);
-  if (!open_.count(connection)) {
-    try {
-      ensure_dir(folder_);
-    } catch (const std::exception& e) {
-      throw CommandError(e.what());
-    }
-    open_[connection] = std::make_shared<SqlDatabase>(folder_ / name);
-  }
-  return connection;
-}
-
-std::shared_ptr<SqlDatabase> SqlRegistry::get(const std::string& handle) const {
-  std::lock_guard lock(mutex_);
-  auto it = open_.find(handle);
-  if (it == open_.end()) throw CommandError("database " + handle + " not loaded");
-  return it->second;
-}
-
-bool SqlRegistry::close(const std::optional<std::string>& handle) {
-  std::map<std::string, std::shared_ptr<SqlDatabase>> closing;
-  {
-    std::lock_guard lock(mutex_);
-    if (!handle) {
-      closing.swap(open_);
-    } else if (auto it = open_.find(*handle); it != open_.end()) {
-      closing.emplace(it->first, std::move(it->second));
-      open_.erase(it);
-    }
-  }
-  return true;  // the pools close here, after their queued statements
-}
-
-void SqlRegistry::close_all() { close(std::nullopt); }
-
-}  // namespace shell
+}  // namespace shell::sql_rows
