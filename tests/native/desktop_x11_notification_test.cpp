@@ -17,6 +17,19 @@ using namespace x11_test;
 
 namespace {
 
+// The notification service's interface, as the notifier calls it.
+constexpr const char* kNotificationsInterface = R"(<node><interface name="org.freedesktop.Notifications">
+  <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+    <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
+  <method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
+    <arg type="s" direction="out"/><arg type="s" direction="out"/></method>
+  <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+  <method name="CloseNotification"><arg type="u" direction="in"/></method>
+  <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+  <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+</interface></node>)";
+
 TEST(NotificationTest, ReachesTheSessionNotificationService) {
   Notifier notifier("素笺");
   EXPECT_FALSE(notifier.is_permission_granted());  // no service on this bus yet
@@ -27,16 +40,7 @@ TEST(NotificationTest, ReachesTheSessionNotificationService) {
     std::string app, summary, body;
   };
   std::vector<Received> received;
-  FakeBusService server("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                        R"(<node><interface name="org.freedesktop.Notifications">
-        <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-          <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-          <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
-        <method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
-          <arg type="s" direction="out"/><arg type="s" direction="out"/></method>
-        <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-        <method name="CloseNotification"><arg type="u" direction="in"/></method>
-      </interface></node>)",
+  FakeBusService server("org.freedesktop.Notifications", "/org/freedesktop/Notifications", kNotificationsInterface,
                         [&](const std::string& method, GVariant* params, const std::string&) -> GVariant* {
                           if (method == "Notify") {
                             const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
@@ -66,18 +70,6 @@ TEST(NotificationTest, ReachesTheSessionNotificationService) {
   EXPECT_EQ(received[0].summary, "待办到期");
   EXPECT_EQ(received[0].body, "写周报");
 }
-
-constexpr const char* kNotificationsInterface = R"(<node><interface name="org.freedesktop.Notifications">
-  <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-    <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
-  <method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
-    <arg type="s" direction="out"/><arg type="s" direction="out"/></method>
-  <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-  <method name="CloseNotification"><arg type="u" direction="in"/></method>
-  <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
-  <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
-</interface></node>)";
 
 // A notification service with the given capabilities that records what it is sent.
 class RecordingNotificationService {
