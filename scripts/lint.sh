@@ -18,8 +18,8 @@ check "eslint" npx eslint --max-warnings 0 --cache --cache-location node_modules
 check "typecheck" npx tsc -p tsconfig.json --noEmit
 
 # Native sources (C++), in the style of .clang-format. To fix what it reports:
-#   find src config tests/native \( -name '*.cpp' -o -name '*.h' \) -exec clang-format -i {} +
-check "clang-format" bash -c "find src config tests/native \\( -name '*.cpp' -o -name '*.h' \\) -print0 |
+#   find src tests/native \( -name '*.cpp' -o -name '*.h' \) -exec clang-format -i {} +
+check "clang-format" bash -c "find src tests/native \\( -name '*.cpp' -o -name '*.h' \\) -print0 |
   xargs -0 clang-format --dry-run --Werror"
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Database } from 'sql.js';
+import { ShellError } from '../shell/core';
 import type { FakeBridge } from '../shell/fakeBridge';
+import { RollbackFailedError } from './backend';
 import { NativeSqlBackend } from './nativeBackend';
 import { schemaSql } from './schema';
 import { installFakeSqlFacility } from './testBackend';
@@ -63,5 +65,23 @@ describe('NativeSqlBackend', () => {
     await expect(backend.run(sql, [9, undefined])).rejects.toBe('FOREIGN KEY constraint failed');
     expect(log.mock.calls).toEqual([['[db] run failed:', sql, [9, null], 'FOREIGN KEY constraint failed']]);
     backend.flush();
+  });
+
+  // After a failed COMMIT the facility has rolled back already: the page's own
+  // rollback then finds the transaction ended, which it tells by the kind alone.
+  it.each([
+    ['has ended, by its kind', new ShellError('transaction 1 is not open', 'Ended'), 'commit refused'],
+    ['failed otherwise, whatever its words', new Error('transaction 1 is not open'), RollbackFailedError],
+  ])('after a failed commit, a rollback that %s', async (_case, rollbackError, expected) => {
+    const backend = new NativeSqlBackend();
+    await backend.init();
+    bridge.on('plugin:sql|commit', () => {
+      throw new Error('commit refused');
+    });
+    bridge.on('plugin:sql|rollback', () => {
+      throw rollbackError;
+    });
+    const done = backend.transaction(async (tx) => tx.run("INSERT INTO lists (id, name) VALUES (1, 'l')"));
+    await expect(done).rejects.toThrow(expected);
   });
 });

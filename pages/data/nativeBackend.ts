@@ -10,6 +10,7 @@ import {
   type SqlParam,
   type SqlRow,
 } from './backend';
+import { shellErrorKind } from '../shell/core';
 import { ShellDatabase } from '../shell/sql';
 import { runMigrations, schemaSql } from './schema';
 
@@ -58,7 +59,7 @@ export class NativeSqlBackend implements DbBackend {
         commit: () => shellTx.commit(),
         rollback: () => shellTx.rollback(),
         // After a failed COMMIT the facility has rolled back already and finds nothing open.
-        endedAlready: (rollbackError) => /is not open|has ended/.test(String(rollbackError)),
+        endedAlready: (rollbackError) => shellErrorKind(rollbackError) === 'Ended',
       });
     });
   }

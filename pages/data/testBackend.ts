@@ -1,6 +1,7 @@
 // Fresh in-memory databases for unit tests in node: sql.js with the schema
 // applied, foreign keys on and saves going to a map instead of IndexedDB.
 import initSqlJs, { type Database, type SqlJsStatic } from 'sql.js';
+import { ShellError } from '../shell/core';
 import { installFakeBridge, type FakeBridge } from '../shell/fakeBridge';
 import type { PackedPart } from '../shell/packedRows';
 import { BrowserSqlBackend } from './browserBackend';
@@ -45,7 +46,9 @@ export async function installFakeSqlFacility(): Promise<FakeSqlFacility> {
   let openTx: number | null = null;
   let lastTx = 0;
   const checkTx = (args: Record<string, unknown>) => {
-    if (args.tx !== undefined && args.tx !== openTx) throw new Error(`transaction ${String(args.tx)} is not open`);
+    if (args.tx !== undefined && args.tx !== openTx) {
+      throw new ShellError(`transaction ${String(args.tx)} is not open`, 'Ended');
+    }
   };
   bridge.on('plugin:sql|begin', () => {
     engineDb.run('BEGIN IMMEDIATE');
@@ -57,7 +60,7 @@ export async function installFakeSqlFacility(): Promise<FakeSqlFacility> {
     ['plugin:sql|rollback', 'ROLLBACK'],
   ] as const) {
     bridge.on(cmd, (args) => {
-      if (args.tx !== openTx) throw new Error(`transaction ${String(args.tx)} is not open`);
+      if (args.tx !== openTx) throw new ShellError(`transaction ${String(args.tx)} is not open`, 'Ended');
       openTx = null;
       try {
         engineDb.run(statement);
@@ -85,7 +88,7 @@ export async function installFakeSqlFacility(): Promise<FakeSqlFacility> {
   const nextPart = (id: number): PackedPart => {
     const left = parts.get(id);
     const part = left?.shift();
-    if (!left || !part) throw new Error(`select ${id} is not open`);
+    if (!left || !part) throw new ShellError(`select ${id} is not open`, 'Ended');
     if (left.length > 0) return { ...part, more: id };
     parts.delete(id);
     return part;

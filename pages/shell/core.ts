@@ -42,6 +42,35 @@ export async function invoke<T>(cmd: string, args: Record<string, unknown> = {})
   return (await bridge().invoke(cmd, args)) as T;
 }
 
+/** What kind of failure the shell refused a call with (`error.kind`, set by the bridge). */
+export type ShellErrorKind =
+  | 'Failed'
+  | 'InvalidArgs'
+  | 'NotFound'
+  | 'NotAllowed'
+  | 'Unsupported'
+  | 'MissingState'
+  /** The transaction or select the call names has ended, or was never open. */
+  | 'Ended';
+
+/** The error that rejects a refused call: the shell's message, with its kind beside it. */
+export class ShellError extends Error {
+  constructor(
+    message: string,
+    readonly kind: ShellErrorKind,
+  ) {
+    super(message);
+    this.name = 'ShellError';
+  }
+}
+
+/** The kind of a shell refusal, or undefined for anything else that was thrown. */
+export function shellErrorKind(error: unknown): ShellErrorKind | undefined {
+  if (!(error instanceof Error) || !('kind' in error)) return undefined;
+  const { kind } = error;
+  return typeof kind === 'string' ? (kind as ShellErrorKind) : undefined;
+}
+
 /** The text to show for a failure, whatever was thrown. */
 export function errorMessage(error: unknown): string {
   if (error instanceof Error) return error.message;

@@ -3,15 +3,15 @@
 #include <optional>
 #include <string>
 
-#include "lib/backup_files.h"
-#include "lib/desktop_state.h"
+#include "lib/desktop_platform.h"
 #include "lib/drawer_watch.h"
-#include "lib/platform/desktop_platform.h"
+#include "lib/platform/backup_files.h"
 #include "lib/secrets.h"
 #include "lib/setup.h"
+#include "lib/tray_menu.h"
 #include "shell/app.h"
 
-#include "lib/webdav.h"
+#include "lib/webdav/webdav.h"
 
 namespace brisklist {
 namespace {
@@ -26,6 +26,11 @@ Result<std::shared_ptr<DesktopPlatform>> platform_for(Invocation& inv, std::stri
   if (!platform) return shell::fail(shell::missing_state_text(command, "DesktopPlatform"), ErrorKind::MissingState);
   return platform;
 }
+
+// The main page's start has ended: the quick panel's page, held back until now so
+// it does not compete with the main page for the machine, may load (later calls
+// change nothing).
+void main_page_started(shell::App& app) { app.load_waiting_pages(); }
 
 void register_screen_queries(shell::CommandRegistry& commands) {
   commands.add<>("cursor_pos", {}, [](Invocation& inv) -> Result<Json> {
@@ -85,22 +90,16 @@ void register_window_commands(shell::CommandRegistry& commands) {
 
   // The state is looked up before the argument is read, as the command is defined.
   commands.add_raw("set_drawer_tray_item", [](Invocation& inv, const Json& args, shell::Reply reply) {
-    // The main page sends this as the last step of its start: the quick panel's
-    // page, held back until now, may load (later calls change nothing).
-    inv.app.load_waiting_pages();
-    auto item = inv.app.state().get<DrawerTrayItem>();
+    // Two things: the main page sends this as the last step of its start, so it
+    // also marks that end; then the switch of the tray menu's quick-panel item.
+    main_page_started(inv.app);
+    auto item = quick_panel_item(inv.app);
     if (!item) {
-      reply.error(shell::missing_state_text("set_drawer_tray_item", "DrawerTrayItem"));
+      reply.answer(item.failure());
       return;
     }
     // A bad argument throws; the registry answers it with the invalid-args text.
-    const bool enabled = shell::arg<bool>("set_drawer_tray_item", "enabled", args);
-    {
-      std::unique_lock lock(item->mutex, std::try_to_lock);
-      if (lock.owns_lock() && item->item) {
-        shell::best_effort([&] { item->item->tray->set_item_enabled(item->item->id, enabled); });
-      }
-    }
+    set_quick_panel_item(*item.value(), shell::arg<bool>("set_drawer_tray_item", "enabled", args));
     reply.ok(nullptr);
   });
 

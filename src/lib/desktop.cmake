@@ -12,7 +12,7 @@ pkg_check_modules(SECRET_DEPS REQUIRED IMPORTED_TARGET GLOBAL libsecret-1)
 set(BRISKLIST_PLATFORM_DIR ${CMAKE_CURRENT_LIST_DIR}/platform)
 
 add_library(brisklist_desktop_platform STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/backup_files.cpp
+  ${BRISKLIST_PLATFORM_DIR}/backup_files.cpp
   ${BRISKLIST_PLATFORM_DIR}/screen_queries.cpp
   ${BRISKLIST_PLATFORM_DIR}/global_shortcut.cpp
   ${BRISKLIST_PLATFORM_DIR}/autostart.cpp
@@ -29,15 +29,16 @@ target_link_libraries(brisklist_desktop_platform PUBLIC PkgConfig::DESKTOP_DEPS 
 # window shell.
 add_library(brisklist_desktop STATIC
   ${CMAKE_CURRENT_LIST_DIR}/setup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tray_menu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drawer_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drawer_watch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/color_scheme.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config_thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/secrets.cpp
-  ${BRISKLIST_PLATFORM_DIR}/x11_platform.cpp
-  ${BRISKLIST_PLATFORM_DIR}/dialog_facility.cpp
-  ${BRISKLIST_PLATFORM_DIR}/notification_facility.cpp
-  ${BRISKLIST_PLATFORM_DIR}/autostart_facility.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/x11_platform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dialog_facility.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/notification_facility.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/autostart_facility.cpp)
 target_link_libraries(brisklist_desktop PUBLIC brisklist_desktop_platform shell brisklist_webdav brisklist_config
   PkgConfig::SECRET_DEPS)

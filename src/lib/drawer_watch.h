@@ -17,7 +17,7 @@
 #include <memory>
 #include <optional>
 
-#include "lib/platform/desktop_platform.h"
+#include "lib/desktop_platform.h"
 #include "shell/app.h"
 
 namespace brisklist {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "shell/glib_ptr.h"
 #include "shell/json.h"
 
 namespace brisklist::secrets {
@@ -34,21 +35,11 @@ const SecretSchema* webdav_schema() {
   return &schema;
 }
 
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using CancellablePtr = std::unique_ptr<GCancellable, GObjectUnref>;
-
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using CancellablePtr = shell::GObjectPtr<GCancellable>;
+using ErrorPtr = shell::GErrorPtr;
 
 // libsecret's password texts live in non-pageable memory and are wiped on free.
-struct PasswordFree {
-  void operator()(gchar* text) const { secret_password_free(text); }
-};
-using PasswordPtr = std::unique_ptr<gchar, PasswordFree>;
+using PasswordPtr = shell::GlibPtr<gchar, secret_password_free>;
 
 // Cancels the call on `cancellable` once `limit` has passed, unless it ended first.
 class CancelAfter {

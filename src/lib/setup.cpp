@@ -1,11 +1,9 @@
 #include "lib/setup.h"
 
 #include <exception>
-#include <stdexcept>
 
-#include "lib/desktop_state.h"
-#include "lib/platform/desktop_platform.h"
-#include "shell/window_icon.h"
+#include "lib/desktop_platform.h"
+#include "lib/tray_menu.h"
 #include "shell/window_state.h"
 
 namespace brisklist {
@@ -29,17 +27,10 @@ std::shared_ptr<DesktopPlatform> platform_of(shell::App& app) {
   return platform;
 }
 
-bool tray_shown(shell::App& app) {
-  auto icon = app.state().get<TrayIcon>();
-  return icon && icon->tray && icon->tray->shown();
-}
-
 // No tray to click means no way back to a main window that was saved hidden. The
 // desktop answers asynchronously; the rule applies when it does.
 void show_main_without_tray(shell::App& app) {
-  auto icon = app.state().get<TrayIcon>();
-  if (!icon || !icon->tray) return;
-  icon->tray->when_visibility_known([&app](bool can_be_seen) {
+  when_tray_visibility_known(app, [&app](bool can_be_seen) {
     shell::Window* main = app.window(kMainLabel);
     if (main && !main->is_visible() && !can_be_seen) show_main_window(app);
   });
@@ -50,27 +41,6 @@ void restore_main_window(shell::App& app) {
   shell::Window* main = app.window(kMainLabel);
   auto window_state = app.state().get<shell::WindowStateFacility>();
   if (main && window_state) best_effort([&] { window_state->restore(*main, kRestoredAspects); });
-}
-
-// The tray icon with its menu; the quick-panel item is kept so the pages can switch it.
-void create_tray(shell::App& app, DesktopPlatform& platform) {
-  if (!app.config().icon) throw std::runtime_error("no default icon");
-  auto icon = shell::pixbuf_from_icon(*app.config().icon);
-  desktop::TraySettings tray_settings;
-  tray_settings.id = "brisklist-tray";
-  tray_settings.tooltip = "素笺 - 点击打开主窗口，右键更多";
-  tray_settings.icon = icon.get();
-  tray_settings.entries = {{"bl-drawer", "显示抽屉"}, {"bl-show", "打开主窗口"}, {"bl-quit", "退出素笺"}};
-  tray_settings.on_menu = [&app](const std::string& id) { handle_tray_menu(app, id); };
-  tray_settings.on_left_click = [&app] { handle_tray_click(app); };
-  auto tray = platform.create_tray(std::move(tray_settings));
-  if (!tray) throw std::runtime_error(tray.error());
-  std::shared_ptr<desktop::Tray> shared_tray(std::move(tray).value());
-
-  auto drawer_item = std::make_shared<DrawerTrayItem>();
-  drawer_item->item = DrawerTrayItem::Handle{shared_tray, "bl-drawer"};
-  app.state().manage(drawer_item);
-  app.state().manage(std::make_shared<TrayIcon>(TrayIcon{shared_tray}));
 }
 
 }  // namespace
@@ -98,7 +68,7 @@ void setup_app(shell::App& app) {
   // Never fatal: the tray and the quick panel's edge strip still open the panel.
   platform->register_shortcut({"Ctrl+Shift+L", "Ctrl+Alt+L"},
                               [&app](desktop::KeyAction action) { handle_global_shortcut(app, action); });
-  create_tray(app, *platform);
+  create_tray_menu(app, *platform);
   show_main_without_tray(app);
 }
 
@@ -120,14 +90,6 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
 void handle_second_instance(shell::App& app, std::vector<std::string>, std::string) {
   send_to_drawer(app, "drawer-show");
   show_main_without_tray(app);
-}
-
-void handle_tray_click(shell::App& app) { show_main_window(app); }
-
-void handle_tray_menu(shell::App& app, const std::string& id) {
-  if (id == "bl-show") show_main_window(app);
-  else if (id == "bl-quit") app.exit(0);
-  else if (id == "bl-drawer") send_to_drawer(app, "drawer-show");
 }
 
 void handle_global_shortcut(shell::App& app, desktop::KeyAction action) {

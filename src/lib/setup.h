@@ -1,6 +1,6 @@
 // The application's hooks into the window shell: the setup hook that creates the
 // quick-panel window, the global shortcut and the tray, and the rules for closing
-// windows, tray clicks, menu choices, the shortcut and a second launch.
+// windows, the shortcut and a second launch (the tray menu's own: tray_menu.h).
 #pragma once
 
 #include <string>
@@ -24,9 +24,6 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
 // A second launch of the program was handed over to this instance.
 void handle_second_instance(shell::App& app, std::vector<std::string> args, std::string cwd);
 
-// Tray: a left click released over the icon, and a chosen menu item.
-void handle_tray_click(shell::App& app);
-void handle_tray_menu(shell::App& app, const std::string& id);
 // A registered global shortcut went down (true) or up (false).
 void handle_global_shortcut(shell::App& app, desktop::KeyAction action);
 

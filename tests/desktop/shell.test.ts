@@ -136,6 +136,14 @@ describe('the main window of a first start', () => {
       values: [987654, 'x'],
     });
     expect(fk).toEqual({ ok: false, error: 'FOREIGN KEY constraint failed' });
+    // A refusal reaches the page as the shell's text, with its kind beside it.
+    const ended = await app.executeAsync<{ message: string; kind: unknown } | null>(
+      `const done = arguments[0];
+       window.__BRISKLIST_IPC__.invoke('plugin:sql|rollback', { db: 'sqlite:brisklist.db', tx: 987654 }).then(
+         () => done(null),
+         (e) => done({ message: e.message, kind: e.kind }));`,
+    );
+    expect(ended).toEqual({ message: 'transaction 987654 is not open', kind: 'Ended' });
   });
 
   it('delivers events to listeners and holds them for pages that listen later', async () => {

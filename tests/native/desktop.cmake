@@ -6,8 +6,16 @@ add_executable(desktop_unit_tests
 target_link_libraries(desktop_unit_tests PRIVATE brisklist_desktop_platform GTest::gtest_main)
 add_test(NAME desktop_unit_tests COMMAND desktop_unit_tests)
 
+# One binary, one file per facility; the shared helpers are in desktop_x11_support.h.
 add_executable(desktop_x11_tests
-  ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_main.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_dialog_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_display_backend_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_notification_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_screen_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_shortcut_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_theme_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_tray_test.cpp)
 target_link_libraries(desktop_x11_tests PRIVATE brisklist_desktop GTest::gtest)
 find_program(XVFB_RUN xvfb-run REQUIRED)
 find_program(DBUS_RUN_SESSION dbus-run-session REQUIRED)

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lib/backup_files.h"
+#include "lib/platform/backup_files.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/platform/desktop_platform.h"
+#include "lib/desktop_platform.h"
 #include "shell/app.h"
 #include "shell/window.h"
 

@@ -6,9 +6,9 @@
 
 #include "desktop_fake_shell.h"
 #include "lib/commands.h"
-#include "lib/desktop_state.h"
 #include "lib/drawer_watch.h"
 #include "lib/setup.h"
+#include "lib/tray_menu.h"
 
 using fake::Json;
 using fake::Sent;
@@ -35,9 +35,9 @@ class RulesTest : public ::testing::Test {
   Answer call(const std::string& name, const Json& args, const std::string& label = "drawer") {
     Answer answer;
     shell::Invocation inv{app, label};
-    answer.handled = commands.dispatch(inv, name, args, shell::Reply([&](bool ok, std::string text) {
-                                         answer.ok = ok;
-                                         answer.text = std::move(text);
+    answer.handled = commands.dispatch(inv, name, args, shell::Reply([&](shell::Result<std::string> r) {
+                                         answer.ok = r.ok();
+                                         answer.text = r.ok() ? r.value() : r.error();
                                        }));
     return answer;
   }

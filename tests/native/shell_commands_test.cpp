@@ -16,15 +16,17 @@ using testing_shell::InlineApp;
 struct Answer {
   std::optional<bool> ok;
   std::string text;
+  std::optional<shell::ErrorKind> kind;  // a failure's, as the reply carries it to the window
 };
 
 Answer call(shell::CommandRegistry& reg, const std::string& name, const Json& args) {
   InlineApp app;
   shell::Invocation inv{app, "main"};
   Answer answer;
-  bool found = reg.dispatch(inv, name, args, shell::Reply([&](bool ok, std::string text) {
-                              answer.ok = ok;
-                              answer.text = std::move(text);
+  bool found = reg.dispatch(inv, name, args, shell::Reply([&](shell::Result<std::string> r) {
+                              answer.ok = r.ok();
+                              answer.text = r.ok() ? r.value() : r.error();
+                              if (!r.ok()) answer.kind = r.kind();
                             }));
   if (!found) answer.text = "<not found>";
   return answer;
@@ -145,14 +147,15 @@ TEST(Commands, ReturnedResultsAnswerTheirValueOrTheirMessage) {
     Answer expected;
   } rows[] = {
       {"maybe", true, {true, R"("\u597d")"}},  // reply texts are ASCII: the value is "好"
-      {"maybe", false, {false, "文件不存在"}},
+      {"maybe", false, {false, "文件不存在", shell::ErrorKind::NotFound}},
       {"maybe_later", true, {true, "null"}},
-      {"maybe_later", false, {false, "网络错误：超时"}},
+      {"maybe_later", false, {false, "网络错误：超时", shell::ErrorKind::Failed}},
   };
   for (const auto& row : rows) {
     Answer got = call(reg, row.name, {{"ok", row.ok}});
     EXPECT_EQ(got.ok, row.expected.ok) << row.name << " " << row.ok;
     EXPECT_EQ(got.text, row.expected.text) << row.name << " " << row.ok;
+    EXPECT_EQ(got.kind, row.expected.kind) << row.name << " " << row.ok;
   }
 }
 

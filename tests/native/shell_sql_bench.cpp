@@ -70,13 +70,13 @@ int main(int argc, char** argv) {
   std::size_t objects_bytes = 0, packed_bytes = 0;
   const double objects_ms = median_ms([&] {
     auto outcome = db.select_now(query);
-    objects_bytes = outcome.json.size();
-    sink += outcome.ok ? 1 : 0;
+    objects_bytes = outcome.value().json.size();
+    sink += outcome.ok() ? 1 : 0;
   });
   const double packed_ms = median_ms([&] {
     auto outcome = db.select_now(query, shell::Json::array(), shell::RowForm::Packed);
-    packed_bytes = outcome.json.size();
-    sink += outcome.ok ? 1 : 0;
+    packed_bytes = outcome.value().json.size();
+    sink += outcome.ok() ? 1 : 0;
   });
   std::printf(
       "{\"plainCMs\":%.3f,\"objectsMs\":%.3f,\"packedMs\":%.3f,\"objectsBytes\":%zu,\"packedBytes\":%zu,\"sink\":%zu}"

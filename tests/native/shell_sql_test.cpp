@@ -60,44 +60,44 @@ TEST(SqlDatabase, EnforcesForeignKeysAndReportsSqliteTextsVerbatim) {
   ASSERT_TRUE(db.execute_now("CREATE TABLE lists (id INTEGER PRIMARY KEY, name TEXT UNIQUE);"
                              "CREATE TABLE todos (id INTEGER PRIMARY KEY, list_id INTEGER NOT NULL "
                              "REFERENCES lists(id) ON DELETE CASCADE)")
-                  .ok);
+                  .ok());
   auto fk = db.execute_now("INSERT INTO todos (list_id) VALUES (?)", {99});
-  EXPECT_FALSE(fk.ok);
-  EXPECT_EQ(fk.error, "FOREIGN KEY constraint failed");
+  EXPECT_FALSE(fk.ok());
+  EXPECT_EQ(fk.error(), "FOREIGN KEY constraint failed");
 
-  ASSERT_TRUE(db.execute_now("INSERT INTO lists (id, name) VALUES (1, 'a')").ok);
+  ASSERT_TRUE(db.execute_now("INSERT INTO lists (id, name) VALUES (1, 'a')").ok());
   auto dup = db.execute_now("INSERT INTO lists (name) VALUES (?)", {"a"});
-  EXPECT_EQ(dup.error, "UNIQUE constraint failed: lists.name");
-  EXPECT_EQ(db.select_now("SELECT * FROM nope").error, "no such table: nope");
-  EXPECT_EQ(db.execute_now("SELEC 1").error, "near \"SELEC\": syntax error");
+  EXPECT_EQ(dup.error(), "UNIQUE constraint failed: lists.name");
+  EXPECT_EQ(db.select_now("SELECT * FROM nope").error(), "no such table: nope");
+  EXPECT_EQ(db.execute_now("SELEC 1").error(), "near \"SELEC\": syntax error");
 
   // The cascade works because foreign keys are on for every connection of the pool.
-  for (int i = 0; i < 8; ++i) ASSERT_TRUE(db.execute_now("INSERT INTO todos (list_id) VALUES (1)").ok);
-  ASSERT_TRUE(db.execute_now("DELETE FROM lists WHERE id = 1").ok);
-  EXPECT_EQ(db.select_now("SELECT count(*) AS n FROM todos").value(), Json::parse(R"([{"n":0}])"));
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(db.execute_now("INSERT INTO todos (list_id) VALUES (1)").ok());
+  ASSERT_TRUE(db.execute_now("DELETE FROM lists WHERE id = 1").ok());
+  EXPECT_EQ(db.select_now("SELECT count(*) AS n FROM todos").value().parsed(), Json::parse(R"([{"n":0}])"));
 }
 
 TEST(SqlDatabase, ResultsKeepTypesAndNames) {
   TempDir dir;
   SqlDatabase db(dir.path() / "t.db");
   ASSERT_TRUE(
-      db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, i INTEGER, r REAL, s TEXT, n TEXT)").ok);
+      db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, i INTEGER, r REAL, s TEXT, n TEXT)").ok());
   auto inserted = db.execute_now("INSERT INTO t (i, r, s, n) VALUES (?, ?, ?, ?)", {7, 1.5, "素笺", nullptr});
-  ASSERT_TRUE(inserted.ok) << inserted.error;
-  EXPECT_EQ(inserted.value(), Json::parse("[1, 1]"));
+  ASSERT_TRUE(inserted.ok()) << inserted.error();
+  EXPECT_EQ(inserted.value().parsed(), Json::parse("[1, 1]"));
   auto rows = db.select_now("SELECT id, i, r, s, n, i + 1 AS next FROM t WHERE s = ?", {"素笺"});
-  ASSERT_TRUE(rows.ok);
-  EXPECT_EQ(rows.value(), Json::parse(R"([{"id":1,"i":7,"r":1.5,"s":"素笺","n":null,"next":8}])"));
-  EXPECT_TRUE(rows.value()[0]["i"].is_number_integer());
+  ASSERT_TRUE(rows.ok());
+  EXPECT_EQ(rows.value().parsed(), Json::parse(R"([{"id":1,"i":7,"r":1.5,"s":"素笺","n":null,"next":8}])"));
+  EXPECT_TRUE(rows.value().parsed()[0]["i"].is_number_integer());
 
   auto returning = db.select_now("INSERT INTO t (i) VALUES (?), (?) RETURNING id, i", {10, 11});
-  ASSERT_TRUE(returning.ok) << returning.error;
-  EXPECT_EQ(returning.value(), Json::parse(R"([{"id":2,"i":10},{"id":3,"i":11}])"));
+  ASSERT_TRUE(returning.ok()) << returning.error();
+  EXPECT_EQ(returning.value().parsed(), Json::parse(R"([{"id":2,"i":10},{"id":3,"i":11}])"));
   // RETURNING through execute runs to the end too.
   auto executed = db.execute_now("UPDATE t SET i = i + 1 WHERE id > 1 RETURNING id");
-  ASSERT_TRUE(executed.ok);
-  EXPECT_EQ(executed.value()[0], 2);
-  EXPECT_EQ(db.select_now("SELECT sum(i) AS s FROM t").value()[0]["s"], 7 + 11 + 12);
+  ASSERT_TRUE(executed.ok());
+  EXPECT_EQ(executed.value().parsed()[0], 2);
+  EXPECT_EQ(db.select_now("SELECT sum(i) AS s FROM t").value().parsed()[0]["s"], 7 + 11 + 12);
 }
 
 TEST(SqlDatabase, AnyTextAndNumberSurvivesTheJsonText) {
@@ -106,16 +106,16 @@ TEST(SqlDatabase, AnyTextAndNumberSurvivesTheJsonText) {
   const std::string tricky = "quote \" back \\ line\n tab\t bell\x01 emoji 😀 </script> \u2028";
   auto rows = db.select_now(
       "SELECT ? AS \"odd \"\"name\"\"\", 0.1 AS tenth, 1e300 AS big, -0.0 AS neg, 9007199254740993 AS wide", {tricky});
-  ASSERT_TRUE(rows.ok) << rows.error;
-  Json row = rows.value()[0];
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  Json row = rows.value().parsed()[0];
   EXPECT_EQ(row["odd \"name\""], tricky);
   EXPECT_EQ(row["tenth"], 0.1);
   EXPECT_EQ(row["big"], 1e300);
   EXPECT_EQ(row["wide"], 9007199254740993LL);
   // Bytes that are not UTF-8 must still give valid JSON text.
   auto broken = db.select_now("SELECT CAST(X'41FF42' AS TEXT) AS t");
-  ASSERT_TRUE(broken.ok);
-  EXPECT_EQ(broken.value()[0]["t"], "A\uFFFDB");
+  ASSERT_TRUE(broken.ok());
+  EXPECT_EQ(broken.value().parsed()[0]["t"], "A\uFFFDB");
 }
 
 // The packed form names the columns once per statement, then lists the values row
@@ -127,7 +127,7 @@ TEST(SqlDatabase, PackedRowsCarryWhatTheObjectFormCarries) {
                              "CREATE TABLE t (id INTEGER PRIMARY KEY, l INTEGER, s TEXT, r REAL, b BLOB);"
                              "INSERT INTO l VALUES (1, 'list');"
                              "INSERT INTO t VALUES (5, 1, 'a', 2.5, X'00FF'), (6, 1, NULL, NULL, NULL)")
-                  .ok);
+                  .ok());
   const std::string tricky = "quote \" back \\ line\n tab\t bell\x01 emoji 😀 素笺 </script> \u2028";
   struct Case {
     const char* query;
@@ -154,13 +154,14 @@ TEST(SqlDatabase, PackedRowsCarryWhatTheObjectFormCarries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
     auto packed = db.select_now(c.query, c.values, shell::RowForm::Packed);
-    ASSERT_TRUE(packed.ok) << packed.error;
-    if (c.packed) EXPECT_EQ(packed.json, c.packed);
+    ASSERT_TRUE(packed.ok()) << packed.error();
+    if (c.packed) EXPECT_EQ(packed.value().json, c.packed);
     // Plain ASCII whatever the data: other characters travel as \u escapes.
-    EXPECT_TRUE(std::all_of(packed.json.begin(), packed.json.end(), [](char ch) { return (ch & 0x80) == 0; }));
+    EXPECT_TRUE(
+        std::all_of(packed.value().json.begin(), packed.value().json.end(), [](char ch) { return (ch & 0x80) == 0; }));
     // Unpacked, the blocks give exactly the rows of the object form.
     Json rows = Json::array();
-    for (const Json& block : packed.value()) {
+    for (const Json& block : packed.value().parsed()) {
       const std::size_t n = block[0];
       for (std::size_t k = n + 1; k < block.size(); k += n) {
         Json row = Json::object();
@@ -170,11 +171,11 @@ TEST(SqlDatabase, PackedRowsCarryWhatTheObjectFormCarries) {
     }
     if (std::string(c.query).starts_with("INSERT")) continue;  // runs once only
     auto objects = db.select_now(c.query, c.values);
-    ASSERT_TRUE(objects.ok) << objects.error;
-    EXPECT_EQ(rows, objects.value());
+    ASSERT_TRUE(objects.ok()) << objects.error();
+    EXPECT_EQ(rows, objects.value().parsed());
   }
   auto tricky_rows = db.select_now("SELECT ? AS \"odd \"\"name\"\"\"", {tricky}, shell::RowForm::Packed);
-  EXPECT_EQ(tricky_rows.value(), Json::array({Json::array({1, "odd \"name\"", tricky})}));
+  EXPECT_EQ(tricky_rows.value().parsed(), Json::array({Json::array({1, "odd \"name\"", tricky})}));
 }
 
 // A large select in parts: each part a whole packed text of its own, cut once it
@@ -185,15 +186,15 @@ TEST(SqlDatabase, PackedPartsTogetherAreTheWholeResult) {
   ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, s TEXT);"
                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
                              "INSERT INTO t SELECT i, '任务 ' || i || ' \"quoted\"' FROM n")
-                  .ok);
+                  .ok());
   const std::string query = "SELECT id, s, NULL AS z FROM t ORDER BY id; SELECT count(*) AS n FROM t";
   std::promise<void> finished;
-  std::vector<shell::SqlOutcome> parts;
+  std::vector<shell::SqlResult> parts;
   db.select(
       query, Json::array(),
-      [&](shell::SqlOutcome part) {
+      [&](shell::SqlResult part) {
         parts.push_back(std::move(part));
-        if (!parts.back().more) finished.set_value();
+        if (!parts.back().value().more) finished.set_value();
       },
       shell::RowForm::PackedParts);
   finished.get_future().wait();
@@ -201,13 +202,14 @@ TEST(SqlDatabase, PackedPartsTogetherAreTheWholeResult) {
   Json rows = Json::array();
   for (std::size_t i = 0; i < parts.size(); ++i) {
     SCOPED_TRACE(i);
-    ASSERT_TRUE(parts[i].ok) << parts[i].error;
-    EXPECT_EQ(parts[i].more, i + 1 < parts.size());
-    if (parts[i].more) EXPECT_GE(parts[i].json.size(), i == 0 ? SqlDatabase::kFirstPartBytes : SqlDatabase::kPartBytes);
-    for (const Json& block : parts[i].value()) rows.push_back(block);
+    ASSERT_TRUE(parts[i].ok()) << parts[i].error();
+    EXPECT_EQ(parts[i].value().more, i + 1 < parts.size());
+    if (parts[i].value().more)
+      EXPECT_GE(parts[i].value().json.size(), i == 0 ? SqlDatabase::kFirstPartBytes : SqlDatabase::kPartBytes);
+    for (const Json& block : parts[i].value().parsed()) rows.push_back(block);
   }
   // Blocks cut at a part's end open again with their names in the next part.
-  Json whole = db.select_now(query, Json::array(), shell::RowForm::Packed).value();
+  Json whole = db.select_now(query, Json::array(), shell::RowForm::Packed).value().parsed();
   auto flatten = [](const Json& blocks) {
     Json out = Json::array();
     for (const Json& block : blocks) {
@@ -238,18 +240,18 @@ TEST(SqlDatabase, RefusesOtherFilesAndExtensionsButVacuums) {
   };
   for (const auto& c : refused) {
     auto r = db.execute_now(c.sql, c.values);
-    EXPECT_FALSE(r.ok) << c.sql;
-    EXPECT_NE(r.error.find("authoriz"), std::string::npos) << c.sql << ": " << r.error;
+    EXPECT_FALSE(r.ok()) << c.sql;
+    EXPECT_NE(r.error().find("authoriz"), std::string::npos) << c.sql << ": " << r.error();
   }
   EXPECT_FALSE(fs::exists(other));
   // VACUUM rebuilds through a private temporary database of its own.
-  ASSERT_TRUE(db.execute_now("CREATE TABLE t(x); INSERT INTO t VALUES (1)", Json::array()).ok);
+  ASSERT_TRUE(db.execute_now("CREATE TABLE t(x); INSERT INTO t VALUES (1)", Json::array()).ok());
   auto vacuum = db.execute_now("VACUUM", Json::array());
-  EXPECT_TRUE(vacuum.ok) << vacuum.error;
-  EXPECT_EQ(db.select_now("SELECT x FROM t").value(), Json::parse(R"([{"x":1}])"));
+  EXPECT_TRUE(vacuum.ok()) << vacuum.error();
+  EXPECT_EQ(db.select_now("SELECT x FROM t").value().parsed(), Json::parse(R"([{"x":1}])"));
   auto ext = db.select_now("SELECT load_extension('/usr/lib/x86_64-linux-gnu/libsqlite3.so.0')");
-  EXPECT_FALSE(ext.ok);
-  EXPECT_EQ(db.select_now("PRAGMA journal_mode").value(), Json::parse(R"([{"journal_mode":"wal"}])"));
+  EXPECT_FALSE(ext.ok());
+  EXPECT_EQ(db.select_now("PRAGMA journal_mode").value().parsed(), Json::parse(R"([{"journal_mode":"wal"}])"));
 }
 
 // The FTS3 tokenizer function hands out an address inside libsqlite3 and takes any
@@ -275,7 +277,7 @@ TEST(SqlDatabase, RefusesTheFts3TokenizerItsAddressAndItsForgedPointers) {
     if (child == 0) {
       SqlDatabase db(file, 1);
       const auto r = db.execute_now(c.sql, c.values);
-      _exit(r.ok ? 1 : r.error.find("not authorized") == std::string::npos ? 2 : 0);
+      _exit(r.ok() ? 1 : r.error().find("not authorized") == std::string::npos ? 2 : 0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -288,12 +290,12 @@ TEST(SqlDatabase, RefusesTheFts3TokenizerItsAddressAndItsForgedPointers) {
   for (const char* sql : {"SELECT hex(fts3_tokenizer('simple')) AS a", "SELECT fts3_tokenizer('porter') AS a",
                           "SELECT 1 AS a WHERE fts3_tokenizer('simple') IS NOT NULL"}) {
     const auto leak = db.select_now(sql);
-    EXPECT_FALSE(leak.ok) << sql << ": " << leak.json;
-    EXPECT_EQ(leak.error, "not authorized to use function: fts3_tokenizer") << sql;
+    EXPECT_FALSE(leak.ok()) << sql << ": " << leak.value().json;
+    EXPECT_EQ(leak.error(), "not authorized to use function: fts3_tokenizer") << sql;
   }
   // A view made by the page cannot carry the function past the check either.
-  ASSERT_TRUE(db.execute_now("CREATE VIEW v AS SELECT fts3_tokenizer('simple') AS a").ok);
-  EXPECT_FALSE(db.select_now("SELECT a FROM v").ok);
+  ASSERT_TRUE(db.execute_now("CREATE VIEW v AS SELECT fts3_tokenizer('simple') AS a").ok());
+  EXPECT_FALSE(db.select_now("SELECT a FROM v").ok());
 }
 
 // The pages change nothing of the connection's set-up, and reach no virtual table
@@ -303,30 +305,30 @@ TEST(SqlDatabase, PragmasReadButSetOnlyTheUserVersion) {
   SqlDatabase db(dir.path() / "t.db", 1);
   ASSERT_TRUE(db.execute_now("CREATE TABLE lists (id INTEGER PRIMARY KEY, name TEXT);"
                              "CREATE TABLE todos (id INTEGER PRIMARY KEY, list_id INTEGER REFERENCES lists(id))")
-                  .ok);
+                  .ok());
   for (const char* sql : {"PRAGMA writable_schema = ON", "PRAGMA journal_mode = DELETE", "PRAGMA journal_mode = OFF",
                           "PRAGMA foreign_keys = OFF", "PRAGMA main.foreign_keys = 0", "PRAGMA mmap_size = 268435456",
                           "PRAGMA temp_store_directory = '/tmp'", "PRAGMA schema_version = 99",
                           "PRAGMA locking_mode = EXCLUSIVE", "PRAGMA trusted_schema = ON",
                           "CREATE VIRTUAL TABLE f USING fts5(x)", "CREATE VIRTUAL TABLE r USING rtree(id, a, b)"}) {
     const auto r = db.execute_now(sql);
-    EXPECT_FALSE(r.ok) << sql;
-    EXPECT_EQ(r.error, "not authorized") << sql;
+    EXPECT_FALSE(r.ok()) << sql;
+    EXPECT_EQ(r.error(), "not authorized") << sql;
   }
   // Still as the pool set it up.
-  EXPECT_EQ(db.select_now("PRAGMA journal_mode").value(), Json::parse(R"([{"journal_mode":"wal"}])"));
-  EXPECT_EQ(db.select_now("PRAGMA foreign_keys").value(), Json::parse(R"([{"foreign_keys":1}])"));
-  EXPECT_FALSE(db.execute_now("INSERT INTO todos (list_id) VALUES (9)").ok);
+  EXPECT_EQ(db.select_now("PRAGMA journal_mode").value().parsed(), Json::parse(R"([{"journal_mode":"wal"}])"));
+  EXPECT_EQ(db.select_now("PRAGMA foreign_keys").value().parsed(), Json::parse(R"([{"foreign_keys":1}])"));
+  EXPECT_FALSE(db.execute_now("INSERT INTO todos (list_id) VALUES (9)").ok());
 
-  ASSERT_TRUE(db.execute_now("PRAGMA user_version = 2").ok);
-  EXPECT_EQ(db.select_now("PRAGMA user_version").value(), Json::parse(R"([{"user_version":2}])"));
+  ASSERT_TRUE(db.execute_now("PRAGMA user_version = 2").ok());
+  EXPECT_EQ(db.select_now("PRAGMA user_version").value().parsed(), Json::parse(R"([{"user_version":2}])"));
   const auto columns = db.select_now("PRAGMA table_info(todos)");
-  ASSERT_TRUE(columns.ok) << columns.error;
-  EXPECT_EQ(columns.value().size(), 2u);
-  EXPECT_EQ(db.select_now("PRAGMA integrity_check").value(), Json::parse(R"([{"integrity_check":"ok"}])"));
-  EXPECT_EQ(db.select_now("PRAGMA foreign_key_check").value(), Json::array());
-  EXPECT_TRUE(db.select_now("PRAGMA foreign_key_list(todos)").ok);
-  EXPECT_TRUE(db.select_now("SELECT name FROM pragma_table_info('lists')").ok);
+  ASSERT_TRUE(columns.ok()) << columns.error();
+  EXPECT_EQ(columns.value().parsed().size(), 2u);
+  EXPECT_EQ(db.select_now("PRAGMA integrity_check").value().parsed(), Json::parse(R"([{"integrity_check":"ok"}])"));
+  EXPECT_EQ(db.select_now("PRAGMA foreign_key_check").value().parsed(), Json::array());
+  EXPECT_TRUE(db.select_now("PRAGMA foreign_key_list(todos)").ok());
+  EXPECT_TRUE(db.select_now("SELECT name FROM pragma_table_info('lists')").ok());
 }
 
 // Permission bits bind only an unprivileged user, so the case runs in a child that
@@ -343,13 +345,13 @@ TEST(SqlDatabase, ADatabaseMadeWritableAgainTakesWritesDespiteItsOldReadOnlySide
     if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(10);
     {
       SqlDatabase db(file, 1);
-      if (!db.execute_now("CREATE TABLE t (x); INSERT INTO t VALUES (1)").ok) _exit(11);
+      if (!db.execute_now("CREATE TABLE t (x); INSERT INTO t VALUES (1)").ok()) _exit(11);
     }
     chmod(file.c_str(), 0444);
     {
       // A read-only database: reading works and leaves a -shm with the database's mode.
       SqlDatabase db(file, 1);
-      if (!db.select_now("SELECT x FROM t").ok) _exit(12);
+      if (!db.select_now("SELECT x FROM t").ok()) _exit(12);
     }
     fs::path shm = file;
     shm += "-shm";
@@ -358,8 +360,8 @@ TEST(SqlDatabase, ADatabaseMadeWritableAgainTakesWritesDespiteItsOldReadOnlySide
     chmod(file.c_str(), 0644);
     SqlDatabase db(file, 1);
     const auto written = db.execute_now("INSERT INTO t VALUES (2)");
-    if (!written.ok) {
-      std::fprintf(stderr, "write failed: %s\n", written.error.c_str());
+    if (!written.ok()) {
+      std::fprintf(stderr, "write failed: %s\n", written.error().c_str());
       _exit(14);
     }
     _exit(0);
@@ -380,15 +382,15 @@ TEST(SqlDatabase, TwoWritersOnOneFileBothSucceed) {
   auto writer = [&](SqlDatabase& db, const char* who) {
     // Both start with the schema, as both pages do at start.
     auto schema = db.execute_now("CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY KEY, who TEXT)");
-    if (!schema.ok) {
+    if (!schema.ok()) {
       std::lock_guard lock(m);
-      errors.push_back(schema.error);
+      errors.push_back(schema.error());
     }
     for (int i = 0; i < kRows; ++i) {
       auto o = db.execute_now("INSERT INTO t (who) VALUES (?)", {who});
-      if (!o.ok) {
+      if (!o.ok()) {
         std::lock_guard lock(m);
-        errors.push_back(o.error);
+        errors.push_back(o.error());
       }
     }
   };
@@ -396,74 +398,80 @@ TEST(SqlDatabase, TwoWritersOnOneFileBothSucceed) {
   t1.join();
   t2.join();
   EXPECT_TRUE(errors.empty()) << errors.front();
-  EXPECT_EQ(a.select_now("SELECT count(*) AS n FROM t").value()[0]["n"], 2 * kRows);
+  EXPECT_EQ(a.select_now("SELECT count(*) AS n FROM t").value().parsed()[0]["n"], 2 * kRows);
 }
 
 // Synchronous wrappers of the transaction calls.
 std::uint64_t begin_now(SqlDatabase& db) {
-  std::promise<shell::SqlOutcome> p;
-  db.begin([&](shell::SqlOutcome o) { p.set_value(std::move(o)); });
+  std::promise<shell::SqlResult> p;
+  db.begin([&](shell::SqlResult o) { p.set_value(std::move(o)); });
   auto o = p.get_future().get();
-  EXPECT_TRUE(o.ok) << o.error;
-  return o.ok ? o.value().get<std::uint64_t>() : 0;
+  EXPECT_TRUE(o.ok()) << o.error();
+  return o.ok() ? o.value().parsed().get<std::uint64_t>() : 0;
 }
 
-shell::SqlOutcome in_tx(SqlDatabase& db, std::uint64_t tx, const std::string& query,
-                        const Json& values = Json::array()) {
-  std::promise<shell::SqlOutcome> p;
-  db.execute_in(tx, query, values, [&](shell::SqlOutcome o) { p.set_value(std::move(o)); });
+shell::SqlResult in_tx(SqlDatabase& db, std::uint64_t tx, const std::string& query,
+                       const Json& values = Json::array()) {
+  std::promise<shell::SqlResult> p;
+  db.execute_in(tx, query, values, [&](shell::SqlResult o) { p.set_value(std::move(o)); });
   return p.get_future().get();
 }
 
-shell::SqlOutcome end_now(SqlDatabase& db, std::uint64_t tx, bool commit) {
-  std::promise<shell::SqlOutcome> p;
-  db.end(tx, commit, [&](shell::SqlOutcome o) { p.set_value(std::move(o)); });
+shell::SqlResult end_now(SqlDatabase& db, std::uint64_t tx, bool commit) {
+  std::promise<shell::SqlResult> p;
+  db.end(tx, commit, [&](shell::SqlResult o) { p.set_value(std::move(o)); });
   return p.get_future().get();
 }
 
-Json count(SqlDatabase& db) { return db.select_now("SELECT count(*) AS n FROM t").value()[0]["n"]; }
+Json count(SqlDatabase& db) { return db.select_now("SELECT count(*) AS n FROM t").value().parsed()[0]["n"]; }
 
 TEST(SqlTransaction, CommitsWholeOrNotAtAll) {
   TempDir dir;
   SqlDatabase db(dir.path() / "t.db");
-  ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL)").ok);
+  ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL)").ok());
 
   auto tx = begin_now(db);
-  ASSERT_TRUE(in_tx(db, tx, "INSERT INTO t (v) VALUES (?)", {"a"}).ok);
+  ASSERT_TRUE(in_tx(db, tx, "INSERT INTO t (v) VALUES (?)", {"a"}).ok());
   // Readers on the other connections see nothing before the commit.
   EXPECT_EQ(count(db), 0);
-  ASSERT_TRUE(end_now(db, tx, true).ok);
+  ASSERT_TRUE(end_now(db, tx, true).ok());
   EXPECT_EQ(count(db), 1);
 
   tx = begin_now(db);
-  ASSERT_TRUE(in_tx(db, tx, "INSERT INTO t (v) VALUES (?)", {"b"}).ok);
+  ASSERT_TRUE(in_tx(db, tx, "INSERT INTO t (v) VALUES (?)", {"b"}).ok());
   auto failed = in_tx(db, tx, "INSERT INTO t (v) VALUES (NULL)");
-  EXPECT_EQ(failed.error, "NOT NULL constraint failed: t.v");
-  ASSERT_TRUE(end_now(db, tx, false).ok);
+  EXPECT_EQ(failed.error(), "NOT NULL constraint failed: t.v");
+  ASSERT_TRUE(end_now(db, tx, false).ok());
   EXPECT_EQ(count(db), 1);
 
-  // An ended transaction takes nothing more.
-  EXPECT_EQ(in_tx(db, tx, "INSERT INTO t (v) VALUES ('c')").error,
-            "transaction " + std::to_string(tx) + " is not open");
-  EXPECT_FALSE(end_now(db, tx, true).ok);
-  EXPECT_FALSE(end_now(db, 9999, false).ok);
+  EXPECT_EQ(failed.kind(), shell::ErrorKind::Failed);
+  // An ended transaction takes nothing more, and says so by its kind (a rollback
+  // after a failed COMMIT tells "already ended" from a real failure by it).
+  auto late = in_tx(db, tx, "INSERT INTO t (v) VALUES ('c')");
+  EXPECT_EQ(late.error(), "transaction " + std::to_string(tx) + " is not open");
+  EXPECT_EQ(late.kind(), shell::ErrorKind::Ended);
+  for (auto [id, commit] : {std::pair{tx, true}, std::pair{std::uint64_t{9999}, false}}) {
+    auto ended = end_now(db, id, commit);
+    ASSERT_FALSE(ended.ok());
+    EXPECT_EQ(ended.kind(), shell::ErrorKind::Ended) << id;
+  }
   EXPECT_EQ(count(db), 1);
 }
 
 TEST(SqlTransaction, OtherWritersWaitInsteadOfLandingInside) {
   TempDir dir;
   SqlDatabase db(dir.path() / "t.db");
-  ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL)").ok);
+  ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL)").ok());
   auto tx = begin_now(db);
-  ASSERT_TRUE(in_tx(db, tx, "INSERT INTO t (v) VALUES ('inside')").ok);
+  ASSERT_TRUE(in_tx(db, tx, "INSERT INTO t (v) VALUES ('inside')").ok());
   // A plain write sent meanwhile runs on another connection and waits for the lock.
-  std::promise<shell::SqlOutcome> outside;
-  db.execute("INSERT INTO t (v) VALUES ('outside')", Json::array(), [&](shell::SqlOutcome o) { outside.set_value(o); });
+  std::promise<shell::SqlResult> outside;
+  db.execute("INSERT INTO t (v) VALUES ('outside')", Json::array(), [&](shell::SqlResult o) { outside.set_value(o); });
   auto landed = outside.get_future();
   EXPECT_EQ(landed.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
-  ASSERT_TRUE(end_now(db, tx, false).ok);
-  ASSERT_TRUE(landed.get().ok);
-  EXPECT_EQ(db.select_now("SELECT v FROM t").value(), Json::parse(R"([{"v":"outside"}])"));
+  ASSERT_TRUE(end_now(db, tx, false).ok());
+  ASSERT_TRUE(landed.get().ok());
+  EXPECT_EQ(db.select_now("SELECT v FROM t").value().parsed(), Json::parse(R"([{"v":"outside"}])"));
 }
 
 // A restore holds its transaction far longer than the busy timeout. What the other
@@ -472,20 +480,20 @@ TEST(SqlTransaction, OtherWritersWaitInsteadOfLandingInside) {
 TEST(SqlTransaction, WritesWaitOutATransactionLongerThanTheBusyTimeout) {
   TempDir dir;
   SqlDatabase db(dir.path() / "t.db");
-  ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL)").ok);
+  ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL)").ok());
   auto restore = begin_now(db);
-  ASSERT_TRUE(in_tx(db, restore, "INSERT INTO t (v) VALUES ('restored')").ok);
+  ASSERT_TRUE(in_tx(db, restore, "INSERT INTO t (v) VALUES ('restored')").ok());
 
-  std::vector<std::future<shell::SqlOutcome>> writes;
+  std::vector<std::future<shell::SqlResult>> writes;
   for (int i = 0; i < int(SqlDatabase::kConnections) + 1; ++i) {
-    auto p = std::make_shared<std::promise<shell::SqlOutcome>>();
+    auto p = std::make_shared<std::promise<shell::SqlResult>>();
     writes.push_back(p->get_future());
     db.execute("INSERT INTO t (v) VALUES (?)", {"added " + std::to_string(i)},
-               [p](shell::SqlOutcome o) { p->set_value(std::move(o)); });
+               [p](shell::SqlResult o) { p->set_value(std::move(o)); });
   }
-  auto began = std::make_shared<std::promise<shell::SqlOutcome>>();
+  auto began = std::make_shared<std::promise<shell::SqlResult>>();
   auto other_tx = began->get_future();
-  db.begin([began](shell::SqlOutcome o) { began->set_value(std::move(o)); });
+  db.begin([began](shell::SqlResult o) { began->set_value(std::move(o)); });
 
   // Past the busy timeout, with the restore still going: nothing has failed, and
   // every connection the writes would otherwise sit on still serves reads.
@@ -494,24 +502,24 @@ TEST(SqlTransaction, WritesWaitOutATransactionLongerThanTheBusyTimeout) {
   while (std::chrono::steady_clock::now() < deadline) {
     for (int i = 0; i < 4; ++i) ASSERT_EQ(count(db), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_TRUE(in_tx(db, restore, "SELECT 1").ok);  // the restore is still talking
+    ASSERT_TRUE(in_tx(db, restore, "SELECT 1").ok());  // the restore is still talking
   }
   for (auto& w : writes) EXPECT_EQ(w.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   EXPECT_EQ(other_tx.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
-  ASSERT_TRUE(end_now(db, restore, true).ok);
+  ASSERT_TRUE(end_now(db, restore, true).ok());
   // The other transaction and the plain writes go in whatever order the
   // connections take them; each waits for the one before to end.
   auto opened = other_tx.get();
-  ASSERT_TRUE(opened.ok) << opened.error;
-  const auto tx = opened.value().get<std::uint64_t>();
-  ASSERT_TRUE(in_tx(db, tx, "INSERT INTO t (v) VALUES ('later')").ok);
-  ASSERT_TRUE(end_now(db, tx, true).ok);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  const auto tx = opened.value().parsed().get<std::uint64_t>();
+  ASSERT_TRUE(in_tx(db, tx, "INSERT INTO t (v) VALUES ('later')").ok());
+  ASSERT_TRUE(end_now(db, tx, true).ok());
   for (auto& w : writes) {
     auto o = w.get();
-    EXPECT_TRUE(o.ok) << o.error;
+    EXPECT_TRUE(o.ok()) << o.error();
   }
-  auto rows = db.select_now("SELECT v FROM t ORDER BY id").value();
+  auto rows = db.select_now("SELECT v FROM t ORDER BY id").value().parsed();
   ASSERT_EQ(rows.size(), SqlDatabase::kConnections + 3);
   EXPECT_EQ(rows.front()["v"], "restored");
 }
@@ -521,25 +529,25 @@ TEST(SqlTransaction, WritesWaitOutATransactionLongerThanTheBusyTimeout) {
 TEST(SqlTransaction, TransactionsAskedForTogetherTakeTurns) {
   TempDir dir;
   SqlDatabase db(dir.path() / "t.db");
-  ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL)").ok);
+  ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL)").ok());
   constexpr int kTurns = 6;
   constexpr auto kTurn = std::chrono::milliseconds(SqlDatabase::kBusyTimeoutMs / 5);
   std::vector<std::thread> pages;
   std::vector<std::string> errors(kTurns);
   for (int i = 0; i < kTurns; ++i) {
     pages.emplace_back([&, i] {
-      std::promise<shell::SqlOutcome> p;
-      db.begin([&](shell::SqlOutcome o) { p.set_value(std::move(o)); });
+      std::promise<shell::SqlResult> p;
+      db.begin([&](shell::SqlResult o) { p.set_value(std::move(o)); });
       auto began = p.get_future().get();
-      if (!began.ok) {
-        errors[i] = began.error;
+      if (!began.ok()) {
+        errors[i] = began.error();
         return;
       }
-      const auto tx = began.value().get<std::uint64_t>();
+      const auto tx = began.value().parsed().get<std::uint64_t>();
       auto wrote = in_tx(db, tx, "INSERT INTO t (v) VALUES (?)", {std::to_string(i)});
       std::this_thread::sleep_for(kTurn);
       auto ended = end_now(db, tx, true);
-      if (!wrote.ok || !ended.ok) errors[i] = wrote.ok ? ended.error : wrote.error;
+      if (!wrote.ok() || !ended.ok()) errors[i] = wrote.ok() ? ended.error() : wrote.error();
     });
   }
   for (auto& page : pages) page.join();
@@ -550,11 +558,11 @@ TEST(SqlTransaction, TransactionsAskedForTogetherTakeTurns) {
 TEST(SqlDatabase, RefusesArraysAndObjectsAsValues) {
   TempDir dir;
   SqlDatabase db(dir.path() / "t.db");
-  ASSERT_TRUE(db.execute_now("CREATE TABLE t (v TEXT)").ok);
+  ASSERT_TRUE(db.execute_now("CREATE TABLE t (v TEXT)").ok());
   for (const Json& bad : {Json::array({1}), Json::object({{"a", 1}})}) {
     auto o = db.execute_now("INSERT INTO t (v) VALUES (?)", Json::array({bad}));
-    EXPECT_FALSE(o.ok) << bad.dump();
-    EXPECT_NE(o.error.find("only numbers, texts"), std::string::npos) << o.error;
+    EXPECT_FALSE(o.ok()) << bad.dump();
+    EXPECT_NE(o.error().find("only numbers, texts"), std::string::npos) << o.error();
   }
   EXPECT_EQ(count(db), 0);
 }
@@ -563,19 +571,19 @@ TEST(SqlTransaction, AnAbandonedTransactionIsRolledBackAndFreesTheLock) {
   TempDir dir;
   {
     SqlDatabase db(dir.path() / "t.db", SqlDatabase::kConnections, 150);
-    ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL)").ok);
+    ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL)").ok());
     auto tx = begin_now(db);
-    ASSERT_TRUE(in_tx(db, tx, "INSERT INTO t (v) VALUES ('lost')").ok);
+    ASSERT_TRUE(in_tx(db, tx, "INSERT INTO t (v) VALUES ('lost')").ok());
     // Nothing more comes for it: the write after it goes through once it is undone.
-    ASSERT_TRUE(db.execute_now("INSERT INTO t (v) VALUES ('kept')").ok);
-    EXPECT_EQ(db.select_now("SELECT v FROM t").value(), Json::parse(R"([{"v":"kept"}])"));
-    EXPECT_FALSE(in_tx(db, tx, "SELECT 1").ok);
+    ASSERT_TRUE(db.execute_now("INSERT INTO t (v) VALUES ('kept')").ok());
+    EXPECT_EQ(db.select_now("SELECT v FROM t").value().parsed(), Json::parse(R"([{"v":"kept"}])"));
+    EXPECT_FALSE(in_tx(db, tx, "SELECT 1").ok());
     // Closing the pool with a transaction open undoes it too.
     auto open = begin_now(db);
-    ASSERT_TRUE(in_tx(db, open, "INSERT INTO t (v) VALUES ('unfinished')").ok);
+    ASSERT_TRUE(in_tx(db, open, "INSERT INTO t (v) VALUES ('unfinished')").ok());
   }
   SqlDatabase again(dir.path() / "t.db");
-  EXPECT_EQ(again.select_now("SELECT v FROM t").value(), Json::parse(R"([{"v":"kept"}])"));
+  EXPECT_EQ(again.select_now("SELECT v FROM t").value().parsed(), Json::parse(R"([{"v":"kept"}])"));
 }
 
 }  // namespace
@@ -586,16 +594,11 @@ namespace {
 struct Answers {
   std::vector<std::string> got;
   shell::SqlPartStreams::Answer next() {
-    return [this](bool ok, std::string text) { got.push_back((ok ? "ok " : "error ") + text); };
+    return [this](shell::Result<std::string> r) { got.push_back(r.ok() ? "ok " + r.value() : "error " + r.error()); };
   }
 };
 
-shell::SqlOutcome part(std::string json, bool more) {
-  shell::SqlOutcome o;
-  o.json = std::move(json);
-  o.more = more;
-  return o;
-}
+shell::SqlResult part(std::string json, bool more) { return shell::SqlRows{std::move(json), more}; }
 
 }  // namespace
 
@@ -626,10 +629,7 @@ TEST(SqlPartStreams, AFailedPartEndsTheSelectWithItsError) {
   const auto id = streams.open(page.next());
   streams.deliver(id, part("[]", true));
   streams.next(id, page.next());
-  shell::SqlOutcome failed;
-  failed.ok = false;
-  failed.error = "database disk image is malformed";
-  streams.deliver(id, failed);
+  streams.deliver(id, shell::fail("database disk image is malformed"));
   ASSERT_EQ(page.got.size(), 2u);
   EXPECT_EQ(page.got[1], "error database disk image is malformed");
   EXPECT_FALSE(streams.next(id, page.next()));

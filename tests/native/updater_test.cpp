@@ -16,8 +16,8 @@
 #include <sstream>
 #include <string>
 
-#include "lib/updater.h"
-#include "lib/updater_minisign.h"
+#include "lib/updater/updater.h"
+#include "lib/updater/updater_minisign.h"
 
 namespace fs = std::filesystem;
 using namespace brisklist::updater;

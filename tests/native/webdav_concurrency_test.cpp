@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/webdav.h"
+#include "lib/webdav/webdav.h"
 
 namespace brisklist::webdav {
 namespace {

@@ -24,11 +24,11 @@ file(READ "${local_authority}" c)
 file(WRITE "${root}/etc/ssl/certs/ca-certificates.crt" "${a}${b}${c}")
 file(COPY "${local_authority}" DESTINATION "${root}/etc/ssl/certs")
 
-include("${SOURCE_DIR}/src/lib/webdav_roots_folder.cmake")
+include("${SOURCE_DIR}/src/lib/http/roots_folder.cmake")
 brisklist_roots_folder(folder "${root}")
 set(output "${WORK_DIR}/roots.cpp")
 execute_process(
-  COMMAND "${CMAKE_COMMAND}" -DINPUT_DIR=${folder} -DOUTPUT=${output} -P "${SOURCE_DIR}/src/lib/webdav_embed_roots.cmake"
+  COMMAND "${CMAKE_COMMAND}" -DINPUT_DIR=${folder} -DOUTPUT=${output} -P "${SOURCE_DIR}/src/lib/http/embed_roots.cmake"
   RESULT_VARIABLE embedded)
 if(NOT embedded EQUAL 0)
   message(FATAL_ERROR "embedding the roots failed")

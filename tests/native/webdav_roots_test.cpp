@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/webdav_roots.h"
+#include "lib/http/roots.h"
 
-namespace brisklist::webdav {
+namespace brisklist::http {
 namespace {
 
 // A broken embedding step would leave every https server refused, which the
@@ -68,4 +68,4 @@ TEST(WebdavBuiltinRoots, LeaveOutAuthoritiesAddedOnTheBuildMachine) {
 }
 
 }  // namespace
-}  // namespace brisklist::webdav
+}  // namespace brisklist::http

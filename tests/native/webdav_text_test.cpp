@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lib/webdav_text.h"
+#include "lib/webdav/webdav_text.h"
 
 namespace brisklist::webdav {
 namespace {

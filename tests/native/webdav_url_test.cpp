@@ -3,8 +3,8 @@
 #include <string>
 #include <variant>
 
-#include "lib/webdav.h"
-#include "lib/webdav_url.h"
+#include "lib/webdav/webdav.h"
+#include "lib/webdav/webdav_url.h"
 
 namespace brisklist::webdav {
 namespace {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "lib/backup_files.h"
+#include "lib/platform/backup_files.h"
 #include "shell/replace_file.h"
 
 namespace brisklist::desktop {

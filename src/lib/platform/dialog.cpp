@@ -12,6 +12,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 using shell::GCharPtr;
+using shell::GTextListPtr;
 
 struct ChooserState {
   FileDialogOptions options;
@@ -77,9 +78,8 @@ void on_chooser_response(GtkDialog* dialog, int response, gpointer data) {
       }
     } else if (state->options.multiple) {
       answer = json::array();
-      GSList* files = gtk_file_chooser_get_filenames(chooser);
-      for (GSList* it = files; it; it = it->next) answer.push_back(static_cast<char*>(it->data));
-      g_slist_free_full(files, g_free);
+      GTextListPtr files(gtk_file_chooser_get_filenames(chooser));
+      for (GSList* it = files.get(); it; it = it->next) answer.push_back(static_cast<char*>(it->data));
     } else {
       GCharPtr file(gtk_file_chooser_get_filename(chooser));
       if (file) answer = file.get();

@@ -4,12 +4,12 @@
 // of the package; should it be missing all the same, no indicator is made.
 #include <libayatana-appindicator/app-indicator.h>
 
-#include "lib/on_demand_library.h"
+#include "shell/on_demand_library.h"
 
 namespace {
 
-brisklist::OnDemandLibrary& libindicator() {
-  static brisklist::OnDemandLibrary library("libayatana-appindicator3.so.1");
+shell::OnDemandLibrary& libindicator() {
+  static shell::OnDemandLibrary library("libayatana-appindicator3.so.1");
   return library;
 }
 

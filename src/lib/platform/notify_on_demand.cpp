@@ -4,12 +4,12 @@
 // library, nothing is initialised and the facility answers "no service".
 #include <libnotify/notify.h>
 
-#include "lib/on_demand_library.h"
+#include "shell/on_demand_library.h"
 
 namespace {
 
-brisklist::OnDemandLibrary& libnotify() {
-  static brisklist::OnDemandLibrary library("libnotify.so.4");
+shell::OnDemandLibrary& libnotify() {
+  static shell::OnDemandLibrary library("libnotify.so.4");
   return library;
 }
 

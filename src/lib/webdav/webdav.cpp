@@ -1,0 +1,72 @@
+#include "lib/webdav/webdav.h"
+
+#include <utility>
+
+#include "lib/webdav/webdav_http.h"
+#include "lib/webdav/webdav_text.h"
+#include "lib/webdav/webdav_url.h"
+
+namespace brisklist::webdav {
+
+shell::Result<std::string> backup_remote_url(const std::string& base, const std::string& file) {
+  if (!backup_name_allowed(file)) return shell::fail(std::string(kBadBackupName));
+  return strip_trailing_slashes(base) + "/" + encode_path_segment(file);
+}
+
+shell::Result<void> webdav_check(const WebdavEndpoint& endpoint, const WebdavParams& params) {
+  const std::string url = strip_trailing_slashes(endpoint.base);
+  const std::string authorization = basic_authorization_value(endpoint.username, endpoint.password);
+  HttpExchange exchange;
+  exchange.method = HttpMethod::Propfind;
+  exchange.url = url;
+  exchange.authorization = authorization;
+  exchange.depth_zero = true;
+
+  auto outcome = perform_exchange(exchange, params, {"无法连接：", "无法连接："});
+  if (!outcome) return outcome.failure();
+  const long status = outcome.value().status;
+  if (status == 200 || status == 207) return {};
+  if (status == 401) return shell::fail("认证失败（401）：检查账号与授权码");
+  if (status == 404) return shell::fail("目录不存在（404）：检查服务器地址");
+  return shell::fail("连接异常：HTTP " + std::to_string(status));
+}
+
+shell::Result<void> webdav_upload(const WebdavEndpoint& endpoint, const std::string& file, const std::string& contents,
+                                  const WebdavParams& params) {
+  const auto url = backup_remote_url(endpoint.base, file);
+  if (!url.ok()) return url.failure();
+  const std::string authorization = basic_authorization_value(endpoint.username, endpoint.password);
+  HttpExchange exchange;
+  exchange.method = HttpMethod::Put;
+  exchange.url = url.value();
+  exchange.authorization = authorization;
+  exchange.body = contents;
+
+  auto outcome = perform_exchange(exchange, params, {"网络错误：", "网络错误："});
+  if (!outcome) return outcome.failure();
+  const long status = outcome.value().status;
+  if (status >= 200 && status <= 299) return {};
+  return shell::fail("上传失败：HTTP " + status_text(status) + "（检查地址/账号/授权码）");
+}
+
+shell::Result<std::string> webdav_download(const WebdavEndpoint& endpoint, const std::string& file,
+                                           const WebdavParams& params) {
+  const auto url = backup_remote_url(endpoint.base, file);
+  if (!url.ok()) return url.failure();
+  const std::string authorization = basic_authorization_value(endpoint.username, endpoint.password);
+  HttpExchange exchange;
+  exchange.method = HttpMethod::Get;
+  exchange.url = url.value();
+  exchange.authorization = authorization;
+  exchange.read_body = true;
+
+  auto outcome = perform_exchange(exchange, params, {"网络错误：", "读取响应失败："});
+  if (!outcome) return outcome.failure();
+  auto& response = outcome.value();
+  if (response.status < 200 || response.status > 299) {
+    return shell::fail("下载失败：HTTP " + status_text(response.status) + "（文件不存在或凭据错误）");
+  }
+  return decode_utf8_lossy(std::move(response.body));
+}
+
+}  // namespace brisklist::webdav

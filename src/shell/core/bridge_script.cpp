@@ -1,0 +1,123 @@
+#include "shell/bridge_script.h"
+
+#include <cctype>
+
+#include "shell/json.h"
+
+namespace shell {
+
+BridgeNames BridgeNames::for_scheme(std::string_view scheme) {
+  std::string upper(scheme);
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return {std::string(scheme), "__" + upper + "_IPC__", std::string(scheme) + ":ipc"};
+}
+
+namespace {
+
+std::string_view kind_name(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::Failed: return "Failed";
+    case ErrorKind::InvalidArgs: return "InvalidArgs";
+    case ErrorKind::NotFound: return "NotFound";
+    case ErrorKind::NotAllowed: return "NotAllowed";
+    case ErrorKind::Unsupported: return "Unsupported";
+    case ErrorKind::MissingState: return "MissingState";
+    case ErrorKind::Ended: return "Ended";
+  }
+  return "Failed";
+}
+
+}  // namespace
+
+std::string refusal_text(const Error& error) {
+  return Json{{"kind", kind_name(error.kind)}, {"message", error.message}}.dump(-1, ' ', false,
+                                                                                Json::error_handler_t::replace);
+}
+
+std::string bridge_script(const BridgeNames& names, std::string_view label) {
+  // Names and label travel as JSON literals; nothing of them is ever code.
+  auto literal = [](std::string_view text) { return Json(text).dump(-1, ' ', true); };
+  return R"JS((function () {
+  'use strict';
+  var globalName = )JS" +
+         literal(names.global) + R"JS(;
+  var eventName = )JS" +
+         literal(names.event) + R"JS(;
+  if (window[globalName]) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers[)JS" +
+         literal(names.handler) + R"JS(];
+  if (!handler) return;
+  var label = )JS" +
+         literal(label) + R"JS(;
+  var post = handler.postMessage.bind(handler);
+  var parse = JSON.parse, stringify = JSON.stringify;
+  function invoke(cmd, args) {
+    var text;
+    try {
+      text = stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(e);
+    }
+    return post(text).then(
+      function (reply) {
+        return parse(reply);
+      },
+      function (e) {
+        throw refusal(e);
+      }
+    );
+  }
+  // The shell's refusals carry their kind (refusal_text); WebKit's own pass as they came.
+  function refusal(e) {
+    var answer;
+    try {
+      answer = parse(e && e.message);
+    } catch (_) {
+      return e;
+    }
+    if (!answer || typeof answer.message !== 'string' || typeof answer.kind !== 'string') return e;
+    var error = new Error(answer.message);
+    error.kind = answer.kind;
+    return error;
+  }
+  function deliver(text) {
+    var message = parse(text);
+    window.dispatchEvent(new CustomEvent(eventName, { detail: { event: message.event, payload: message.payload } }));
+  }
+  Object.defineProperty(window, globalName, {
+    value: Object.freeze({ label: label, invoke: invoke, deliver: deliver }),
+    writable: false,
+    configurable: false,
+    enumerable: false
+  });
+  // A press on a drag region moves the window only once the pointer moves with the
+  // button held: a click without movement (a touchpad tap) never starts a move, so
+  // it cannot leave the window following the pointer, and the second press of a
+  // double click toggles maximize however fast it comes.
+  var moveSlopPx = 3;
+  var pressed = null;
+  window.addEventListener('mousedown', function (e) {
+    pressed = null;
+    if (e.button !== 0) return;
+    var target = e.target;
+    if (!target || typeof target.hasAttribute !== 'function' || !target.hasAttribute('data-shell-drag-region')) return;
+    if (e.detail === 2) {
+      invoke('plugin:window|internal_toggle_maximize', { label: label }).catch(function () {});
+      return;
+    }
+    pressed = { x: e.screenX, y: e.screenY };
+  }, true);
+  window.addEventListener('mousemove', function (e) {
+    if (!pressed) return;
+    if (!(e.buttons & 1)) { pressed = null; return; }
+    if (Math.abs(e.screenX - pressed.x) < moveSlopPx && Math.abs(e.screenY - pressed.y) < moveSlopPx) return;
+    pressed = null;
+    invoke('plugin:window|start_dragging', { label: label }).catch(function () {});
+  }, true);
+  window.addEventListener('mouseup', function () { pressed = null; }, true);
+})();
+)JS";
+}
+
+}  // namespace shell

@@ -1,0 +1,71 @@
+#include "shell/commands.h"
+
+#include "shell/app.h"
+
+namespace shell {
+
+Reply::Holder::~Holder() {
+  // Nobody answered: reject rather than leave the page's promise pending forever.
+  if (!done && sink) sink(fail("the command ended without an answer"));
+}
+
+void Reply::ok(const Json& value) const {
+  if (!sink_ || sink_->done) return;
+  sink_->done = true;
+  // ASCII only, like the SQL facility's rows: the page's string is made from it much faster.
+  sink_->sink(value.dump(-1, ' ', true, Json::error_handler_t::replace));
+}
+
+void Reply::ok_text(std::string json) const {
+  if (!sink_ || sink_->done) return;
+  sink_->done = true;
+  sink_->sink(std::move(json));
+}
+
+void Reply::error(const std::string& text) const { error(fail(text)); }
+
+void Reply::error(Error error) const {
+  if (!sink_ || sink_->done) return;
+  sink_->done = true;
+  sink_->sink(std::move(error));
+}
+
+void Reply::answer(const Result<Json>& result) const {
+  if (result) ok(result.value());
+  else error(result.failure());
+}
+
+void CommandRegistry::add_raw(std::string name, Handler handler) { handlers_[std::move(name)] = std::move(handler); }
+
+bool CommandRegistry::contains(std::string_view name) const { return handlers_.find(name) != handlers_.end(); }
+
+bool CommandRegistry::dispatch(Invocation& inv, std::string_view name, const Json& args, Reply reply) const {
+  auto it = handlers_.find(name);
+  if (it == handlers_.end()) return false;
+  try {
+    it->second(inv, args, reply);
+  } catch (const std::exception& e) {
+    reply.error(e.what());
+  }
+  return true;
+}
+
+void CommandRegistry::run_on_worker(App& app, std::function<Result<Json>()> work, Reply reply) {
+  App* target = &app;
+  app.spawn([target, work = std::move(work), reply = std::move(reply)]() mutable {
+    Result<Json> result = fail("the command failed");
+    try {
+      result = work();
+    } catch (const CommandError& e) {
+      result = e.error();
+    } catch (const std::exception& e) {
+      result = fail(e.what());
+    } catch (...) {
+      // Still answered from the main thread: a reply dropped here would settle the
+      // page's call from this worker, outside the main thread.
+    }
+    target->post([reply = std::move(reply), result = std::move(result)] { reply.answer(result); });
+  });
+}
+
+}  // namespace shell

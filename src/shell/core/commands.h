@@ -1,0 +1,148 @@
+// Named commands the pages invoke: a name and one JSON object in, a JSON value or
+// an error text out. One registry holds the application's own commands (no prefix),
+// another the facilities' commands ("plugin:<facility>|<command>").
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "shell/args.h"
+#include "shell/error.h"
+#include "shell/json.h"
+#include "shell/result.h"
+
+namespace shell {
+
+class App;
+
+// Where a request came from.
+struct Invocation {
+  App& app;
+  std::string label;  // the calling window's label
+};
+
+// Answers one request exactly once, on the main thread. A reply dropped without an
+// answer rejects the page's call, so no promise is left hanging.
+class Reply {
+ public:
+  // The answer: JSON text, or the error (its kind, and the message the page reads).
+  using Sink = std::function<void(Result<std::string>)>;
+  Reply() = default;
+  explicit Reply(Sink sink) : sink_(std::make_shared<Holder>(std::move(sink))) {}
+  void ok(const Json& value) const;
+  // An answer that is already JSON text (large results skip building JSON values).
+  void ok_text(std::string json) const;
+  void error(const std::string& text) const;  // ErrorKind::Failed
+  void error(Error error) const;
+  // The value, or the error.
+  void answer(const Result<Json>& result) const;
+  bool answered() const { return !sink_ || sink_->done; }
+
+ private:
+  struct Holder {
+    explicit Holder(Sink s) : sink(std::move(s)) {}
+    ~Holder();
+    Sink sink;
+    bool done = false;
+  };
+  std::shared_ptr<Holder> sink_;
+};
+
+// Argument keys of a typed command, in the order they are read.
+template <std::size_t N>
+using Keys = std::array<std::string_view, N>;
+
+namespace detail {
+template <class R>
+struct is_result : std::false_type {};
+template <class T>
+struct is_result<Result<T>> : std::true_type {};
+
+// A body's return value as the page's answer: a plain value is the answer, a
+// Result answers its value (null for Result<void>) or its error.
+template <class R>
+Result<Json> to_answer(R&& returned) {
+  using Plain = std::decay_t<R>;
+  if constexpr (is_result<Plain>::value) {
+    if (!returned) return returned.failure();
+    if constexpr (std::is_same_v<Plain, Result<void>>) return Json(nullptr);
+    else return Json(std::move(returned).value());
+  } else {
+    return Json(std::forward<R>(returned));
+  }
+}
+}  // namespace detail
+
+class CommandRegistry {
+ public:
+  // The raw form: the handler answers through `reply`, now or later (on the main thread).
+  using Handler = std::function<void(Invocation&, const Json& args, Reply reply)>;
+
+  void add_raw(std::string name, Handler handler);
+
+  // A command run inline on the main thread. Every argument is read (in key order)
+  // before `body` runs; `body(Invocation&, A...)` returns its answer: a JSON-convertible
+  // value, or a Result of one.
+  template <class... A, class F>
+  void add(std::string name, Keys<sizeof...(A)> keys, F body) {
+    std::string cmd = name;
+    add_raw(std::move(name), [cmd, keys, body = std::move(body)](Invocation& inv, const Json& args, Reply reply) {
+      Result<Json> result = Json();
+      try {
+        auto values = read_args<A...>(cmd, keys, args, std::index_sequence_for<A...>{});
+        result =
+            std::apply([&](auto&&... v) { return detail::to_answer(body(inv, std::move(v)...)); }, std::move(values));
+      } catch (const CommandError& e) {
+        result = e.error();
+      }
+      reply.answer(result);
+    });
+  }
+
+  // A command whose body runs on the worker pool: arguments are read on the main
+  // thread first; `body(A...)` must not touch any window; its answer (as for add)
+  // goes back to the page from the main thread.
+  template <class... A, class F>
+  void add_async(std::string name, Keys<sizeof...(A)> keys, F body) {
+    std::string cmd = name;
+    add_raw(std::move(name), [cmd, keys, body = std::move(body)](Invocation& inv, const Json& args, Reply reply) {
+      std::tuple<A...> values;
+      try {
+        values = read_args<A...>(cmd, keys, args, std::index_sequence_for<A...>{});
+      } catch (const CommandError& e) {
+        reply.error(e.what());
+        return;
+      }
+      run_on_worker(
+          inv.app,
+          [body, values = std::move(values)]() mutable -> Result<Json> {
+            return std::apply([&](auto&&... v) { return detail::to_answer(body(std::move(v)...)); }, std::move(values));
+          },
+          std::move(reply));
+    });
+  }
+
+  // Runs the named command; false when no such command exists (nothing answered).
+  bool dispatch(Invocation& inv, std::string_view name, const Json& args, Reply reply) const;
+  bool contains(std::string_view name) const;
+
+ private:
+  template <class... A, std::size_t... I>
+  static std::tuple<A...> read_args(const std::string& cmd, const Keys<sizeof...(A)>& keys, const Json& args,
+                                    std::index_sequence<I...>) {
+    // Braced initialisation reads the arguments left to right.
+    return std::tuple<A...>{arg<A>(cmd, keys[I], args)...};
+  }
+  static void run_on_worker(App& app, std::function<Result<Json>()> work, Reply reply);
+
+  std::map<std::string, Handler, std::less<>> handlers_;
+};
+
+}  // namespace shell

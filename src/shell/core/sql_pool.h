@@ -1,0 +1,160 @@
+// SQLite databases of the app data folder: each database is a small pool of
+// connections, every connection living on a thread of its own. Each connection has
+// foreign keys on, WAL, a busy timeout, and an authorizer that admits plain SQL over
+// the database's own tables only: no ATTACH, extension, FTS3 tokenizer, virtual
+// table or setting pragma (sql_pool.cpp says why).
+//
+// Transactions are connection-scoped: `begin` takes one connection out of the pool
+// for as long as the transaction lasts, so the statements sent with its id run there
+// in order and nothing else does. A transaction whose page stops talking (reloaded,
+// crashed) is rolled back after kTransactionIdleMs, so it cannot hold the write lock
+// for ever. A write or BEGIN sent to the pool while a transaction is open waits for
+// its end rather than for the busy timeout, which a restore's transaction outlasts.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "shell/json.h"
+#include "shell/result.h"
+
+namespace shell {
+
+// The file name inside "sqlite:<name>", or a CommandError when the text is anything
+// but "sqlite:" followed by a bare file name.
+std::string sqlite_file_name(const std::string& connection);
+
+// How a select hands its rows to the page.
+//  Objects: [{"name": value, ...}, ...], every row keyed by its column names.
+//  Packed:  [[n, name_1 … name_n, values of row 1 …, values of row 2 …, …], …], one
+//           block per statement that yields rows (a multi-statement query may change
+//           columns between statements); an empty result is [].
+// Packed exists for large results: the names go once instead of once per row, which
+// makes the text a third as long, and every stage after the facility (the string
+// handed to the web process, JSON.parse in the page) costs in proportion to its length.
+//  PackedParts: Packed, cut into parts of about kPartBytes, each a whole packed text
+//           of its own; `done` is called once per part, in order, with `more` set on
+//           all but the last. The pages unpack one part while the next is made and
+//           carried, instead of waiting for the whole result.
+enum class RowForm { Objects, Packed, PackedParts };
+
+// What a statement answers: execute: [rowsAffected, lastInsertId]; select: the rows,
+// as JSON text (see RowForm); begin: the transaction's id.
+struct SqlRows {
+  std::string json;
+  bool more = false;  // RowForm::PackedParts: further parts follow this one
+  Json parsed() const { return Json::parse(json); }
+};
+
+// The rows, or the failure: SQLite's own text (ErrorKind::Failed), or Ended for a
+// call on a transaction that has ended or was never open.
+using SqlResult = Result<SqlRows>;
+using SqlDone = std::function<void(SqlResult)>;
+
+class SqlDatabase {
+ public:
+  static constexpr unsigned kConnections = 4;
+  static constexpr int kBusyTimeoutMs = 5000;
+  static constexpr int kTransactionIdleMs = 10000;
+  // RowForm::PackedParts: a part ends after the row that takes it past this size.
+  // 10,000 tasks make 5 parts; a page-sized select stays in one. The first part is
+  // smaller, so that the page starts unpacking soon.
+  static constexpr std::size_t kFirstPartBytes = 64 * 1024;
+  static constexpr std::size_t kPartBytes = 256 * 1024;
+
+  // Opens the first connection at once, so that a bad file fails the load.
+  explicit SqlDatabase(std::filesystem::path file, unsigned connections = kConnections,
+                       int transaction_idle_ms = kTransactionIdleMs);
+  ~SqlDatabase();  // finishes queued statements, closes every connection
+  SqlDatabase(const SqlDatabase&) = delete;
+  SqlDatabase& operator=(const SqlDatabase&) = delete;
+
+  // Runs every statement of `query` to its end on a free connection, then calls
+  // `done` on that connection's thread.
+  void execute(std::string query, Json values, SqlDone done);
+  void select(std::string query, Json values, SqlDone done, RowForm form = RowForm::Objects);
+
+  // The same, waiting for the outcome (tests, benchmarks).
+  SqlResult execute_now(const std::string& query, const Json& values = Json::array());
+  SqlResult select_now(const std::string& query, const Json& values = Json::array(), RowForm form = RowForm::Objects);
+
+  // BEGIN IMMEDIATE on a connection of its own; the outcome's json is the
+  // transaction's id (a number) or the error of the BEGIN.
+  void begin(SqlDone done);
+  // A statement inside the transaction `tx`; fails at once when it is not open.
+  void execute_in(std::uint64_t tx, std::string query, Json values, SqlDone done);
+  void select_in(std::uint64_t tx, std::string query, Json values, SqlDone done, RowForm form = RowForm::Objects);
+  // COMMIT (a failed COMMIT is rolled back) or ROLLBACK; the connection then
+  // returns to the pool and the id is no longer open.
+  void end(std::uint64_t tx, bool commit, SqlDone done);
+
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  struct Impl;
+  std::filesystem::path file_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Selects in parts (RowForm::PackedParts) on their way to the pages; main thread only.
+// The select's request is answered with its first part; while a part says `more`,
+// the page asks for the next ones (it keeps two requests ahead, so that a part is
+// already on its way while the page unpacks the one before), each answered as soon
+// as its part is made. Reply texts: {"rows": <packed>, "more": <id>}, the last one
+// without "more"; a request beyond the last part gets "select N has ended". A
+// select whose page stops asking (reloaded mid-way) is dropped once it has been
+// left alone for `idle`.
+class SqlPartStreams {
+ public:
+  using Answer = std::function<void(Result<std::string>)>;  // JSON text, or the error
+  static constexpr std::chrono::milliseconds kIdle{10000};
+
+  explicit SqlPartStreams(std::chrono::milliseconds idle = kIdle) : idle_(idle) {}
+  // A new select; `first` gets its first part. Returns the select's id.
+  std::uint64_t open(Answer first);
+  // The pool made the select's next part.
+  void deliver(std::uint64_t id, SqlResult part);
+  // The page asks for the select's next part; false (nothing answered) when the
+  // select is not open: unknown, finished or dropped.
+  bool next(std::uint64_t id, Answer answer);
+  std::size_t open_count() const { return streams_.size(); }
+
+ private:
+  struct Stream {
+    std::deque<SqlResult> ready;
+    std::deque<Answer> waiting;
+    std::chrono::steady_clock::time_point touched;
+  };
+  void hand(std::uint64_t id, Stream& stream);
+  void drop_idle();
+
+  std::chrono::milliseconds idle_;
+  std::map<std::uint64_t, Stream> streams_;
+  std::uint64_t next_id_ = 1;
+};
+
+// The databases loaded by the pages, keyed by their connection text.
+class SqlRegistry {
+ public:
+  explicit SqlRegistry(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  // Opens (or creates) the database; returns the connection text used as handle.
+  std::string load(const std::string& connection);
+  std::shared_ptr<SqlDatabase> get(const std::string& handle) const;  // CommandError when not loaded
+  bool close(const std::optional<std::string>& handle);
+  void close_all();
+
+ private:
+  std::filesystem::path folder_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<SqlDatabase>> open_;
+};
+
+}  // namespace shell

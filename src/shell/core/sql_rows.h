@@ -1,0 +1,50 @@
+// Inside the SQL facility, below the pool: connections with their set-up and
+// authorizer, statements run to their end, and rows written straight to JSON text
+// (see RowForm). Only the sql_*.cpp files include this.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "shell/sql_pool.h"
+
+namespace shell::sql_rows {
+
+struct ConnectionCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+struct SqlFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// What one run of statements made: the rows (or effect) as JSON text, or SQLite's text.
+struct SqlOutcome {
+  bool ok = true;
+  std::string json;
+  std::string error;
+  bool more = false;
+};
+
+// The outcome as the pool answers it.
+SqlResult answer_of(SqlOutcome outcome);
+
+// A connection to `file` with the pool's settings and the pages' authorizer; throws SqlFailure.
+Connection open_connection(const std::filesystem::path& file);
+
+// Whether the first statement of `query` writes.
+bool writes(sqlite3* db, const std::string& query);
+
+// Runs every statement of `query` to its end; a select in parts (RowForm::PackedParts)
+// hands every part but the last to `emit_part`.
+SqlOutcome run(sqlite3* db, const std::string& query, const Json& values, std::optional<RowForm> rows,
+               const std::function<void(SqlOutcome)>& emit_part = {});
+
+}  // namespace shell::sql_rows

@@ -1,0 +1,261 @@
+// The SQL worker pool: one thread per connection taking statements in order, and
+// transactions that hold a connection of their own until they end.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "shell/error.h"
+#include "shell/sql_pool.h"
+#include "shell/sql_rows.h"
+
+namespace shell {
+
+using sql_rows::answer_of;
+using sql_rows::Connection;
+using sql_rows::open_connection;
+using sql_rows::run;
+using sql_rows::SqlFailure;
+using sql_rows::SqlOutcome;
+using sql_rows::writes;
+
+struct SqlDatabase::Impl {
+  enum class Kind { Statement, Begin, Commit, Rollback };
+  struct Job {
+    Kind kind = Kind::Statement;
+    std::string query;
+    Json values;
+    std::optional<RowForm> rows;  // empty: execute
+    SqlDone done;
+  };
+  // The queue of one open transaction, served only by the thread that began it.
+  struct Transaction {
+    std::deque<Job> jobs;
+    std::condition_variable wake;
+  };
+
+  std::mutex mutex;  // guards everything below
+  std::condition_variable wake;
+  std::deque<Job> jobs;
+  // Writes and BEGINs that met an open transaction, in the order they came; back
+  // at the head of `jobs` once no transaction is open or beginning (see `worker`).
+  std::deque<Job> parked;
+  unsigned beginning = 0;  // BEGINs taken by a worker and not yet open or failed
+  std::map<std::uint64_t, std::shared_ptr<Transaction>> open;
+  std::uint64_t next_id = 1;
+  std::chrono::milliseconds idle{SqlDatabase::kTransactionIdleMs};
+  bool stopping = false;
+  std::vector<std::thread> threads;
+
+  static SqlResult ended_error(std::string text) { return fail(std::move(text), ErrorKind::Ended); }
+
+  // The parts of a select in parts, each handed on as it is made.
+  static std::function<void(SqlOutcome)> parts_to(const SqlDone& done) {
+    return [&done](SqlOutcome part) { done(answer_of(std::move(part))); };
+  }
+
+  void worker(Connection db) {
+    for (;;) {
+      Job job;
+      bool waits = false;
+      {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return stopping || !jobs.empty(); });
+        if (jobs.empty()) return;
+        job = std::move(jobs.front());
+        jobs.pop_front();
+        waits = (!open.empty() || beginning > 0) && !stopping;
+        // Counted at once, under the same lock, so two BEGINs never both go ahead.
+        if (job.kind == Kind::Begin && !waits) ++beginning;
+      }
+      // A write or a BEGIN that meets an open transaction (a restore holds one for
+      // half a minute) would wait for the lock only kBusyTimeoutMs and then fail
+      // with "database is locked". It waits off the connection instead, for as long
+      // as the transaction lasts (an abandoned one ends after kTransactionIdleMs),
+      // while reads go on; it then runs after it, in the order it came.
+      const bool begins = job.kind == Kind::Begin;
+      if (waits && (begins || writes(db.get(), job.query))) {
+        std::lock_guard lock(mutex);
+        if ((!open.empty() || beginning > 0) && !stopping) {
+          parked.push_back(std::move(job));
+          continue;
+        }
+        if (begins) ++beginning;
+      }
+      if (begins) serve_transaction(db.get(), std::move(job));
+      else job.done(answer_of(run(db.get(), job.query, job.values, job.rows, parts_to(job.done))));
+    }
+  }
+
+  // Holds this connection for one transaction: its statements, then its end.
+  void serve_transaction(sqlite3* db, Job begin) {
+    SqlOutcome began = run(db, "BEGIN IMMEDIATE", Json::array(), std::nullopt);
+    if (!began.ok) {
+      {
+        std::lock_guard lock(mutex);
+        --beginning;
+      }
+      resume_parked();
+      begin.done(answer_of(std::move(began)));
+      return;
+    }
+    auto tx = std::make_shared<Transaction>();
+    std::uint64_t id;
+    {
+      std::lock_guard lock(mutex);
+      id = next_id++;
+      open.emplace(id, tx);
+      --beginning;
+    }
+    begin.done(SqlRows{std::to_string(id)});
+
+    for (;;) {
+      Job job;
+      bool abandoned = false;
+      {
+        std::unique_lock lock(mutex);
+        const bool woke = tx->wake.wait_for(lock, idle, [&] { return stopping || !tx->jobs.empty(); });
+        if (!woke || tx->jobs.empty()) {
+          abandoned = true;  // idle too long, or the pool is closing
+        } else {
+          job = std::move(tx->jobs.front());
+          tx->jobs.pop_front();
+        }
+      }
+      if (abandoned) {
+        run(db, "ROLLBACK", Json::array(), std::nullopt);
+        close(id, *tx);
+        return;
+      }
+      if (job.kind == Kind::Statement) {
+        job.done(answer_of(run(db, job.query, job.values, job.rows, parts_to(job.done))));
+        continue;
+      }
+      SqlOutcome ended = run(db, job.kind == Kind::Commit ? "COMMIT" : "ROLLBACK", Json::array(), std::nullopt);
+      // A COMMIT that fails (a deferred foreign key, a full disk) leaves the
+      // transaction open: undo it, so the connection goes back clean.
+      if (!ended.ok && !sqlite3_get_autocommit(db)) run(db, "ROLLBACK", Json::array(), std::nullopt);
+      close(id, *tx);
+      job.done(answer_of(std::move(ended)));
+      return;
+    }
+  }
+
+  // Forgets the transaction and fails whatever was still queued for it.
+  void close(std::uint64_t id, Transaction& tx) {
+    std::deque<Job> left;
+    {
+      std::lock_guard lock(mutex);
+      open.erase(id);
+      left.swap(tx.jobs);
+    }
+    resume_parked();
+    for (auto& job : left) job.done(ended_error("transaction " + std::to_string(id) + " has ended"));
+  }
+
+  // Once no transaction is open or beginning, the parked jobs go back to the head
+  // of the queue, in the order they came.
+  void resume_parked() {
+    {
+      std::lock_guard lock(mutex);
+      if (!open.empty() || beginning > 0 || parked.empty()) return;
+      jobs.insert(jobs.begin(), std::make_move_iterator(parked.begin()), std::make_move_iterator(parked.end()));
+      parked.clear();
+    }
+    wake.notify_all();
+  }
+
+  void push(Job job) {
+    {
+      std::lock_guard lock(mutex);
+      jobs.push_back(std::move(job));
+    }
+    wake.notify_one();
+  }
+
+  void push_to(std::uint64_t id, Job job) {
+    std::shared_ptr<Transaction> tx;
+    {
+      std::lock_guard lock(mutex);
+      auto it = open.find(id);
+      if (it != open.end()) {
+        tx = it->second;
+        tx->jobs.push_back(std::move(job));
+      }
+    }
+    if (tx) tx->wake.notify_one();
+    else job.done(ended_error("transaction " + std::to_string(id) + " is not open"));
+  }
+};
+
+SqlDatabase::SqlDatabase(std::filesystem::path file, unsigned connections, int transaction_idle_ms)
+    : file_(std::move(file)), impl_(std::make_unique<Impl>()) {
+  impl_->idle = std::chrono::milliseconds(transaction_idle_ms);
+  std::vector<Connection> opened;
+  try {
+    for (unsigned i = 0; i < std::max(1u, connections); ++i) opened.push_back(open_connection(file_));
+  } catch (const SqlFailure& e) {
+    throw CommandError(e.what());
+  }
+  for (auto& db : opened) {
+    impl_->threads.emplace_back([impl = impl_.get(), db = std::move(db)]() mutable { impl->worker(std::move(db)); });
+  }
+}
+
+SqlDatabase::~SqlDatabase() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+    // Open transactions end unfinished: rolled back, never half committed.
+    for (auto& [id, tx] : impl_->open) tx->wake.notify_all();
+  }
+  impl_->wake.notify_all();
+  for (auto& t : impl_->threads) t.join();
+}
+
+void SqlDatabase::execute(std::string query, Json values, SqlDone done) {
+  impl_->push({Impl::Kind::Statement, std::move(query), std::move(values), std::nullopt, std::move(done)});
+}
+
+void SqlDatabase::select(std::string query, Json values, SqlDone done, RowForm form) {
+  impl_->push({Impl::Kind::Statement, std::move(query), std::move(values), form, std::move(done)});
+}
+
+void SqlDatabase::begin(SqlDone done) {
+  impl_->push({Impl::Kind::Begin, {}, Json::array(), std::nullopt, std::move(done)});
+}
+
+void SqlDatabase::execute_in(std::uint64_t tx, std::string query, Json values, SqlDone done) {
+  impl_->push_to(tx, {Impl::Kind::Statement, std::move(query), std::move(values), std::nullopt, std::move(done)});
+}
+
+void SqlDatabase::select_in(std::uint64_t tx, std::string query, Json values, SqlDone done, RowForm form) {
+  impl_->push_to(tx, {Impl::Kind::Statement, std::move(query), std::move(values), form, std::move(done)});
+}
+
+void SqlDatabase::end(std::uint64_t tx, bool commit, SqlDone done) {
+  impl_->push_to(
+      tx, {commit ? Impl::Kind::Commit : Impl::Kind::Rollback, {}, Json::array(), std::nullopt, std::move(done)});
+}
+
+SqlResult SqlDatabase::execute_now(const std::string& query, const Json& values) {
+  std::promise<SqlResult> p;
+  execute(query, values, [&](SqlResult o) { p.set_value(std::move(o)); });
+  return p.get_future().get();
+}
+
+SqlResult SqlDatabase::select_now(const std::string& query, const Json& values, RowForm form) {
+  std::promise<SqlResult> p;
+  select(
+      query, values, [&](SqlResult o) { p.set_value(std::move(o)); }, form);
+  return p.get_future().get();
+}
+
+}  // namespace shell

@@ -1,0 +1,137 @@
+// The file dialogs, driven as a user would: the offered name, the completed
+// extension, the question before replacing, and cancelling.
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/platform/dialog.h"
+
+#include "desktop_x11_support.h"
+
+using namespace brisklist::desktop;
+using namespace x11_test;
+
+namespace {
+
+// The open file chooser of this process, once it is on screen.
+GtkFileChooser* find_chooser() {
+  GtkFileChooser* found = nullptr;
+  pump_until([&] {
+    shell::GListPtr tops(gtk_window_list_toplevels());
+    for (GList* it = tops.get(); it; it = it->next)
+      if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
+        found = GTK_FILE_CHOOSER(it->data);
+    return found != nullptr;
+  });
+  return found;
+}
+
+TEST(DialogTest, SaveCompletesABareNameAndCancelAnswersNull) {
+  char tmpl[] = "/tmp/brisklist-dialog-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  FileDialogOptions options;
+  options.default_path = std::string(tmpl) + "/brisklist-backup-20260101.json";
+  options.filters = {{"JSON", {"json"}}};
+
+  struct Case {
+    const char* typed;  // nullptr: cancel
+    nlohmann::json answer;
+  } cases[] = {
+      {"mine", std::string(tmpl) + "/mine.json"},
+      {"mine.JSON", std::string(tmpl) + "/mine.JSON"},
+      {nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::optional<shell::Result<nlohmann::json>> answer;
+    show_save_dialog(nullptr, options, [&](shell::Result<nlohmann::json> r) { answer = std::move(r); });
+    GtkFileChooser* chooser = find_chooser();
+    ASSERT_NE(chooser, nullptr);
+    shell::GCharPtr current(gtk_file_chooser_get_current_name(chooser));
+    EXPECT_STREQ(current.get(), "brisklist-backup-20260101.json");  // the page's name is offered
+    // The chooser answers only once it has read the folder it opened in.
+    pump_until([&] {
+      shell::GCharPtr folder(gtk_file_chooser_get_current_folder(chooser));
+      return folder && std::string(folder.get()) == tmpl;
+    });
+    if (c.typed) gtk_file_chooser_set_current_name(chooser, c.typed);
+    // The button, as a user would: the chooser checks the typed name before it answers.
+    gtk_button_clicked(GTK_BUTTON(
+        gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), c.typed ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL)));
+    ASSERT_TRUE(pump_until([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->ok());
+    EXPECT_EQ(answer->value(), c.answer);
+  }
+  std::filesystem::remove_all(tmpl);
+}
+
+TEST(DialogTest, CompletedNameOfAnExistingFileAsksBeforeReplacing) {
+  char tmpl[] = "/tmp/brisklist-dialog-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string existing = std::string(tmpl) + "/old.json";
+  std::ofstream(existing) << "keep";
+  FileDialogOptions options;
+  options.default_path = std::string(tmpl) + "/x.json";
+  options.filters = {{"JSON", {"json"}}};
+
+  for (int reply : {GTK_RESPONSE_NO, GTK_RESPONSE_YES}) {
+    std::optional<shell::Result<nlohmann::json>> answer;
+    show_save_dialog(nullptr, options, [&](shell::Result<nlohmann::json> r) { answer = std::move(r); });
+    GtkFileChooser* chooser = find_chooser();
+    ASSERT_NE(chooser, nullptr);
+    pump_until([&] {
+      shell::GCharPtr folder(gtk_file_chooser_get_current_folder(chooser));
+      return folder && std::string(folder.get()) == tmpl;
+    });
+    gtk_file_chooser_set_current_name(chooser, "old");
+    // The question runs its own loop; answer it from a timer inside that loop.
+    static int chosen;
+    chosen = reply;
+    g_timeout_add(
+        100,
+        [](gpointer) -> gboolean {
+          shell::GListPtr tops(gtk_window_list_toplevels());
+          bool answered = false;
+          for (GList* it = tops.get(); it; it = it->next)
+            if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
+              gtk_dialog_response(GTK_DIALOG(it->data), chosen);
+              answered = true;
+            }
+          return answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+        },
+        nullptr);
+    gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT)));
+    ASSERT_TRUE(pump_until([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->ok());
+    EXPECT_EQ(answer->value(), reply == GTK_RESPONSE_YES ? nlohmann::json(existing) : nlohmann::json(nullptr));
+  }
+  std::filesystem::remove_all(tmpl);
+}
+
+TEST(DialogTest, OpenAnswersTheChosenFile) {
+  char tmpl[] = "/tmp/brisklist-dialog-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string file = std::string(tmpl) + "/backup.json";
+  std::ofstream(file) << "{}";
+  FileDialogOptions options;
+  options.filters = {{"JSON", {"json"}}};
+  std::optional<shell::Result<nlohmann::json>> answer;
+  show_open_dialog(nullptr, options, [&](shell::Result<nlohmann::json> r) { answer = std::move(r); });
+  GtkFileChooser* chooser = find_chooser();
+  ASSERT_NE(chooser, nullptr);
+  ASSERT_TRUE(gtk_file_chooser_select_filename(chooser, file.c_str()));
+  pump_until([&] {
+    shell::GCharPtr selected(gtk_file_chooser_get_filename(chooser));
+    return selected && file == selected.get();
+  });
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(pump_until([&] { return answer.has_value(); }));
+  ASSERT_TRUE(answer->ok());
+  EXPECT_EQ(answer->value(), file);
+  std::filesystem::remove_all(tmpl);
+}
+
+}  // namespace
