@@ -206,7 +206,12 @@ export async function startDesktop(options: StartOptions = {}): Promise<DesktopS
     });
     const json = (await response.json()) as { value: T & { error?: string; message?: string } };
     if (!response.ok) {
-      throw new Error(`${method} ${route}: ${json.value?.error ?? response.status} ${json.value?.message ?? ''}`);
+      // The driver's own words on an "unknown error" are on its stderr, not in the answer.
+      const said = driverLog.trim().split('\n').slice(-5).join('\n');
+      throw new Error(
+        `${method} ${route}: ${json.value?.error ?? response.status} ${json.value?.message ?? ''}` +
+          (said ? `\n(WebKitWebDriver said: ${said})` : ''),
+      );
     }
     return json.value;
   }
