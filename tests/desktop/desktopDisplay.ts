@@ -42,7 +42,7 @@ export async function startDisplay(options: DisplayOptions): Promise<PrivateDisp
     if (existsSync(`/tmp/.X${n}-lock`) || existsSync(`/tmp/.X11-unix/X${n}`)) continue;
     const screen = `${options.width}x${options.height}x24`;
     const server = spawn('Xvfb', [`:${n}`, '-screen', '0', screen, '-nolisten', 'tcp'], { stdio: 'ignore' });
-    const up = await waitFor(`display :${n}`, () => server.exitCode !== null || existsSync(`/tmp/.X11-unix/X${n}`), 5000)
+    const up = await waitFor(`display :${n}`, () => server.exitCode !== null || existsSync(`/tmp/.X11-unix/X${n}`), 20000)
       .then(() => server.exitCode === null)
       .catch(() => false);
     if (!up) {
@@ -61,7 +61,7 @@ export async function startDisplay(options: DisplayOptions): Promise<PrivateDisp
     try {
       if (options.windowManager !== 'none') {
         children.push(spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' }));
-        await waitFor('openbox', () => x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'), 10000);
+        await waitFor('openbox', () => x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'));
       }
       if (options.windowManager === 'openbox+xcompmgr') {
         children.push(spawn('xcompmgr', [], { env, stdio: 'ignore' }));

@@ -21,7 +21,7 @@ export async function startPrivateBus(home: DesktopHome, options: { keyring: boo
   });
   let printed = '';
   daemon.stdout?.on('data', (chunk: Buffer) => (printed += chunk.toString()));
-  const address = await waitFor('the private bus', () => (printed.includes('\n') ? printed.split('\n')[0] : undefined), 10000);
+  const address = await waitFor('the private bus', () => (printed.includes('\n') ? printed.split('\n')[0] : undefined));
   const env = { ...home.env, DBUS_SESSION_BUS_ADDRESS: address };
   const stop = () =>
     new Promise<void>((resolve) => {

@@ -176,6 +176,7 @@ void GtkShellWindow::apply_size_limits() {
 void GtkShellWindow::connect_signals() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_mapped), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -434,6 +435,18 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
   WindowEvent event{WindowEventKind::CloseRequested};
   self->app_.window_event(*self, event);
   return event.close_prevented ? TRUE : FALSE;
+}
+
+// A window shown again tells its place once it is mapped, changed or not: a move
+// asked for while it was hidden was already told, and a page that read its place
+// between the showing and the mapping may have been answered with the old one.
+gboolean GtkShellWindow::on_mapped(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+  auto* self = static_cast<GtkShellWindow*>(self_ptr);
+  WindowEvent event{WindowEventKind::Moved};
+  event.position = self->outer_position();
+  self->last_position_ = event.position;
+  self->app_.window_event(*self, event);
+  return FALSE;
 }
 
 gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self_ptr) {
