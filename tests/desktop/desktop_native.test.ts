@@ -1,7 +1,7 @@
 // The native desktop half of the real program: the quick-panel window, the global
 // shortcut, the window rules, the native commands and the dialog-free facilities
 // (notifications, start at login), observed from the pages and from X11.
-import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { execFileSync, spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { existsSync, readFileSync, symlinkSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
@@ -50,13 +50,22 @@ async function stop(child: ChildProcess): Promise<void> {
 
 /** The visible windows of the program running with this home. */
 function shownWindows(home: DesktopHome): string[] {
-  return programPids(home).flatMap((pid) => {
-    try {
-      return x('xdotool', 'search', '--onlyvisible', '--pid', String(pid)).split('\n').filter(Boolean);
-    } catch {
-      return []; // xdotool ends with 1 when nothing matches
-    }
-  });
+  return shownWindowsIfKnown(home) ?? [];
+}
+
+/**
+ * The same, or null when xdotool could not tell: a window that goes while it looks
+ * makes it fail with an X error, which is not "nothing shown".
+ */
+function shownWindowsIfKnown(home: DesktopHome): string[] | null {
+  const found: string[] = [];
+  for (const pid of programPids(home)) {
+    const run = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' });
+    // xdotool ends with 1 and says nothing when nothing matches.
+    if (run.status !== 0 && (run.status !== 1 || run.stderr.trim() !== '')) return null;
+    found.push(...run.stdout.split('\n').filter(Boolean));
+  }
+  return found;
 }
 
 /** Makes the current page record the given native events. */
@@ -524,7 +533,9 @@ describe('quitting while a WebDAV transfer runs', () => {
       let hidden = false;
       let shownOutOfTurn = 0;
       const look = () => {
-        const shown = shownWindows(app.home).length;
+        const known = shownWindowsIfKnown(app.home);
+        if (known === null) return;
+        const shown = known.length;
         if (shown === 0) hidden = true;
         else if (hidden || existsSync(stateFile)) shownOutOfTurn += shown;
       };

@@ -114,16 +114,28 @@ export async function startDisplay({ windowManager }: DisplayOptions): Promise<T
     await stopChild(server);
   };
   if (windowManager) {
+    // openbox now and then ends at once on a busy machine without managing the
+    // screen: it is started again then, and what it said goes into the error.
+    let managerLog = '';
     try {
-      manager = track(spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' }));
-      await waitFor(
-        'openbox to manage the screen',
-        () => x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'),
-        partStartMs,
-      );
+      for (let attempt = 1; ; attempt++) {
+        const started = track(spawn('openbox', ['--sm-disable'], { env, stdio: ['ignore', 'ignore', 'pipe'] }));
+        manager = started;
+        started.stderr?.on('data', (chunk: Buffer) => (managerLog += chunk.toString()));
+        const managed = await waitFor(
+          'openbox to manage the screen',
+          () => {
+            if (x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id')) return 'managed';
+            return started.exitCode !== null || started.signalCode !== null ? 'ended' : false;
+          },
+          partStartMs,
+        );
+        if (managed === 'managed') break;
+        if (attempt >= 3) throw new Error(`openbox ended three times before managing the screen:\n${managerLog}`);
+      }
     } catch (error) {
       await stop();
-      throw error;
+      throw managerLog ? new Error(`${String(error)}\n${managerLog}`) : error;
     }
   }
   return { name, env, x, stop };
