@@ -243,9 +243,14 @@ describe('task detail panel', () => {
     // Escape typed in the sidebar's search box is the box's own; leaving the box lets it act.
     await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
     await page.keyboard.press('Escape');
-    await page.waitForSelector('[data-slide-over="hidden"]');
-    // Still showing the last task while it slides out, then gone.
-    expect(await panel(page).locator('textarea').first().inputValue()).toBe('每日站会');
+    // Still showing the last task while it slides out, then gone: read in the page in
+    // the first frame that shows the slide-out, since a slow machine may spend the
+    // 300 ms of the slide before a separate read from here arrives.
+    const slidingOut = await page.waitForFunction(() => {
+      if (!document.querySelector('[data-slide-over="hidden"]')) return false;
+      return document.querySelector<HTMLTextAreaElement>('[data-detail-panel] textarea')?.value ?? 'no field';
+    });
+    expect(await slidingOut.jsonValue()).toBe('每日站会');
     await page.waitForSelector('[data-slide-over]', { state: 'detached' });
 
     // A press outside the menu closes it; the chip's X removes the tag.
