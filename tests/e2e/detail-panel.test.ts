@@ -242,14 +242,22 @@ describe('task detail panel', () => {
     expect(await focusedField()).toBe(false);
     // Escape typed in the sidebar's search box is the box's own; leaving the box lets it act.
     await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
-    await page.keyboard.press('Escape');
-    // Still showing the last task while it slides out, then gone: read in the page in
-    // the first frame that shows the slide-out, since a slow machine may spend the
-    // 300 ms of the slide before a separate read from here arrives.
-    const slidingOut = await page.waitForFunction(() => {
-      if (!document.querySelector('[data-slide-over="hidden"]')) return false;
-      return document.querySelector<HTMLTextAreaElement>('[data-detail-panel] textarea')?.value ?? 'no field';
+    // Still showing the last task while it slides out, then gone. The text is noted in
+    // the page as the slide-out begins: a slow machine may spend the 300 ms of the
+    // slide before any read from here arrives.
+    await page.evaluate(() => {
+      const seen = window as unknown as { __slideOutText?: string };
+      const observer = new MutationObserver(() => {
+        if (!document.querySelector('[data-slide-over="hidden"]')) return;
+        seen.__slideOutText = document.querySelector<HTMLTextAreaElement>('[data-detail-panel] textarea')?.value ?? 'no field';
+        observer.disconnect();
+      });
+      observer.observe(document.body, { subtree: true, attributes: true, attributeFilter: ['data-slide-over'] });
     });
+    await page.keyboard.press('Escape');
+    const slidingOut = await page.waitForFunction(
+      () => (window as unknown as { __slideOutText?: string }).__slideOutText ?? false,
+    );
     expect(await slidingOut.jsonValue()).toBe('每日站会');
     await page.waitForSelector('[data-slide-over]', { state: 'detached' });
 
