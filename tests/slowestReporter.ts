@@ -20,15 +20,16 @@ interface Timed {
 interface ErrorLike {
   message?: string;
   name?: string;
+  stacks?: ReadonlyArray<{ file: string; line: number; method: string }>;
 }
 
+/** An error's first lines, and the line of the test file it was thrown from. */
 function firstLines(error: ErrorLike): string {
   const text = `${error.name && error.name !== 'Error' ? `${error.name}: ` : ''}${error.message ?? String(error)}`;
-  return text
-    .split('\n')
-    .slice(0, messageLinesShown)
-    .map((line) => `      ${line}`)
-    .join('\n');
+  const lines = text.split('\n').slice(0, messageLinesShown);
+  const frame = error.stacks?.find((f) => /\.test\.tsx?$/.test(f.file));
+  if (frame) lines.push(`at ${path.relative(process.cwd(), frame.file)}:${frame.line}`);
+  return lines.map((line) => `      ${line}`).join('\n');
 }
 
 export default class SlowestReporter implements Reporter {
