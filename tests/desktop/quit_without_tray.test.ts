@@ -7,6 +7,7 @@ import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
+import { testLimitMs } from '../limits';
 import { binary, launchPlain, makeHome, programPids, removeHome, startReadyDesktop, waitFor, type DesktopHome } from './harness';
 
 const helperBinary = path.join(path.dirname(binary), 'desktop_x11_helper');
@@ -84,6 +85,16 @@ async function closeByWindowManager(display: OpenboxDisplay): Promise<void> {
   display.x('xdotool', 'key', 'alt+F4');
 }
 
+/** Whether a tray holds the screen's system tray selection, as the X server sees it. */
+function trayOwned(display: OpenboxDisplay): boolean {
+  try {
+    display.x(helperBinary, 'owner', '_NET_SYSTEM_TRAY_S0');
+    return true;
+  } catch {
+    return false; // the helper ends with 1 when the selection has no owner
+  }
+}
+
 async function startTray(display: OpenboxDisplay): Promise<ChildProcess> {
   const tray = spawn(helperBinary, ['tray'], { env: display.env, stdio: ['ignore', 'pipe', 'inherit'] });
   cleanup.push(async () => {
@@ -99,7 +110,7 @@ async function startTray(display: OpenboxDisplay): Promise<ChildProcess> {
 describe('openbox without a tray', () => {
   it('ends with code 0 after the exit notices when the main window is closed', async () => {
     const { display, home } = await openboxDesktop();
-    const exited = launchPlain(home, [], 40000);
+    const exited = launchPlain(home, [], testLimitMs);
     await closeByWindowManager(display);
     expect(await exited).toBe(0);
     const saved = JSON.parse(readFileSync(path.join(home.dataDir, '.window-state.json'), 'utf8'));
@@ -137,7 +148,7 @@ describe('openbox without a tray', () => {
 
   it('hides the main window while a tray started later shows the icon, and quits again once it is gone', async () => {
     const { display, home } = await openboxDesktop();
-    const exited = launchPlain(home, [], 60000);
+    const exited = launchPlain(home, [], testLimitMs);
     await waitFor('the main window', () => shownMain(display));
     const tray = await startTray(display);
     await closeByWindowManager(display);
@@ -146,6 +157,9 @@ describe('openbox without a tray', () => {
 
     tray.kill('SIGTERM');
     await ended(tray);
+    // The tray is gone for the program once the X server has let go of its selection,
+    // a moment after the tray's process ended: the server may not have run meanwhile.
+    await waitFor('the tray to leave the screen', () => !trayOwned(display));
     // A second launch shows the main window where no tray could.
     expect(await launchPlain(home)).toBe(0);
     await closeByWindowManager(display);
