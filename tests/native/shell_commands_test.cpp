@@ -1,11 +1,14 @@
 // Argument reading happens before a command body runs, with the shell's own texts.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
+#include <thread>
 
 #include "inline_app.h"
 #include "shell/app.h"
 #include "shell/commands.h"
+#include "shell/glib_ptr.h"
 
 namespace {
 
@@ -156,6 +159,55 @@ TEST(Commands, ReturnedResultsAnswerTheirValueOrTheirMessage) {
     EXPECT_EQ(got.ok, row.expected.ok) << row.name << " " << row.ok;
     EXPECT_EQ(got.text, row.expected.text) << row.name << " " << row.ok;
     EXPECT_EQ(got.kind, row.expected.kind) << row.name << " " << row.ok;
+  }
+}
+
+// A worker's task often holds a reply's last copy after the answer was posted to the
+// main loop. Whether the reply was answered or not, its sink, and what the sink holds
+// (the page's reply object, the engine's values), must be let go on the loop's thread.
+TEST(Reply, LastCopyOnAWorkerIsLetGoOnTheLoopThread) {
+  for (bool answered : {true, false}) {
+    shell::GMainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
+    const std::thread::id loop_thread = std::this_thread::get_id();
+    std::thread::id rejected_on, let_go_on;
+    struct Witness {
+      std::thread::id* where;
+      GMainLoop* loop;
+      ~Witness() {
+        *where = std::this_thread::get_id();
+        g_main_loop_quit(loop);
+      }
+    };
+    auto witness = std::make_shared<Witness>(Witness{&let_go_on, loop.get()});
+    shell::Reply reply([witness, &rejected_on](shell::Result<std::string> r) {
+      if (!r) rejected_on = std::this_thread::get_id();
+    });
+    witness.reset();
+    if (answered) reply.ok_text("1");
+    std::thread worker;
+    struct Start {
+      std::thread* worker;
+      shell::Reply* reply;
+    } start{&worker, &reply};
+    g_idle_add_once(
+        [](gpointer data) {
+          auto* s = static_cast<Start*>(data);
+          *s->worker = std::thread([last = std::move(*s->reply)] {});
+        },
+        &start);
+    // Never hangs: a sink let go on the worker quits the loop all the same.
+    const guint limit = g_timeout_add_seconds(
+        30,
+        [](gpointer l) {
+          g_main_loop_quit(static_cast<GMainLoop*>(l));
+          return G_SOURCE_REMOVE;
+        },
+        loop.get());
+    g_main_loop_run(loop.get());
+    worker.join();
+    if (let_go_on != std::thread::id()) g_source_remove(limit);
+    EXPECT_EQ(let_go_on, loop_thread) << "answered: " << answered;
+    if (!answered) EXPECT_EQ(rejected_on, loop_thread);
   }
 }
 

@@ -1,12 +1,34 @@
 #include "shell/commands.h"
 
+#include <glib.h>
+
 #include "shell/app.h"
+#include "shell/main_loop.h"
 
 namespace shell {
+
+Reply::Reply(Sink sink) : sink_(std::make_unique<Holder>(std::move(sink)).release(), &Reply::release) {}
 
 Reply::Holder::~Holder() {
   // Nobody answered: reject rather than leave the page's promise pending forever.
   if (!done && sink) sink(fail("the command ended without an answer"));
+}
+
+// A worker's task often holds the last copy: it posted the answer to the main loop,
+// which may run it before the worker lets go of its task. Let go there, the holder
+// would reject or free the page's reply object on the worker, beside the main thread
+// using the same engine (a crash in the engine under load). Acquiring the main
+// context tells the two cases apart: it succeeds on the thread that runs the loop,
+// and anywhere while no loop runs (tests, the end of the program once the loop left).
+void Reply::release(Holder* raw) {
+  std::unique_ptr<Holder> holder(raw);
+  GMainContext* main = g_main_context_default();
+  if (g_main_context_acquire(main)) {
+    holder.reset();
+    g_main_context_release(main);
+    return;
+  }
+  post_to_main_loop([held = std::shared_ptr<Holder>(std::move(holder))] {});
 }
 
 void Reply::ok(const Json& value) const {

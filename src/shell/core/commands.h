@@ -30,12 +30,16 @@ struct Invocation {
 
 // Answers one request exactly once, on the main thread. A reply dropped without an
 // answer rejects the page's call, so no promise is left hanging.
+//
+// Copies of a Reply travel with work to worker threads. Whichever copy goes last, the
+// sink (and whatever it holds: the page's reply object and the engine's script values,
+// which belong to the main thread) is let go on the main thread; see release().
 class Reply {
  public:
   // The answer: JSON text, or the error (its kind, and the message the page reads).
   using Sink = std::function<void(Result<std::string>)>;
   Reply() = default;
-  explicit Reply(Sink sink) : sink_(std::make_shared<Holder>(std::move(sink))) {}
+  explicit Reply(Sink sink);
   void ok(const Json& value) const;
   // An answer that is already JSON text (large results skip building JSON values).
   void ok_text(std::string json) const;
@@ -52,6 +56,9 @@ class Reply {
     Sink sink;
     bool done = false;
   };
+  // The deleter of the last copy's holder: on the thread that runs the main loop (or
+  // where no loop runs at all, as in a command-line tool), else handed to the loop.
+  static void release(Holder* holder);
   std::shared_ptr<Holder> sink_;
 };
 
