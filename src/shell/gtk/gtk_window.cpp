@@ -1,6 +1,7 @@
 #include "shell/gtk_window.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -561,7 +562,16 @@ void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event,
   if (load_event == WEBKIT_LOAD_COMMITTED) self->app_.page_loaded(*self);
 }
 
-void GtkShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+// Both windows share one web process, so this comes once per window. Said on stderr:
+// a page that starts over without a word would leave no trace of why it did.
+void GtkShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                               gpointer self_ptr) {
+  auto* self = static_cast<GtkShellWindow*>(self_ptr);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                    : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API     ? "was ended by the program"
+                                                                         : "ended";
+  std::fprintf(stderr, "the web process of window '%s' %s; reloading its page\n", self->label_.c_str(), why);
   webkit_web_view_reload(view);
 }
 
