@@ -4,13 +4,13 @@
 // after it, not fail after five seconds with the engine's "database is locked".
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
-import { closeDesktop, startReadyDesktop, switchToPage, waitFor, type DesktopSession } from './harness';
+import { closeDesktop, pagesSettled, startReadyDesktop, switchToPage, waitFor, type DesktopSession } from './harness';
 
 const db = 'sqlite:brisklist.db';
 /** The facility's busy timeout (SqlDatabase::kBusyTimeoutMs). */
 const busyTimeoutMs = 5000;
-/** How long the restore holds its transaction: well past the busy timeout after the add. */
-const holdMs = 12000;
+/** How far past the busy timeout the restore still holds its transaction after the add was sent. */
+const holdPastTimeoutMs = 2000;
 
 describe('a write during a long restore', () => {
   let app: DesktopSession;
@@ -22,21 +22,21 @@ describe('a write during a long restore', () => {
   });
 
   it('waits for the restore and lands after it; no engine text reaches the panel', async () => {
-    await switchToPage(app, 'main');
-    await waitFor('the main page', () => app.execute<boolean>("return !!document.querySelector('[data-main-body]')"));
+    // Both pages have read their data before the restore takes the database.
+    await pagesSettled(app);
     // The restore, as the page's import sends it: one transaction that replaces
     // the lists and keeps talking to the facility until it commits.
     await app.execute(
       `const ipc = window.__BRISKLIST_IPC__;
-       window.__restore = { began: false, done: false, error: null };
+       window.__restore = { began: false, release: false, done: false, error: null };
        (async () => {
          await ipc.invoke('plugin:sql|load', { db: '${db}' });
          const tx = await ipc.invoke('plugin:sql|begin', { db: '${db}' });
          window.__restore.began = true;
          const run = (query, values = []) => ipc.invoke('plugin:sql|execute', { db: '${db}', query, values, tx });
          await run("INSERT INTO lists (name, sort_order) VALUES ('恢复来的列表', 99)");
-         const end = Date.now() + ${holdMs};
-         while (Date.now() < end) {
+         // Held until the test lets go: on a slow machine the add may take long to send.
+         while (!window.__restore.release) {
            await run("UPDATE lists SET sort_order = sort_order WHERE name = '恢复来的列表'");
            await new Promise((r) => setTimeout(r, 250));
          }
@@ -57,6 +57,18 @@ describe('a write during a long restore', () => {
        input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
        return Date.now();`,
     );
+    // The add waits on the restore's lock past the busy timeout (a span of time is the
+    // point here: the engine gives up after it), and has not landed meanwhile.
+    await waitFor('the busy timeout to pass', () => Date.now() - sentAt > busyTimeoutMs + holdPastTimeoutMs);
+    expect(
+      await app.execute<boolean>(
+        "return [...document.querySelectorAll('[data-drawer-title]')].some((el) => el.textContent === '恢复时速记')",
+      ),
+    ).toBe(false);
+    expect(await app.execute<string>('return document.body.innerText')).not.toMatch(/database is locked|locked/i);
+    await switchToPage(app, 'main');
+    await app.execute('window.__restore.release = true');
+    await switchToPage(app, 'drawer');
     // The row appears once the add has gone through, after the restore's commit.
     await waitFor(
       'the added row',
