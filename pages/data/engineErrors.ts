@@ -2,9 +2,17 @@
 // (sql.js in the browser, SQLite in the desktop program) answer in English; what a
 // toast shows goes through here first. The repository and its tests keep the
 // engine's text: it is what a developer searches for.
+import type { ShellErrorKind } from '../shell/core';
 
-const known: [RegExp, (m: RegExpMatchArray) => string][] = [
-  [/database (table )?is locked|SQLITE_BUSY/i, () => '数据库正忙：可能正在从备份恢复，请在恢复结束后重试'],
+type Rule = [RegExp, (m: RegExpMatchArray) => string];
+
+const busyText = '数据库正忙：可能正在从备份恢复，请在恢复结束后重试';
+
+// The desktop program names a lock by the failure's kind (`Busy`); sql.js has no
+// kinds, so a failure without one is recognised by the engine's words.
+const lockedWords: Rule = [/database (table )?is locked|SQLITE_BUSY/i, () => busyText];
+
+const known: Rule[] = [
   [/FOREIGN KEY constraint failed/i, () => '数据之间的关联不成立：所指的列表、待办或标签不存在'],
   [/NOT NULL constraint failed: ([\w.]+)/i, (m) => `缺少必须有的数据（${m[1]}）`],
   [/UNIQUE constraint failed: ([\w., ]+)/i, (m) => `数据重复（${m[1]}）`],
@@ -24,10 +32,12 @@ const known: [RegExp, (m: RegExpMatchArray) => string][] = [
  * A failure's text for the user: a known engine text, from where it starts to the
  * end, in Chinese; what comes before it (our own prefix, such as the rollback
  * warning) stays. Anything else is returned unchanged: our own messages are
- * Chinese already.
+ * Chinese already. `kind` is the desktop program's kind of the failure, if it
+ * came with one.
  */
-export function engineErrorText(message: string): string {
-  for (const [pattern, say] of known) {
+export function engineErrorText(message: string, kind?: ShellErrorKind): string {
+  if (kind === 'Busy') return busyText;
+  for (const [pattern, say] of kind === undefined ? [lockedWords, ...known] : known) {
     const m = message.match(pattern);
     if (m) return message.slice(0, m.index) + say(m);
   }

@@ -51,7 +51,9 @@ export type ShellErrorKind =
   | 'Unsupported'
   | 'MissingState'
   /** The transaction or select the call names has ended, or was never open. */
-  | 'Ended';
+  | 'Ended'
+  /** The database stayed locked by another connection (a restore's transaction) past the wait for it. */
+  | 'Busy';
 
 /** The error that rejects a refused call: the shell's message, with its kind beside it. */
 export class ShellError extends Error {

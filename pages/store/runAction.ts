@@ -3,14 +3,14 @@
 // that carries a failure takes its text from `failureText`, so the database
 // engine's English never reaches the user.
 import { engineErrorText } from '../data/engineErrors';
-import { errorMessage } from '../shell/core';
+import { errorMessage, shellErrorKind } from '../shell/core';
 import type { ToastRecord } from './types';
 
 export type RunAction = (work: Promise<unknown> | (() => Promise<unknown>)) => void;
 
 /** A failure as the user reads it: its message, an engine's text said in Chinese. */
 export function failureText(error: unknown): string {
-  return engineErrorText(errorMessage(error));
+  return engineErrorText(errorMessage(error), shellErrorKind(error));
 }
 
 export function createRunAction(showToast: (toast: ToastRecord) => void): RunAction {

@@ -10,10 +10,8 @@ namespace brisklist::desktop {
 namespace {
 
 using shell::App;
-using shell::arg;
 using shell::CommandRegistry;
 using shell::Facility;
-using shell::Json;
 
 class AutostartFacility final : public Facility {
  public:

@@ -27,7 +27,7 @@ const desktop: Environment = {
   name: 'desktop',
   viteEnvironment: 'ssr',
   async setup(_global, options) {
-    const display = await startDisplay({ windowManager: optionsOf(options).windowManager ?? true });
+    const display = await startDisplay({ windowManager: (optionsOf(options).windowManager ?? true) ? 'openbox' : 'none' });
     let bus;
     try {
       bus = await startSessionBus({ ...display.env, NO_AT_BRIDGE: '1' });

@@ -2,8 +2,12 @@
 // of its own (tests/desktop/desktopEnvironment.ts): the global shortcut, the tray,
 // the session bus names and the window manager are all per display or per bus, so
 // files on desktops of their own can run side by side without seeing each other.
+// A test that needs another screen size, another window manager, or a desktop it
+// may end or hand a tray starts one more display here itself: Xvfb cannot change
+// its size once started, and a window manager changes what a window may do.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { waitFor } from './harness';
+import path from 'node:path';
+import { binary, makeHome, waitFor, type DesktopHome } from './harness';
 
 export interface TestDisplay {
   /** The display name, ":n". */
@@ -16,13 +20,21 @@ export interface TestDisplay {
   stop(): Promise<void>;
 }
 
+/**
+ * What manages the windows: nothing (a bare X server, which shows a window where it
+ * was put), openbox, or openbox with the xcompmgr compositor (transparent windows).
+ */
+export type WindowManager = 'none' | 'openbox' | 'openbox+xcompmgr';
+
 export interface DisplayOptions {
-  /** Run openbox on the display and wait until it manages the screen. */
-  windowManager: boolean;
+  windowManager: WindowManager;
+  /** The screen's size in pixels: 1920x1080, the screen every desktop test is written for, unless said. */
+  width?: number;
+  height?: number;
 }
 
-/** The screen every desktop test is written for. */
-export const screenSize = '1920x1080x24';
+/** "Another program" for desktop tests (tests/native/desktop_x11_helper.cpp), built beside the program. */
+export const x11Helper = path.join(path.dirname(binary), 'desktop_x11_helper');
 
 // The outer bound of starting a desktop. vitest gives a test file's environment one
 // minute to start; a part that has not started well before that is reported by name.
@@ -88,14 +100,27 @@ function firstLine(child: ChildProcess, stream: NodeJS.ReadableStream | null | u
   });
 }
 
+/** Runs `probe` until it is true, or says that `child` ended before that. */
+async function ready(child: ChildProcess, what: string, probe: () => boolean): Promise<'ready' | 'ended'> {
+  return waitFor(
+    what,
+    () => {
+      if (probe()) return 'ready';
+      return child.exitCode !== null || child.signalCode !== null ? 'ended' : false;
+    },
+    partStartMs,
+  );
+}
+
 /**
- * Starts an X server (Xvfb picks a free display number itself and says it once it
- * takes connections, so two runs never race for one number), and openbox on it when
- * asked: ready once openbox has set its check window on the root.
+ * Starts an X server of the size asked for (Xvfb picks a free display number itself
+ * and says it once it takes connections, so two runs never race for one number),
+ * and the window manager asked for: ready once openbox has set its check window on
+ * the root and the compositor holds the compositing selection.
  */
-export async function startDisplay({ windowManager }: DisplayOptions): Promise<TestDisplay> {
+export async function startDisplay({ windowManager, width = 1920, height = 1080 }: DisplayOptions): Promise<TestDisplay> {
   const server = track(
-    spawn('Xvfb', ['-displayfd', '3', '-screen', '0', screenSize, '-nolisten', 'tcp'], {
+    spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
       stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
     }),
   );
@@ -108,37 +133,74 @@ export async function startDisplay({ windowManager }: DisplayOptions): Promise<T
   const name = `:${number}`;
   const env: NodeJS.ProcessEnv = { ...process.env, DISPLAY: name };
   const x = (tool: string, ...args: string[]) => execFileSync(tool, args, { env, encoding: 'utf8', timeout: partStartMs }).trim();
-  let manager: ChildProcess | null = null;
+  // Started in this order, ended the other way round, the X server last.
+  const managers: ChildProcess[] = [];
   const stop = async () => {
-    if (manager) await stopChild(manager);
+    for (const child of [...managers].reverse()) await stopChild(child);
     await stopChild(server);
   };
-  if (windowManager) {
-    // openbox now and then ends at once on a busy machine without managing the
-    // screen: it is started again then, and what it said goes into the error.
-    let managerLog = '';
-    try {
+  // What the window manager and the compositor said, for the error when they fail.
+  let managerLog = '';
+  const startManager = (command: string, ...args: string[]) => {
+    const child = track(spawn(command, args, { env, stdio: ['ignore', 'ignore', 'pipe'] }));
+    managers.push(child);
+    child.stderr?.on('data', (chunk: Buffer) => (managerLog += chunk.toString()));
+    return child;
+  };
+  try {
+    if (windowManager !== 'none') {
+      // openbox now and then ends at once on a busy machine without managing the
+      // screen: it is started again then, and what it said goes into the error.
       for (let attempt = 1; ; attempt++) {
-        const started = track(spawn('openbox', ['--sm-disable'], { env, stdio: ['ignore', 'ignore', 'pipe'] }));
-        manager = started;
-        started.stderr?.on('data', (chunk: Buffer) => (managerLog += chunk.toString()));
-        const managed = await waitFor(
-          'openbox to manage the screen',
-          () => {
-            if (x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id')) return 'managed';
-            return started.exitCode !== null || started.signalCode !== null ? 'ended' : false;
-          },
-          partStartMs,
+        const openbox = startManager('openbox', '--sm-disable');
+        const managed = await ready(openbox, 'openbox to manage the screen', () =>
+          x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'),
         );
-        if (managed === 'managed') break;
-        if (attempt >= 3) throw new Error(`openbox ended three times before managing the screen:\n${managerLog}`);
+        if (managed === 'ready') break;
+        managers.pop();
+        if (attempt >= 3) throw new Error('openbox ended three times before managing the screen');
       }
-    } catch (error) {
-      await stop();
-      throw managerLog ? new Error(`${String(error)}\n${managerLog}`) : error;
     }
+    if (windowManager === 'openbox+xcompmgr') {
+      const compositor = startManager('xcompmgr');
+      // A compositing manager holds the selection _NET_WM_CM_S<screen>.
+      const composited = await ready(compositor, 'xcompmgr to composite the screen', () => {
+        try {
+          x(x11Helper, 'owner', '_NET_WM_CM_S0');
+          return true;
+        } catch {
+          return false;
+        }
+      });
+      if (composited === 'ended') throw new Error('xcompmgr ended before it composited the screen');
+    }
+  } catch (error) {
+    await stop();
+    throw managerLog ? new Error(`${String(error)}\n${managerLog}`) : error;
   }
   return { name, env, x, stop };
+}
+
+/** A program home whose programs show on this display. */
+export function homeOn(display: TestDisplay): DesktopHome {
+  const home = makeHome();
+  home.env.DISPLAY = display.name;
+  return home;
+}
+
+export interface Geometry {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** A window's place and size as the X server has them, for the first window with this name. */
+export function windowGeometry(display: TestDisplay, name: string): Geometry {
+  const id = display.x('xdotool', 'search', '--name', name).split('\n')[0];
+  const shell = display.x('xdotool', 'getwindowgeometry', '--shell', id);
+  const read = (key: string) => Number(new RegExp(`^${key}=(-?\\d+)`, 'm').exec(shell)?.[1]);
+  return { x: read('X'), y: read('Y'), width: read('WIDTH'), height: read('HEIGHT') };
 }
 
 export interface SessionBus {

@@ -8,21 +8,24 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { homeOn, startDisplay, windowGeometry, x11Helper, type DisplayOptions, type PrivateDisplay } from './desktopDisplay';
+import { homeOn, startDisplay, windowGeometry, x11Helper, type DisplayOptions, type TestDisplay } from './display';
 import { closeDesktop, sleep, startReadyDesktop, switchToPage, waitFor, type DesktopSession } from './harness';
 
 const panelName = '^素笺快捷面板$';
 const mainName = '^素笺 · 待办$';
 
+/** A desktop of this file: every one names its screen size. */
+type PanelDisplay = Required<DisplayOptions>;
+
 /** Where the panel must be on a screen without panels (the work area is the whole screen). */
-function expectedLayout({ width, height }: DisplayOptions) {
+function expectedLayout({ width, height }: PanelDisplay) {
   const h = Math.floor(height * 0.7 + 0.5);
   const y = Math.floor((height - h) / 2 + 0.5);
   return { collapsedX: width - 3, expandedX: width - 360, y, h, hotSpot: [String(width - 1), String(y + Math.floor(h / 2))] };
 }
 
 interface Desktop {
-  display: PrivateDisplay;
+  display: TestDisplay;
   app: DesktopSession;
 }
 
@@ -38,7 +41,7 @@ async function waitState(app: DesktopSession, wanted: string): Promise<void> {
  * The page's state changes once it has sent its last window call, which the X
  * server may not have carried out yet: X11 facts are waited for, not read once.
  */
-async function windowAtX(display: PrivateDisplay, wanted: number): Promise<void> {
+async function windowAtX(display: TestDisplay, wanted: number): Promise<void> {
   await waitFor(`the panel window at x ${wanted}`, () => windowGeometry(display, panelName).x === wanted);
 }
 
@@ -51,7 +54,7 @@ async function pageAgrees(desktop: Desktop, wanted: number): Promise<void> {
   });
 }
 
-async function mapState(display: PrivateDisplay, wanted: 'IsViewable' | 'IsUnMapped'): Promise<void> {
+async function mapState(display: TestDisplay, wanted: 'IsViewable' | 'IsUnMapped'): Promise<void> {
   const id = display.x('xdotool', 'search', '--name', panelName).split('\n')[0];
   await waitFor(`the panel window ${wanted}`, () => display.x('xwininfo', '-id', id).includes(`Map State: ${wanted}`));
 }
@@ -109,7 +112,7 @@ async function rowTitled(app: DesktopSession, title: string): Promise<number> {
   );
 }
 
-async function startOn(options: DisplayOptions, prepare?: (dataDir: string) => void): Promise<Desktop> {
+async function startOn(options: PanelDisplay, prepare?: (dataDir: string) => void): Promise<Desktop> {
   const display = await startDisplay(options);
   try {
     const home = homeOn(display);
@@ -129,7 +132,7 @@ async function stopDesktop(desktop: Desktop | undefined): Promise<void> {
   await desktop.display.stop();
 }
 
-const desktops: DisplayOptions[] = [
+const desktops: PanelDisplay[] = [
   { windowManager: 'openbox', width: 1920, height: 1080 },
   { windowManager: 'openbox', width: 1366, height: 768 },
   { windowManager: 'openbox+xcompmgr', width: 1920, height: 1080 },
@@ -199,10 +202,10 @@ describe.each(desktops)('the quick panel under $windowManager at $width x $heigh
 });
 
 describe('the quick panel with the main window, under openbox', () => {
-  const options: DisplayOptions = { windowManager: 'openbox', width: 1920, height: 1080 };
+  const options: PanelDisplay = { windowManager: 'openbox', width: 1920, height: 1080 };
   const layout = expectedLayout(options);
   let desktop: Desktop;
-  let x: PrivateDisplay['x'];
+  let x: TestDisplay['x'];
   let app: DesktopSession;
 
   beforeAll(async () => {
@@ -328,7 +331,7 @@ describe('the quick panel with the main window, under openbox', () => {
 });
 
 describe('a start on a corrupt database', () => {
-  const options: DisplayOptions = { windowManager: 'openbox', width: 1920, height: 1080 };
+  const options: PanelDisplay = { windowManager: 'openbox', width: 1920, height: 1080 };
   const layout = expectedLayout(options);
   let desktop: Desktop;
 

@@ -8,16 +8,10 @@ import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { testLimitMs } from '../limits';
-import { binary, launchPlain, makeHome, programPids, removeHome, startReadyDesktop, waitFor, type DesktopHome } from './harness';
+import { homeOn, startDisplay, x11Helper, type TestDisplay } from './display';
+import { launchPlain, programPids, removeHome, startReadyDesktop, waitFor, type DesktopHome } from './harness';
 
-const helperBinary = path.join(path.dirname(binary), 'desktop_x11_helper');
 const mainTitle = '^素笺 · 待办$';
-
-interface OpenboxDisplay {
-  env: NodeJS.ProcessEnv;
-  x(...args: string[]): string;
-  stop(): Promise<void>;
-}
 
 const ended = (child: ChildProcess) =>
   new Promise<void>((resolve) => {
@@ -25,52 +19,22 @@ const ended = (child: ChildProcess) =>
     else child.once('exit', () => resolve());
   });
 
-async function startOpenboxDisplay(): Promise<OpenboxDisplay> {
-  for (let n = 200; n < 250; n++) {
-    if (existsSync(`/tmp/.X${n}-lock`) || existsSync(`/tmp/.X11-unix/X${n}`)) continue;
-    const server = spawn('Xvfb', [`:${n}`, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-    const up = await waitFor(`display :${n}`, () => server.exitCode !== null || existsSync(`/tmp/.X11-unix/X${n}`), 5000)
-      .then(() => server.exitCode === null)
-      .catch(() => false);
-    if (!up) {
-      server.kill('SIGKILL');
-      continue; // another run took this number at the same moment
-    }
-    const env = { ...process.env, DISPLAY: `:${n}` };
-    const x = (...args: string[]) => execFileSync(args[0], args.slice(1), { env, encoding: 'utf8' }).trim();
-    const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
-    await waitFor('openbox', () => x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'), 10000);
-    return {
-      env,
-      x,
-      async stop() {
-        for (const child of [wm, server]) {
-          child.kill('SIGTERM');
-          await ended(child);
-        }
-      },
-    };
-  }
-  throw new Error('no free display number');
-}
-
 let cleanup: (() => Promise<void>)[] = [];
 afterEach(async () => {
   for (const step of cleanup.reverse()) await step().catch(() => undefined);
   cleanup = [];
 });
 
-async function openboxDesktop(): Promise<{ display: OpenboxDisplay; home: DesktopHome }> {
-  const display = await startOpenboxDisplay();
+async function openboxDesktop(): Promise<{ display: TestDisplay; home: DesktopHome }> {
+  const display = await startDisplay({ windowManager: 'openbox' });
   cleanup.push(() => display.stop());
-  const home = makeHome();
-  home.env.DISPLAY = display.env.DISPLAY;
+  const home = homeOn(display);
   cleanup.push(() => removeHome(home));
   return { display, home };
 }
 
 /** The main window's id once it shows, or nothing while it is hidden. */
-function shownMain(display: OpenboxDisplay): string | undefined {
+function shownMain(display: TestDisplay): string | undefined {
   try {
     return display.x('xdotool', 'search', '--onlyvisible', '--name', mainTitle).split('\n')[0] || undefined;
   } catch {
@@ -79,24 +43,24 @@ function shownMain(display: OpenboxDisplay): string | undefined {
 }
 
 /** Alt+F4, which openbox turns into the window's close request. */
-async function closeByWindowManager(display: OpenboxDisplay): Promise<void> {
+async function closeByWindowManager(display: TestDisplay): Promise<void> {
   const id = await waitFor('the main window', () => shownMain(display));
   display.x('xdotool', 'windowactivate', '--sync', id);
   display.x('xdotool', 'key', 'alt+F4');
 }
 
 /** Whether a tray holds the screen's system tray selection, as the X server sees it. */
-function trayOwned(display: OpenboxDisplay): boolean {
+function trayOwned(display: TestDisplay): boolean {
   try {
-    display.x(helperBinary, 'owner', '_NET_SYSTEM_TRAY_S0');
+    display.x(x11Helper, 'owner', '_NET_SYSTEM_TRAY_S0');
     return true;
   } catch {
     return false; // the helper ends with 1 when the selection has no owner
   }
 }
 
-async function startTray(display: OpenboxDisplay): Promise<ChildProcess> {
-  const tray = spawn(helperBinary, ['tray'], { env: display.env, stdio: ['ignore', 'pipe', 'inherit'] });
+async function startTray(display: TestDisplay): Promise<ChildProcess> {
+  const tray = spawn(x11Helper, ['tray'], { env: display.env, stdio: ['ignore', 'pipe', 'inherit'] });
   cleanup.push(async () => {
     tray.kill('SIGTERM');
     await ended(tray);

@@ -8,19 +8,8 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import {
-  binary,
-  closeDesktop,
-  launchPlain,
-  makeHome,
-  removeHome,
-  sleep,
-  startReadyDesktop,
-  waitFor,
-  type DesktopHome,
-  type DesktopSession,
-} from './harness';
-import { startDisplay, type TestDisplay } from './display';
+import { closeDesktop, launchPlain, removeHome, sleep, startReadyDesktop, waitFor, type DesktopSession } from './harness';
+import { homeOn, startDisplay, x11Helper, type TestDisplay } from './display';
 
 const ended = (child: ChildProcess) =>
   new Promise<void>((resolve) => {
@@ -39,7 +28,7 @@ interface Tray {
  * closed to it (where no tray shows, closing main quits).
  */
 async function startTray(display: TestDisplay): Promise<Tray> {
-  const tray = spawn(path.join(path.dirname(binary), 'desktop_x11_helper'), ['tray'], {
+  const tray = spawn(x11Helper, ['tray'], {
     env: { ...process.env, DISPLAY: display.name },
     stdio: ['ignore', 'pipe', 'ignore'],
   });
@@ -59,12 +48,6 @@ async function startTray(display: TestDisplay): Promise<Tray> {
     },
     stop,
   };
-}
-
-function homeOn(display: TestDisplay): DesktopHome {
-  const home = makeHome();
-  home.env.DISPLAY = display.name;
-  return home;
 }
 
 interface Point {
@@ -100,7 +83,7 @@ afterEach(async () => {
 });
 
 async function desktopWithWindowManager(): Promise<{ display: TestDisplay; app: DesktopSession; tray: Tray }> {
-  const display = await startDisplay({ windowManager: true });
+  const display = await startDisplay({ windowManager: 'openbox' });
   cleanup.push(() => display.stop());
   const tray = await startTray(display);
   const app = await startReadyDesktop({ home: homeOn(display) });
@@ -124,7 +107,7 @@ describe('a desktop with a window manager', () => {
   });
 
   it.each([true, false])('shows a window placed while hidden at its new place (window manager: %s)', async (withManager) => {
-    const display = await startDisplay({ windowManager: withManager });
+    const display = await startDisplay({ windowManager: withManager ? 'openbox' : 'none' });
     cleanup.push(() => display.stop());
     const tray = await startTray(display);
     const app = await startReadyDesktop({ home: homeOn(display) });
@@ -141,7 +124,7 @@ describe('a desktop with a window manager', () => {
   });
 
   it('keeps a maximized window closed to the tray maximized after a restart', async () => {
-    const display = await startDisplay({ windowManager: true });
+    const display = await startDisplay({ windowManager: 'openbox' });
     cleanup.push(() => display.stop());
     const home = homeOn(display);
     cleanup.push(() => removeHome(home));
@@ -188,7 +171,7 @@ describe('a desktop with a window manager', () => {
 
 describe('the display goes away', () => {
   it('runs the exit notices and ends with 0, keeping the window state', async () => {
-    const display = await startDisplay({ windowManager: false });
+    const display = await startDisplay({ windowManager: 'none' });
     cleanup.push(() => display.stop());
     const home = homeOn(display);
     cleanup.push(() => removeHome(home));

@@ -524,6 +524,30 @@ TEST(SqlTransaction, WritesWaitOutATransactionLongerThanTheBusyTimeout) {
   EXPECT_EQ(rows.front()["v"], "restored");
 }
 
+// Another process's transaction (here a pool of its own on the same file) is not
+// waited out: a write that meets it past the busy timeout fails, and says it was
+// locked out by its kind, whatever SQLite's words; other failures stay plain.
+TEST(SqlDatabase, AWriteLockedOutPastTheBusyTimeoutFailsAsBusy) {
+  TempDir dir;
+  // Its transaction must outlast the other pool's busy timeout before it counts as abandoned.
+  SqlDatabase holder(dir.path() / "t.db", SqlDatabase::kConnections, SqlDatabase::kBusyTimeoutMs * 12);
+  SqlDatabase other(dir.path() / "t.db");
+  ASSERT_TRUE(holder.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY)").ok());
+  const auto tx = begin_now(holder);
+  ASSERT_TRUE(in_tx(holder, tx, "INSERT INTO t DEFAULT VALUES").ok());
+
+  auto locked = other.execute_now("INSERT INTO t DEFAULT VALUES");
+  ASSERT_FALSE(locked.ok());
+  EXPECT_EQ(locked.kind(), shell::ErrorKind::Busy) << locked.error();
+  auto wrong = other.execute_now("SELEC 1");
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.kind(), shell::ErrorKind::Failed);
+
+  ASSERT_TRUE(end_now(holder, tx, true).ok());
+  EXPECT_TRUE(other.execute_now("INSERT INTO t DEFAULT VALUES").ok());
+  EXPECT_EQ(count(other), 2);
+}
+
 // Transactions asked for together (both windows' pages at once) take turns, however
 // long the turns add up to: none fails for having waited past the busy timeout.
 TEST(SqlTransaction, TransactionsAskedForTogetherTakeTurns) {

@@ -7,6 +7,23 @@
 #include "lib/webdav/webdav_url.h"
 
 namespace brisklist::webdav {
+namespace {
+
+// One exchange on a backup file in the folder: `exchange` says what to send; the
+// file's URL and the credentials are made here and live until it has run (the
+// exchange only views them).
+shell::Result<HttpResponse> exchange_backup_file(const WebdavEndpoint& endpoint, const std::string& file,
+                                                 HttpExchange exchange, const WebdavParams& params,
+                                                 const HttpFailureWords& words) {
+  const auto url = backup_remote_url(endpoint.base, file);
+  if (!url.ok()) return url.failure();
+  const std::string authorization = basic_authorization_value(endpoint.username, endpoint.password);
+  exchange.url = url.value();
+  exchange.authorization = authorization;
+  return perform_exchange(exchange, params, words);
+}
+
+}  // namespace
 
 shell::Result<std::string> backup_remote_url(const std::string& base, const std::string& file) {
   if (!backup_name_allowed(file)) return shell::fail(std::string(kBadBackupName));
@@ -33,16 +50,10 @@ shell::Result<void> webdav_check(const WebdavEndpoint& endpoint, const WebdavPar
 
 shell::Result<void> webdav_upload(const WebdavEndpoint& endpoint, const std::string& file, const std::string& contents,
                                   const WebdavParams& params) {
-  const auto url = backup_remote_url(endpoint.base, file);
-  if (!url.ok()) return url.failure();
-  const std::string authorization = basic_authorization_value(endpoint.username, endpoint.password);
-  HttpExchange exchange;
-  exchange.method = HttpMethod::Put;
-  exchange.url = url.value();
-  exchange.authorization = authorization;
-  exchange.body = contents;
-
-  auto outcome = perform_exchange(exchange, params, {"网络错误：", "网络错误："});
+  HttpExchange put;
+  put.method = HttpMethod::Put;
+  put.body = contents;
+  auto outcome = exchange_backup_file(endpoint, file, put, params, {"网络错误：", "网络错误："});
   if (!outcome) return outcome.failure();
   const long status = outcome.value().status;
   if (status >= 200 && status <= 299) return {};
@@ -51,16 +62,10 @@ shell::Result<void> webdav_upload(const WebdavEndpoint& endpoint, const std::str
 
 shell::Result<std::string> webdav_download(const WebdavEndpoint& endpoint, const std::string& file,
                                            const WebdavParams& params) {
-  const auto url = backup_remote_url(endpoint.base, file);
-  if (!url.ok()) return url.failure();
-  const std::string authorization = basic_authorization_value(endpoint.username, endpoint.password);
-  HttpExchange exchange;
-  exchange.method = HttpMethod::Get;
-  exchange.url = url.value();
-  exchange.authorization = authorization;
-  exchange.read_body = true;
-
-  auto outcome = perform_exchange(exchange, params, {"网络错误：", "读取响应失败："});
+  HttpExchange get;
+  get.method = HttpMethod::Get;
+  get.read_body = true;
+  auto outcome = exchange_backup_file(endpoint, file, get, params, {"网络错误：", "读取响应失败："});
   if (!outcome) return outcome.failure();
   auto& response = outcome.value();
   if (response.status < 200 || response.status > 299) {

@@ -23,6 +23,7 @@ std::string_view kind_name(ErrorKind kind) {
     case ErrorKind::Unsupported: return "Unsupported";
     case ErrorKind::MissingState: return "MissingState";
     case ErrorKind::Ended: return "Ended";
+    case ErrorKind::Busy: return "Busy";
   }
   return "Failed";
 }

@@ -19,6 +19,7 @@ enum class ErrorKind {
   Unsupported,   // granted, but not offered on this platform
   MissingState,  // a command whose state was never set up
   Ended,         // the transaction or select the call names has ended, or was never open
+  Busy,          // the database stayed locked by another connection past the wait for it
 };
 
 struct Error {

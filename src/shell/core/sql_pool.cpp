@@ -22,8 +22,19 @@ struct StatementFinalizer {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
+namespace {
+
+// A lock that outlasted the busy timeout is told apart by its kind: the pages say
+// "busy, try again" for it, whatever words the engine used.
+ErrorKind kind_of(int rc) {
+  const int primary = rc & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? ErrorKind::Busy : ErrorKind::Failed;
+}
+
+}  // namespace
+
 void check(sqlite3* db, int rc) {
-  if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) throw SqlFailure(sqlite3_errmsg(db));
+  if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) throw SqlFailure(sqlite3_errmsg(db), kind_of(rc));
 }
 
 // What the pages may do through SQL: plain statements over their own tables, and
@@ -91,7 +102,7 @@ Connection open_connection(const std::filesystem::path& file) {
   int rc =
       sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   Connection db(raw);
-  if (rc != SQLITE_OK) throw SqlFailure(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  if (rc != SQLITE_OK) throw SqlFailure(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc), kind_of(rc));
   // Nothing the pages send may reach other files or load code. ATTACH is refused
   // by the authorizer rather than a zero attachment limit: VACUUM attaches a
   // temporary database of its own and would fail under such a limit. The
@@ -222,7 +233,7 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int i) {
 }
 
 SqlResult answer_of(SqlOutcome outcome) {
-  if (!outcome.ok) return fail(std::move(outcome.error));
+  if (!outcome.ok) return fail(std::move(outcome.error), outcome.error_kind);
   return SqlRows{std::move(outcome.json), outcome.more};
 }
 
@@ -309,6 +320,7 @@ SqlOutcome run(sqlite3* db, const std::string& query, const Json& values, std::o
   } catch (const SqlFailure& e) {
     outcome.ok = false;
     outcome.error = e.what();
+    outcome.error_kind = e.kind;
   }
   return outcome;
 }

@@ -22,14 +22,18 @@ struct ConnectionCloser {
 using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 
 struct SqlFailure : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit SqlFailure(const std::string& text, ErrorKind kind = ErrorKind::Failed)
+      : std::runtime_error(text), kind(kind) {}
+  ErrorKind kind;
 };
 
-// What one run of statements made: the rows (or effect) as JSON text, or SQLite's text.
+// What one run of statements made: the rows (or effect) as JSON text, or SQLite's
+// text with its kind.
 struct SqlOutcome {
   bool ok = true;
   std::string json;
   std::string error;
+  ErrorKind error_kind = ErrorKind::Failed;
   bool more = false;
 };
 

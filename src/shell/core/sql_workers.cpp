@@ -202,7 +202,7 @@ SqlDatabase::SqlDatabase(std::filesystem::path file, unsigned connections, int t
   try {
     for (unsigned i = 0; i < std::max(1u, connections); ++i) opened.push_back(open_connection(file_));
   } catch (const SqlFailure& e) {
-    throw CommandError(e.what());
+    throw CommandError(fail(e.what(), e.kind));
   }
   for (auto& db : opened) {
     impl_->threads.emplace_back([impl = impl_.get(), db = std::move(db)]() mutable { impl->worker(std::move(db)); });
