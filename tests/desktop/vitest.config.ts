@@ -20,11 +20,6 @@ export default defineConfig({
     hookTimeout: testLimitMs,
     fileParallelism: true,
     maxWorkers: Math.max(1, Math.min(mostFilesAtOnce, Math.floor(usableCores() / coresPerFile))),
-    // One more run for a failed test: a few of these tests still lose a race with the
-    // display or the driver now and then on a loaded machine (the driver's bare
-    // "unknown error", a window manager slow to start). A test that passed only on its
-    // second run is marked "(retry x1)" in the report: look into it, do not get used to it.
-    retry: 1,
     reporters: ['default', new SlowestReporter()],
   },
 });
