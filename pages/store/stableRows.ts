@@ -3,7 +3,7 @@
 // Design note. After every write the store reads `todos` and `todoTags` again, and
 // the quick panel does the same on the change event: with 10,000 tasks each write
 // hands the store 10,000 fresh row objects of which one or two differ. The cards
-// are memoised on their row's identity, the per-array indexes (list/rowIndex.ts)
+// are memoised on their row's identity, the per-array indexes (rowIndex.ts)
 // and the view model on the array's, so fresh objects for the same values made
 // every mounted card render again and every index be rebuilt. Here each new row
 // that equals the held row of the same key (same columns, same values) is replaced
