@@ -58,7 +58,26 @@ export const rowEstimates: Record<ColumnRow['kind'], number> = {
   doneBar: 20,
 };
 
+/** A card with its title alone, no line of facts below it (TaskFacts), px. */
+export const bareCardEstimate = 45;
+
+/**
+ * Whether a card shows no line of facts, as far as its row tells: a task just
+ * added from quick add usually has none. Guessed right, the new card is placed
+ * once; guessed wrong, its measurement moves the rows below it and renders the
+ * column again before the frame, and once more when the size is reported. Tags,
+ * images and subtasks are not in the row: a card that has them is measured as
+ * any other.
+ */
+function looksBare(row: Extract<ColumnRow, { kind: 'card' }>): boolean {
+  const t = row.todo;
+  // Cards by day show their list, completed ones by day their completion.
+  if (row.look !== 'list' && row.look !== 'done') return false;
+  return !t.due_at && !t.flagged && !(t.priority > 0) && !t.note && !t.repeat_rule;
+}
+
 export function estimateRow(row: ColumnRow): number {
+  if (row.kind === 'card' && looksBare(row)) return row.padTop + bareCardEstimate;
   return row.padTop + rowEstimates[row.kind];
 }
 
