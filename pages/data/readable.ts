@@ -41,36 +41,58 @@ const imageKinds: Partial<Record<keyof ImageRow, Kind>> = {
   created_at: 'text',
 };
 
-function mend<T extends object>(row: T, kinds: Partial<Record<keyof T, Kind>>): T {
-  const r = row as Record<string, unknown>;
-  for (const [column, kind] of Object.entries(kinds) as [string, Kind][]) {
-    const value = r[column];
-    if (kind === 'int') {
-      // parent_id alone may be null; a text in an integer column reads as 0.
-      if (typeof value !== 'number' && !(column === 'parent_id' && value === null)) r[column] = column === 'parent_id' ? null : 0;
-    } else if (typeof value !== 'string' && !(kind === 'text?' && value === null)) {
-      r[column] = kind === 'text?' ? null : typeof value === 'number' ? String(value) : '';
-    }
-  }
-  return row;
+/**
+ * A table's column kinds as two parallel arrays, taken once: walking the kinds
+ * object per row (`Object.entries`) allocated a pair for every column of every row,
+ * which for 10,000 tasks cost 15-23 ms of each re-read in the program's web view.
+ */
+interface MendPlan {
+  columns: string[];
+  kinds: Kind[];
 }
 
-export function readableTodos(rows: TodoRow[]): TodoRow[] {
-  for (const row of rows) mend(row, todoKinds);
+function planOf<T>(kinds: Partial<Record<keyof T, Kind>>): MendPlan {
+  const entries = Object.entries(kinds) as [string, Kind][];
+  return { columns: entries.map(([column]) => column), kinds: entries.map(([, kind]) => kind) };
+}
+
+function mendAll<T extends object>(rows: T[], { columns, kinds }: MendPlan): T[] {
+  const n = columns.length;
+  for (const row of rows) {
+    const r = row as Record<string, unknown>;
+    for (let c = 0; c < n; c++) {
+      const column = columns[c];
+      const value = r[column];
+      const kind = kinds[c];
+      if (kind === 'int') {
+        // parent_id alone may be null; a text in an integer column reads as 0.
+        if (typeof value !== 'number' && !(column === 'parent_id' && value === null))
+          r[column] = column === 'parent_id' ? null : 0;
+      } else if (typeof value !== 'string' && !(kind === 'text?' && value === null)) {
+        r[column] = kind === 'text?' ? null : typeof value === 'number' ? String(value) : '';
+      }
+    }
+  }
   return rows;
+}
+
+const todoPlan = planOf(todoKinds);
+const listPlan = planOf(listKinds);
+const tagPlan = planOf(tagKinds);
+const imagePlan = planOf(imageKinds);
+
+export function readableTodos(rows: TodoRow[]): TodoRow[] {
+  return mendAll(rows, todoPlan);
 }
 
 export function readableLists(rows: ListRow[]): ListRow[] {
-  for (const row of rows) mend(row, listKinds);
-  return rows;
+  return mendAll(rows, listPlan);
 }
 
 export function readableTags(rows: TagRow[]): TagRow[] {
-  for (const row of rows) mend(row, tagKinds);
-  return rows;
+  return mendAll(rows, tagPlan);
 }
 
 export function readableImages(rows: ImageRow[]): ImageRow[] {
-  for (const row of rows) mend(row, imageKinds);
-  return rows;
+  return mendAll(rows, imagePlan);
 }

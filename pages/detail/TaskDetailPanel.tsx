@@ -5,6 +5,9 @@
 // showing the last task, so its content does not vanish mid-animation.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Trash2 } from 'lucide-react';
+import { useShallow } from 'zustand/react/shallow';
+import type { TodoRow, TodoTagRow } from '../data/backend';
+import { subtasksOf, tagLinksOf } from '../store/rowIndex';
 import { runAction, useTaskStore, type TodoPatch } from '../store';
 import { onExitRequested } from '../shell/core';
 import { isCompositionKey } from '../ui/keys';
@@ -25,6 +28,8 @@ export const titleMaxPx = 138;
 export const noteMaxPx = 77;
 
 const priorityValues = [0, 1, 2, 3];
+const noRows: TodoRow[] = [];
+const noLinks: TodoTagRow[] = [];
 
 interface TypedText {
   id: number;
@@ -36,21 +41,28 @@ const selectClass =
   'w-full rounded-md border border-slate-200 bg-white px-2 py-1 text-slate-700 outline-none focus:border-sky-300';
 
 export function TaskDetailPanel() {
-  const todos = useTaskStore((s) => s.todos);
   const lists = useTaskStore((s) => s.lists);
   const tags = useTaskStore((s) => s.tags);
-  const todoTags = useTaskStore((s) => s.todoTags);
   const selectedId = useTaskStore((s) => s.selectedId);
   const select = useTaskStore((s) => s.select);
   const updateTodo = useTaskStore((s) => s.updateTodo);
   const moveTodoToList = useTaskStore((s) => s.moveTodoToList);
   const deleteTodo = useTaskStore((s) => s.deleteTodo);
 
-  const selected = useMemo(() => (selectedId === null ? undefined : todos.find((t) => t.id === selectedId)), [todos, selectedId]);
+  // The panel reads only its own task's rows from the store, not the whole table:
+  // with 10,000 tasks every write elsewhere re-rendered it (and scanned the table
+  // three times over) even while it was closed. A re-read keeps the rows that did
+  // not change (store/stableRows.ts), so these selections stay equal across it.
+  const selected = useTaskStore((s) => (s.selectedId === null ? undefined : s.todos.find((t) => t.id === s.selectedId)));
   // The last selected task, kept so that a closing panel keeps its content.
   const [lastShown, setLastShown] = useState(selected);
   if (selected && selected !== lastShown) setLastShown(selected);
   const todo = selected ?? lastShown;
+  const parentId = todo?.parent_id ?? null;
+  const ownId = todo && todo.parent_id === null ? todo.id : null;
+  const parent = useTaskStore((s) => (parentId === null ? undefined : s.todos.find((t) => t.id === parentId)));
+  const subtaskRows = useTaskStore(useShallow((s) => (ownId === null ? noRows : subtasksOf(s.todos, ownId))));
+  const links = useTaskStore(useShallow((s) => (todo ? tagLinksOf(s.todoTags, todo.id) : noLinks)));
 
   const [title, setTitle] = useState(() => selected?.title ?? '');
   const [note, setNote] = useState(() => selected?.note ?? '');
@@ -67,9 +79,8 @@ export function TaskDetailPanel() {
   if (selectedId !== loadedFor) {
     setLoadedFor(selectedId);
     if (selectedId !== null) {
-      const next = todos.find((t) => t.id === selectedId);
-      setTitle(next?.title ?? '');
-      setNote(next?.note ?? '');
+      setTitle(selected?.title ?? '');
+      setNote(selected?.note ?? '');
       setMenuOpen(false);
       setSubDraft('');
     }
@@ -138,13 +149,12 @@ export function TaskDetailPanel() {
 
   const related = useMemo(() => {
     if (!todo) return null;
-    const parent = todo.parent_id === null ? undefined : todos.find((t) => t.id === todo.parent_id);
-    const subtasks = todo.parent_id === null ? todos.filter((t) => t.parent_id === todo.id).sort((a, b) => a.id - b.id) : [];
-    const tagIds = todoTags.filter((l) => l.todo_id === todo.id).map((l) => l.tag_id);
+    const subtasks = [...subtaskRows].sort((a, b) => a.id - b.id);
+    const tagIds = links.map((l) => l.tag_id);
     const byId = new Map(tags.map((t) => [t.id, t]));
     const chips = tagIds.flatMap((id) => byId.get(id) ?? []);
     return { parent, subtasks, tagIds: new Set(tagIds), chips };
-  }, [todo, todos, tags, todoTags]);
+  }, [todo, parent, subtaskRows, tags, links]);
 
   if (!todo || !related) return null;
 

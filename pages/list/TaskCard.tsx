@@ -7,7 +7,7 @@ import { listNameOf } from '../store/viewModel';
 import { useLatest } from '../ui/useLatest';
 import { completionLabel } from './cardFacts';
 import { CompletionCircle, DeleteButton, TaskFacts, draggingClass, useTodoTags, type RowDrag } from './cardParts';
-import { subtasksOf } from './rowIndex';
+import { subtasksOf } from '../store/rowIndex';
 import { SubtaskRow } from './SubtaskRow';
 import { ThumbStrip } from './ThumbStrip';
 import { inPreviewOrder, useDragReorder } from './useDragReorder';

@@ -38,7 +38,7 @@ import { dismissHint, hints } from '../ui/bound/hints';
 import { QuickAddBar } from './QuickAddBar';
 import { SelectionBar } from './SelectionBar';
 import { TaskCard } from './TaskCard';
-import { buildColumnRows, estimateRow, type CardLook, type ColumnRow, type RowBlock } from './listRows';
+import { buildColumnRows, cardIndexOf, estimateRow, type CardLook, type ColumnRow, type RowBlock } from './listRows';
 import { TaskMenu, useTaskMenu } from './TaskMenu';
 import { useDragReorder, type RowGeometry } from './useDragReorder';
 import { useTaskSelection } from './useTaskSelection';
@@ -104,13 +104,7 @@ export function TaskList() {
       }),
     [vm, searching, showCompleted, drag.preview, emptyText],
   );
-  const cardIndex = useMemo(() => {
-    const map = new Map<number, number>();
-    rows.forEach((row, i) => {
-      if (row.kind === 'card') map.set(row.todo.id, i);
-    });
-    return map;
-  }, [rows]);
+  const cardIndex = useMemo(() => cardIndexOf(rows), [rows]);
 
   // The column is windowed: only the rows near the visible part are in the page.
   const quickAddRef = useRef<HTMLDivElement>(null);
@@ -139,7 +133,7 @@ export function TaskList() {
       const indexes = defaultRangeExtractor(range);
       const shown = new Set(indexes);
       for (const id of [dragId, pressedCardId.current]) {
-        const i = id === null ? undefined : cardIndex.get(id);
+        const i = id === null ? undefined : cardIndex.placeOf(id);
         if (i !== undefined) shown.add(i);
       }
       return shown.size === indexes.length ? indexes : [...shown].sort((a, b) => a - b);
@@ -165,8 +159,9 @@ export function TaskList() {
     const top = el.getBoundingClientRect().top;
     const tops = new Map<number, number>();
     const heights = new Map<number, number>();
+    const places = cardIndex.placesOf();
     for (const id of order) {
-      const i = cardIndex.get(id);
+      const i = places.get(id);
       const m = i === undefined ? undefined : virtualizer.measurementsCache[i];
       if (i === undefined || !m) return null;
       const pad = rows[i].padTop;

@@ -5,7 +5,7 @@ import { dueLabel, isOverdue, repeatLabel } from '../data/time';
 import { runAction, useTaskStore } from '../store';
 import { priorityStyle } from '../ui/priorityStyles';
 import { useSteadyClick } from '../ui/useSteadyClick';
-import { tagLinksOf } from './rowIndex';
+import { tagLinksOf } from '../store/rowIndex';
 import type { RowDragProps } from './useDragReorder';
 
 /** The pieces a task card and its subtask rows have in common. */

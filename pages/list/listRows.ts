@@ -58,7 +58,26 @@ export const rowEstimates: Record<ColumnRow['kind'], number> = {
   doneBar: 20,
 };
 
+/** A card with its title alone, no line of facts below it (TaskFacts), px. */
+export const bareCardEstimate = 45;
+
+/**
+ * Whether a card shows no line of facts, as far as its row tells: a task just
+ * added from quick add usually has none. Guessed right, the new card is placed
+ * once; guessed wrong, its measurement moves the rows below it and renders the
+ * column again before the frame, and once more when the size is reported. Tags,
+ * images and subtasks are not in the row: a card that has them is measured as
+ * any other.
+ */
+function looksBare(row: Extract<ColumnRow, { kind: 'card' }>): boolean {
+  const t = row.todo;
+  // Cards by day show their list, completed ones by day their completion.
+  if (row.look !== 'list' && row.look !== 'done') return false;
+  return !t.due_at && !t.flagged && !(t.priority > 0) && !t.note && !t.repeat_rule;
+}
+
 export function estimateRow(row: ColumnRow): number {
+  if (row.kind === 'card' && looksBare(row)) return row.padTop + bareCardEstimate;
   return row.padTop + rowEstimates[row.kind];
 }
 
@@ -70,6 +89,24 @@ export interface ColumnInput {
   preview: DragPreview | null;
   emptyText: string;
   doneEmptyText: string;
+}
+
+type CardRow = Extract<ColumnRow, { kind: 'card' }>;
+
+/**
+ * The card row last made for each task row. The rows are built again after every
+ * re-read, and the store keeps the task rows that did not change (store/stableRows.ts),
+ * so with 10,000 tasks nearly every card row of a rebuild equals one made before:
+ * giving that one again spares a new object and its key text for each of them.
+ */
+const cardRows = new WeakMap<TodoRow, CardRow>();
+
+function cardRow(todo: TodoRow, block: number, look: CardLook, padTop: number, faded: boolean): CardRow {
+  const made = cardRows.get(todo);
+  if (made && made.block === block && made.look === look && made.padTop === padTop && made.faded === faded) return made;
+  const row: CardRow = { kind: 'card', key: `card:${todo.id}`, block, todo, look, padTop, faded };
+  cardRows.set(todo, row);
+  return row;
 }
 
 class RowsBuilder {
@@ -85,9 +122,7 @@ class RowsBuilder {
   group(key: string, label: string, items: TodoRow[], look: CardLook, gap: number, labelPad: number, faded = false) {
     const block = this.block(key, 'group', label);
     this.rows.push({ kind: 'label', key: `label:${key}`, block, text: label, padTop: labelPad, faded });
-    items.forEach((todo, i) => {
-      this.rows.push({ kind: 'card', key: `card:${todo.id}`, block, todo, look, padTop: i === 0 ? 0 : gap, faded });
-    });
+    items.forEach((todo, i) => this.rows.push(cardRow(todo, block, look, i === 0 ? 0 : gap, faded)));
   }
 }
 
@@ -133,15 +168,7 @@ export function buildColumnRows(vm: TaskViewModel, input: ColumnInput): ColumnRo
       faded: false,
     });
     if (expanded) {
-      const card = (todo: TodoRow, padTop: number): ColumnRow => ({
-        kind: 'card',
-        key: `card:${todo.id}`,
-        block,
-        todo,
-        look: 'done',
-        padTop,
-        faded: true,
-      });
+      const card = (todo: TodoRow, padTop: number): ColumnRow => cardRow(todo, block, 'done', padTop, true);
       if (vm.doneGroups && vm.doneGroups.length > 0) {
         vm.doneGroups.forEach((g, gi) => {
           const labelPad = gi === 0 ? columnGaps.aboveDoneItems : columnGaps.betweenDoneGroups;
@@ -154,4 +181,34 @@ export function buildColumnRows(vm: TaskViewModel, input: ColumnInput): ColumnRo
     }
   }
   return { blocks: b.blocks, rows: b.rows };
+}
+
+/**
+ * Where cards sit among the rows. Most renders ask for one or two cards (the one
+ * being dragged, the one last pressed), which a scan finds without building
+ * anything; a drag that measures a whole group asks through a map, built once.
+ */
+export interface CardIndex {
+  placeOf(id: number): number | undefined;
+  placesOf(): ReadonlyMap<number, number>;
+}
+
+export function cardIndexOf(rows: readonly ColumnRow[]): CardIndex {
+  let places: Map<number, number> | null = null;
+  return {
+    placeOf(id) {
+      const i = rows.findIndex((row) => row.kind === 'card' && row.todo.id === id);
+      return i < 0 ? undefined : i;
+    },
+    placesOf() {
+      if (!places) {
+        const map = new Map<number, number>();
+        rows.forEach((row, i) => {
+          if (row.kind === 'card') map.set(row.todo.id, i);
+        });
+        places = map;
+      }
+      return places;
+    },
+  };
 }

@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import { inShell, listen, type UnlistenFn } from '../shell/core';
-import { onDataChanged, runAction, smartViewTitles, useTaskStore, type SmartViewKey } from '../store';
+import { onDataChanged, reloadOnDataChanged, runAction, smartViewTitles, useTaskStore, type SmartViewKey } from '../store';
 
 /** Payload of "jump-todo": the task id as text; anything that is not a number is ignored. */
 export function jumpTarget(payload: unknown): number | null {
@@ -35,7 +35,7 @@ export function useShellEvents(): void {
             if (key !== null) useTaskStore.getState().setView({ type: 'smart', key });
           }),
           onDataChanged((options) => {
-            runAction(useTaskStore.getState().refreshAll(options ?? undefined));
+            reloadOnDataChanged(() => runAction(useTaskStore.getState().refreshAll(options ?? undefined)));
           }),
         ]);
         for (const r of registered) {

@@ -18,7 +18,7 @@
 //   on every closing, so answers skipped while the panel was open are given again.
 // - Every window call is best effort: a failure is swallowed and the step goes
 //   on, so a missing facility leaves a panel that works as far as it can.
-import { dataChangedPayload } from '../store/bridge';
+import { dataChangedPayload, reloadOnDataChanged } from '../store/bridge';
 import { readSetting, readSwitchOn, settingKeys, writeSetting } from '../store/storage';
 import type { RefreshOptions } from '../store/types';
 import type { UnlistenFn } from '../shell/core';
@@ -124,7 +124,9 @@ export class DrawerController {
         if (isDrawerEnabled() && !this.isOpen) void this.restoreDrawer();
       }),
       win.listen('brisklist:drawer-enabled', (payload) => void this.enabledChanged(payload !== false)),
-      win.listen('brisklist:data-changed', (payload) => this.host.refresh(dataChangedPayload(payload as RefreshOptions | null))),
+      win.listen('brisklist:data-changed', (payload) =>
+        reloadOnDataChanged(() => this.host.refresh(dataChangedPayload(payload as RefreshOptions | null))),
+      ),
       win.onFocusChanged((focused) => {
         if (!focused) void this.focusLost();
       }),

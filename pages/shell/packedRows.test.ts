@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { readPackedSelect, unpackRows, type PackedPart } from './packedRows';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { forgetHeldResults, heldResultMinRows, readPackedSelect, unpackRows, type PackedPart } from './packedRows';
 
 // Each case: the facility's packed text and the object-form text it stands for
 // (what the facility answers without `packed`). Unpacking must give what
@@ -91,5 +91,83 @@ describe('readPackedSelect', () => {
     await expect(readPackedSelect(shell.invoke, { db: 'd', query: 'q', values: [] })).rejects.toThrow(
       'database disk image is malformed',
     );
+  });
+});
+
+describe('a repeated read of a large result', () => {
+  beforeEach(() => forgetHeldResults());
+
+  type Row = { id: number; title: string; n: number | null };
+  const count = heldResultMinRows + 10;
+  const base: Row[] = Array.from({ length: count }, (_, i) => ({
+    id: count - i,
+    title: `task ${count - i}`,
+    n: i % 3 === 0 ? null : i,
+  }));
+  const packedOf = (rows: Row[], names = ['id', 'title', 'n']): PackedPart => ({
+    rows: [[names.length, ...names, ...rows.flatMap((r) => [r.id, r.title, r.n])]],
+  });
+  const shellOf = (rows: Row[], names?: string[]) => () => Promise.resolve(packedOf(rows, names));
+  const args = { db: 'sqlite:x.db', query: 'SELECT id, title, n FROM todos', values: [] };
+
+  it.each([
+    { name: 'nothing changed', change: (rows: Row[]) => rows, fresh: [] as number[] },
+    {
+      name: 'one row edited',
+      change: (rows: Row[]) => rows.map((r) => (r.id === 7 ? { ...r, title: 'edited' } : r)),
+      fresh: [7],
+    },
+    { name: 'a row added at the top', change: (rows: Row[]) => [{ id: 9999, title: 'new', n: 1 }, ...rows], fresh: [9999] },
+    { name: 'a row removed', change: (rows: Row[]) => rows.filter((r) => r.id !== 100), fresh: [] },
+    { name: 'a row moved to the top', change: (rows: Row[]) => [rows[300], ...rows.filter((_, i) => i !== 300)], fresh: [] },
+    { name: 'the order reversed', change: (rows: Row[]) => [...rows].reverse(), fresh: [] },
+    {
+      name: 'a null becoming 0, and 0 becoming -0',
+      change: (rows: Row[]) => rows.map((r) => (r.id === count ? { ...r, n: 0 } : r)),
+      fresh: [count],
+    },
+  ])('$name: unchanged rows come back as the same objects, and every row equals a fresh unpack', async ({ change, fresh }) => {
+    const first = await readPackedSelect<Row>(shellOf(base), args);
+    const next = change(base);
+    const second = await readPackedSelect<Row>(shellOf(next), args);
+    expect(second).toEqual(unpackRows(packedOf(next).rows));
+    const before = new Map(first.map((r) => [r.id, r]));
+    // Kept where it could be found near its place; a row moved far may be built anew.
+    const kept = second.filter((r) => r === before.get(r.id)).length;
+    for (const id of fresh) expect(second.find((r) => r.id === id)).not.toBe(before.get(id));
+    expect(kept).toBeGreaterThanOrEqual(second.length - fresh.length - 10);
+    if (next.some((r) => r.id === count && r.n === 0)) {
+      const zero = await readPackedSelect<Row>(shellOf(next.map((r) => (r.id === count ? { ...r, n: -0 } : r))), args);
+      expect(Object.is(zero.find((r) => r.id === count)?.n, -0)).toBe(true);
+    }
+  });
+
+  it.each([
+    { name: 'another statement', second: { ...args, query: 'SELECT id, title, n FROM todos WHERE 1' } },
+    { name: 'other values', second: { ...args, values: [1] } },
+    { name: 'inside a transaction', second: { ...args, tx: 3 } },
+  ])('$name is read anew', async ({ second }) => {
+    await readPackedSelect<Row>(shellOf(base), args);
+    const first = await readPackedSelect<Row>(shellOf(base), args);
+    const other = await readPackedSelect<Row>(shellOf(base), second);
+    expect(other).toEqual(first);
+    expect(other.some((r, i) => r === first[i])).toBe(false);
+  });
+
+  it('keeps nothing of a small result, of other columns, or of a join that names a column twice', async () => {
+    const small = base.slice(0, heldResultMinRows - 1);
+    const a = await readPackedSelect<Row>(shellOf(small), args);
+    expect((await readPackedSelect<Row>(shellOf(small), args))[0]).not.toBe(a[0]);
+
+    const b = await readPackedSelect<Row>(shellOf(base), args);
+    const renamed = await readPackedSelect<Record<string, unknown>>(shellOf(base, ['id', 'title', 'm']), args);
+    expect(renamed[0]).not.toBe(b[0]);
+    expect(Object.keys(renamed[0])).toEqual(['id', 'title', 'm']);
+
+    const twice = ['id', 'title', 'id'];
+    const c = await readPackedSelect<Record<string, unknown>>(shellOf(base, twice), args);
+    const d = await readPackedSelect<Record<string, unknown>>(shellOf(base, twice), args);
+    expect(d[0]).not.toBe(c[0]);
+    expect(d[0]).toEqual({ id: base[0].n, title: base[0].title });
   });
 });

@@ -45,6 +45,42 @@ describe('page events and native commands', () => {
     expect(heard).toEqual([{ thumbsTouched: true }, null, null]);
   });
 
+  it("a page reloads at once for the other window's change, and a moment later for its own event coming back", async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'performance'] });
+    try {
+      // A fresh page: no own event of the other tests still counted as unheard.
+      vi.resetModules();
+      const { emitDataChanged, onDataChanged, ownEventReloadDelayMs, reloadOnDataChanged } = await import('./bridge');
+      bridge = installFakeBridge();
+      const reloads: string[] = [];
+      let next = '';
+      await onDataChanged(() => reloadOnDataChanged(() => reloads.push(next)));
+      next = 'other';
+      bridge.deliver('brisklist:data-changed', null);
+      expect(reloads).toEqual(['other']);
+
+      next = 'own';
+      await emitDataChanged();
+      expect(reloads).toEqual(['other']);
+      next = 'other again';
+      bridge.deliver('brisklist:data-changed', null);
+      expect(reloads).toEqual(['other', 'other again']);
+      await vi.advanceTimersByTimeAsync(ownEventReloadDelayMs);
+      // The delayed reload runs with whatever the page holds by then.
+      expect(reloads).toEqual(['other', 'other again', 'other again']);
+
+      // An own event that never came back does not hold up the other window's for ever.
+      bridge.on('plugin:event|emit', () => null);
+      await emitDataChanged();
+      await vi.advanceTimersByTimeAsync(5000);
+      next = 'late other';
+      bridge.deliver('brisklist:data-changed', null);
+      expect(reloads.at(-1)).toBe('late other');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('the quick-panel switch event carries a boolean', async () => {
     bridge = installFakeBridge('drawer');
     const heard: boolean[] = [];

@@ -35,6 +35,7 @@ export {
   emitDrawerEnabled,
   onDataChanged,
   onDrawerEnabled,
+  reloadOnDataChanged,
   setDrawerTrayItem,
   setWindowTheme,
   type DataChangedPayload,

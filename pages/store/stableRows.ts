@@ -3,7 +3,7 @@
 // Design note. After every write the store reads `todos` and `todoTags` again, and
 // the quick panel does the same on the change event: with 10,000 tasks each write
 // hands the store 10,000 fresh row objects of which one or two differ. The cards
-// are memoised on their row's identity, the per-array indexes (list/rowIndex.ts)
+// are memoised on their row's identity, the per-array indexes (rowIndex.ts)
 // and the view model on the array's, so fresh objects for the same values made
 // every mounted card render again and every index be rebuilt. Here each new row
 // that equals the held row of the same key (same columns, same values) is replaced
@@ -17,6 +17,9 @@
 // arrays alike, so a reload that found nothing new renders nothing.
 import type { ListRow, TagRow, TodoRow, TodoTagRow } from '../data/backend';
 import type { TaskState } from './types';
+
+/** Rows in a row not found near their place before the held rows are mapped by key. */
+const missesBeforeMap = 8;
 
 function sameRow<T extends object>(held: T, fresh: T): boolean {
   let columns = 0;
@@ -42,33 +45,62 @@ export function keepUnchanged<T extends object>(
 ): readonly T[] {
   if (held === fresh || held.length === 0) return fresh;
   let places: Map<number | string, number> | null = null;
+  const placeOf = (key: number | string): number => {
+    if (!places) {
+      places = new Map();
+      for (let h = 0; h < held.length; h++) places.set(keyOf(held[h]), h);
+    }
+    return places.get(key) ?? -1;
+  };
   // Where the held row of the next fresh row is expected: a row added or removed
   // moves the rest by one, and the rows after it are found at the moved place.
   let shift = 0;
   let allHeld = held.length === fresh.length;
+  // Rows not found near their place, looked up at the end: a new row (a task just
+  // added) has no held row at all, and when every held row was found for another
+  // fresh row there is nothing to look up, so adding a task builds no map.
+  const missed: number[] = [];
+  let misses = 0;
+  let found = 0;
   const out = new Array<T>(fresh.length);
-  for (let i = 0; i < fresh.length; i++) {
+  const take = (i: number, at: number) => {
     const row = fresh[i];
-    const key = keyOf(row);
+    const candidate = held[at];
+    if (candidate === row || sameRow(candidate, row)) out[i] = candidate;
+    else {
+      out[i] = row;
+      allHeld = false;
+    }
+  };
+  for (let i = 0; i < fresh.length; i++) {
+    const key = keyOf(fresh[i]);
     let at = i + shift;
     if (at >= held.length || keyOf(held[at]) !== key) {
       allHeld = false;
       if (at + 1 < held.length && keyOf(held[at + 1]) === key) at += 1;
       else if (at >= 1 && at - 1 < held.length && keyOf(held[at - 1]) === key) at -= 1;
-      else {
-        if (!places) {
-          places = new Map();
-          for (let h = 0; h < held.length; h++) places.set(keyOf(held[h]), h);
-        }
-        at = places.get(key) ?? -1;
+      else if (!places && ++misses <= missesBeforeMap) {
+        out[i] = fresh[i];
+        missed.push(i);
+        continue;
+      } else {
+        // A run of misses: the order itself changed.
+        at = placeOf(key);
       }
-      if (at >= 0) shift = at - i;
+      if (at < 0) {
+        out[i] = fresh[i];
+        continue;
+      }
+      shift = at - i;
     }
-    const candidate = at >= 0 ? held[at] : undefined;
-    if (candidate !== undefined && (candidate === row || sameRow(candidate, row))) out[i] = candidate;
-    else {
-      out[i] = row;
-      allHeld = false;
+    misses = 0;
+    found++;
+    take(i, at);
+  }
+  if (missed.length > 0 && found < held.length) {
+    for (const i of missed) {
+      const at = placeOf(keyOf(fresh[i]));
+      if (at >= 0) take(i, at);
     }
   }
   return allHeld ? held : out;

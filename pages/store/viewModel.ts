@@ -161,9 +161,10 @@ function completionDay(t: TodoRow): string | null {
   return dateTextPattern.test(day) ? day : null;
 }
 
-function matcher(search: string, tags: TagRow[], todoTags: TodoTagRow[]): (t: TodoRow) => boolean {
+/** The search's test of a task; null without a search, when every task passes. */
+function matcher(search: string, tags: TagRow[], todoTags: TodoTagRow[]): ((t: TodoRow) => boolean) | null {
   const query = search.trim().toLowerCase();
-  if (!query) return () => true;
+  if (!query) return null;
   const tagNames = new Map(tags.map((tag) => [tag.id, tag.name.toLowerCase()]));
   const tagText = new Map<number, string>();
   for (const link of todoTags) {
@@ -218,7 +219,9 @@ export function buildTaskView(
 ): TaskViewModel {
   if (view.type === 'stats') return emptyModel('');
   const clock = readClock();
-  const matches = matcher(search, tags, todoTags);
+  const matcherOrNull = matcher(search, tags, todoTags);
+  // Without a search the lists are taken as they are, not copied row by row.
+  const matching = (rows: TodoRow[]) => (matcherOrNull ? rows.filter(matcherOrNull) : rows);
   const topLevel = todos.filter((t) => t.parent_id === null);
 
   let title: string;
@@ -240,29 +243,27 @@ export function buildTaskView(
   }
 
   if (view.type === 'smart' && view.key === 'completed') {
-    const sorted = done
-      .slice()
-      .sort((a, b) => {
-        const ka = a.completed_at ?? '';
-        const kb = b.completed_at ?? '';
-        if (ka !== kb) return ka < kb ? 1 : -1;
-        return b.id - a.id;
-      })
-      .filter(matches);
+    const sorted = done.slice().sort((a, b) => {
+      const ka = a.completed_at ?? '';
+      const kb = b.completed_at ?? '';
+      if (ka !== kb) return ka < kb ? 1 : -1;
+      return b.id - a.id;
+    });
+    const shown = matching(sorted);
     return {
       title,
       groups: null,
       doneGroups: null,
-      dateGroups: groupByDay(sorted, completionDay, completedDayLabel),
+      dateGroups: groupByDay(shown, completionDay, completedDayLabel),
       mainDone: true,
       activeItems: [],
-      doneItems: sorted,
+      doneItems: shown,
       showDoneSection: false,
     };
   }
 
-  open = open.filter(matches);
-  done = done.filter(matches);
+  open = matching(open);
+  done = matching(done);
 
   if (view.type === 'smart' && view.key === 'upcoming') {
     // Text order puts a date alone before the same day's timed tasks.

@@ -2,10 +2,22 @@
 // own time for the same select on the same database file (tests/native's
 // shell_sql_bench, run on this machine in the same benchmark run). The page side
 // runs the pages' own unpacking (pages/shell/packedRows.ts), so the figure is what
-// `ShellDatabase.select` costs the store.
+// `ShellDatabase.select` costs the store: the timed reads repeat one select, so
+// they give back the rows of the read before as the store's re-reads do, and the
+// stage figures below build every row anew.
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { partsAhead, readPackedSelect, unpackRows } from '../../pages/shell/packedRows';
+import {
+  heldResultMinRows,
+  heldResultsMax,
+  holdResult,
+  missesBeforeMap,
+  partsAhead,
+  readPackedSelect,
+  RowReuse,
+  sameNames,
+  unpackRows,
+} from '../../pages/shell/packedRows';
 import { goalLine } from '../../bench/goalLine';
 import { binary, type DesktopHome, type DesktopSession } from './harness';
 
@@ -39,6 +51,13 @@ export async function bridgeSelectFigures(app: DesktopSession, home: DesktopHome
   const page = await app.executeAsync<PageFigures>(
     `const done = arguments[0];
      const partsAhead = ${partsAhead};
+     const heldResultMinRows = ${heldResultMinRows};
+     const heldResultsMax = ${heldResultsMax};
+     const missesBeforeMap = ${missesBeforeMap};
+     const heldResults = new Map();
+     const holdResult = ${holdResult.toString()};
+     const sameNames = ${sameNames.toString()};
+     const RowReuse = ${RowReuse.toString()};
      const unpackRows = ${unpackRows.toString()};
      const readPackedSelect = ${readPackedSelect.toString()};
      (async () => {

@@ -133,6 +133,12 @@ const retitle = (round: number) => `
     if (i > 400) throw new Error('no detail panel');
     await new Promise((r) => setTimeout(r, 50));
   }
+  // A person types a title well after the panel has slid in (300 ms); the slide,
+  // which repaints the whole window in every frame, must not run into the timing.
+  for (let i = 0; document.getAnimations().some((a) => a.playState === 'running'); i++) {
+    if (i > 100) break;
+    await new Promise((r) => setTimeout(r, 50));
+  }
   const field = document.querySelector('[data-detail-panel="' + id + '"] textarea');
   field.focus();
   const title = '改名 ${round} ' + id;
