@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <latch>
 
 #include "shell/worker_pool.h"
 
@@ -35,13 +36,17 @@ TEST(WorkerPoolAtExit, AbandonsWorkThatDoesNotEndAndDropsWhatHasNotStarted) {
 
 TEST(WorkerPoolAtExit, WorkThatEndsInTimeIsJoined) {
   std::atomic<int> done = 0;
+  std::latch running(2);
   shell::WorkerPool pool(2);
   for (int i = 0; i < 2; ++i)
     pool.submit([&] {
+      running.count_down();
       std::this_thread::sleep_for(20ms);
       ++done;
     });
-  std::this_thread::sleep_for(5ms);
+  // Both are running before the stop (work not yet started would be dropped), however
+  // long a loaded machine takes to start the threads.
+  running.wait();
   EXPECT_TRUE(pool.stop_within(5s));
   EXPECT_EQ(done, 2);
 }
