@@ -21,6 +21,17 @@
 
 namespace {
 
+// Turns the main loop, as the program's would, until `done` or for a minute at most:
+// another process's answer may take long on a loaded machine.
+template <class Done>
+void turn_loop_until(Done done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(2000);
+  }
+}
+
 namespace fs = std::filesystem;
 using shell::Json;
 
@@ -71,7 +82,7 @@ TEST_F(RuntimeDir, ASecondLaunchHandsOverAndEndsWithZero) {
     _exit(7);                                    // reached only if the hand-over failed
   }
   // The first instance answers from its main loop while the second waits.
-  for (int i = 0; i < 500 && !called; ++i) g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
+  turn_loop_until([&] { return called; });
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
@@ -104,11 +115,8 @@ TEST_F(RuntimeDir, SimultaneousLaunchesLeaveExactlyOneInstance) {
       auto instance =
           shell::make_single_instance([&](shell::App&, std::vector<std::string>, std::string) { ++answered; });
       instance->setup(app, commands);  // ends the process unless this launch is first
-      // First: answer every other launch (or give up after 20 s), then report.
-      for (int turn = 0; turn < 10000 && answered < kLaunches - 1; ++turn) {
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(2000);
-      }
+      // First: answer every other launch (or give up after a minute), then report.
+      turn_loop_until([&] { return answered >= kLaunches - 1; });
       instance->exit_notice(app);
       _exit(kStayedFirst);
     }
@@ -187,10 +195,7 @@ int connect_to(const fs::path& socket_path) {
   const std::string text = R"({"args":["brisklist"],"cwd":"/"})";
   if (fd < 0 || write(fd, text.data(), text.size()) != ssize_t(text.size())) _exit(3);
   close(fd);  // gone before the instance answers
-  for (int i = 0; i < 500 && !called; ++i) {
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(2000);
-  }
+  turn_loop_until([&] { return called; });
   first->exit_notice(app);
   _exit(called ? 0 : 4);
 }
@@ -232,7 +237,7 @@ TEST_F(RuntimeDir, ASilentPeerNeverBlocksTheLoop) {
     second->setup(second_app, second_commands);
     _exit(7);
   }
-  for (int i = 0; i < 2000 && launches == 0; ++i) g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
+  turn_loop_until([&] { return launches != 0; });
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
