@@ -16,6 +16,8 @@ export interface TestDisplay {
   env: NodeJS.ProcessEnv;
   /** Runs an X tool (xdotool, xprop, ...) against this display and returns its trimmed output. */
   x(tool: string, ...args: string[]): string;
+  /** Whether a client holds this selection (a tray's, a compositor's), as the X server sees it now. */
+  selectionOwned(selection: string): boolean;
   /** Ends the window manager and the X server. */
   stop(): Promise<void>;
 }
@@ -133,6 +135,14 @@ export async function startDisplay({ windowManager, width = 1920, height = 1080 
   const name = `:${number}`;
   const env: NodeJS.ProcessEnv = { ...process.env, DISPLAY: name };
   const x = (tool: string, ...args: string[]) => execFileSync(tool, args, { env, encoding: 'utf8', timeout: partStartMs }).trim();
+  const selectionOwned = (selection: string) => {
+    try {
+      x(x11Helper, 'owner', selection);
+      return true;
+    } catch {
+      return false; // the helper ends with 1 when the selection has no owner
+    }
+  };
   // Started in this order, ended the other way round, the X server last.
   const managers: ChildProcess[] = [];
   const stop = async () => {
@@ -164,21 +174,14 @@ export async function startDisplay({ windowManager, width = 1920, height = 1080 
     if (windowManager === 'openbox+xcompmgr') {
       const compositor = startManager('xcompmgr');
       // A compositing manager holds the selection _NET_WM_CM_S<screen>.
-      const composited = await ready(compositor, 'xcompmgr to composite the screen', () => {
-        try {
-          x(x11Helper, 'owner', '_NET_WM_CM_S0');
-          return true;
-        } catch {
-          return false;
-        }
-      });
+      const composited = await ready(compositor, 'xcompmgr to composite the screen', () => selectionOwned('_NET_WM_CM_S0'));
       if (composited === 'ended') throw new Error('xcompmgr ended before it composited the screen');
     }
   } catch (error) {
     await stop();
     throw managerLog ? new Error(`${String(error)}\n${managerLog}`) : error;
   }
-  return { name, env, x, stop };
+  return { name, env, x, selectionOwned, stop };
 }
 
 /** A program home whose programs show on this display. */
@@ -221,4 +224,34 @@ export async function startSessionBus(env: NodeJS.ProcessEnv): Promise<SessionBu
     throw error;
   });
   return { address, stop: () => stopChild(daemon) };
+}
+
+/** An XEmbed tray on a test display (the x11 helper's), which the program's icon docks in. */
+export interface TestTray {
+  /** Resolves once the program's icon has docked in the tray. */
+  iconDocked(): Promise<void>;
+  /** A left click on the docked icon: shows the main window. */
+  click(): Promise<void>;
+  /** Ends the tray; the X server lets go of its selection a moment later. */
+  stop(): Promise<void>;
+}
+
+/** Starts a tray on the display; resolves once it holds the tray selection. */
+export async function startTray(display: TestDisplay): Promise<TestTray> {
+  const tray = spawn(x11Helper, ['tray'], { env: display.env, stdio: ['ignore', 'pipe', 'ignore'] });
+  let out = '';
+  tray.stdout?.on('data', (chunk: Buffer) => (out += chunk.toString()));
+  await waitFor('the tray', () => tray.exitCode === null && out.includes('ready'));
+  const iconDocked = async () => {
+    await waitFor('the icon docked', () => out.includes('docked'));
+  };
+  return {
+    iconDocked,
+    async click() {
+      await iconDocked();
+      // The tray holds the icon at its left end, at 0,0 of the screen.
+      display.x('xdotool', 'mousemove', '12', '12', 'click', '1');
+    },
+    stop: () => stopChild(tray),
+  };
 }

@@ -3,21 +3,15 @@
 // as the tray's "退出素笺", while where a tray shows the icon it only hides the window.
 // Each case runs on an X server of its own with openbox, so the shared display of the
 // other desktop tests never sees this window manager or a tray come and go.
-import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { testLimitMs } from '../limits';
-import { homeOn, startDisplay, x11Helper, type TestDisplay } from './display';
+import { homeOn, startDisplay, startTray, type TestDisplay } from './display';
 import { launchPlain, programPids, removeHome, startReadyDesktop, waitFor, type DesktopHome } from './harness';
 
 const mainTitle = '^素笺 · 待办$';
-
-const ended = (child: ChildProcess) =>
-  new Promise<void>((resolve) => {
-    if (child.exitCode !== null || child.signalCode !== null) resolve();
-    else child.once('exit', () => resolve());
-  });
 
 let cleanup: (() => Promise<void>)[] = [];
 afterEach(async () => {
@@ -47,28 +41,6 @@ async function closeByWindowManager(display: TestDisplay): Promise<void> {
   const id = await waitFor('the main window', () => shownMain(display));
   display.x('xdotool', 'windowactivate', '--sync', id);
   display.x('xdotool', 'key', 'alt+F4');
-}
-
-/** Whether a tray holds the screen's system tray selection, as the X server sees it. */
-function trayOwned(display: TestDisplay): boolean {
-  try {
-    display.x(x11Helper, 'owner', '_NET_SYSTEM_TRAY_S0');
-    return true;
-  } catch {
-    return false; // the helper ends with 1 when the selection has no owner
-  }
-}
-
-async function startTray(display: TestDisplay): Promise<ChildProcess> {
-  const tray = spawn(x11Helper, ['tray'], { env: display.env, stdio: ['ignore', 'pipe', 'inherit'] });
-  cleanup.push(async () => {
-    tray.kill('SIGTERM');
-    await ended(tray);
-  });
-  let out = '';
-  tray.stdout?.on('data', (chunk: Buffer) => (out += chunk.toString()));
-  await waitFor('the tray', () => out.includes('docked'));
-  return tray;
 }
 
 describe('openbox without a tray', () => {
@@ -115,15 +87,16 @@ describe('openbox without a tray', () => {
     const exited = launchPlain(home, [], testLimitMs);
     await waitFor('the main window', () => shownMain(display));
     const tray = await startTray(display);
+    cleanup.push(() => tray.stop());
+    await tray.iconDocked();
     await closeByWindowManager(display);
     await waitFor('main hidden', () => !shownMain(display));
     expect(programPids(home)).toHaveLength(1);
 
-    tray.kill('SIGTERM');
-    await ended(tray);
+    await tray.stop();
     // The tray is gone for the program once the X server has let go of its selection,
     // a moment after the tray's process ended: the server may not have run meanwhile.
-    await waitFor('the tray to leave the screen', () => !trayOwned(display));
+    await waitFor('the tray to leave the screen', () => !display.selectionOwned('_NET_SYSTEM_TRAY_S0'));
     // A second launch shows the main window where no tray could.
     expect(await launchPlain(home)).toBe(0);
     await closeByWindowManager(display);

@@ -4,51 +4,11 @@
 // a display that goes away under the running program. Each case runs on an X server
 // of its own, with or without openbox as the case needs, and one of them ends it; the
 // file's own display goes unused, so it is asked for without a window manager.
-import { spawn, type ChildProcess } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { closeDesktop, launchPlain, removeHome, sleep, startReadyDesktop, waitFor, type DesktopSession } from './harness';
-import { homeOn, startDisplay, x11Helper, type TestDisplay } from './display';
-
-const ended = (child: ChildProcess) =>
-  new Promise<void>((resolve) => {
-    if (child.exitCode !== null || child.signalCode !== null) resolve();
-    else child.once('exit', () => resolve());
-  });
-
-interface Tray {
-  /** A left click on the program's icon, once it has docked: shows the main window. */
-  click(): Promise<void>;
-  stop(): Promise<void>;
-}
-
-/**
- * An XEmbed tray on the display, until the test ends or `stop`: a main window is
- * closed to it (where no tray shows, closing main quits).
- */
-async function startTray(display: TestDisplay): Promise<Tray> {
-  const tray = spawn(x11Helper, ['tray'], {
-    env: { ...process.env, DISPLAY: display.name },
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  let out = '';
-  tray.stdout?.on('data', (chunk: Buffer) => (out += chunk.toString()));
-  const stop = async () => {
-    tray.kill('SIGTERM');
-    await ended(tray);
-  };
-  cleanup.push(stop);
-  await waitFor('the tray', () => tray.exitCode === null && out.includes('ready'));
-  return {
-    async click() {
-      await waitFor('the icon docked', () => out.includes('docked'));
-      // The tray holds the icon at its left end, at 0,0 of the screen.
-      display.x('xdotool', 'mousemove', '12', '12', 'click', '1');
-    },
-    stop,
-  };
-}
+import { homeOn, startDisplay, startTray, type TestDisplay, type TestTray } from './display';
 
 interface Point {
   x: number;
@@ -71,7 +31,7 @@ async function closeToTray(app: DesktopSession): Promise<void> {
 }
 
 /** A left click on the tray icon shows the main window. */
-async function showByTrayClick(app: DesktopSession, tray: Tray): Promise<void> {
+async function showByTrayClick(app: DesktopSession, tray: TestTray): Promise<void> {
   await tray.click();
   await waitFor('main shown', () => visible(app));
 }
@@ -82,10 +42,11 @@ afterEach(async () => {
   cleanup = [];
 });
 
-async function desktopWithWindowManager(): Promise<{ display: TestDisplay; app: DesktopSession; tray: Tray }> {
+async function desktopWithWindowManager(): Promise<{ display: TestDisplay; app: DesktopSession; tray: TestTray }> {
   const display = await startDisplay({ windowManager: 'openbox' });
   cleanup.push(() => display.stop());
   const tray = await startTray(display);
+  cleanup.push(() => tray.stop());
   const app = await startReadyDesktop({ home: homeOn(display) });
   cleanup.push(() => closeDesktop(app));
   await waitFor('main shown', () => visible(app));
@@ -110,6 +71,7 @@ describe('a desktop with a window manager', () => {
     const display = await startDisplay({ windowManager: withManager ? 'openbox' : 'none' });
     cleanup.push(() => display.stop());
     const tray = await startTray(display);
+    cleanup.push(() => tray.stop());
     const app = await startReadyDesktop({ home: homeOn(display) });
     cleanup.push(() => closeDesktop(app));
     await waitFor('main shown', () => visible(app));
@@ -129,6 +91,7 @@ describe('a desktop with a window manager', () => {
     const home = homeOn(display);
     cleanup.push(() => removeHome(home));
     const tray = await startTray(display);
+    cleanup.push(() => tray.stop());
     const first = await startReadyDesktop({ home });
     await waitFor('main shown', () => visible(first));
     await call(first, 'plugin:window|toggle_maximize');
