@@ -522,6 +522,16 @@ describe('quitting while a WebDAV transfer runs', () => {
         `window.__BRISKLIST_IPC__.invoke('webdav_upload', {base: 'http://127.0.0.1:${port}/dav/', username: 'u',
            password: 'p', file: 'brisklist-backup-latest.json', contents: '{}'}).catch(() => {}); return true;`,
       );
+      // A page that asks for its window once the quit has begun (as the quick panel
+      // does when it is still docking from its start) must not bring it back.
+      await app.execute(
+        `window.addEventListener('brisklist:ipc', (e) => {
+           if (e.detail && e.detail.event === 'shell://exit-requested') {
+             e.detail.waitUntil(window.__BRISKLIST_IPC__.invoke('plugin:window|show', {label: 'main'}).catch(() => {}));
+           }
+         });
+         return true;`,
+      );
       await connected;
       const [pid] = programPids(app.home);
       const stateFile = path.join(app.home.dataDir, '.window-state.json');
@@ -533,12 +543,18 @@ describe('quitting while a WebDAV transfer runs', () => {
       let hidden = false;
       let shownOutOfTurn = 0;
       const look = () => {
+        // Whether the notices had run is read before the windows are asked about:
+        // read after, a slow look would blame windows seen before the notices ran.
+        const noticed = existsSync(stateFile);
         const known = shownWindowsIfKnown(app.home);
         if (known === null) return;
         const shown = known.length;
+        trace.push(`${Date.now() - t0} ms: ${noticed ? 'noticed, ' : ''}${shown} shown`);
         if (shown === 0) hidden = true;
-        else if (hidden || existsSync(stateFile)) shownOutOfTurn += shown;
+        else if (hidden || noticed) shownOutOfTurn += shown;
       };
+      const trace: string[] = [];
+      const t0 = Date.now();
       process.kill(pid, 'SIGTERM');
       if (signals === 2) {
         // On its way out: the exit notices have run and the program waits for the
@@ -561,7 +577,7 @@ describe('quitting while a WebDAV transfer runs', () => {
         },
         10000,
       );
-      expect(shownOutOfTurn).toBe(0);
+      expect(shownOutOfTurn, trace.join('\n')).toBe(0);
       expect(existsSync(stateFile)).toBe(true);
     } finally {
       await app.close().catch(() => {});

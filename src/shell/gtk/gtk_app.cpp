@@ -414,6 +414,7 @@ void GtkApp::exit_without_pages(int code) {
   exit_code_ = code;
   if (gtk_main_level() == 0) return;
   if (exit_waits_ == 0 && exit_timer_ == 0 && !loop_left_) {
+    quitting_ = true;
     for (auto& facility : facilities_) facility->exit_requested(*this);
     for (auto& [label, w] : windows_) w->hide();
   }
@@ -431,8 +432,14 @@ void GtkApp::exit(int code) {
   if (loop_left_) return;
   // The user asked to quit: every window goes at once, before the exit notices
   // and whatever work is still running. The facilities note the windows' state first.
+  // A page's request to show its window that comes later (one still docking from
+  // its start, one that reacts to the exit notice) finds the program quitting.
+  quitting_ = true;
   for (auto& facility : facilities_) facility->exit_requested(*this);
   for (auto& [label, w] : windows_) w->hide();
+  // The unmaps wait in the X client's buffer until something flushes it; out with
+  // them now, so that no window outlasts the request or shows while the exit notices run.
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
   // The loop runs on until every page has written what it still held, or for
   // kPagePatienceAtExitMs at most: their writes are answered on this loop.
   const std::string script = exit_notice_script(bridge_.event);

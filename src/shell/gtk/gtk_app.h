@@ -47,6 +47,8 @@ class GtkApp final : public App {
   void exit_without_pages(int code);
   Result<void> restart() override;
   bool display_lost() const override { return display_lost_; }
+  // True once the user asked to quit: the windows went, and none shows again.
+  bool quitting() const { return quitting_; }
   // Runs the exit notices without the display and ends the process with code 0.
   [[noreturn]] void end_after_display_loss();
   void set_desktop_theme(Theme theme) override { theme_preference_.set_desktop(theme); }
@@ -101,6 +103,7 @@ class GtkApp final : public App {
   unsigned exit_waits_ = 0;  // pages yet to answer the exit notice
   guint exit_timer_ = 0;     // the pages' patience at exit
   bool loop_left_ = false;
+  bool quitting_ = false;
   std::string executable_;  // our own file, as it was named at start
   bool display_lost_ = false;
   bool automation_view_handed_out_ = false;

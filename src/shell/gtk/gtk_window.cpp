@@ -222,7 +222,7 @@ static GdkWindowState state_of(GtkWidget* widget) {
 }
 
 void GtkShellWindow::map_again() {
-  if (gtk_widget_get_visible(window_)) return;
+  if (gtk_widget_get_visible(window_) || app_.quitting()) return;
   if (shown_state_) {
     // Only a window's creation centres it; showing it again keeps its place.
     gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_NONE);
@@ -255,6 +255,7 @@ void GtkShellWindow::toggle_maximize() {
   else maximize();
 }
 void GtkShellWindow::set_focus() {
+  if (app_.quitting()) return;
   map_again();
   gtk_window_present(GTK_WINDOW(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
