@@ -47,6 +47,7 @@ export {
   createTag,
   deleteTagById,
   getAllTodoTags,
+  getTodoTagsOf,
   getTags,
   nextTagColor,
   setTodoTags,
@@ -90,6 +91,7 @@ export {
 } from './lists';
 export {
   createTodo,
+  createTodoRow,
   getAllTodos,
   getTodo,
   getTodoWithSubtasks,

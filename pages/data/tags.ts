@@ -57,6 +57,12 @@ export async function getAllTodoTags(): Promise<TodoTagRow[]> {
   return db.select<TodoTagRow>('SELECT todo_id, tag_id FROM todo_tags');
 }
 
+/** One task's tag links. */
+export async function getTodoTagsOf(todoId: number): Promise<TodoTagRow[]> {
+  const db = await getDb();
+  return db.select<TodoTagRow>('SELECT todo_id, tag_id FROM todo_tags WHERE todo_id = ?', [todoId]);
+}
+
 /**
  * Makes the task's links exactly the given tags (a tag given twice is linked
  * once) and renews the task's `updated_at`, also when the set is empty.

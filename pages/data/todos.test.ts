@@ -4,6 +4,7 @@ import { getAllTodoTags } from './tags';
 import { installTwoListTestDb, testBackendKinds } from './testBackend';
 import {
   createTodo,
+  createTodoRow,
   getAllTodos,
   getTodo,
   moveTodoList,
@@ -41,6 +42,13 @@ describe.each(testBackendKinds)('on the %s backend', (kind) => {
         deleted_at: null,
       });
       expect((await getAllTodoTags()).map((l) => l.tag_id).sort()).toEqual([1, 2]);
+    });
+
+    it('createTodoRow hands back the row as stored; an update of a task that is gone hands back nothing', async () => {
+      const created = await createTodoRow(1, '新', { flagged: 1 });
+      expect(created).toEqual(await row(created.id));
+      expect((await getAllTodos())[0]).toEqual(created);
+      expect(await updateTodo(999, { title: 'x' })).toBeUndefined();
     });
 
     it('a new task lists above reordered ones; subtasks and unknown lists follow the foreign keys', async () => {
@@ -83,9 +91,11 @@ describe.each(testBackendKinds)('on the %s backend', (kind) => {
         [stamp],
       );
       const before = await row(5);
-      await updateTodo(5, patch as TodoPatch);
+      const handed = await updateTodo(5, patch as TodoPatch);
       const after = await row(5);
       expect({ ...after, updated_at: '' }).toEqual({ ...before, ...changed, updated_at: '' });
+      // The row as it now stands, read back by the write itself; nothing when nothing was written.
+      expect(handed).toEqual(touches ? after : undefined);
       const updated_at = after.updated_at;
       expect(updated_at !== stamp).toBe(touches);
     });

@@ -60,8 +60,16 @@ export async function getTodo(id: number): Promise<TodoRow | undefined> {
  * exists fails the whole creation, so no task is left behind without its tags.
  */
 export async function createTodo(listId: number, title: string, options: TodoCreateOptions = {}): Promise<number> {
-  if (options.tagIds && options.tagIds.length > 0) return inTransaction((tx) => createTodoOn(tx, listId, title, options));
-  return createTodoOn(await getDb(), listId, title, options);
+  return (await createTodoRow(listId, title, options)).id;
+}
+
+/** `createTodo` handing back the new task's row as stored, so a caller can show it without reading it again. */
+export async function createTodoRow(listId: number, title: string, options: TodoCreateOptions = {}): Promise<TodoRow> {
+  const row =
+    options.tagIds && options.tagIds.length > 0
+      ? await inTransaction((tx) => insertTodoOn(tx, listId, title, options))
+      : await insertTodoOn(await getDb(), listId, title, options);
+  return readableTodos([row])[0];
 }
 
 /** `createTodo` on a given executor, for use inside a caller's transaction. */
@@ -71,8 +79,12 @@ export async function createTodoOn(
   title: string,
   options: TodoCreateOptions = {},
 ): Promise<number> {
-  const rows = await db.select<{ id: number }>(
-    'INSERT INTO todos (list_id, title, note, flagged, priority, due_at, repeat_rule, parent_id, sort_order) VALUES (?,?,?,?,?,?,?,?,?) RETURNING id',
+  return (await insertTodoOn(db, listId, title, options)).id;
+}
+
+async function insertTodoOn(db: SqlExecutor, listId: number, title: string, options: TodoCreateOptions): Promise<TodoRow> {
+  const rows = await db.select<TodoRow>(
+    'INSERT INTO todos (list_id, title, note, flagged, priority, due_at, repeat_rule, parent_id, sort_order) VALUES (?,?,?,?,?,?,?,?,?) RETURNING *',
     [
       listId,
       title,
@@ -86,10 +98,10 @@ export async function createTodoOn(
       Date.now(),
     ],
   );
-  const id = rows[0]?.id;
-  if (id === undefined || id === null) throw new Error('createTodo: INSERT 未返回 id');
-  if (options.tagIds && options.tagIds.length > 0) await setTodoTagsOn(db, id, options.tagIds);
-  return id;
+  const row = rows[0];
+  if (row?.id === undefined || row.id === null) throw new Error('createTodo: INSERT 未返回 id');
+  if (options.tagIds && options.tagIds.length > 0) await setTodoTagsOn(db, row.id, options.tagIds);
+  return row;
 }
 
 /**
@@ -105,12 +117,21 @@ export function patchEntries(patch: TodoPatch): [UpdatableTodoColumn, SqlParam][
   return entries;
 }
 
-export async function updateTodo(id: number, patch: TodoPatch): Promise<void> {
+/**
+ * Writes the patch; hands back the task's row as it now stands, or undefined when
+ * nothing was written (an empty patch, a task that is gone).
+ */
+export async function updateTodo(id: number, patch: TodoPatch): Promise<TodoRow | undefined> {
   const entries = patchEntries(patch);
-  if (entries.length === 0) return;
+  if (entries.length === 0) return undefined;
   const db = await getDb();
   const sets = entries.map(([key]) => `${key} = ?`).join(', ');
-  await db.run(`UPDATE todos SET ${sets}, updated_at = ? WHERE id = ?`, [...entries.map(([, value]) => value), nowText(), id]);
+  const rows = await db.select<TodoRow>(`UPDATE todos SET ${sets}, updated_at = ? WHERE id = ? RETURNING *`, [
+    ...entries.map(([, value]) => value),
+    nowText(),
+    id,
+  ]);
+  return readableTodos(rows)[0];
 }
 
 /**

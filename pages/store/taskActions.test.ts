@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as repo from '../data';
 import { installTestDb } from '../data/testBackend';
-import { installStorage, readyStore, seedFixture } from './testSupport';
+import { emittedPayloads, installShell, installStorage, readyStore, seedFixture } from './testSupport';
 import type { TaskStoreHook } from './taskStore';
+import type { Fixture } from './testSupport';
 
 // Friday 2025-03-07 10:00 local time; only the date is faked, timers stay real.
 beforeEach(() => {
@@ -274,6 +275,66 @@ describe('adding and editing', () => {
     expect(stamp()).toBe('2025-03-07 09:00:00');
     await store.getState().updateTodo(f.other, { due_at: '2025-03-08 09:00:00' });
     expect(stamp()).toBeNull();
+  });
+
+  // With thousands of tasks the full re-read takes longer than the rest of an add or
+  // an edit: the written row shows first and the other window hears of it then.
+  const titlesOf = (rows: readonly repo.TodoRow[]) => rows.map((t) => t.title);
+  it.each([
+    {
+      what: 'adding a task with a tag',
+      act: (s: TaskStoreHook, f: Fixture) => s.getState().addTodo('新任务', { tagIds: [f.tag] }),
+      early: (titles: string[], before: string[]) => titles[0] === '新任务' && titles.length === before.length + 1,
+    },
+    {
+      what: 'renaming a task',
+      act: (s: TaskStoreHook, f: Fixture) => s.getState().updateTodo(f.other, { title: '改名' }),
+      early: (titles: string[], before: string[]) => titles.includes('改名') && titles.length === before.length,
+    },
+    {
+      what: 'moving a task in the order',
+      act: (s: TaskStoreHook, f: Fixture) => s.getState().updateTodo(f.other, { sort_order: 0 }),
+      early: null,
+    },
+  ])('$what: the written row shows before the full re-read answers, unless its place moved', async ({ act, early }) => {
+    const f = await seedFixture();
+    const bridge = installShell();
+    const store = await readyStore();
+    const before = store.getState().todos;
+    // Holds the full re-read of the tasks until released.
+    const inner = await repo.getDb();
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let fullReads = 0;
+    repo.setDbForTests({
+      init: () => inner.init(),
+      flush: () => inner.flush(),
+      run: (sql, values) => inner.run(sql, values),
+      transaction: (work) => inner.transaction(work),
+      select: async (sql, values) => {
+        if (!sql.startsWith('SELECT * FROM todos WHERE deleted_at IS NULL')) return inner.select(sql, values);
+        fullReads++;
+        await held;
+        return inner.select(sql, values);
+      },
+    });
+    const done = act(store, f);
+    await vi.waitFor(() => expect(fullReads).toBe(1));
+    const shown = store.getState().todos;
+    if (early) {
+      expect(early(titlesOf(shown), titlesOf(before))).toBe(true);
+      expect(emittedPayloads(bridge)).toEqual([null]);
+    } else {
+      expect(shown).toBe(before);
+      expect(emittedPayloads(bridge)).toEqual([]);
+    }
+    release();
+    await done;
+    expect(store.getState().todos).toEqual(await repo.getAllTodos());
+    expect(store.getState().todoTags).toEqual(await repo.getAllTodoTags());
+    // Found as shown: the re-read renders nothing new.
+    if (early) expect(store.getState().todos).toBe(shown);
+    expect(emittedPayloads(bridge)).toEqual([null]);
   });
 
   it('addSubtask puts a trimmed subtask in the parent list', async () => {

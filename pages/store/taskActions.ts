@@ -1,6 +1,10 @@
 // Creating, editing, completing (with repeat roll-over), reordering, moving and
 // deleting tasks. Each action writes through the repository, re-reads what it
-// touched in one update, then tells the other window.
+// touched in one update, then tells the other window. Adding and editing a task
+// tell the other window once the write is in and show the row the write handed
+// back before their full re-read: with thousands of tasks that re-read takes longer
+// than the rest of the action, and it changes nothing on screen unless the other
+// window wrote meanwhile.
 import * as repo from '../data';
 import type { TodoRow } from '../data';
 import { emitDataChanged } from './bridge';
@@ -49,6 +53,13 @@ export function createTaskActions({ set, get }: StoreContext): Pick<TaskActions,
   const withRows = (todos: TodoRow[], rows: TodoRow[]): TodoRow[] => {
     const fresh = new Map(rows.map((r) => [r.id, r]));
     return todos.map((t) => fresh.get(t.id) ?? t);
+  };
+
+  /** The tasks with a new row put where a re-read places it (`getAllTodos` order). */
+  const withNewRow = (todos: TodoRow[], row: TodoRow): TodoRow[] => {
+    let at = todos.findIndex((t) => displayOrder(row, t) < 0);
+    if (at < 0) at = todos.length;
+    return [...todos.slice(0, at), row, ...todos.slice(at)];
   };
 
   /**
@@ -143,8 +154,9 @@ export function createTaskActions({ set, get }: StoreContext): Pick<TaskActions,
         listId = (await repo.getDefaultList())?.id ?? get().lists[0]?.id ?? null;
       }
       if (listId === null) return;
+      let created: TodoRow;
       try {
-        await repo.createTodo(listId, trimmed, createOptions);
+        created = await repo.createTodoRow(listId, trimmed, createOptions);
       } catch (error) {
         // Nothing of the task was kept; show what the database holds now, and
         // name a tag that went away meanwhile as the reason.
@@ -154,13 +166,22 @@ export function createTaskActions({ set, get }: StoreContext): Pick<TaskActions,
         if ((createOptions.tagIds ?? []).some((id) => !known.has(id))) throw new Error(vanishedTagMessage, { cause: error });
         throw error;
       }
+      if (!seeded) {
+        // The other window starts its reload while this one shows the new task from
+        // the row the write handed back; the full re-read below finds the same rows
+        // unless the other window wrote too, and then renders nothing new.
+        const links = createOptions.tagIds?.length ? await repo.getTodoTagsOf(created.id) : [];
+        void emitDataChanged();
+        const held = get();
+        set({ todos: withNewRow(held.todos, created), todoTags: links.length ? [...held.todoTags, ...links] : held.todoTags });
+      }
       const [todos, todoTags, lists] = await Promise.all([
         repo.getAllTodos(),
         repo.getAllTodoTags(),
         seeded ? repo.getLists() : Promise.resolve(null),
       ]);
       set(lists ? { todos, todoTags, lists } : { todos, todoTags });
-      void emitDataChanged();
+      if (seeded) void emitDataChanged();
     },
 
     async updateTodo(id, patch) {
@@ -170,9 +191,16 @@ export function createTaskActions({ set, get }: StoreContext): Pick<TaskActions,
       if (patch.due_at !== undefined && current && current.due_at !== patch.due_at) {
         written = { ...patch, notified_at: null };
       }
-      await repo.updateTodo(id, written);
+      const row = await repo.updateTodo(id, written);
+      // As with adding: the other window is told and the row the write handed back
+      // shown, unless its place in the order moved, which the full re-read gives.
+      const early = row !== undefined && current !== undefined && row.sort_order === current.sort_order;
+      if (early) {
+        void emitDataChanged();
+        set({ todos: withRows(get().todos, [row]) });
+      }
       set({ todos: await repo.getAllTodos() });
-      void emitDataChanged();
+      if (!early) void emitDataChanged();
     },
 
     async toggleTodo(id) {
