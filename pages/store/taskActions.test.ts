@@ -337,6 +337,40 @@ describe('adding and editing', () => {
     expect(emittedPayloads(bridge)).toEqual([null]);
   });
 
+  it('a full re-read that predates a later add does not take the later task away', async () => {
+    await seedFixture();
+    const store = await readyStore();
+    // Each full read of the tasks sees the database as it was sent, and is answered when released.
+    const inner = await repo.getDb();
+    const answers: Array<() => void> = [];
+    let holding = true;
+    repo.setDbForTests({
+      init: () => inner.init(),
+      flush: () => inner.flush(),
+      run: (sql, values) => inner.run(sql, values),
+      transaction: (work) => inner.transaction(work),
+      select: async <T>(sql: string, values?: repo.SqlParam[]) => {
+        const rows = await inner.select<T>(sql, values);
+        if (holding && sql.startsWith('SELECT * FROM todos WHERE deleted_at IS NULL')) {
+          await new Promise<void>((r) => answers.push(r));
+        }
+        return rows;
+      },
+    });
+    const { addTodo } = store.getState();
+    const first = addTodo('第一');
+    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    const second = addTodo('第二');
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    answers[0]();
+    await first;
+    expect(titlesOf(store.getState().todos).slice(0, 2)).toEqual(['第二', '第一']);
+    holding = false;
+    answers[1]();
+    await second;
+    expect(store.getState().todos).toEqual(await repo.getAllTodos());
+  });
+
   it('addSubtask puts a trimmed subtask in the parent list', async () => {
     const f = await seedFixture();
     const store = await readyStore();

@@ -1,17 +1,17 @@
 // Creating, editing, completing (with repeat roll-over), reordering, moving and
 // deleting tasks. Each action writes through the repository, re-reads what it
-// touched in one update, then tells the other window. Adding and editing a task
-// tell the other window once the write is in and show the row the write handed
-// back before their full re-read: with thousands of tasks that re-read takes longer
-// than the rest of the action, and it changes nothing on screen unless the other
-// window wrote meanwhile.
+// touched in one update, then tells the other window. Adding, editing and completing
+// a task show the rows the write handed back (or that were read for it), and tell
+// the other window, before any full re-read: with thousands of tasks a full re-read
+// takes longer than the rest of the action, and it changes nothing on screen unless
+// the other window wrote meanwhile.
 import * as repo from '../data';
 import type { TodoRow } from '../data';
 import { emitDataChanged } from './bridge';
 import type { StoreContext } from './context';
 import { loadAll, loadThumbs, readRecycleCount } from './reads';
 import { isDone, listNameOf } from './viewModel';
-import type { DropPosition, TaskActions, ToastRecord } from './types';
+import type { DropPosition, TaskActions, TaskState, ToastRecord } from './types';
 
 type TaskActionNames =
   | 'addTodo'
@@ -27,6 +27,16 @@ type TaskActionNames =
   | 'addSubtask';
 
 const deletionToastMs = 7000;
+
+/**
+ * How long an add's or an edit's full re-read waits once the written row shows.
+ * The change event just sent makes the other window reload, in the same web process
+ * and through the same SQL facility, and this re-read changes nothing on screen: it
+ * lets that reload go first. With 10,000 tasks the quick panel showed a task added
+ * in the main window in 127-132 ms with the re-read sent at once, 104 ms with it
+ * sent this much later.
+ */
+export const ownRereadDelayMs = 60;
 const displayOrder = (a: TodoRow, b: TodoRow) => b.sort_order - a.sort_order || b.id - a.id;
 
 export const vanishedTagMessage = '所选标签已被删除，待办未添加';
@@ -54,6 +64,30 @@ export function createTaskActions({ set, get }: StoreContext): Pick<TaskActions,
     const fresh = new Map(rows.map((r) => [r.id, r]));
     return todos.map((t) => fresh.get(t.id) ?? t);
   };
+
+  /**
+   * Updates that showed rows of the action's own write without a full re-read. A
+   * full re-read sent before one of them may be older than what shows.
+   */
+  let writesShown = 0;
+
+  function showWritten(partial: Partial<TaskState>): void {
+    writesShown++;
+    set(partial);
+  }
+
+  /**
+   * The full re-read of an action whose written rows already show. It waits a
+   * moment first (see `ownRereadDelayMs`); its answer is dropped when a later
+   * write's rows showed meanwhile, since it may predate that write, and that
+   * action's own re-read follows. Nothing of this action's own is lost: it shows.
+   */
+  async function rereadAfterShown<T>(read: () => Promise<T>, apply: (fresh: T) => void): Promise<void> {
+    await new Promise((resolve) => setTimeout(resolve, ownRereadDelayMs));
+    const shownBefore = writesShown;
+    const fresh = await read();
+    if (writesShown === shownBefore) apply(fresh);
+  }
 
   /** The tasks with a new row put where a re-read places it (`getAllTodos` order). */
   const withNewRow = (todos: TodoRow[], row: TodoRow): TodoRow[] => {
@@ -167,21 +201,25 @@ export function createTaskActions({ set, get }: StoreContext): Pick<TaskActions,
         throw error;
       }
       if (!seeded) {
-        // The other window starts its reload while this one shows the new task from
-        // the row the write handed back; the full re-read below finds the same rows
-        // unless the other window wrote too, and then renders nothing new.
+        // The new task shows at once from the row the write handed back, and the
+        // other window starts its reload meanwhile; the full re-read below finds the
+        // same rows unless the other window wrote too, and then renders nothing new.
         const links = createOptions.tagIds?.length ? await repo.getTodoTagsOf(created.id) : [];
-        void emitDataChanged();
         const held = get();
-        set({ todos: withNewRow(held.todos, created), todoTags: links.length ? [...held.todoTags, ...links] : held.todoTags });
+        showWritten({
+          todos: withNewRow(held.todos, created),
+          todoTags: links.length ? [...held.todoTags, ...links] : held.todoTags,
+        });
+        void emitDataChanged();
+        await rereadAfterShown(
+          () => Promise.all([repo.getAllTodos(), repo.getAllTodoTags()]),
+          ([todos, todoTags]) => set({ todos, todoTags }),
+        );
+        return;
       }
-      const [todos, todoTags, lists] = await Promise.all([
-        repo.getAllTodos(),
-        repo.getAllTodoTags(),
-        seeded ? repo.getLists() : Promise.resolve(null),
-      ]);
-      set(lists ? { todos, todoTags, lists } : { todos, todoTags });
-      if (seeded) void emitDataChanged();
+      const [todos, todoTags, lists] = await Promise.all([repo.getAllTodos(), repo.getAllTodoTags(), repo.getLists()]);
+      set({ todos, todoTags, lists });
+      void emitDataChanged();
     },
 
     async updateTodo(id, patch) {
@@ -192,15 +230,17 @@ export function createTaskActions({ set, get }: StoreContext): Pick<TaskActions,
         written = { ...patch, notified_at: null };
       }
       const row = await repo.updateTodo(id, written);
-      // As with adding: the other window is told and the row the write handed back
-      // shown, unless its place in the order moved, which the full re-read gives.
+      // As with adding: the row the write handed back shows and the other window is
+      // told, unless the row's place in the order moved, which the full re-read gives.
       const early = row !== undefined && current !== undefined && row.sort_order === current.sort_order;
-      if (early) {
+      if (!early) {
+        set({ todos: await repo.getAllTodos() });
         void emitDataChanged();
-        set({ todos: withRows(get().todos, [row]) });
+        return;
       }
-      set({ todos: await repo.getAllTodos() });
-      if (!early) void emitDataChanged();
+      showWritten({ todos: withRows(get().todos, [row]) });
+      void emitDataChanged();
+      await rereadAfterShown(repo.getAllTodos, (todos) => set({ todos }));
     },
 
     async toggleTodo(id) {
@@ -218,7 +258,7 @@ export function createTaskActions({ set, get }: StoreContext): Pick<TaskActions,
         // Without a next instance the write touched the task and its subtasks only:
         // re-reading those keeps a click quick in a list of thousands of tasks.
         if (next) await reloadTodosAndLinks();
-        else set({ todos: withRows(get().todos, await repo.getTodoWithSubtasks(id)) });
+        else showWritten({ todos: withRows(get().todos, await repo.getTodoWithSubtasks(id)) });
         void emitDataChanged();
       } finally {
         togglesInFlight.delete(id);
