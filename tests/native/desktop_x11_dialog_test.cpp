@@ -111,6 +111,65 @@ TEST(DialogTest, CompletedNameOfAnExistingFileAsksBeforeReplacing) {
   std::filesystem::remove_all(tmpl);
 }
 
+// The chooser checks the name in its entry while the entry may complete it inline
+// ("old" to "old.json"), and then answers the completed name: an existing file it
+// never asked about. A file it did ask about is not asked about again.
+TEST(DialogTest, AnExistingFileIsAskedAboutOnceWhoeverAsks) {
+  char tmpl[] = "/tmp/brisklist-dialog-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string existing = std::string(tmpl) + "/old.json";
+  std::ofstream(existing) << "keep";
+  FileDialogOptions options;
+  options.default_path = std::string(tmpl) + "/x.json";
+  options.filters = {{"JSON", {"json"}}};
+
+  struct Case {
+    bool completed_while_checking;  // else typed whole, and the chooser asks
+    int reply;
+    nlohmann::json answer;
+  };
+  for (const Case& c : {Case{true, GTK_RESPONSE_NO, nullptr}, Case{true, GTK_RESPONSE_YES, existing},
+                        Case{false, GTK_RESPONSE_ACCEPT, existing}}) {
+    SCOPED_TRACE(testing::Message() << "completed while checking: " << c.completed_while_checking << ", reply "
+                                    << c.reply);
+    std::optional<shell::Result<nlohmann::json>> answer;
+    show_save_dialog(nullptr, options, [&](shell::Result<nlohmann::json> r) { answer = std::move(r); });
+    GtkFileChooser* chooser = find_chooser();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(pump_until([&] {
+      shell::GCharPtr folder(gtk_file_chooser_get_current_folder(chooser));
+      return folder && std::string(folder.get()) == tmpl;
+    }));
+    gtk_file_chooser_set_current_name(chooser, c.completed_while_checking ? "old" : "old.json");
+    // Every question is answered from a timer inside the question's own loop, and counted.
+    static int reply;
+    static int questions;
+    reply = c.reply;
+    questions = 0;
+    guint timer = g_timeout_add(
+        50,
+        [](gpointer) -> gboolean {
+          shell::GListPtr tops(gtk_window_list_toplevels());
+          for (GList* it = tops.get(); it; it = it->next)
+            if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
+              questions++;
+              gtk_dialog_response(GTK_DIALOG(it->data), reply);
+            }
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+    gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT)));
+    // The check of the name runs on: the completion lands before it ends.
+    if (c.completed_while_checking) gtk_file_chooser_set_current_name(chooser, "old.json");
+    ASSERT_TRUE(pump_until([&] { return answer.has_value(); })) << questions << " questions";
+    g_source_remove(timer);
+    ASSERT_TRUE(answer->ok());
+    EXPECT_EQ(answer->value(), c.answer);
+    EXPECT_EQ(questions, 1);
+  }
+  std::filesystem::remove_all(tmpl);
+}
+
 TEST(DialogTest, OpenAnswersTheChosenFile) {
   char tmpl[] = "/tmp/brisklist-dialog-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);

@@ -18,6 +18,8 @@ struct ChooserState {
   FileDialogOptions options;
   DialogDone done;
   GtkFileChooserAction action;
+  // The file the chooser last asked about replacing (saving only).
+  std::string asked_to_replace;
 };
 
 GtkFileFilter* make_filter(const FileFilter& f) {
@@ -64,6 +66,12 @@ bool confirm_replace(GtkWindow* parent, const std::string& path) {
   return answer == GTK_RESPONSE_YES;
 }
 
+GtkFileChooserConfirmation on_confirm_overwrite(GtkFileChooser* chooser, gpointer data) {
+  GCharPtr file(gtk_file_chooser_get_filename(chooser));
+  static_cast<ChooserState*>(data)->asked_to_replace = file ? file.get() : "";
+  return GTK_FILE_CHOOSER_CONFIRMATION_CONFIRM;  // the chooser's own question
+}
+
 void on_chooser_response(GtkDialog* dialog, int response, gpointer data) {
   std::unique_ptr<ChooserState> state(static_cast<ChooserState*>(data));
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -73,8 +81,12 @@ void on_chooser_response(GtkDialog* dialog, int response, gpointer data) {
       GCharPtr file(gtk_file_chooser_get_filename(chooser));
       if (file) {
         std::string path = with_filter_extension(file.get(), chosen_filter(chooser, state->options));
-        // The chooser only asked about the name as typed; ask again for the completed name.
-        if (path == file.get() || !fs::exists(path) || confirm_replace(GTK_WINDOW(dialog), path)) answer = path;
+        // The chooser asks about the name it checked, and that need not be the one it
+        // answers: its entry completes a typed name inline ("old" to "old.json") while
+        // it checks the name as typed. Ask about any existing file it did not ask about.
+        if (!fs::exists(path) || path == state->asked_to_replace || confirm_replace(GTK_WINDOW(dialog), path)) {
+          answer = path;
+        }
       }
     } else if (state->options.multiple) {
       answer = json::array();
@@ -113,8 +125,9 @@ void show_chooser(GtkWindow* parent, const FileDialogOptions& options, GtkFileCh
     }
   }
 
-  auto* state = std::make_unique<ChooserState>(ChooserState{options, std::move(done), action})
+  auto* state = std::make_unique<ChooserState>(ChooserState{options, std::move(done), action, {}})
                     .release();  // owned by the response handler
+  if (saving) g_signal_connect(dialog, "confirm-overwrite", G_CALLBACK(on_confirm_overwrite), state);
   g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), state);
   gtk_widget_show(dialog);
 }
