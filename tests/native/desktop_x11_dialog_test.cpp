@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +31,60 @@ GtkFileChooser* find_chooser() {
   return found;
 }
 
+// The open file chooser, once it shows `folder`; null when none does.
+GtkFileChooser* find_chooser_in(const std::string& folder) {
+  GtkFileChooser* chooser = find_chooser();
+  const bool there = chooser && pump_until([&] {
+                       shell::GCharPtr current(gtk_file_chooser_get_current_folder(chooser));
+                       return current && current.get() == folder;
+                     });
+  return there ? chooser : nullptr;
+}
+
+// A folder holding one file, old.json, and save options offering x.json in it.
+struct FolderWithAFile {
+  std::string folder;
+  std::string existing;
+  FileDialogOptions options;
+
+  FolderWithAFile() {
+    char tmpl[] = "/tmp/brisklist-dialog-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+    folder = tmpl;
+    existing = folder + "/old.json";
+    std::ofstream(existing) << "keep";
+    options.default_path = folder + "/x.json";
+    options.filters = {{"JSON", {"json"}}};
+  }
+  ~FolderWithAFile() { std::filesystem::remove_all(folder); }
+};
+
+// Answers every question (a message dialog) shown while it lives with `reply`, from
+// a timer inside the question's own loop, and counts them.
+class QuestionAnswerer {
+ public:
+  explicit QuestionAnswerer(int reply) : reply_(reply) { timer_ = g_timeout_add(50, answer, this); }
+  ~QuestionAnswerer() { g_source_remove(timer_); }
+  QuestionAnswerer(const QuestionAnswerer&) = delete;
+  QuestionAnswerer& operator=(const QuestionAnswerer&) = delete;
+  int questions() const { return questions_; }
+
+ private:
+  static gboolean answer(gpointer data) {
+    auto* self = static_cast<QuestionAnswerer*>(data);
+    shell::GListPtr tops(gtk_window_list_toplevels());
+    for (GList* it = tops.get(); it; it = it->next)
+      if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
+        self->questions_++;
+        gtk_dialog_response(GTK_DIALOG(it->data), self->reply_);
+      }
+    return G_SOURCE_CONTINUE;
+  }
+  int reply_;
+  int questions_ = 0;
+  guint timer_ = 0;
+};
+
 TEST(DialogTest, SaveCompletesABareNameAndCancelAnswersNull) {
   char tmpl[] = "/tmp/brisklist-dialog-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -48,15 +103,11 @@ TEST(DialogTest, SaveCompletesABareNameAndCancelAnswersNull) {
   for (const auto& c : cases) {
     std::optional<shell::Result<nlohmann::json>> answer;
     show_save_dialog(nullptr, options, [&](shell::Result<nlohmann::json> r) { answer = std::move(r); });
-    GtkFileChooser* chooser = find_chooser();
+    // The chooser answers only once it has read the folder it opened in.
+    GtkFileChooser* chooser = find_chooser_in(tmpl);
     ASSERT_NE(chooser, nullptr);
     shell::GCharPtr current(gtk_file_chooser_get_current_name(chooser));
     EXPECT_STREQ(current.get(), "brisklist-backup-20260101.json");  // the page's name is offered
-    // The chooser answers only once it has read the folder it opened in.
-    pump_until([&] {
-      shell::GCharPtr folder(gtk_file_chooser_get_current_folder(chooser));
-      return folder && std::string(folder.get()) == tmpl;
-    });
     if (c.typed) gtk_file_chooser_set_current_name(chooser, c.typed);
     // The button, as a user would: the chooser checks the typed name before it answers.
     gtk_button_clicked(GTK_BUTTON(
@@ -69,105 +120,49 @@ TEST(DialogTest, SaveCompletesABareNameAndCancelAnswersNull) {
 }
 
 TEST(DialogTest, CompletedNameOfAnExistingFileAsksBeforeReplacing) {
-  char tmpl[] = "/tmp/brisklist-dialog-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string existing = std::string(tmpl) + "/old.json";
-  std::ofstream(existing) << "keep";
-  FileDialogOptions options;
-  options.default_path = std::string(tmpl) + "/x.json";
-  options.filters = {{"JSON", {"json"}}};
-
+  FolderWithAFile dir;
   for (int reply : {GTK_RESPONSE_NO, GTK_RESPONSE_YES}) {
     std::optional<shell::Result<nlohmann::json>> answer;
-    show_save_dialog(nullptr, options, [&](shell::Result<nlohmann::json> r) { answer = std::move(r); });
-    GtkFileChooser* chooser = find_chooser();
+    show_save_dialog(nullptr, dir.options, [&](shell::Result<nlohmann::json> r) { answer = std::move(r); });
+    GtkFileChooser* chooser = find_chooser_in(dir.folder);
     ASSERT_NE(chooser, nullptr);
-    pump_until([&] {
-      shell::GCharPtr folder(gtk_file_chooser_get_current_folder(chooser));
-      return folder && std::string(folder.get()) == tmpl;
-    });
     gtk_file_chooser_set_current_name(chooser, "old");
-    // The question runs its own loop; answer it from a timer inside that loop.
-    static int chosen;
-    chosen = reply;
-    g_timeout_add(
-        100,
-        [](gpointer) -> gboolean {
-          shell::GListPtr tops(gtk_window_list_toplevels());
-          bool answered = false;
-          for (GList* it = tops.get(); it; it = it->next)
-            if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
-              gtk_dialog_response(GTK_DIALOG(it->data), chosen);
-              answered = true;
-            }
-          return answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-        },
-        nullptr);
+    QuestionAnswerer answerer(reply);
     gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT)));
     ASSERT_TRUE(pump_until([&] { return answer.has_value(); }));
     ASSERT_TRUE(answer->ok());
-    EXPECT_EQ(answer->value(), reply == GTK_RESPONSE_YES ? nlohmann::json(existing) : nlohmann::json(nullptr));
+    EXPECT_EQ(answer->value(), reply == GTK_RESPONSE_YES ? nlohmann::json(dir.existing) : nlohmann::json(nullptr));
   }
-  std::filesystem::remove_all(tmpl);
 }
 
 // The chooser checks the name in its entry while the entry may complete it inline
 // ("old" to "old.json"), and then answers the completed name: an existing file it
 // never asked about. A file it did ask about is not asked about again.
 TEST(DialogTest, AnExistingFileIsAskedAboutOnceWhoeverAsks) {
-  char tmpl[] = "/tmp/brisklist-dialog-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string existing = std::string(tmpl) + "/old.json";
-  std::ofstream(existing) << "keep";
-  FileDialogOptions options;
-  options.default_path = std::string(tmpl) + "/x.json";
-  options.filters = {{"JSON", {"json"}}};
-
+  FolderWithAFile dir;
   struct Case {
     bool completed_while_checking;  // else typed whole, and the chooser asks
     int reply;
     nlohmann::json answer;
   };
-  for (const Case& c : {Case{true, GTK_RESPONSE_NO, nullptr}, Case{true, GTK_RESPONSE_YES, existing},
-                        Case{false, GTK_RESPONSE_ACCEPT, existing}}) {
+  for (const Case& c : {Case{true, GTK_RESPONSE_NO, nullptr}, Case{true, GTK_RESPONSE_YES, dir.existing},
+                        Case{false, GTK_RESPONSE_ACCEPT, dir.existing}}) {
     SCOPED_TRACE(testing::Message() << "completed while checking: " << c.completed_while_checking << ", reply "
                                     << c.reply);
     std::optional<shell::Result<nlohmann::json>> answer;
-    show_save_dialog(nullptr, options, [&](shell::Result<nlohmann::json> r) { answer = std::move(r); });
-    GtkFileChooser* chooser = find_chooser();
+    show_save_dialog(nullptr, dir.options, [&](shell::Result<nlohmann::json> r) { answer = std::move(r); });
+    GtkFileChooser* chooser = find_chooser_in(dir.folder);
     ASSERT_NE(chooser, nullptr);
-    ASSERT_TRUE(pump_until([&] {
-      shell::GCharPtr folder(gtk_file_chooser_get_current_folder(chooser));
-      return folder && std::string(folder.get()) == tmpl;
-    }));
     gtk_file_chooser_set_current_name(chooser, c.completed_while_checking ? "old" : "old.json");
-    // Every question is answered from a timer inside the question's own loop, and counted.
-    static int reply;
-    static int questions;
-    reply = c.reply;
-    questions = 0;
-    guint timer = g_timeout_add(
-        50,
-        [](gpointer) -> gboolean {
-          shell::GListPtr tops(gtk_window_list_toplevels());
-          for (GList* it = tops.get(); it; it = it->next)
-            if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
-              questions++;
-              gtk_dialog_response(GTK_DIALOG(it->data), reply);
-            }
-          return G_SOURCE_CONTINUE;
-        },
-        nullptr);
+    QuestionAnswerer answerer(c.reply);
     gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT)));
     // The check of the name runs on: the completion lands before it ends.
     if (c.completed_while_checking) gtk_file_chooser_set_current_name(chooser, "old.json");
-    ASSERT_TRUE(pump_until([&] { return answer.has_value(); })) << questions << " questions";
-    g_source_remove(timer);
+    ASSERT_TRUE(pump_until([&] { return answer.has_value(); })) << answerer.questions() << " questions";
     ASSERT_TRUE(answer->ok());
     EXPECT_EQ(answer->value(), c.answer);
-    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(answerer.questions(), 1);
   }
-  std::filesystem::remove_all(tmpl);
 }
 
 TEST(DialogTest, OpenAnswersTheChosenFile) {

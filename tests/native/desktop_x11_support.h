@@ -20,9 +20,11 @@ namespace x11_test {
 
 inline Display* gdk_xdisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 
-// Runs the GTK loop until `done` or the time is up.
+// Runs the GTK loop until `done` or the time is up. The default is only an outer
+// bound: the loop ends as soon as `done` holds, and a loaded machine needs more
+// than a quiet one.
 template <typename Pred>
-bool pump_until(Pred done, int ms = 2000) {
+bool pump_until(Pred done, int ms = 30000) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!done() && std::chrono::steady_clock::now() < end) {
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);

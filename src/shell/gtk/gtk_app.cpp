@@ -413,8 +413,7 @@ void GtkApp::spawn(std::function<void()> work) {
 void GtkApp::exit_without_pages(int code) {
   exit_code_ = code;
   if (gtk_main_level() == 0) return;
-  if (exit_waits_ == 0 && exit_timer_ == 0 && !loop_left_) {
-    quitting_ = true;
+  if (!quitting()) {
     for (auto& facility : facilities_) facility->exit_requested(*this);
     for (auto& [label, w] : windows_) w->hide();
   }
@@ -434,7 +433,6 @@ void GtkApp::exit(int code) {
   // and whatever work is still running. The facilities note the windows' state first.
   // A page's request to show its window that comes later (one still docking from
   // its start, one that reacts to the exit notice) finds the program quitting.
-  quitting_ = true;
   for (auto& facility : facilities_) facility->exit_requested(*this);
   for (auto& [label, w] : windows_) w->hide();
   // The unmaps wait in the X client's buffer until something flushes it; out with

@@ -47,8 +47,9 @@ class GtkApp final : public App {
   void exit_without_pages(int code);
   Result<void> restart() override;
   bool display_lost() const override { return display_lost_; }
-  // True once the user asked to quit: the windows went, and none shows again.
-  bool quitting() const { return quitting_; }
+  // True once the user asked to quit: the windows went, and none shows again. The
+  // pages' patience at exit runs from the request until the loop is left.
+  bool quitting() const { return exit_waits_ > 0 || exit_timer_ != 0 || loop_left_; }
   // Runs the exit notices without the display and ends the process with code 0.
   [[noreturn]] void end_after_display_loss();
   void set_desktop_theme(Theme theme) override { theme_preference_.set_desktop(theme); }
@@ -103,7 +104,6 @@ class GtkApp final : public App {
   unsigned exit_waits_ = 0;  // pages yet to answer the exit notice
   guint exit_timer_ = 0;     // the pages' patience at exit
   bool loop_left_ = false;
-  bool quitting_ = false;
   std::string executable_;  // our own file, as it was named at start
   bool display_lost_ = false;
   bool automation_view_handed_out_ = false;
