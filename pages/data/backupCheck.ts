@@ -122,10 +122,12 @@ function entries(key: TableKey, rows: readonly unknown[]): Entry[] {
     return { row: row as Loose, index };
   });
   if (key !== 'todos' && key !== 'images') return all;
+  // An image without an id gets a new one from the database; it replaces nothing.
   const byId = new Map<unknown, Entry>();
   for (const entry of all) {
-    byId.delete(entry.row.id);
-    byId.set(entry.row.id, entry);
+    const id = entry.row.id ?? Symbol('new image');
+    byId.delete(id);
+    byId.set(id, entry);
   }
   return [...byId.values()];
 }

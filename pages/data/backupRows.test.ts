@@ -172,6 +172,16 @@ const acceptedFiles: { file: string; todos: number; stored: (d: BackupData) => v
     todos: 1,
     stored: (d) => expect(d.images.map((i) => [i.id, i.todo_id, i.file_name])).toEqual([[1, 1, 'new.png']]),
   },
+  // Images without ids take new ones: none of them replaces another.
+  {
+    file: 'images-without-id',
+    todos: 1,
+    stored: (d) =>
+      expect(d.images.map((i) => [i.todo_id, i.file_name])).toEqual([
+        [1, 'a.png'],
+        [1, 'b.png'],
+      ]),
+  },
   {
     file: 'boolean-flags',
     todos: 2,
