@@ -150,20 +150,15 @@ describe('compressImage', () => {
     ['a large file of noise', 2_000_000],
     ['a small file of noise', 5_000],
     ['an empty file', 0],
-  ])('refuses %s named .png rather than storing it as a picture', async (_name, bytes) => {
-    const outcome = await page.evaluate(async (bytes) => {
+  ])('keeps %s named .png, which is no decodable picture, as its own data URL', async (_name, bytes) => {
+    const same = await page.evaluate(async (bytes) => {
       const t = (window as unknown as PageWindow).__images;
       const noise = new Uint8Array(bytes);
       for (let i = 0; i < noise.length; i += 65536) crypto.getRandomValues(noise.subarray(i, i + 65536));
       const file = new File([noise], 'broken.png', { type: 'image/png' });
-      try {
-        await t.compressImage(file);
-        return 'resolved';
-      } catch {
-        return 'rejected';
-      }
+      return (await t.compressImage(file)) === (await t.readDataUrl(file));
     }, bytes);
-    expect(outcome).toBe('rejected');
+    expect(same).toBe(true);
   });
 
   it('fails when the file cannot be read', async () => {
