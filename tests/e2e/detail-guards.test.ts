@@ -1,8 +1,6 @@
-import { unlinkSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import { chooseGoneFile } from './goneFile';
 import { startHarness, type Harness } from './harness';
 import { listSql, openMainPage, todoSql } from './listFixture';
 
@@ -94,17 +92,8 @@ describe('choosing a file', () => {
 
   it('refuses a file that cannot be read with "图片读取失败，请重试" and stores nothing', async () => {
     const { page, images, input, stored } = await openImages();
-    // A file chosen, then removed from the disk before the page reads it.
-    const file = path.join(os.tmpdir(), `brisklist-gone-${process.pid}.png`);
-    writeFileSync(file, tinyPng);
-    await page.evaluate(() => {
-      const picker = document.createElement('input');
-      picker.type = 'file';
-      picker.id = 'gone';
-      document.body.append(picker);
-    });
-    await page.setInputFiles('#gone', file);
-    unlinkSync(file);
+    // Chosen in a picker of its own, then handed to the panel's input.
+    await chooseGoneFile(page, 'gone', tinyPng);
     await page.evaluate(() => {
       const picked = (document.getElementById('gone') as HTMLInputElement).files!;
       const panelInput = document.querySelector<HTMLInputElement>('[data-detail-card="images"] input[type="file"]')!;

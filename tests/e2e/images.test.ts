@@ -1,9 +1,9 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { readFileSync, unlinkSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import ts from 'typescript';
 import type { Page } from 'playwright-core';
+import { chooseGoneFile } from './goneFile';
 import { startHarness, type Harness } from './harness';
 
 // Compression and thumbnails need the browser's own decoding and canvas, so
@@ -162,16 +162,7 @@ describe('compressImage', () => {
   });
 
   it('fails when the file cannot be read', async () => {
-    const file = path.join(os.tmpdir(), `brisklist-unreadable-${process.pid}.png`);
-    writeFileSync(file, Buffer.alloc(400_000));
-    await page.evaluate(() => {
-      const input = document.createElement('input');
-      input.type = 'file';
-      input.id = 'pick';
-      document.body.append(input);
-    });
-    await page.setInputFiles('#pick', file);
-    unlinkSync(file);
+    await chooseGoneFile(page, 'pick', Buffer.alloc(400_000));
     const outcome = await page.evaluate(async () => {
       const t = (window as unknown as PageWindow).__images;
       const input = document.getElementById('pick') as HTMLInputElement;
