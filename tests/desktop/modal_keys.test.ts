@@ -172,35 +172,33 @@ describe('Tab and Shift+Tab stay inside every dialog and side panel', () => {
 });
 
 describe("an input method's Enter ends the composition and submits nothing", () => {
-  /** Types 中 through GTK's input method: Ctrl+Shift+U, its code point, then Enter to end the composition. */
-  const compose = () => pressKeysSeen(display, app, 'ctrl+shift+u', '4', 'e', '2', 'd', 'Return');
+  const fieldValue = (field: string) =>
+    app.execute<string | null>('return document.querySelector(arguments[0])?.value ?? null', field);
 
-  it('in the quick-add bar: the first Enter commits 中, the second adds the task', async () => {
-    const input = 'input[placeholder$="回车快速创建"]';
-    await click(display, app, 'main', input);
-    await focusedOn(app, input);
-    typeText(display, '任务');
-    await compose();
-    expect(await app.execute<string>('return document.querySelector(arguments[0]).value', input)).toBe('任务中');
-    expect(await sql<unknown[]>('select', "SELECT id FROM todos WHERE title LIKE '任务%'")).toEqual([]);
+  it.each([
+    {
+      name: 'the quick-add bar',
+      opener: 'input[placeholder$="回车快速创建"]',
+      field: 'input[placeholder$="回车快速创建"]',
+      added: 'SELECT id FROM todos WHERE title = ?',
+    },
+    {
+      name: 'the field of a new list',
+      opener: 'aside button[title="快捷键 Ctrl+N"]',
+      field: 'aside input[placeholder="列表名称，回车确认"]',
+      added: 'SELECT id FROM lists WHERE name = ?',
+    },
+  ])('$name: the Enter ending the composition commits 中, the next one submits', async (c) => {
+    await click(display, app, 'main', c.opener);
+    await focusedOn(app, c.field);
+    typeText(display, '新');
+    await waitFor('the typed text', async () => (await fieldValue(c.field)) === '新');
+    // 中 through GTK's input method: Ctrl+Shift+U, the code point, and Enter to end it.
+    await pressKeysSeen(display, app, 'ctrl+shift+u', '4', 'e', '2', 'd', 'Return');
+    // A submit would have emptied (or closed) the field at once.
+    expect(await fieldValue(c.field)).toBe('新中');
+    expect(await sql<unknown[]>('select', c.added, ['新中'])).toEqual([]);
     pressKeys(display, 'Return');
-    await waitFor(
-      'the task added',
-      async () => (await sql<unknown[]>('select', "SELECT id FROM todos WHERE title = '任务中'")).length === 1,
-    );
-  });
-
-  it('in the field of a new list: the first Enter commits 中, the second adds the list', async () => {
-    await click(display, app, 'main', 'aside button[title="快捷键 Ctrl+N"]');
-    const field = 'aside input[placeholder="列表名称，回车确认"]';
-    await focusedOn(app, field);
-    typeText(display, '清单');
-    await compose();
-    expect(await app.execute<string>('return document.querySelector(arguments[0])?.value ?? null', field)).toBe('清单中');
-    pressKeys(display, 'Return');
-    await waitFor(
-      'the list added',
-      async () => (await sql<unknown[]>('select', "SELECT id FROM lists WHERE name = '清单中'")).length === 1,
-    );
+    await waitFor('the submitted row', async () => (await sql<unknown[]>('select', c.added, ['新中'])).length === 1);
   });
 });
