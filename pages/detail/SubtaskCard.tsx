@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { Check, Plus, Trash2 } from 'lucide-react';
 import type { TodoRow } from '../data';
 import { runAction, useTaskStore } from '../store';
-import { isCompositionKey } from '../ui/keys';
+import { pressedKey } from '../ui/keys';
 import { Card } from './Card';
 
 export interface SubtaskCardProps {
@@ -67,7 +67,7 @@ export function SubtaskCard({ parent, subtasks, draft, onDraftChange }: SubtaskC
             onBlur={() => setFocused(false)}
             onChange={(e) => onDraftChange(e.target.value)}
             onKeyDown={(e) => {
-              if (e.key !== 'Enter' || isCompositionKey(e)) return;
+              if (pressedKey(e) !== 'Enter') return;
               e.preventDefault();
               if (draft.trim() === '') return;
               runAction(addSubtask(parent.id, draft));

@@ -2,7 +2,7 @@ import { useEffect, useRef } from 'react';
 import { Plus, X } from 'lucide-react';
 import type { TagRow, TodoRow } from '../data';
 import { runAction, useTaskStore } from '../store';
-import { isCompositionKey } from '../ui/keys';
+import { pressedKey } from '../ui/keys';
 import { Card } from './Card';
 
 export interface TagCardProps {
@@ -39,7 +39,7 @@ export function TagCard({ todo, chips, tagIds, menuOpen, onMenuOpenChange, newTa
     // Escape closes the menu and nothing else: taken on the way down and stopped
     // there, so the page root's Escape never closes the panel for the same press.
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
+      if (pressedKey(e) !== 'Escape') return;
       e.stopImmediatePropagation();
       e.stopPropagation();
       close();
@@ -122,7 +122,7 @@ export function TagCard({ todo, chips, tagIds, menuOpen, onMenuOpenChange, newTa
               value={newTag}
               onChange={(e) => onNewTagChange(e.target.value)}
               onKeyDown={(e) => {
-                if (e.key !== 'Enter' || isCompositionKey(e)) return;
+                if (pressedKey(e) !== 'Enter') return;
                 e.preventDefault();
                 create();
               }}

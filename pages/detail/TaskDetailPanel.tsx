@@ -10,7 +10,7 @@ import type { TodoRow, TodoTagRow } from '../data/backend';
 import { subtasksOf, tagLinksOf } from '../store/rowIndex';
 import { runAction, useTaskStore, type TodoPatch } from '../store';
 import { onExitRequested } from '../shell/core';
-import { isCompositionKey } from '../ui/keys';
+import { pressedKey } from '../ui/keys';
 import { CloseButton } from '../ui/CloseButton';
 import { priorityStyles } from '../ui/priorityStyles';
 import { Card, cardClass, cardShapeClass } from './Card';
@@ -207,7 +207,7 @@ export function TaskDetailPanel() {
               onBlur={commitTitle}
               onKeyDown={(e) => {
                 // A title is one line: Enter, with any modifier, leaves the field.
-                if (e.key !== 'Enter' || isCompositionKey(e)) return;
+                if (pressedKey(e) !== 'Enter') return;
                 e.preventDefault();
                 e.currentTarget.blur();
               }}

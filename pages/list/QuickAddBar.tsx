@@ -5,7 +5,7 @@ import { failureText, useTaskStore } from '../store';
 import { DatePicker } from '../ui/DatePicker';
 import { TimePicker } from '../ui/TimePicker';
 import { ToggleSwitch } from '../ui/ToggleSwitch';
-import { isCompositionKey } from '../ui/keys';
+import { pressedKey } from '../ui/keys';
 import { useOutsideClick } from '../ui/useOutsideClick';
 import { loadQuickPrefs, quickAddTargetName, quickDueValue, saveQuickPrefs, switchTimeOn } from './quickAdd';
 
@@ -73,11 +73,11 @@ export function QuickAddBar() {
   };
 
   const onKeyDown = (e: ReactKeyboardEvent<HTMLInputElement>) => {
-    if (isCompositionKey(e)) return;
-    if (e.key === 'Enter') {
+    const key = pressedKey(e);
+    if (key === 'Enter') {
       e.preventDefault();
       submit();
-    } else if (e.key === 'Escape') {
+    } else if (key === 'Escape') {
       setPopover('');
     }
   };

@@ -54,6 +54,7 @@ import {
 } from './dragGesture';
 import type { DropPosition } from '../store/types';
 import { useLatest } from '../ui/useLatest';
+import { pressedKey } from '../ui/keys';
 
 export interface DragReorderOptions {
   /** Matches the caller's rows; each row also carries "data-todo-id". */
@@ -253,7 +254,7 @@ export function useDragReorder(options: DragReorderOptions) {
       if (s && dragging()) moveDrag(s.lastClientY);
     };
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') dispatch({ type: 'escape' });
+      if (pressedKey(e) === 'Escape') dispatch({ type: 'escape' });
     };
     const onMove = (e: PointerEvent) =>
       dispatch({ type: 'window-move', y: e.clientY, pointer: e.pointerType, buttons: e.buttons });

@@ -1,4 +1,5 @@
 import { useRef, useState, type KeyboardEvent } from 'react';
+import { pressedKey } from '../ui/keys';
 
 export interface InlineFieldProps {
   initial?: string;
@@ -24,10 +25,11 @@ export function InlineField({ initial = '', placeholder, className = '', onCommi
     then();
   };
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key === 'Enter' && !e.nativeEvent.isComposing) {
+    const key = pressedKey(e);
+    if (key === 'Enter') {
       e.preventDefault();
       settle(() => onCommit(text));
-    } else if (e.key === 'Escape') {
+    } else if (key === 'Escape') {
       // The page's own Escape handling (overlay, search) must not see this one.
       e.stopPropagation();
       settle(onCancel);

@@ -11,6 +11,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { AlarmClock, CircleCheck, Image as ImageIcon, ListChecks, Tag, type LucideIcon } from 'lucide-react';
 import { useTaskStore } from '../store';
 import { CloseButton } from '../ui/CloseButton';
+import { pressedKey } from '../ui/keys';
 import { Backdrop } from '../ui/Modal';
 import { useFocusTrap } from '../ui/useFocusTrap';
 
@@ -170,9 +171,10 @@ function OnboardingCard() {
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'ArrowRight') setIndex((i) => Math.min(i + 1, lastPage));
-      else if (e.key === 'ArrowLeft') setIndex((i) => Math.max(i - 1, 0));
-      else if (e.key === 'Escape') finish();
+      const key = pressedKey(e);
+      if (key === 'ArrowRight') setIndex((i) => Math.min(i + 1, lastPage));
+      else if (key === 'ArrowLeft') setIndex((i) => Math.max(i - 1, 0));
+      else if (key === 'Escape') finish();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);

@@ -3,6 +3,7 @@ import { Pencil, Trash2 } from 'lucide-react';
 import type { TagRow } from '../data';
 import { tagPalette } from '../data';
 import { runAction, useTaskStore, type ViewSelector } from '../store';
+import { pressedKey } from '../ui/keys';
 import { CountBadge } from './CountBadge';
 
 /** The view after clicking a tag: tags narrow the view together, and the last one off returns to "all". */
@@ -93,10 +94,11 @@ function TagEditor({ tag, onClose }: { tag: TagRow; onClose(): void }) {
     if (trimmed && trimmed !== tag.name) runAction(updateTag(tag.id, { name: trimmed }));
   };
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key === 'Enter' && !e.nativeEvent.isComposing) {
+    const key = pressedKey(e);
+    if (key === 'Enter') {
       e.preventDefault();
       commit();
-    } else if (e.key === 'Escape') {
+    } else if (key === 'Escape') {
       e.stopPropagation();
       settled.current = true;
       onClose();

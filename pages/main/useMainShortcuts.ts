@@ -1,6 +1,7 @@
 import { useEffect } from 'react';
 import { useTaskStore } from '../store';
 import { isTypingTarget } from '../ui/isTypingTarget';
+import { isCtrlLetter, pressedKey } from '../ui/keys';
 
 /** Page-internal event the sidebar answers by opening its new-list field. */
 export const newListEvent = 'bl:new-list';
@@ -20,18 +21,17 @@ export function useMainShortcuts(): void {
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      const mod = e.ctrlKey || e.metaKey;
-      const key = e.key.toLowerCase();
-      if (mod && key === 'f') {
+      const key = pressedKey(e);
+      if (isCtrlLetter(e, 'f')) {
         e.preventDefault();
         focusSidebarSearch();
-      } else if (e.key === '/' && !mod && !e.altKey && !isTypingTarget(e.target)) {
+      } else if (key === '/' && !e.ctrlKey && !e.metaKey && !e.altKey && !isTypingTarget(e.target)) {
         e.preventDefault();
         focusSidebarSearch();
-      } else if (mod && key === 'n') {
+      } else if (isCtrlLetter(e, 'n')) {
         e.preventDefault();
         window.dispatchEvent(new CustomEvent(newListEvent));
-      } else if (e.key === 'Escape' && !isTypingTarget(e.target)) {
+      } else if (key === 'Escape' && !isTypingTarget(e.target)) {
         if (selectedId !== null) select(null);
         else if (search !== '') setSearch('');
       }

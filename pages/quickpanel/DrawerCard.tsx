@@ -6,7 +6,7 @@ import { CalendarClock, CircleCheck, ExternalLink, PanelRightClose, Pin, PinOff 
 import type { TodoRow } from '../data';
 import { dayOffsetText, nowText, todayText } from '../data/time';
 import { runAction, useTaskStore } from '../store';
-import { isCompositionKey } from '../ui/keys';
+import { pressedKey } from '../ui/keys';
 import { ContextMenu } from '../ui/ContextMenu';
 import { DrawerRow } from './DrawerRow';
 import {
@@ -89,7 +89,7 @@ export function DrawerCard({ pinned, onTogglePin, onCollapse, onOpenMain, onTypi
     });
 
   const onQuickKey = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key !== 'Enter' || isCompositionKey(e)) return;
+    if (pressedKey(e) !== 'Enter') return;
     e.preventDefault();
     quickAdd();
   };

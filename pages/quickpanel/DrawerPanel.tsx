@@ -7,6 +7,7 @@ import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react
 import { readSetting } from '../store/storage';
 import { runAction, useTaskStore } from '../store';
 import { Toast } from '../ui/bound/Toast';
+import { pressedKey } from '../ui/keys';
 import { hotZoneHalfHeight } from './drawerConstants';
 import { DrawerCard } from './DrawerCard';
 import { DrawerController, drawerPinKey, type DrawerHost } from './drawerMotion';
@@ -37,7 +38,7 @@ export function DrawerPanel() {
     const controller = new DrawerController(drawerWindow(), host);
     controllerRef.current = controller;
     const onKey = (e: KeyboardEvent) => {
-      if (controller.escapeCollapses(e.key, e.target)) controller.collapseDrawer();
+      if (controller.escapeCollapses(pressedKey(e), e.target)) controller.collapseDrawer();
     };
     window.addEventListener('keydown', onKey);
     void controller.start();

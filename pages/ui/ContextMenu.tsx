@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useLatest } from './useLatest';
+import { pressedKey } from './keys';
 import type { LucideIcon } from 'lucide-react';
 import { createPortal } from 'react-dom';
 
@@ -60,7 +61,7 @@ export function ContextMenu({ x, y, items, onClose }: ContextMenuProps) {
   useEffect(() => {
     const close = () => closeRef.current();
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') close();
+      if (pressedKey(e) === 'Escape') close();
     };
     const onDown = (e: PointerEvent) => {
       const el = ref.current;

@@ -10,6 +10,7 @@
 // and every step is chosen here rather than by the browser, so no stop the
 // browser would add (a scrolling box, a control behind the backdrop) escapes.
 import { useEffect, type RefObject } from 'react';
+import { pressedKey } from './keys';
 
 const candidateSelector = [
   'a[href]',
@@ -70,7 +71,7 @@ export function useFocusTrap(ref: RefObject<HTMLElement | null>, active = true):
     }
 
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Tab' || e.ctrlKey || e.altKey || e.metaKey) return;
+      if (pressedKey(e) !== 'Tab' || e.ctrlKey || e.altKey || e.metaKey) return;
       if (openTraps[openTraps.length - 1] !== container) return;
       e.preventDefault();
       const stops = tabStops(container);

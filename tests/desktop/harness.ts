@@ -299,3 +299,24 @@ export function launchPlain(home: DesktopHome, args: string[] = [], timeoutMs = 
     });
   });
 }
+
+/** The program's own database, as the pages open it. */
+export const appDb = 'sqlite:brisklist.db';
+
+/**
+ * Runs a statement on the program's database through the page's bridge, as the pages
+ * do (for setting up data and reading it back): the rows of a select, the outcome of
+ * an execute. A refused statement fails the test with the database's words.
+ */
+export async function runSql<T>(
+  app: DesktopSession,
+  cmd: 'select' | 'execute',
+  query: string,
+  values: unknown[] = [],
+): Promise<T> {
+  const loaded = await app.invoke('plugin:sql|load', { db: appDb });
+  if (!loaded.ok) throw new Error(loaded.error);
+  const result = await app.invoke<T>(`plugin:sql|${cmd}`, { db: appDb, query, values });
+  if (!result.ok) throw new Error(result.error);
+  return result.value;
+}

@@ -105,3 +105,26 @@ export async function focusedOn(app: DesktopSession, selector: string): Promise<
     app.execute<boolean>('return document.hasFocus() && !!document.activeElement?.matches(arguments[0])', selector),
   );
 }
+
+/** The key releases the page has seen so far (a counter it keeps from the first call on). */
+function releasesSeen(app: DesktopSession): Promise<number> {
+  return app.execute<number>(
+    `if (!window.__keyReleases) {
+       window.__keyReleases = { n: 0 };
+       window.addEventListener('keyup', () => { window.__keyReleases.n += 1; }, true);
+     }
+     return window.__keyReleases.n;`,
+  );
+}
+
+/**
+ * Presses keys as pressKeys does and waits until the page has seen every key of
+ * them let go: by then it has handled the presses (a focus moved by Tab has moved).
+ * The page must have the keyboard, or the wait fails.
+ */
+export async function pressKeysSeen(display: InputDisplay, app: DesktopSession, ...chords: string[]): Promise<void> {
+  const before = await releasesSeen(app);
+  const keys = chords.reduce((n, chord) => n + chord.split('+').length, 0);
+  pressKeys(display, ...chords);
+  await waitFor(`the page to see ${chords.join(' ')}`, async () => (await releasesSeen(app)) >= before + keys);
+}

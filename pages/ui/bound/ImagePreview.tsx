@@ -1,6 +1,7 @@
 import { useEffect, useRef } from 'react';
 import { X } from 'lucide-react';
 import { useTaskStore } from '../../store';
+import { pressedKey } from '../keys';
 import { useFocusTrap } from '../useFocusTrap';
 
 export function ImagePreview() {
@@ -13,7 +14,7 @@ export function ImagePreview() {
   useEffect(() => {
     if (!preview) return;
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
+      if (pressedKey(e) !== 'Escape') return;
       e.stopImmediatePropagation();
       e.stopPropagation();
       closePreview();

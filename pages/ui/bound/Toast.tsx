@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { Undo2, X } from 'lucide-react';
 import { runAction, useTaskStore, type ToastRecord } from '../../store';
 import { isTypingTarget } from '../isTypingTarget';
+import { isCtrlLetter } from '../keys';
 
 export const toastDefaultMs = 5000;
 const tickMs = 100;
@@ -45,7 +46,7 @@ export function Toast() {
   useEffect(() => {
     if (!undo) return;
     const onKey = (e: KeyboardEvent) => {
-      if (!(e.ctrlKey || e.metaKey) || e.key.toLowerCase() !== 'z') return;
+      if (!isCtrlLetter(e, 'z')) return;
       if (isTypingTarget(document.activeElement)) return;
       e.preventDefault();
       runAction(undo);
