@@ -116,6 +116,25 @@ describe('the main window of a first start', () => {
     expect(dataDir).toEqual({ ok: true, value: app.home.dataDir });
   });
 
+  it('refuses a request it cannot read by a kind of its own, whatever the text', async () => {
+    // The shell reads a request as UTF-8 JSON. A lone UTF-16 surrogate has no form
+    // there: JSON.stringify writes it as an escape that the shell cannot take, and a
+    // text posted with the raw surrogate reaches the shell (WebKitGTK 2.50) cut off
+    // where it stood. The pages send every text well-formed (pages/shell/core.ts).
+    const answers = await app.executeAsync<string[]>(
+      `const done = arguments[0];
+       const post = (text) => window.webkit.messageHandlers.brisklist.postMessage(text).then(
+         () => 'answered', (e) => JSON.parse(e.message).kind);
+       Promise.all([
+         post('not json'),
+         post(JSON.stringify({ cmd: 'plugin:app|name', args: { x: 'a\\ud800' } })),
+         post('{"cmd":"plugin:app|name","args":{"x":"a\\ud800"}}'),
+         post(JSON.stringify({ cmd: 'plugin:app|name', args: { x: 'a\\ufffd' } })),
+       ]).then(done);`,
+    );
+    expect(answers).toEqual(['InvalidRequest', 'InvalidRequest', 'InvalidRequest', 'answered']);
+  });
+
   it('runs SQL on the real file, refusing names outside the data folder', async () => {
     const escape = await app.invoke('plugin:sql|load', { db: 'sqlite:../escape.db' });
     expect(escape.ok).toBe(false);
