@@ -212,7 +212,13 @@ const cases: Case[] = [
     action: async () => {
       const data: BackupData = await exportAllData();
       data.lists.push({ id: 9, name: '备份', sort_order: 5, is_default: 0, created_at: '2025-01-01 00:00:00' });
-      data.todos = data.todos.map((t) => ({ ...t, title: `${t.title}·备份` }));
+      // The seed's live subtask under a parent in the bin is shown nowhere: a restore
+      // refuses it, so the backup holds it in the bin with its parent.
+      data.todos = data.todos.map((t) => ({
+        ...t,
+        title: `${t.title}·备份`,
+        deleted_at: t.id === 14 ? '2000-01-01 00:00:00' : t.deleted_at,
+      }));
       await importAllData(data);
     },
     after: async (db) => {

@@ -3,7 +3,7 @@
 import { RollbackFailedError } from './backend';
 import { getDb, inTransaction } from './db';
 import { type ImageRow, type ListRow, type SqlExecutor, type TagRow, type TodoRow, type TodoTagRow } from './backend';
-import { checkBackupRows } from './backupCheck';
+import { prepareBackupRows } from './backupCheck';
 import { readableImages, readableLists, readableTags, readableTodos } from './readable';
 import { insertTodoRawOn, parentsFirst } from './recycleBin';
 import { nowText } from './time';
@@ -95,9 +95,11 @@ export function parseBackup(text: string): BackupEnvelope {
 
 /** Empties the five tables and fills them with the data, every row keeping its id. */
 export async function replaceAllData(data: BackupData): Promise<void> {
-  await inTransaction((tx) => replaceAllDataOn(tx, data));
+  const rows = prepareBackupRows(data);
+  await inTransaction((tx) => replaceAllDataOn(tx, rows));
 }
 
+/** Writes rows made ready by `prepareBackupRows`: a task or image id stands once among them. */
 async function replaceAllDataOn(db: SqlExecutor, data: BackupData): Promise<void> {
   for (const table of ['images', 'todo_tags', 'todos', 'tags', 'lists']) await db.run(`DELETE FROM ${table}`);
   for (const l of data.lists) {
@@ -134,17 +136,17 @@ export interface ImportCounts {
  * Replaces the database with a backup in one transaction: a failure, or the
  * program killed half way, leaves the old data whole. Only when the engine could
  * not even roll back does the user hear that the data may be partly replaced.
- * A file whose rows the tables cannot hold as they are is refused before anything
- * is written (`checkBackupRows`). Yields the counts read back inside the
- * transaction, so a task id given twice is counted once, as it is stored.
+ * A file whose rows could not all be shown and kept as written is refused before
+ * anything is written (`prepareBackupRows`). Yields the counts read back inside
+ * the transaction, so a task id given twice is counted once, as it is stored.
  */
 export async function importAllData(data: BackupData): Promise<ImportCounts> {
-  checkBackupRows(data);
+  const rows = prepareBackupRows(data);
   const db = await getDb();
   let counts: ImportCounts;
   try {
     counts = await db.transaction(async (tx) => {
-      await replaceAllDataOn(tx, data);
+      await replaceAllDataOn(tx, rows);
       const [row] = await tx.select<ImportCounts>(
         'SELECT (SELECT COUNT(*) FROM lists) AS lists, (SELECT COUNT(*) FROM todos WHERE parent_id IS NULL) AS todos',
       );

@@ -1,9 +1,13 @@
-// Malformed backups that pass the envelope checks: each is refused before anything
-// is written, with a message that names what in the file is wrong, on both engines.
+// Malformed backups that pass the envelope checks, on both engines: a file whose rows
+// could not all be shown and kept as written is refused before anything is written,
+// with a message that names the place; what the database itself refuses is refused
+// with the engine's own text, and the rows before stay.
+import { readFileSync } from 'node:fs';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { exportAllData, importAllData, parseBackup, type BackupData } from './backup';
 import { backupRowPrefix } from './backupCheck';
 import { type DbBackend } from './backend';
+import { errorMessage } from '../shell/core';
 import { getAllTodos } from './todos';
 import { getLists } from './lists';
 import { getTags } from './tags';
@@ -50,38 +54,29 @@ const malformed: { name: string; spoil: (d: BackupData) => void; message: string
   {
     name: 'an array as repeat rule',
     spoil: (d) => (todoOf(d, 1).repeat_rule = [1]),
-    message: '待办 1 的「repeat_rule」是数组，应为数字、文本或空值',
+    message: '待办 1 的「repeat_rule」是数组，应为文本',
   },
-  {
-    name: 'an array as note',
-    spoil: (d) => (todoOf(d, 2).note = ['x']),
-    message: '待办 2 的「note」是数组，应为数字、文本或空值',
-  },
-  {
-    name: 'an object as due',
-    spoil: (d) => (todoOf(d, 4).due_at = { y: 2025 }),
-    message: '待办 4 的「due_at」是对象，应为数字、文本或空值',
-  },
-  {
-    name: 'a boolean flag',
-    spoil: (d) => (todoOf(d, 4).flagged = true),
-    message: '待办 4 的「flagged」是布尔值，应为数字、文本或空值',
-  },
+  { name: 'an array as note', spoil: (d) => (todoOf(d, 2).note = ['x']), message: '待办 2 的「note」是数组，应为文本' },
+  { name: 'an object as due', spoil: (d) => (todoOf(d, 4).due_at = { y: 2025 }), message: '待办 4 的「due_at」是对象，应为文本' },
   {
     name: 'an array as a list order',
     spoil: (d) => ((d.lists[1] as unknown as Loose).sort_order = [1]),
-    message: '列表 2 的「sort_order」是数组，应为数字、文本或空值',
+    message: '列表 2 的「sort_order」是数组，应为整数',
   },
   {
     name: 'an object as image data',
     spoil: (d) => ((d.images[0] as unknown as Loose).data = {}),
-    message: '图片 1 的「data」是对象，应为数字、文本或空值',
+    message: '图片 1 的「data」是对象，应为文本',
+  },
+  {
+    name: 'a boolean priority',
+    spoil: (d) => (todoOf(d, 4).priority = true),
+    message: '待办 4 的「priority」是布尔值，应为整数',
   },
   // Script errors before: "Cannot read properties of null (reading 'todo_id')".
   { name: 'a null link', spoil: (d) => (d.todo_tags as unknown[]).push(null), message: '标签关联第 2 项不是有效的记录' },
   { name: 'a number as an image', spoil: (d) => (d.images as unknown[]).unshift(5), message: '图片第 1 项不是有效的记录' },
-  { name: 'a tag without a colour', spoil: (d) => delete (d.tags[0] as unknown as Loose).color, message: '标签 1 缺少「color」' },
-  { name: 'a parent id as text', spoil: (d) => (todoOf(d, 2).parent_id = '1'), message: '待办 2 的「parent_id」不是整数' },
+  { name: 'a parent id as text', spoil: (d) => (todoOf(d, 2).parent_id = '1'), message: '待办 2 的「parent_id」是“1”，应为整数' },
   // Stored, but shown by no view: only one level of subtasks exists.
   { name: 'a task that is its own parent', spoil: (d) => (todoOf(d, 4).parent_id = 4), message: '待办 4 以自己为父任务' },
   {
@@ -110,24 +105,106 @@ const malformed: { name: string; spoil: (d: BackupData) => void; message: string
     },
     message: '待办 3 的父任务 4 本身是子任务（子任务只能有一层）',
   },
-  // Engine English before ("FOREIGN KEY constraint failed", "UNIQUE constraint failed: lists.id").
-  { name: 'a parent the file lacks', spoil: (d) => (todoOf(d, 2).parent_id = 42), message: '待办 2 的父任务 42 不在备份中' },
+];
+
+/** A backup file kept beside the tests, as its text. */
+const fixture = (name: string) => readFileSync(new URL(`./backupFixtures/${name}.json`, import.meta.url), 'utf8');
+
+/**
+ * Small files from fuzzing the restore. Each is refused whole, with the message
+ * given: ours (after the common prefix) where the rows could be stored but not
+ * all shown or kept as written, the engine's own where the database refuses them.
+ */
+const refusedFiles: { file: string; message: string }[] = [
+  // The later row of a task id is the one stored, so it is the one checked.
   {
-    name: 'a link to a tag the file lacks',
-    spoil: (d) => (d.todo_tags[0].tag_id = 9),
-    message: '标签关联第 1 项指向不存在的标签 9',
+    file: 'later-row-grandchild-over-top-level',
+    message: backupRowPrefix + '待办 3 的父任务 2 本身是子任务（子任务只能有一层）',
+  },
+  // Shown nowhere, and purged for good 30 days after its parent's deletion.
+  { file: 'live-subtask-binned-parent', message: backupRowPrefix + '待办 2 未删除，但它的父任务 1 在回收站中' },
+  // Stored, then shown and exported as 0.
+  { file: 'completed-text', message: backupRowPrefix + '待办 1 的「completed」是“true”，应为 0 或 1' },
+  { file: 'priority-text', message: backupRowPrefix + '待办 1 的「priority」是“high”，应为整数' },
+  { file: 'flagged-text', message: backupRowPrefix + '待办 1 的「flagged」是“yes”，应为 0 或 1' },
+  { file: 'list-default-text', message: backupRowPrefix + '列表 1 的「is_default」是“1”，应为 0 或 1' },
+  { file: 'flagged-two', message: backupRowPrefix + '待办 1 的「flagged」是 2，应为 0 或 1' },
+  { file: 'sort-order-fraction', message: backupRowPrefix + '待办 1 的「sort_order」是 1.5，应为整数' },
+  // Stored as the text "5", exported as a text.
+  { file: 'note-number', message: backupRowPrefix + '待办 1 的「note」是 5，应为文本' },
+  // Ids the pages read as a different number (the desktop program even stored a negative one).
+  { file: 'id-beyond-int64', message: backupRowPrefix + '待办第 1 项的「id」超出了能准确保存的整数范围' },
+  { file: 'id-beyond-2-53', message: backupRowPrefix + '待办第 1 项的「id」超出了能准确保存的整数范围' },
+  { file: 'parent-id-uint64-max', message: backupRowPrefix + '待办 2 的「parent_id」超出了能准确保存的整数范围' },
+  { file: 'tag-id-int64-max', message: backupRowPrefix + '标签关联第 1 项的「tag_id」超出了能准确保存的整数范围' },
+  // Left to the database.
+  { file: 'link-to-missing-tag', message: 'FOREIGN KEY constraint failed' },
+  { file: 'parent-not-in-file', message: 'FOREIGN KEY constraint failed' },
+  { file: 'image-of-missing-task', message: 'FOREIGN KEY constraint failed' },
+  { file: 'list-id-twice', message: 'UNIQUE constraint failed: lists.id' },
+  { file: 'tag-without-colour', message: 'NOT NULL constraint failed: tags.color' },
+];
+
+const todoShape = (d: BackupData) => d.todos.map((t) => [t.id, t.parent_id, t.title, t.deleted_at]);
+
+/** Files that are restored: what the database holds afterwards, and the counts reported. */
+const acceptedFiles: { file: string; todos: number; stored: (d: BackupData) => void }[] = [
+  // Task 3 given twice: the later, top-level row is stored, not a subtask of a subtask.
+  {
+    file: 'later-row-top-level-over-grandchild',
+    todos: 2,
+    stored: (d) =>
+      expect(todoShape(d)).toEqual([
+        [1, null, '任务1', null],
+        [2, 1, '任务2', null],
+        [3, null, '较晚的丙', null],
+      ]),
+  },
+  // Task 5, first its own parent, then top-level: stored top-level.
+  {
+    file: 'later-row-top-level-over-own-parent',
+    todos: 1,
+    stored: (d) => expect(todoShape(d)).toEqual([[5, null, '较晚', null]]),
+  },
+  // Image 1, first of a task the file lacks, then of task 1.
+  {
+    file: 'later-row-image',
+    todos: 1,
+    stored: (d) => expect(d.images.map((i) => [i.id, i.todo_id, i.file_name])).toEqual([[1, 1, 'new.png']]),
+  },
+  // Images without ids take new ones: none of them replaces another.
+  {
+    file: 'images-without-id',
+    todos: 1,
+    stored: (d) =>
+      expect(d.images.map((i) => [i.todo_id, i.file_name])).toEqual([
+        [1, 'a.png'],
+        [1, 'b.png'],
+      ]),
   },
   {
-    name: 'an image of a task the file lacks',
-    spoil: (d) => (d.images[0].todo_id = 9),
-    message: '图片 1 所属的待办 9 不在备份中',
+    file: 'boolean-flags',
+    todos: 2,
+    stored: (d) => {
+      expect(d.lists[0].is_default).toBe(1);
+      expect(d.todos.map((t) => [t.id, t.flagged, t.completed])).toEqual([
+        [1, 1, 0],
+        [2, 0, 1],
+      ]);
+    },
   },
+  // A subtask in the bin under a live parent, and one under a parent in the bin.
   {
-    name: 'a list id given twice',
-    spoil: (d) => d.lists.push({ ...d.lists[0], name: '又一个' }),
-    message: '列表 id 1 出现了不止一次',
+    file: 'binned-subtasks',
+    todos: 2,
+    stored: (d) =>
+      expect(todoShape(d)).toEqual([
+        [1, null, '任务1', null],
+        [2, 1, '任务2', '2025-01-02 00:00:00'],
+        [3, null, '任务3', '2025-01-02 00:00:00'],
+        [4, 3, '任务4', '2025-01-02 00:00:00'],
+      ]),
   },
-  { name: 'a tag id given twice', spoil: (d) => d.tags.push({ ...d.tags[0] }), message: '标签 id 1 出现了不止一次' },
 ];
 
 const envelope = (data: BackupData) => JSON.stringify({ app: 'brisklist', version: 1, exported_at: '2025-01-01 00:00:00', data });
@@ -152,6 +229,21 @@ describe.each(testBackendKinds)('on the %s backend', (kind) => {
       await expect(importAllData(data)).rejects.toThrow(new Error(backupRowPrefix + message));
       expect(run).not.toHaveBeenCalled();
       expect(await exportAllData()).toEqual(before);
+    });
+  });
+
+  describe('fuzz files', () => {
+    it.each(refusedFiles)('$file is refused with "$message" and changes nothing', async ({ file, message }) => {
+      vi.spyOn(console, 'error').mockImplementation(() => undefined);
+      const before = await exportAllData();
+      const failure: unknown = await importAllData(parseBackup(fixture(file)).data).catch((e: unknown) => e);
+      expect(errorMessage(failure)).toBe(message);
+      expect(await exportAllData()).toEqual(before);
+    });
+
+    it.each(acceptedFiles)('$file is restored', async ({ file, todos, stored }) => {
+      await expect(importAllData(parseBackup(fixture(file)).data)).resolves.toEqual({ lists: 1, todos });
+      stored(await exportAllData());
     });
   });
 

@@ -58,26 +58,22 @@ function encodeScaled(img: HTMLImageElement, scale: number, quality: number): st
 
 /**
  * Turns a file the user chose into the data URL to store. Only a picture that
- * is both large in bytes and larger than `longestSide` is re-encoded; any other
- * picture keeps its own bytes and type. Every file is decoded first, small ones
- * too: a file that is no picture, whatever its name and type say, fails here
- * rather than being stored as a broken image. Fails as well when the file
- * cannot be read.
+ * is both large in bytes and larger than `longestSide` is re-encoded; anything
+ * else keeps its own bytes and type, a file this page cannot decode included (a
+ * format the web view does not know is still the user's picture). Fails only
+ * when the file cannot be read.
  */
 export async function compressImage(file: File, longestSide = compressLongestSide): Promise<string> {
   const original = await readAsDataUrl(file);
+  if (file.size < compressMinBytes) return original;
   const objectUrl = URL.createObjectURL(file);
   try {
     const img = await decodePicture(objectUrl);
-    if (file.size < compressMinBytes) return original;
     const scale = Math.min(1, longestSide / Math.max(img.naturalWidth, img.naturalHeight));
     if (scale === 1) return original;
-    try {
-      return encodeScaled(img, scale, compressJpegQuality) ?? original;
-    } catch {
-      // The picture decoded: a canvas that cannot draw or encode it keeps it as it is.
-      return original;
-    }
+    return encodeScaled(img, scale, compressJpegQuality) ?? original;
+  } catch {
+    return original;
   } finally {
     URL.revokeObjectURL(objectUrl);
   }

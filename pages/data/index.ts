@@ -133,5 +133,4 @@ export {
   type BackupData,
   type BackupEnvelope,
 } from './backup';
-export { engineErrorText } from './engineErrors';
-export { checkBackupRows, backupRowPrefix } from './backupCheck';
+export { prepareBackupRows, backupRowPrefix } from './backupCheck';

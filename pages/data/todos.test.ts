@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DbBackend, TodoRow } from './backend';
 import { getAllTodoTags } from './tags';
+import { softDeleteTodo } from './recycleBin';
 import { installTwoListTestDb, testBackendKinds } from './testBackend';
 import {
   createTodo,
@@ -60,6 +61,15 @@ describe.each(testBackendKinds)('on the %s backend', (kind) => {
       expect((await getAllTodos()).map((t) => t.id)).toEqual([d, a, b, c]);
       expect((await row(d)).parent_id).toBe(a);
       await expect(createTodo(99, 'x')).rejects.toThrow(/FOREIGN KEY/);
+    });
+
+    it('a subtask is added only under a live parent', async () => {
+      const parent = await createTodo(1, '父');
+      await softDeleteTodo(parent);
+      for (const parent_id of [parent, 999]) {
+        await expect(createTodo(1, '子', { parent_id })).rejects.toThrow('父任务已删除，无法添加子任务');
+      }
+      expect(await db.select('SELECT id FROM todos')).toEqual([{ id: parent }]);
     });
   });
 

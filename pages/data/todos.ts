@@ -82,23 +82,35 @@ export async function createTodoOn(
   return (await insertTodoOn(db, listId, title, options)).id;
 }
 
+const insertTodoColumns =
+  'INSERT INTO todos (list_id, title, note, flagged, priority, due_at, repeat_rule, parent_id, sort_order)';
+
 async function insertTodoOn(db: SqlExecutor, listId: number, title: string, options: TodoCreateOptions): Promise<TodoRow> {
-  const rows = await db.select<TodoRow>(
-    'INSERT INTO todos (list_id, title, note, flagged, priority, due_at, repeat_rule, parent_id, sort_order) VALUES (?,?,?,?,?,?,?,?,?) RETURNING *',
-    [
-      listId,
-      title,
-      options.note ?? '',
-      options.flagged ?? 0,
-      options.priority ?? 0,
-      options.due_at ?? null,
-      options.repeat_rule ?? null,
-      options.parent_id ?? null,
-      // Larger than any number a reorder hands out, so a new task comes first.
-      Date.now(),
-    ],
-  );
+  const parentId = options.parent_id ?? null;
+  const values = [
+    listId,
+    title,
+    options.note ?? '',
+    options.flagged ?? 0,
+    options.priority ?? 0,
+    options.due_at ?? null,
+    options.repeat_rule ?? null,
+    parentId,
+    // Larger than any number a reorder hands out, so a new task comes first.
+    Date.now(),
+  ];
+  // A subtask is added only under a live parent, checked in the same statement: the
+  // other window may have put the parent in the recycle bin a moment ago, and a live
+  // subtask under a binned parent is shown nowhere (and a backup holding one is refused).
+  const rows =
+    parentId === null
+      ? await db.select<TodoRow>(`${insertTodoColumns} VALUES (?,?,?,?,?,?,?,?,?) RETURNING *`, values)
+      : await db.select<TodoRow>(
+          `${insertTodoColumns} SELECT ?,?,?,?,?,?,?,?,? WHERE EXISTS (SELECT 1 FROM todos WHERE id = ? AND deleted_at IS NULL) RETURNING *`,
+          [...values, parentId],
+        );
   const row = rows[0];
+  if (row === undefined && parentId !== null) throw new Error('父任务已删除，无法添加子任务');
   if (row?.id === undefined || row.id === null) throw new Error('createTodo: INSERT 未返回 id');
   if (options.tagIds && options.tagIds.length > 0) await setTodoTagsOn(db, row.id, options.tagIds);
   return row;

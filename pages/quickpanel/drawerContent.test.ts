@@ -201,7 +201,7 @@ describe('quick add', () => {
     expect(first.state.text).toBe('');
     await Promise.resolve();
     await Promise.resolve();
-    expect(first.state).toMatchObject({ text: ' 交房租', errors: ['数据库正忙：可能正在从备份恢复，请在恢复结束后重试'] });
+    expect(first.state).toMatchObject({ text: ' 交房租', errors: ['database is locked'] });
 
     const second = input('交房租');
     second.failWith(new Error('database is locked'));

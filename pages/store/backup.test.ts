@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as repo from '../data';
 import { todoRow, twoListBackupText } from '../data/testRows';
@@ -148,7 +149,7 @@ describe('restoring', () => {
         ...JSON.parse(fixtureBackup),
         data: { ...JSON.parse(fixtureBackup).data, todo_tags: [{ todo_id: 1, tag_id: 99 }] },
       }),
-      message: '导入失败：备份数据异常：标签关联第 1 项指向不存在的标签 99',
+      message: '导入失败：FOREIGN KEY constraint failed',
     },
     // Accepted before: stored as a blob that blanked the page at every start.
     {
@@ -162,7 +163,13 @@ describe('restoring', () => {
           ),
         },
       }),
-      message: '导入失败：备份数据异常：待办 1 的「repeat_rule」是数组，应为数字、文本或空值',
+      message: '导入失败：备份数据异常：待办 1 的「repeat_rule」是数组，应为文本',
+    },
+    // Restored with success before, then shown as an open task and exported as 0.
+    {
+      name: 'a completed flag given as text',
+      text: readFileSync(new URL('../data/backupFixtures/completed-text.json', import.meta.url), 'utf8'),
+      message: '导入失败：备份数据异常：待办 1 的「completed」是“true”，应为 0 或 1',
     },
     // A script error before: "Cannot read properties of null (reading 'todo_id')".
     {
@@ -206,9 +213,9 @@ describe('restoring', () => {
     bad.data.tags.push({ id: 1, name: '新', color: '#378ADD', sort_order: 1 });
     await expect(store.getState().restoreFromText(JSON.stringify(bad))).rejects.toThrow(repo.rollbackFailedMessage);
     const s = store.getState();
-    // The warning stays whole; the engine's words after it are said in Chinese.
+    // The warning stays whole, and the engine's own words follow it.
     expect(s.toast).toEqual({
-      message: `导入失败：${repo.rollbackFailedMessage}数据之间的关联不成立：所指的列表、待办或标签不存在`,
+      message: `导入失败：${repo.rollbackFailedMessage}FOREIGN KEY constraint failed`,
       duration: Infinity,
     });
     expect(s.selectedId).toBeNull();

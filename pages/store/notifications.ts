@@ -3,7 +3,7 @@
 // None of these functions ever fails.
 import { inShell } from '../shell/core';
 import { isNotifyEnabledSetting } from './storage';
-import type { NotifyPermission, SmartViewKey } from './types';
+import type { NotifyPermission } from './types';
 
 type NotificationApi = typeof import('../shell/notification');
 
@@ -61,8 +61,10 @@ export async function askNotifyPermission(): Promise<NotifyPermission> {
   }
 }
 
-/** What a click on a desktop notification opens in the main window: a task, or a smart view. */
-export type NotificationTarget = { todo: number } | { view: SmartViewKey };
+/** What a click on a desktop notification opens in the main window: a task. */
+export interface NotificationTarget {
+  todo: number;
+}
 
 export interface NotificationOptions {
   /** Plain browser: runs on a click. */

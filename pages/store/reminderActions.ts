@@ -48,11 +48,12 @@ export function createReminderActions({
       if (due.length === 0) return;
       if (notificationsWanted(await currentPermission())) {
         if (due.length > maxSingleNotifications) {
+          // The click opens the first due task. The overdue view would not hold them
+          // all: it shows no subtasks, nor a task due this very second.
           const first = due[0].todo.id;
-          // On the desktop the click opens the list of overdue tasks, which holds every one of them.
           await showNotification('素笺', `你有 ${due.length} 条已到期的提醒，点击查看`, {
             onClick: () => get().jumpToTodo(first),
-            opens: { view: 'overdue' },
+            opens: { todo: first },
           });
         } else {
           for (const reminder of due) {

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as repo from '../data';
 import type { FakeBridge } from '../shell/fakeBridge';
 import { callsOf, installShell, installStorage, readyStore, seedFixture, settle } from './testSupport';
+import { buildTaskView } from './viewModel';
 
 // Friday 2025-03-07 10:00 local time; only the date is faked, timers stay real.
 beforeEach(() => {
@@ -32,16 +33,31 @@ describe('reminder scan inside the desktop program', () => {
     bridge = installShell();
   });
 
-  it('four due tasks give one summary that opens the overdue view; the stamps stop a second scan', async () => {
-    const { ids } = await withDue(4);
+  // The summary opens its first task, as its click does in a browser, not the overdue
+  // view: that view shows neither a subtask nor a task due this very second, and
+  // the summary counts both.
+  it('four due tasks give one summary that opens the first of them; the stamps stop a second scan', async () => {
+    const f = await seedFixture();
+    await repo.updateTodo(f.child, { due_at: '2025-03-07 09:00:00' });
+    const due = [
+      f.child,
+      await repo.createTodo(f.work, '打电话', { due_at: '2025-03-07 10:00:00' }),
+      await repo.createTodo(f.work, '交房租', { due_at: '2025-03-06' }),
+      await repo.createTodo(f.work, '取快递', { due_at: '2025-03-07 08:00:00' }),
+    ];
     const store = await readyStore();
     store.setState({ notifyPermission: 'granted' });
+    const { todos, lists } = store.getState();
+    const overdueView = buildTaskView({ type: 'smart', key: 'overdue' }, lists, todos, '').activeItems.map((t) => t.id);
+    expect(due.filter((id) => !overdueView.includes(id))).toEqual(due.slice(0, 2));
+    const first = todos.find((t) => due.includes(t.id))!.id;
+
     await store.getState().scanReminders(false);
-    expect(notified()).toEqual([{ title: '素笺', body: '你有 4 条已到期的提醒，点击查看', view: 'overdue' }]);
+    expect(notified()).toEqual([{ title: '素笺', body: '你有 4 条已到期的提醒，点击查看', todo: first }]);
     expect(store.getState().toast).toEqual({ message: '提醒：4 条待办已到时间' });
     const stamps = store
       .getState()
-      .todos.filter((t) => ids.includes(t.id))
+      .todos.filter((t) => due.includes(t.id))
       .map((t) => t.notified_at);
     expect(stamps).toEqual(Array(4).fill('2025-03-07 10:00:00'));
 

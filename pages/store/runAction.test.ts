@@ -3,28 +3,23 @@ import { rollbackFailedMessage } from '../data/backup';
 import { ShellError } from '../shell/core';
 import { failureText } from './runAction';
 
-const busy = '数据库正忙：可能正在从备份恢复，请在恢复结束后重试';
-
 describe('failureText', () => {
+  // The database engines' texts are shown as the engine wrote them, whichever engine.
   it.each([
-    ['a lock in the desktop program, by its kind', new ShellError('database is locked', 'Busy'), busy],
+    ['a lock in the desktop program', new ShellError('database is locked', 'Busy'), 'database is locked'],
+    ['a lock in sql.js', new Error('database table is locked'), 'database table is locked'],
     [
-      'a lock in the desktop program in words the engine list misses',
-      new ShellError('cannot commit transaction - SQL statements in progress', 'Busy'),
-      busy,
-    ],
-    ['a lock in sql.js, which has no kinds, by its words', new Error('database table is locked'), busy],
-    [
-      'a lock behind our own prefix, which stays',
-      new Error(`${rollbackFailedMessage}database is locked`),
-      rollbackFailedMessage + busy,
-    ],
-    [
-      'another engine text of the desktop program, by its words',
+      'a refused row in the desktop program',
       new ShellError('FOREIGN KEY constraint failed', 'Failed'),
-      '数据之间的关联不成立：所指的列表、待办或标签不存在',
+      'FOREIGN KEY constraint failed',
     ],
-    ['our own text, as it is', new ShellError('没有其他列表可承接待办', 'Failed'), '没有其他列表可承接待办'],
+    [
+      'an engine text behind our own warning',
+      new Error(`${rollbackFailedMessage}UNIQUE constraint failed: lists.id`),
+      `${rollbackFailedMessage}UNIQUE constraint failed: lists.id`,
+    ],
+    ['our own text', new ShellError('没有其他列表可承接待办', 'Failed'), '没有其他列表可承接待办'],
+    ['a thrown text', 'disk I/O error', 'disk I/O error'],
   ])('%s', (_, error, text) => {
     expect(failureText(error)).toBe(text);
   });

@@ -1,16 +1,15 @@
 // One failure policy for actions started without waiting (a click, a timer, an
 // event): the failure's message becomes a toast instead of vanishing. Every toast
-// that carries a failure takes its text from `failureText`, so the database
-// engine's English never reaches the user.
-import { engineErrorText } from '../data/engineErrors';
-import { errorMessage, shellErrorKind } from '../shell/core';
+// that carries a failure takes its text from `failureText`: our own messages are
+// Chinese, and a database engine's error text is shown as the engine wrote it.
+import { errorMessage } from '../shell/core';
 import type { ToastRecord } from './types';
 
 export type RunAction = (work: Promise<unknown> | (() => Promise<unknown>)) => void;
 
-/** A failure as the user reads it: its message, an engine's text said in Chinese. */
+/** A failure as the user reads it: its message. */
 export function failureText(error: unknown): string {
-  return engineErrorText(errorMessage(error), shellErrorKind(error));
+  return errorMessage(error);
 }
 
 export function createRunAction(showToast: (toast: ToastRecord) => void): RunAction {

@@ -309,8 +309,8 @@ describe('reload and page state', () => {
     vi.spyOn(repo, 'getImages').mockRejectedValueOnce(new Error('database disk image is malformed'));
     store.getState().select(f.parent);
     await settle();
-    // The engine's English is said in Chinese.
-    expect(store.getState().toast).toEqual({ message: '数据库文件已损坏' });
+    // The engine's own text, as it wrote it.
+    expect(store.getState().toast).toEqual({ message: 'database disk image is malformed' });
   });
 
   it('the sidebar and onboarding settings are kept', async () => {

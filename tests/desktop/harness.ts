@@ -125,7 +125,7 @@ export interface DesktopSession {
   navigate(url: string): Promise<void>;
   windowHandles(): Promise<string[]>;
   switchToWindow(handle: string): Promise<void>;
-  /** Waits until the main page has loaded, rendered its first screen and has its bridge object. */
+  /** Waits until the main page has its bridge object and its store is ready (or its start failed). */
   pageReady(): Promise<void>;
   /** Ends the session; the program then exits through its normal exit path. */
   close(): Promise<void>;
@@ -249,11 +249,12 @@ export async function startDesktop(options: StartOptions = {}): Promise<DesktopS
     windowHandles: () => request<string[]>('GET', `${s}/window/handles`),
     switchToWindow: (handle) => request('POST', `${s}/window`, { handle }),
     async pageReady() {
-      // Rendered, too: the page paints its first screen only once its store is ready
-      // (or after a moment), a little after the document itself has loaded.
+      // Ready means the store is ready: its body shows once the default list exists and
+      // the data is loaded (or the start failed and says why). The screen shown while
+      // the database opens is not ready: a test that wrote then would race the seeding.
       await waitFor('the main page', () =>
         session.execute<boolean>(
-          "return document.readyState === 'complete' && !!window.__BRISKLIST_IPC__ && location.protocol === 'brisklist:' && !!document.querySelector('#root > *')",
+          "return document.readyState === 'complete' && !!window.__BRISKLIST_IPC__ && location.protocol === 'brisklist:' && !!document.querySelector('[data-main-body], [data-init-error]')",
         ),
       );
     },

@@ -1,10 +1,11 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import { chooseGoneFile } from './goneFile';
 import { startHarness, type Harness } from './harness';
 import { listSql, openMainPage, todoSql } from './listFixture';
 
-// What the detail panel keeps out: clicks meant for the sliding panel reaching
-// the cards beneath it, and files that are no pictures stored as pictures.
+// What the detail panel guards: clicks meant for the sliding panel reaching the
+// cards beneath it, and a chosen file: stored as it is unless it cannot be read.
 
 let h: Harness;
 beforeAll(async () => {
@@ -67,29 +68,43 @@ const tinyPng = Buffer.from(
 );
 const text = (bytes: number) => Buffer.from('不是图片的文本。'.repeat(Math.ceil(bytes / 24)).slice(0, bytes));
 
-describe('choosing a file that is no picture', () => {
-  it.each([
-    ['a small text', 2_000],
-    ['a large text', 2_400_000],
-  ])('refuses %s named .png with "图片读取失败，请重试" and stores nothing', async (_name, bytes) => {
+describe('choosing a file', () => {
+  async function openImages() {
     const { page } = await openMainPage(h, { statements: rows, clock: '2026-03-10T10:00:00', query: '?debug-store' });
     await page.locator('[data-todo-id] button[data-drag-ok][title="季度总结"]').first().click();
     await page.waitForSelector('[data-slide-over="shown"]');
     const images = page.locator('[data-detail-card="images"]');
-    const input = images.locator('input[type="file"]');
-    // The task's images as last read back from the database, and every thumbnail.
-    const storedImages = () =>
-      page.evaluate(() => {
-        const s = window.__brisklistStore!.getState();
-        return [s.images.length, Object.values(s.thumbs).flat().length];
-      });
+    // The task's images as last read back from the database.
+    const stored = () => page.evaluate(() => window.__brisklistStore!.getState().images.map((i) => [i.file_name, i.data]));
+    return { page, images, input: images.locator('input[type="file"]'), stored };
+  }
 
-    await input.setInputFiles({ name: 'notes.png', mimeType: 'image/png', buffer: text(bytes) });
+  it.each([
+    ['a small text', 2_000],
+    ['a large text', 2_400_000],
+  ])('stores %s named .png, which no picture decoder reads, as its own bytes', async (_name, bytes) => {
+    const { page, input, stored } = await openImages();
+    const buffer = text(bytes);
+    await input.setInputFiles({ name: 'notes.png', mimeType: 'image/png', buffer });
+    await expect.poll(stored, { timeout: 20000 }).toEqual([['notes.png', `data:image/png;base64,${buffer.toString('base64')}`]]);
+    expect(await page.getByText('图片读取失败，请重试').count()).toBe(0);
+  });
+
+  it('refuses a file that cannot be read with "图片读取失败，请重试" and stores nothing', async () => {
+    const { page, images, input, stored } = await openImages();
+    // Chosen in a picker of its own, then handed to the panel's input.
+    await chooseGoneFile(page, 'gone', tinyPng);
+    await page.evaluate(() => {
+      const picked = (document.getElementById('gone') as HTMLInputElement).files!;
+      const panelInput = document.querySelector<HTMLInputElement>('[data-detail-card="images"] input[type="file"]')!;
+      panelInput.files = picked;
+      panelInput.dispatchEvent(new Event('change', { bubbles: true }));
+    });
     await expect.poll(() => page.getByText('图片读取失败，请重试').count(), { timeout: 20000 }).toBe(1);
-    // A real picture afterwards is stored, and it alone.
+    expect(await stored()).toEqual([]);
+    // A readable picture afterwards is stored, and it alone.
     await input.setInputFiles({ name: 'dot.png', mimeType: 'image/png', buffer: tinyPng });
     await expect.poll(() => images.locator('[data-detail-image]').count()).toBe(1);
-    expect(await images.locator('img').getAttribute('alt')).toBe('dot.png');
-    expect(await storedImages()).toEqual([1, 1]);
+    expect((await stored()).map(([name]) => name)).toEqual(['dot.png']);
   });
 });

@@ -1,9 +1,9 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { readFileSync, unlinkSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import ts from 'typescript';
 import type { Page } from 'playwright-core';
+import { chooseGoneFile } from './goneFile';
 import { startHarness, type Harness } from './harness';
 
 // Compression and thumbnails need the browser's own decoding and canvas, so
@@ -150,33 +150,19 @@ describe('compressImage', () => {
     ['a large file of noise', 2_000_000],
     ['a small file of noise', 5_000],
     ['an empty file', 0],
-  ])('refuses %s named .png rather than storing it as a picture', async (_name, bytes) => {
-    const outcome = await page.evaluate(async (bytes) => {
+  ])('keeps %s named .png, which is no decodable picture, as its own data URL', async (_name, bytes) => {
+    const same = await page.evaluate(async (bytes) => {
       const t = (window as unknown as PageWindow).__images;
       const noise = new Uint8Array(bytes);
       for (let i = 0; i < noise.length; i += 65536) crypto.getRandomValues(noise.subarray(i, i + 65536));
       const file = new File([noise], 'broken.png', { type: 'image/png' });
-      try {
-        await t.compressImage(file);
-        return 'resolved';
-      } catch {
-        return 'rejected';
-      }
+      return (await t.compressImage(file)) === (await t.readDataUrl(file));
     }, bytes);
-    expect(outcome).toBe('rejected');
+    expect(same).toBe(true);
   });
 
   it('fails when the file cannot be read', async () => {
-    const file = path.join(os.tmpdir(), `brisklist-unreadable-${process.pid}.png`);
-    writeFileSync(file, Buffer.alloc(400_000));
-    await page.evaluate(() => {
-      const input = document.createElement('input');
-      input.type = 'file';
-      input.id = 'pick';
-      document.body.append(input);
-    });
-    await page.setInputFiles('#pick', file);
-    unlinkSync(file);
+    await chooseGoneFile(page, 'pick', Buffer.alloc(400_000));
     const outcome = await page.evaluate(async () => {
       const t = (window as unknown as PageWindow).__images;
       const input = document.getElementById('pick') as HTMLInputElement;

@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
@@ -90,6 +91,8 @@ describe('file backup', () => {
   });
 
   const valid = { app: 'brisklist', version: 1, exported_at: '2026-01-01 00:00:00' };
+  const backupFixture = (name: string) =>
+    readFileSync(new URL(`../../pages/data/backupFixtures/${name}.json`, import.meta.url), 'utf8');
   const data = { lists: [{ id: 1, name: 'l' }], todos: [], tags: [], todo_tags: [], images: [] };
   it.each<[string, string, string]>([
     ['not JSON', '{不是 JSON', '文件不是有效的 JSON'],
@@ -111,6 +114,22 @@ describe('file backup', () => {
       'a task of a missing list',
       JSON.stringify({ ...valid, data: { ...data, todos: [{ id: 1, list_id: 9, title: 't' }] } }),
       '备份数据异常：存在指向不存在列表的待办',
+    ],
+    // Files from fuzzing the restore, kept beside the data layer's tests.
+    [
+      'a live subtask under a task in the bin',
+      backupFixture('live-subtask-binned-parent'),
+      '备份数据异常：待办 2 未删除，但它的父任务 1 在回收站中',
+    ],
+    [
+      'a completed flag given as text',
+      backupFixture('completed-text'),
+      '备份数据异常：待办 1 的「completed」是“true”，应为 0 或 1',
+    ],
+    [
+      "a link to a tag the file lacks (the engine's own text)",
+      backupFixture('link-to-missing-tag'),
+      'FOREIGN KEY constraint failed',
     ],
   ])('refuses %s and leaves the data as they were', async (_, text, message) => {
     const { page } = await openMainPage(h, { statements: twoLists });

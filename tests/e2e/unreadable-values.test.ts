@@ -90,7 +90,7 @@ describe('values the views cannot read', () => {
         return { toast: s.toast?.message, titles: s.todos.map((t) => t.title) };
       }, JSON.stringify(file));
       expect(result).toEqual({
-        toast: '导入失败：备份数据异常：待办 1 的「repeat_rule」是数组，应为数字、文本或空值',
+        toast: '导入失败：备份数据异常：待办 1 的「repeat_rule」是数组，应为文本',
         titles: ['留着'],
       });
     } finally {

@@ -1,0 +1,107 @@
+// Real input for the desktop tests: keys and pointer through the X server (XTest,
+// by xdotool), as a person drives the program. Script events (`element.click()`, a
+// dispatched `input`) skip WebKitGTK's own event path: focus changes, key names and
+// input still queued for the web process all differ there, so a test of keyboard,
+// focus, pointer or quitting acts through these and keeps script for setting up
+// data and reading state.
+//
+// An element is found at the moment of the action, by its place on the screen: a
+// list that replaced a card a moment ago still has a card at that place, and the
+// click lands there as a person's would.
+import { execFileSync } from 'node:child_process';
+import { conditionWaitMs } from '../limits';
+import { waitFor, type DesktopSession } from './harness';
+
+/** A display to send input to: a test display of its own, or the file's (process.env.DISPLAY). */
+export interface InputDisplay {
+  x(tool: string, ...args: string[]): string;
+}
+
+/** The display this test file runs on (desktopEnvironment.ts sets DISPLAY per file). */
+export function fileDisplay(): InputDisplay {
+  return {
+    x: (tool, ...args) => execFileSync(tool, args, { env: process.env, encoding: 'utf8', timeout: conditionWaitMs }).trim(),
+  };
+}
+
+/** The X titles of the program's two windows, as xdotool's --name patterns. */
+export const windowNames = { main: '^素笺 · 待办$', drawer: '^素笺快捷面板$' } as const;
+export type WindowLabel = keyof typeof windowNames;
+
+/** The X window id of the program's window with this label. */
+export function windowId(display: InputDisplay, label: WindowLabel): string {
+  return display.x('xdotool', 'search', '--name', windowNames[label]).split('\n')[0];
+}
+
+/** Where a window's client area starts on the root window, in X pixels. */
+export function windowOrigin(display: InputDisplay, label: WindowLabel): { x: number; y: number } {
+  const shell = display.x('xdotool', 'getwindowgeometry', '--shell', windowId(display, label));
+  const read = (key: string) => Number(new RegExp(`^${key}=(-?\\d+)`, 'm').exec(shell)?.[1]);
+  return { x: read('X'), y: read('Y') };
+}
+
+/**
+ * The middle of the first visible element the selector finds, in X pixels of the
+ * root window. The session must be on the page of that window.
+ */
+export async function screenPoint(
+  display: InputDisplay,
+  app: DesktopSession,
+  label: WindowLabel,
+  selector: string,
+): Promise<{ x: number; y: number }> {
+  const inPage = await waitFor(
+    `${selector} on screen`,
+    async () =>
+      (await app.execute<{ x: number; y: number; scale: number } | null>(
+        `const el = [...document.querySelectorAll(arguments[0])].find((e) => e.getClientRects().length > 0);
+       if (!el) return null;
+       el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+       const r = el.getBoundingClientRect();
+       return { x: r.left + r.width / 2, y: r.top + r.height / 2, scale: window.devicePixelRatio || 1 };`,
+        selector,
+      )) ?? undefined,
+  );
+  const origin = windowOrigin(display, label);
+  return { x: origin.x + Math.round(inPage.x * inPage.scale), y: origin.y + Math.round(inPage.y * inPage.scale) };
+}
+
+/** Moves the real pointer to an element (found now) without clicking. */
+export async function hover(display: InputDisplay, app: DesktopSession, label: WindowLabel, selector: string): Promise<void> {
+  const at = await screenPoint(display, app, label, selector);
+  display.x('xdotool', 'mousemove', String(at.x), String(at.y));
+}
+
+/** Clicks an element (found now) with the real pointer: a press and a release where it is on screen. */
+export async function click(display: InputDisplay, app: DesktopSession, label: WindowLabel, selector: string): Promise<void> {
+  const at = await screenPoint(display, app, label, selector);
+  display.x('xdotool', 'mousemove', String(at.x), String(at.y), 'click', '1');
+}
+
+/** Moves the real pointer to a place of the root window. */
+export function moveTo(display: InputDisplay, x: number, y: number): void {
+  display.x('xdotool', 'mousemove', String(x), String(y));
+}
+
+/**
+ * Presses keys on the real keyboard, one chord after another, to whichever window
+ * has the keyboard: "Tab", "shift+Tab", "ctrl+z", "alt+F4", "Return".
+ */
+export function pressKeys(display: InputDisplay, ...chords: string[]): void {
+  display.x('xdotool', 'key', '--clearmodifiers', ...chords);
+}
+
+/**
+ * Types text on the real keyboard. xdotool maps a character that no key of the
+ * layout gives (Chinese, say) to a spare key for the moment, so any text goes.
+ */
+export function typeText(display: InputDisplay, text: string, delayMs = 20): void {
+  display.x('xdotool', 'type', '--clearmodifiers', '--delay', String(delayMs), text);
+}
+
+/** Waits until the page's focused element matches the selector and its window has the keyboard. */
+export async function focusedOn(app: DesktopSession, selector: string): Promise<void> {
+  await waitFor(`the keyboard in ${selector}`, () =>
+    app.execute<boolean>('return document.hasFocus() && !!document.activeElement?.matches(arguments[0])', selector),
+  );
+}
