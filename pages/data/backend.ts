@@ -200,7 +200,10 @@ export function unbindableValueMessage(position: number, value: unknown): string
 export function normalizeValues(values: readonly SqlParam[] = []): SqlValue[] {
   return values.map((v: unknown, i) => {
     if (v === undefined || v === null) return null;
-    if (typeof v === 'string') return v;
+    // A lone UTF-16 surrogate (from a backup file) becomes U+FFFD, as the shell's
+    // bridge sends it; the browser's engine would store it as bytes that are no
+    // UTF-8 and read back as three U+FFFD.
+    if (typeof v === 'string') return v.isWellFormed() ? v : v.toWellFormed();
     // NaN and the infinities become null, as they do on their way to the shell as JSON.
     if (typeof v === 'number') return Number.isFinite(v) ? v : null;
     throw new Error(unbindableValueMessage(i + 1, v));

@@ -211,3 +211,18 @@ describe('through the shell backend', () => {
     expect(await exportAllData()).toEqual(first);
   });
 });
+
+describe('a backup text with a lone UTF-16 surrogate', () => {
+  // A file may hold one as a \u escape, which JSON.parse keeps. Both engines store
+  // U+FFFD in its place: the desktop's bridge takes no lone surrogate, and sql.js
+  // would store bytes that are no UTF-8.
+  it.each(['browser', 'shell'] as const)('restores with U+FFFD in its place (%s)', async (engine) => {
+    const target = engine === 'browser' ? db : await installTestDb('shell');
+    await fill(target);
+    const text = envelope(await exportAllData()).replace('"title":"父"', '"title":"甲\\ud800乙\\udc00"');
+    await importAllData(parseBackup(text).data);
+    const stored = await target.select('SELECT hex(title) AS h FROM todos WHERE id = 2');
+    expect(stored).toEqual([{ h: 'E794B2EFBFBDE4B999EFBFBD' }]);
+    expect((await exportAllData()).todos[0].title).toBe('甲\ufffd乙\ufffd');
+  });
+});

@@ -38,8 +38,53 @@ export function currentLabel(): string {
   return bridge().label;
 }
 
+/**
+ * The shell reads a request as UTF-8 JSON, in which a lone UTF-16 surrogate (a
+ * backup file may hold one: JSON.parse keeps it) has no form, so it refused the
+ * whole request. Every text goes as well-formed text instead: a lone surrogate
+ * becomes U+FFFD, as the data layer stores it in both engines.
+ */
 export async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  return (await bridge().invoke(cmd, args)) as T;
+  try {
+    return (await bridge().invoke(cmd, wellFormed(args) as Record<string, unknown>)) as T;
+  } catch (error) {
+    // The shell knows no Chinese: its refusal of a request it could not read comes
+    // by its kind alone.
+    if (shellErrorKind(error) === 'InvalidRequest') throw new ShellError(invalidRequestText, 'InvalidRequest');
+    throw error;
+  }
+}
+
+/** What the user reads when the shell could not read a request at all. */
+export const invalidRequestText = '请求格式无效，桌面程序无法处理';
+
+/**
+ * The value with every text in it well-formed (see `invoke`); arrays and plain
+ * objects are copied only where something changed.
+ */
+export function wellFormed(value: unknown): unknown {
+  if (typeof value === 'string') return value.isWellFormed() ? value : value.toWellFormed();
+  if (Array.isArray(value)) {
+    let copy: unknown[] | undefined;
+    value.forEach((item: unknown, i) => {
+      const made = wellFormed(item);
+      if (made !== item) (copy ??= [...value])[i] = made;
+    });
+    return copy ?? value;
+  }
+  if (value !== null && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype) {
+    let copy: Record<string, unknown> | undefined;
+    for (const [key, item] of Object.entries(value)) {
+      const made = wellFormed(item);
+      const name = wellFormed(key) as string;
+      if (made === item && name === key) continue;
+      copy ??= { ...value };
+      if (name !== key) delete copy[key];
+      copy[name] = made;
+    }
+    return copy ?? value;
+  }
+  return value;
 }
 
 /** What kind of failure the shell refused a call with (`error.kind`, set by the bridge). */
@@ -53,7 +98,9 @@ export type ShellErrorKind =
   /** The transaction or select the call names has ended, or was never open. */
   | 'Ended'
   /** The database stayed locked by another connection (a restore's transaction) past the wait for it. */
-  | 'Busy';
+  | 'Busy'
+  /** The request was not a JSON object `{cmd, args}` the shell could read. */
+  | 'InvalidRequest';
 
 /** The error that rejects a refused call: the shell's message, with its kind beside it. */
 export class ShellError extends Error {

@@ -344,6 +344,47 @@ describe('WebDAV with the password in the keyring', () => {
     expect(count).toEqual({ ok: true, value: [{ n: 8 }] });
     await closeSettings(app);
   });
+
+  // A file may hold a lone UTF-16 surrogate as a \u escape, which the page's
+  // JSON.parse keeps; the bridge carries no such text, so it goes as U+FFFD.
+  it('restores a backup holding a lone UTF-16 surrogate, storing U+FFFD in its place', async () => {
+    const db = 'sqlite:brisklist.db';
+    const run = (query: string) => app.invoke('plugin:sql|execute', { db, query, values: [] });
+    const seeded = await run("INSERT INTO todos (id, list_id, title) VALUES (950, (SELECT min(id) FROM lists), '半个字符')");
+    expect(seeded.ok).toBe(true);
+    await openSettings(app);
+    await waitFor('the account read', () => exists(app, '[data-webdav="loaded"]'));
+    await fill(app, '[data-webdav-url]', server.base);
+    await fill(app, '[data-webdav-user]', user);
+    await fill(app, '[data-webdav-pass]', pass);
+    await idle();
+    await clickButton(app, '备份到云端');
+    await waitFor('the backup', async () => (await message())?.startsWith('已备份到云端') ?? false);
+
+    const file = path.join(server.folder, 'brisklist-backup-latest.json');
+    const backup = JSON.parse(readFileSync(file, 'utf8')) as { data: { todos: { id: number; title: string }[] } };
+    const task = backup.data.todos.find((t) => t.id === 950);
+    if (!task) throw new Error('task 950 is not in the backup');
+    task.title = '半个\ud800字符';
+    writeFileSync(file, JSON.stringify(backup));
+    expect(readFileSync(file, 'utf8')).toContain('半个\\ud800字符');
+
+    await idle();
+    await clickButton(app, '从云端恢复');
+    const outcome = await waitFor('the restore', async () => {
+      const shown = await message();
+      return shown === '已从云端恢复' || shown?.startsWith('恢复失败：') ? shown : false;
+    });
+    expect(outcome).toBe('已从云端恢复');
+    const stored = await app.invoke('plugin:sql|select', {
+      db,
+      query: 'SELECT title, hex(title) AS h FROM todos WHERE id = 950',
+      values: [],
+    });
+    const title = '半个\ufffd字符';
+    expect(stored).toEqual({ ok: true, value: [{ title, h: Buffer.from(title).toString('hex').toUpperCase() }] });
+    await closeSettings(app);
+  });
 });
 
 describe('WebDAV without a Secret Service', () => {

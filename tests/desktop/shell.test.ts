@@ -1,7 +1,7 @@
 // The real program end to end: embedded pages under the security policy, the
 // bridge's answers, events, the database file, persistence and the single instance.
 import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { chownSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -116,6 +116,25 @@ describe('the main window of a first start', () => {
     expect(dataDir).toEqual({ ok: true, value: app.home.dataDir });
   });
 
+  it('refuses a request it cannot read by a kind of its own, whatever the text', async () => {
+    // The shell reads a request as UTF-8 JSON. A lone UTF-16 surrogate has no form
+    // there: JSON.stringify writes it as an escape that the shell cannot take, and a
+    // text posted with the raw surrogate reaches the shell (WebKitGTK 2.50) cut off
+    // where it stood. The pages send every text well-formed (pages/shell/core.ts).
+    const answers = await app.executeAsync<string[]>(
+      `const done = arguments[0];
+       const post = (text) => window.webkit.messageHandlers.brisklist.postMessage(text).then(
+         () => 'answered', (e) => JSON.parse(e.message).kind);
+       Promise.all([
+         post('not json'),
+         post(JSON.stringify({ cmd: 'plugin:app|name', args: { x: 'a\\ud800' } })),
+         post('{"cmd":"plugin:app|name","args":{"x":"a\\ud800"}}'),
+         post(JSON.stringify({ cmd: 'plugin:app|name', args: { x: 'a\\ufffd' } })),
+       ]).then(done);`,
+    );
+    expect(answers).toEqual(['InvalidRequest', 'InvalidRequest', 'InvalidRequest', 'answered']);
+  });
+
   it('runs SQL on the real file, refusing names outside the data folder', async () => {
     const escape = await app.invoke('plugin:sql|load', { db: 'sqlite:../escape.db' });
     expect(escape.ok).toBe(false);
@@ -216,6 +235,31 @@ describe('the main window of a first start', () => {
     expect(await launchPlain(app.home)).toBe(0);
     expect(programPids(app.home)).toHaveLength(1);
     expect(await app.invoke('plugin:app|name')).toEqual({ ok: true, value: 'brisklist' });
+  });
+});
+
+describe('a start without XDG_RUNTIME_DIR', () => {
+  const uid = process.getuid?.() ?? -1;
+  // Making a folder another user's needs root, which the tests run as.
+  it.skipIf(uid !== 0)('is not stopped by another user who took the temporary folder first', async () => {
+    const home = makeHome();
+    delete home.env.XDG_RUNTIME_DIR;
+    home.env.TMPDIR = path.join(home.root, 'tmp');
+    // Where the single-instance folder used to be, made first by another user.
+    const taken = path.join(home.env.TMPDIR, `com.brisklist.desktop-${uid}`);
+    mkdirSync(taken, { recursive: true, mode: 0o700 });
+    chownSync(taken, 65534, 65534);
+    const app = await startReadyDesktop({ home });
+    try {
+      expect(await launchPlain(home)).toBe(0);
+      expect(programPids(home)).toHaveLength(1);
+      expect(await app.invoke('plugin:app|name')).toEqual({ ok: true, value: 'brisklist' });
+      const folders = readdirSync(path.join(home.root, '.cache')).filter((name) => name.includes('-instance-'));
+      expect(folders).toHaveLength(1);
+      expect(statSync(path.join(home.root, '.cache', folders[0])).mode & 0o777).toBe(0o700);
+    } finally {
+      await closeDesktop(app);
+    }
   });
 });
 

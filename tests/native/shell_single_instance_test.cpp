@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "inline_app.h"
 #include "shell/app.h"
@@ -37,7 +39,7 @@ using shell::Json;
 
 class StubApp : public testing_shell::InlineApp {
  public:
-  StubApp() { cfg.identifier = "com.example.test"; }
+  explicit StubApp(std::string identifier = "com.example.test") { cfg.identifier = std::move(identifier); }
 };
 
 class RuntimeDir : public ::testing::Test {
@@ -267,6 +269,105 @@ TEST_F(RuntimeDir, TightensAFolderOpenToOthers) {
   ASSERT_EQ(stat(folder().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   instance->exit_notice(app);
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = g_getenv(name)) old_ = old;
+    if (value) g_setenv(name, value, TRUE);
+    else g_unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) g_setenv(name_, old_->c_str(), TRUE);
+    else g_unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A first launch takes the instance and a second (another process) hands over to
+// it: true when both went so.
+::testing::AssertionResult a_second_launch_reaches_the_first(const std::string& identifier) {
+  StubApp app(identifier);
+  shell::CommandRegistry commands;
+  bool called = false;
+  auto first = shell::make_single_instance([&](shell::App&, std::vector<std::string>, std::string) { called = true; });
+  try {
+    first->setup(app, commands);
+  } catch (const std::exception& e) {
+    return ::testing::AssertionFailure() << "the first launch failed: " << e.what();
+  }
+  pid_t child = fork();
+  if (child < 0) return ::testing::AssertionFailure() << "fork";
+  if (child == 0) {
+    StubApp second_app(identifier);
+    shell::CommandRegistry second_commands;
+    try {
+      shell::make_single_instance(nullptr)->setup(second_app, second_commands);  // ends this process when handed over
+    } catch (const std::exception&) {
+      _exit(8);
+    }
+    _exit(7);
+  }
+  turn_loop_until([&] { return called; });
+  int status = 0;
+  waitpid(child, &status, 0);
+  first->exit_notice(app);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return ::testing::AssertionFailure() << "the second launch ended with " << status;
+  }
+  if (!called) return ::testing::AssertionFailure() << "the first launch was not told";
+  return ::testing::AssertionSuccess();
+}
+
+// Without XDG_RUNTIME_DIR the folder is a private one in the user's cache folder:
+// the predictable one in the shared temporary folder, taken first by another user,
+// no longer stops the start. Deep folders, whose socket path would be too long for
+// an address, are reached through the folder's handle.
+TEST(SingleInstanceFolder, NoOtherUserAndNoDeepFolderStopsTheStart) {
+  if (getuid() != 0) GTEST_SKIP() << "making a folder another user's needs root";
+  char tmpl[] = "/tmp/shell-instance-XXXXXX";
+  const fs::path root = mkdtemp(tmpl);
+  const std::string identifier = "com.example.test-" + std::to_string(getpid());
+  // Another user's, where the old scheme put the folder.
+  const fs::path taken = fs::path(g_get_tmp_dir()) / (identifier + "-" + std::to_string(getuid()));
+  struct Cleanup {
+    std::vector<fs::path> paths;
+    ~Cleanup() {
+      std::error_code ignored;
+      for (const auto& p : paths) fs::remove_all(p, ignored);
+    }
+  } cleanup{{root, taken}};
+  ASSERT_EQ(mkdir(taken.c_str(), 0700), 0) << taken;
+  ASSERT_EQ(chown(taken.c_str(), 65534, 65534), 0);
+  const std::string deep = (root / std::string(120, 'd')).string();
+  ASSERT_TRUE(fs::create_directories(deep));
+  struct Case {
+    const char* what;
+    const char* runtime_dir;
+    std::string cache;
+    fs::path folder;
+  } cases[] = {
+      {"no runtime folder", nullptr, (root / "cache").string(),
+       root / "cache" / (identifier + "-instance-" + g_get_host_name())},
+      {"no runtime folder, a deep cache folder", nullptr, deep,
+       fs::path(deep) / (identifier + "-instance-" + g_get_host_name())},
+      {"a deep runtime folder", deep.c_str(), "", fs::path(deep) / identifier},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime_dir);
+    ScopedEnv cache("XDG_CACHE_HOME", c.cache.empty() ? nullptr : c.cache.c_str());
+    EXPECT_TRUE(a_second_launch_reaches_the_first(identifier));
+    struct stat st {};
+    ASSERT_EQ(lstat(c.folder.c_str(), &st), 0) << c.folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, getuid());
+  }
 }
 
 }  // namespace

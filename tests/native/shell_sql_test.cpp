@@ -1,10 +1,12 @@
 // The SQL facility's databases: names, foreign keys, concurrency, results and errors.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -293,9 +295,8 @@ TEST(SqlDatabase, RefusesTheFts3TokenizerItsAddressAndItsForgedPointers) {
     EXPECT_FALSE(leak.ok()) << sql << ": " << leak.value().json;
     EXPECT_EQ(leak.error(), "not authorized to use function: fts3_tokenizer") << sql;
   }
-  // A view made by the page cannot carry the function past the check either.
-  ASSERT_TRUE(db.execute_now("CREATE VIEW v AS SELECT fts3_tokenizer('simple') AS a").ok());
-  EXPECT_FALSE(db.select_now("SELECT a FROM v").ok());
+  // Nor can a view carry the function past the check: the page cannot make one.
+  EXPECT_EQ(db.execute_now("CREATE VIEW v AS SELECT fts3_tokenizer('simple') AS a").error(), "not authorized");
 }
 
 // The pages change nothing of the connection's set-up, and reach no virtual table
@@ -674,4 +675,215 @@ TEST(SqlPartStreams, ASelectLeftAloneIsDroppedButNotOneAPageWaitsFor) {
   EXPECT_EQ(streams.open_count(), 1u);  // `third`, still waited for
   streams.deliver(third, part("[]", false));
   EXPECT_EQ(streams.open_count(), 0u);
+}
+
+// Triggers and views are SQL kept in the file that runs later inside the pages'
+// statements: the pages cannot make one, and one a file already holds (from a
+// version that let pages make them) is gone once the database is loaded.
+TEST(SqlDatabase, RefusesTriggersAndViewsAndDropsThoseTheFileHolds) {
+  TempDir dir;
+  const fs::path file = dir.path() / "t.db";
+  {
+    SqlDatabase db(file);
+    ASSERT_TRUE(db.execute_now("CREATE TABLE lists (id INTEGER PRIMARY KEY, name TEXT)").ok());
+    for (const char* sql : {
+             "CREATE TRIGGER t1 AFTER INSERT ON lists BEGIN SELECT load_extension('x'); END",
+             "CREATE TEMP TRIGGER t2 AFTER INSERT ON lists BEGIN DELETE FROM lists; END",
+             "CREATE VIEW v1 AS SELECT * FROM lists",
+             "CREATE TEMPORARY VIEW v2 AS SELECT * FROM lists",
+         }) {
+      const auto made = db.execute_now(sql);
+      EXPECT_FALSE(made.ok()) << sql;
+      if (!made.ok()) {
+        EXPECT_EQ(made.error(), "not authorized") << sql;
+      }
+    }
+    EXPECT_TRUE(db.execute_now("INSERT INTO lists (name) VALUES ('a')").ok());
+  }
+  // Planted the way an older version let a page plant them.
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+  const char* planted =
+      "CREATE TRIGGER \"odd \"\"name\" AFTER INSERT ON lists BEGIN UPDATE lists SET name = 'changed'; END;"
+      "CREATE TRIGGER stop BEFORE INSERT ON lists BEGIN SELECT RAISE(ABORT, 'planted'); END;"
+      "CREATE VIEW lists_view AS SELECT name FROM lists;";
+  ASSERT_EQ(sqlite3_exec(raw, planted, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+  sqlite3_close(raw);
+
+  SqlDatabase db(file);
+  EXPECT_EQ(db.select_now("SELECT type, name FROM sqlite_master WHERE type IN ('trigger', 'view')").value().parsed(),
+            Json::array());
+  ASSERT_TRUE(db.execute_now("INSERT INTO lists (name) VALUES ('b')").ok());
+  EXPECT_EQ(db.select_now("SELECT name FROM lists ORDER BY id").value().parsed(),
+            Json::parse(R"([{"name":"a"},{"name":"b"}])"));
+}
+
+// A whole number above SQLite's largest integer (a page's 2^64) is the real it
+// stands for, as SQLite reads the same number in SQL text and as the browser's
+// engine binds it: never another, negative integer, so an id that large is refused
+// by the INTEGER PRIMARY KEY instead of stored as a different row.
+TEST(SqlDatabase, BindsWholeNumbersBeyondSqlitesIntegersAsReals) {
+  TempDir dir;
+  SqlDatabase db(dir.path() / "t.db");
+  ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER)").ok());
+  struct Case {
+    Json value;
+    Json row;
+  } cases[] = {
+      {Json(std::uint64_t(INT64_MAX)), {{"type", "integer"}, {"v", INT64_MAX}}},
+      {Json(std::uint64_t(INT64_MAX) + 1), {{"type", "real"}, {"v", 9223372036854775808.0}}},
+      {Json(UINT64_MAX), {{"type", "real"}, {"v", 18446744073709551615.0}}},
+      {Json(INT64_MIN), {{"type", "integer"}, {"v", INT64_MIN}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    const auto read = db.select_now("SELECT typeof(?1) AS type, ?1 AS v", Json::array({c.value}));
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value().parsed(), Json::array({c.row}));
+  }
+  for (const Json& id : {Json(std::uint64_t(INT64_MAX) + 1), Json(UINT64_MAX)}) {
+    const auto stored = db.execute_now("INSERT INTO t (id) VALUES (?)", Json::array({id}));
+    ASSERT_FALSE(stored.ok()) << id.dump();
+    EXPECT_EQ(stored.error(), "datatype mismatch");
+  }
+  EXPECT_EQ(count(db), 0);
+}
+
+// The length limit: a text or blob (or a row) just above the largest the pages
+// store, an image of 10 MiB as a data URL, twice in one row.
+TEST(SqlBounds, ValuesLongerThanTheLimitFailButTheLargestImageRowFits) {
+  TempDir dir;
+  SqlDatabase db(dir.path() / "t.db");
+  for (const char* sql : {"SELECT zeroblob(33554433) AS a", "SELECT zeroblob(999999999) AS a",
+                          "SELECT length(printf('%.*c', 20000000, 'x') || printf('%.*c', 20000000, 'y')) AS a"}) {
+    const auto r = db.select_now(sql);
+    ASSERT_FALSE(r.ok()) << sql;
+    EXPECT_EQ(r.error(), "string or blob too big") << sql;
+  }
+  // printf() gives up at the limit with null rather than an error.
+  EXPECT_EQ(db.select_now("SELECT printf('%.*c', 40000000, 'x') IS NULL AS a").value().parsed(),
+            Json::parse(R"([{"a":1}])"));
+  ASSERT_TRUE(
+      db.execute_now("CREATE TABLE images (id INTEGER PRIMARY KEY, file_name TEXT, data TEXT, thumb TEXT)").ok());
+  // 10,485,760 bytes in base64: 13,981,016 characters.
+  const std::string url = "data:image/png;base64," + std::string(13981016, 'A');
+  const std::string name(255, 'n');
+  ASSERT_TRUE(
+      db.execute_now("INSERT INTO images (file_name, data, thumb) VALUES (?, ?, ?)", Json::array({name, url, url}))
+          .ok());
+  const auto back = db.select_now("SELECT data, thumb FROM images", Json::array(), shell::RowForm::Packed);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(back.value().parsed()[0][3], url);
+}
+
+// Bounds small enough for a test; the pool's own are far above what a page does.
+shell::SqlBounds tight(std::chrono::milliseconds cpu, std::size_t reply_bytes = std::size_t(256) << 20) {
+  shell::SqlBounds bounds;
+  bounds.cpu = cpu;
+  bounds.reply_bytes = reply_bytes;
+  return bounds;
+}
+
+constexpr const char* kEndless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) ";
+
+// A statement past its budget of CPU time ends with the engine's "interrupted" and
+// frees its connection; one that only waits (for another process's lock, or parked
+// behind a restore's transaction) uses no CPU time and runs once the wait is over.
+TEST(SqlBounds, AStatementPastItsCpuBudgetIsInterruptedButWaitingCountsNothing) {
+  TempDir dir;
+  constexpr auto kBudget = std::chrono::milliseconds(300);
+  const fs::path file = dir.path() / "t.db";
+  SqlDatabase db(file, SqlDatabase::kConnections, SqlDatabase::kTransactionIdleMs, tight(kBudget));
+  ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)").ok());
+  for (const std::string& sql : {std::string(kEndless) + "SELECT max(i) AS a FROM n",
+                                 std::string(kEndless) + "INSERT INTO t (v) SELECT 'x' FROM n"}) {
+    const auto r = db.select_now(sql);
+    ASSERT_FALSE(r.ok()) << sql;
+    EXPECT_EQ(r.error(), "interrupted") << sql;
+  }
+  // The pool goes on, and the interrupted write left nothing.
+  EXPECT_EQ(count(db), 0);
+
+  // Held past several budgets: by a transaction of this pool (the write parks off its
+  // connection), and by another pool's on the same file (the write sleeps in the
+  // busy timeout).
+  SqlDatabase other(file, 1, SqlDatabase::kTransactionIdleMs, tight(kBudget));
+  for (SqlDatabase* holder : {&db, &other}) {
+    const auto tx = begin_now(*holder);
+    ASSERT_TRUE(in_tx(*holder, tx, "INSERT INTO t (v) VALUES ('held')").ok());
+    std::promise<shell::SqlResult> waited;
+    db.execute("INSERT INTO t (v) VALUES ('waited')", Json::array(),
+               [&](shell::SqlResult o) { waited.set_value(std::move(o)); });
+    std::this_thread::sleep_for(kBudget * 5);
+    ASSERT_TRUE(end_now(*holder, tx, true).ok());
+    const auto o = waited.get_future().get();
+    EXPECT_TRUE(o.ok()) << o.error();
+  }
+  EXPECT_EQ(count(db), 4);
+}
+
+// A write interrupted inside a transaction ends the whole transaction in the
+// engine: the id ends with it, so nothing sent later lands outside it on its own.
+TEST(SqlBounds, AnInterruptedWriteEndsItsTransaction) {
+  TempDir dir;
+  SqlDatabase db(dir.path() / "t.db", SqlDatabase::kConnections, SqlDatabase::kTransactionIdleMs,
+                 tight(std::chrono::milliseconds(300)));
+  ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)").ok());
+  const auto tx = begin_now(db);
+  ASSERT_TRUE(in_tx(db, tx, "INSERT INTO t (v) VALUES ('first')").ok());
+  const auto runaway = in_tx(db, tx, std::string(kEndless) + "INSERT INTO t (v) SELECT 'x' FROM n");
+  ASSERT_FALSE(runaway.ok());
+  EXPECT_EQ(runaway.error(), "interrupted");
+  const auto later = in_tx(db, tx, "INSERT INTO t (v) VALUES ('later')");
+  EXPECT_EQ(later.kind(), shell::ErrorKind::Ended) << later.error();
+  const auto rollback = end_now(db, tx, false);
+  EXPECT_EQ(rollback.kind(), shell::ErrorKind::Ended) << rollback.error();
+  EXPECT_EQ(count(db), 0);
+}
+
+// A select's answer, all its parts together, is capped; one under the cap comes whole.
+TEST(SqlBounds, ASelectsAnswerPastTheCapFailsInEveryForm) {
+  TempDir dir;
+  constexpr std::size_t kCap = 1 << 20;
+  SqlDatabase db(dir.path() / "t.db", SqlDatabase::kConnections, SqlDatabase::kTransactionIdleMs,
+                 tight(std::chrono::seconds(60), kCap));
+  // Rows of 100 KB: ten come under the cap, eleven go past it. A value under the
+  // cap in bytes may go past it written out: a blob takes two to four characters a
+  // byte, a control character six.
+  auto rows = [](int count, const char* value) {
+    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
+           ") SELECT i, " + value + " AS v FROM n";
+  };
+  const std::string text = "printf('%.*c', 100000, 'x')";
+  struct Case {
+    std::string sql;
+    bool fits;
+  } cases[] = {
+      {rows(10, text.c_str()), true},
+      {rows(11, text.c_str()), false},
+      {rows(1, "zeroblob(600000)"), false},
+      {rows(1, "printf('%.*c', 200000, char(1))"), false},
+  };
+  for (const auto& c : cases) {
+    for (const auto form : {shell::RowForm::Objects, shell::RowForm::Packed, shell::RowForm::PackedParts}) {
+      SCOPED_TRACE(c.sql + " form " + std::to_string(int(form)));
+      std::promise<void> finished;
+      std::vector<shell::SqlResult> parts;
+      db.select(
+          c.sql, Json::array(),
+          [&](shell::SqlResult part) {
+            parts.push_back(std::move(part));
+            if (!parts.back().ok() || !parts.back().value().more) finished.set_value();
+          },
+          form);
+      finished.get_future().wait();
+      std::size_t total = 0;
+      for (const auto& p : parts) total += p.ok() ? p.value().json.size() : 0;
+      EXPECT_LE(total, kCap);
+      EXPECT_EQ(parts.back().ok(), c.fits) << (parts.back().ok() ? "" : parts.back().error());
+      if (!c.fits) {
+        EXPECT_EQ(parts.back().error(), "string or blob too big");
+      }
+    }
+  }
 }

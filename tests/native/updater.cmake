@@ -6,7 +6,7 @@ if(TARGET brisklist_updater)
   add_executable(updater_tests ${CMAKE_CURRENT_LIST_DIR}/updater_test.cpp)
   target_compile_definitions(updater_tests PRIVATE
     UPDATER_SERVER_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/updater_server.py")
-  target_link_libraries(updater_tests PRIVATE brisklist_updater GTest::gtest_main)
+  target_link_libraries(updater_tests PRIVATE brisklist_updater brisklist_updater_facility GTest::gtest_main)
   if(MINISIGN AND OPENSSL)
     gtest_discover_tests(updater_tests)
   else()

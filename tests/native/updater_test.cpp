@@ -2,22 +2,30 @@
 // minisign key pairs are made when the tests start; the "program" that gets
 // replaced is a file in a temporary folder.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "inline_app.h"
 #include "lib/updater/updater.h"
+#include "lib/updater/updater_facility.h"
 #include "lib/updater/updater_minisign.h"
+#include "shell/commands.h"
 
 namespace fs = std::filesystem;
 using namespace brisklist::updater;
@@ -195,7 +203,13 @@ TEST(UpdaterManifest, RefusesWhatIsNotAManifest) {
            Case{"not json", "更新清单无效：不是 JSON 对象"},
            {"[1]", "更新清单无效：不是 JSON 对象"},
            {R"({"url":"https://x/a","signature":"s"})", "更新清单无效：缺少 version"},
-           {R"({"version":3,"url":"https://x/a","signature":"s"})", "更新清单无效：缺少 version"},
+           {R"({"version":3,"url":"https://x/a","signature":"s"})", "更新清单无效：version 不是文本"},
+           {R"({"version":"0.3.0","url":["https://x/a"],"signature":"s"})", "更新清单无效：url 不是文本"},
+           {R"({"version":"0.3.0","url":"https://x/a","signature":"s","notes":{"zh":"修复"}})",
+            "更新清单无效：notes 不是文本"},
+           {R"({"version":"0.3.0","url":"https://x/a","signature":"s","pub_date":20260301})",
+            "更新清单无效：pub_date 不是文本"},
+           {R"({"version":null,"url":"https://x/a","signature":"s"})", "更新清单无效：缺少 version"},
            {R"({"version":"soon","url":"https://x/a","signature":"s"})", "更新清单无效：版本号 soon 不是语义化版本"},
            {R"({"version":"0.3.0","signature":"s"})", "更新清单无效：缺少 url"},
            {R"({"version":"0.3.0","url":"http://x/a","signature":"s"})", "更新清单无效：下载地址必须使用 https"},
@@ -441,3 +455,84 @@ TEST_F(UpdaterTest, ReplaceKeepsTheModeBitsOfTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server that takes connections and never answers them: a check without a
+// time-out would wait on it for ever.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "no listening socket";
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentServer() { close(); }
+  // Closing resets the connections still waiting, which ends any call that hangs on one.
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/manifest.json"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+struct CheckAnswer {
+  bool ok = false;
+  std::string text;
+  shell::ErrorKind kind = shell::ErrorKind::Failed;
+};
+
+}  // namespace
+
+// The page's time-out: one too large for the transfer's type is refused (cast, it
+// would be no time-out at all), and a fraction of a millisecond is not cut to 0
+// (which means none): either would wait on a silent server for ever.
+TEST(UpdaterFacility, APagesTimeoutAlwaysEndsTheCheck) {
+  SilentServer server;
+  Settings settings;
+  settings.endpoint = server.url();
+  auto facility = brisklist::make_updater_facility(settings, "0.2.0");
+  testing_shell::InlineApp app;
+  shell::CommandRegistry commands;
+  facility->setup(app, commands);
+  const std::string refused = "invalid args `timeout` for command `plugin:updater|check`: at most 600000 ms";
+  struct Case {
+    double timeout;
+    bool refused;
+  } cases[] = {{1e300, true}, {9.3e18, true}, {600001, true}, {0.5, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timeout);
+    auto answer = std::make_shared<std::promise<CheckAnswer>>();
+    std::thread call([&commands, &app, answer, timeout = c.timeout] {
+      shell::Invocation inv{app, "main"};
+      commands.dispatch(
+          inv, "plugin:updater|check", {{"timeout", timeout}}, shell::Reply([answer](auto r) {
+            answer->set_value({r.ok(), r.ok() ? r.value() : r.error(), r.ok() ? shell::ErrorKind::Failed : r.kind()});
+          }));
+    });
+    auto future = answer->get_future();
+    const bool answered = future.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!answered) server.close();  // lets the hung call end, so the test can
+    call.join();
+    ASSERT_TRUE(answered) << "the check waited on the silent server";
+    const CheckAnswer got = future.get();
+    EXPECT_FALSE(got.ok);
+    if (c.refused) {
+      EXPECT_EQ(got.text, refused);
+      EXPECT_EQ(got.kind, shell::ErrorKind::InvalidArgs);
+    } else {
+      EXPECT_NE(got.text, refused);
+    }
+  }
+}

@@ -198,21 +198,17 @@ int compare(const Version& a, const Version& b) {
 Result<Manifest> parse_manifest(std::string_view body) {
   const auto json = nlohmann::json::parse(body, nullptr, false);
   if (!json.is_object()) return fail("更新清单无效：不是 JSON 对象");
-  auto text = [&](const char* key, bool required) -> std::optional<std::string> {
-    const auto it = json.find(key);
-    if (it == json.end() || it->is_null()) return required ? std::nullopt : std::optional<std::string>("");
-    if (!it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
   Manifest m;
   for (auto [key, field, required] : {std::tuple{"version", &m.version, true},
                                       {"url", &m.url, true},
                                       {"signature", &m.signature, true},
                                       {"notes", &m.notes, false},
                                       {"pub_date", &m.pub_date, false}}) {
-    auto value = text(key, required);
-    if (!value || (required && value->empty())) return fail(std::string("更新清单无效：缺少 ") + key);
-    *field = std::move(*value);
+    const auto it = json.find(key);
+    const bool absent = it == json.end() || it->is_null();
+    if (!absent && !it->is_string()) return fail(std::string("更新清单无效：") + key + " 不是文本");
+    if (!absent) *field = it->get<std::string>();
+    if (required && field->empty()) return fail(std::string("更新清单无效：缺少 ") + key);
   }
   if (!parse_version(m.version)) return fail("更新清单无效：版本号 " + m.version + " 不是语义化版本");
   if (!is_https(m.url)) return fail("更新清单无效：下载地址必须使用 https");

@@ -1,5 +1,6 @@
 #include "lib/updater/updater_facility.h"
 
+#include <cmath>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,11 @@
 
 namespace brisklist {
 namespace {
+
+// The longest time-out a page may ask of a check (the pages ask 15 s). Far beyond
+// any wait for a manifest of a few hundred bytes, and held well inside the
+// transfer's own type: a larger number, cast to it, is no time-out at all.
+constexpr long kMaxCheckTimeoutMs = 600'000;
 
 class UpdaterFacility final : public shell::Facility {
  public:
@@ -31,7 +37,13 @@ class UpdaterFacility final : public shell::Facility {
         [state](std::optional<shell::Json> headers, std::optional<double> timeout) -> shell::Result<shell::Json> {
           updater::CheckRequest request;
           request.current_version = state->current_version;
-          if (timeout && *timeout > 0) request.timeout_ms = static_cast<long>(*timeout);
+          if (timeout && *timeout > kMaxCheckTimeoutMs) {
+            return shell::fail(shell::invalid_args_text("plugin:updater|check", "timeout",
+                                                        "at most " + std::to_string(kMaxCheckTimeoutMs) + " ms"),
+                               shell::ErrorKind::InvalidArgs);
+          }
+          // Whole milliseconds, rounded up: a fraction cut to 0 would mean no time-out.
+          if (timeout && *timeout > 0) request.timeout_ms = static_cast<long>(std::ceil(*timeout));
           if (headers && headers->is_object()) {
             for (const auto& [name, value] : headers->items()) {
               if (value.is_string()) request.headers[name] = value.get<std::string>();

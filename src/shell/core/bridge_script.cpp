@@ -24,6 +24,7 @@ std::string_view kind_name(ErrorKind kind) {
     case ErrorKind::MissingState: return "MissingState";
     case ErrorKind::Ended: return "Ended";
     case ErrorKind::Busy: return "Busy";
+    case ErrorKind::InvalidRequest: return "InvalidRequest";
   }
   return "Failed";
 }

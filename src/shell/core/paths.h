@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace shell {
 
@@ -11,8 +12,14 @@ std::filesystem::path app_data_dir(const std::string& identifier);
 // The web view's storage (localStorage, IndexedDB): kept across runs.
 std::filesystem::path web_data_dir(const std::string& identifier);
 std::filesystem::path web_cache_dir(const std::string& identifier);
-// A folder only this user can enter, for the single-instance socket.
-std::filesystem::path runtime_dir(const std::string& identifier);
+// Where the single-instance socket may live, best first; the single-instance
+// facility takes the first it can make its own (a folder only this user can enter).
+// With XDG_RUNTIME_DIR: $XDG_RUNTIME_DIR/<identifier> alone. Without it: a folder in
+// the user's own cache folder, named for this host as well (a home may be shared
+// between machines, and a socket reaches only its own), then, for a home that
+// cannot be written, <tmp>/<identifier>-<uid>, which another user may have taken
+// first.
+std::vector<std::filesystem::path> runtime_dirs(const std::string& identifier);
 
 // Creates `dir` and its parents (mode 0700 for the ones created); throws std::runtime_error.
 void ensure_dir(const std::filesystem::path& dir);

@@ -12,14 +12,15 @@
 namespace shell {
 
 enum class ErrorKind {
-  Failed,        // the operation itself failed (file, network, desktop service)
-  InvalidArgs,   // the call's arguments do not fit the command
-  NotFound,      // no such command, window or database
-  NotAllowed,    // refused by the grants or because of the page's origin
-  Unsupported,   // granted, but not offered on this platform
-  MissingState,  // a command whose state was never set up
-  Ended,         // the transaction or select the call names has ended, or was never open
-  Busy,          // the database stayed locked by another connection past the wait for it
+  Failed,          // the operation itself failed (file, network, desktop service)
+  InvalidArgs,     // the call's arguments do not fit the command
+  NotFound,        // no such command, window or database
+  NotAllowed,      // refused by the grants or because of the page's origin
+  Unsupported,     // granted, but not offered on this platform
+  MissingState,    // a command whose state was never set up
+  Ended,           // the transaction or select the call names has ended, or was never open
+  Busy,            // the database stayed locked by another connection past the wait for it
+  InvalidRequest,  // the request was not a JSON object {cmd, args} the shell could read
 };
 
 struct Error {

@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "shell/error.h"
@@ -48,6 +51,11 @@ void check(sqlite3* db, int rc) {
 //    load_extension is off in the connection too; refused here as well.
 //  - Virtual tables: the modules built in (FTS3/4/5, R*Tree) parse data of their
 //    own in native code, and the pages keep nothing in them.
+//  - Triggers and views, temporary or not: SQL kept in the file that runs later
+//    inside the pages' own statements. A trigger planted once would act on every
+//    write from then on (and survive a restore, which keeps the schema); the pages
+//    make neither. Dropping them stays open, and a load drops any the file holds
+//    (drop_triggers_and_views): one from a version before this refusal.
 //  - Pragmas that set something: the pool owns the connection's settings
 //    (journal mode, foreign keys, memory mapping, temporary files), and a
 //    setting changed by one statement would hold for every later one on that
@@ -72,7 +80,11 @@ int authorize(void*, int action, const char* first, const char* second, const ch
   switch (action) {
     case SQLITE_ATTACH: return first == nullptr || *first != '\0' ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_FUNCTION: return names_one_of(second, kRefusedFunctions) ? SQLITE_DENY : SQLITE_OK;
-    case SQLITE_CREATE_VTABLE: return SQLITE_DENY;
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_TEMP_VIEW: return SQLITE_DENY;
     case SQLITE_PRAGMA: return second == nullptr || names_one_of(first, kPragmasWithArgument) ? SQLITE_OK : SQLITE_DENY;
     default: return SQLITE_OK;
   }
@@ -111,6 +123,7 @@ Connection open_connection(const std::filesystem::path& file) {
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_limit(db.get(), SQLITE_LIMIT_LENGTH, SqlBounds::kMaxLength);
   sqlite3_busy_timeout(db.get(), SqlDatabase::kBusyTimeoutMs);
   check(db.get(),
         sqlite3_exec(db.get(), "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr));
@@ -130,6 +143,11 @@ void bind_values(sqlite3* db, sqlite3_stmt* stmt, const Json& values, int& next)
     int rc;
     if (v.is_null()) rc = sqlite3_bind_null(stmt, i);
     else if (v.is_boolean()) rc = sqlite3_bind_int64(stmt, i, v.get<bool>() ? 1 : 0);
+    // A whole number beyond SQLite's integers is a real, as SQLite takes the same
+    // number written in SQL and as the browser's engine binds it; cast to an integer
+    // it would become another, negative number.
+    else if (v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(INT64_MAX))
+      rc = sqlite3_bind_double(stmt, i, double(v.get<std::uint64_t>()));
     else if (v.is_number_integer()) rc = sqlite3_bind_int64(stmt, i, v.get<sqlite3_int64>());
     else if (v.is_number()) rc = sqlite3_bind_double(stmt, i, v.get<double>());
     else if (v.is_string()) {
@@ -224,8 +242,17 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int i) {
                          std::size_t(sqlite3_column_bytes(stmt, i)));
       break;
     case SQLITE_BLOB: {
-      auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
-      out += Json(std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(stmt, i))).dump();
+      // An array of the byte values, written straight out: a JSON value per byte
+      // first would take sixteen times the blob's size.
+      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
+      const int size = sqlite3_column_bytes(stmt, i);
+      out += '[';
+      char digits[4];
+      for (int k = 0; k < size; ++k) {
+        if (k) out += ',';
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, bytes[k]).ptr);
+      }
+      out += ']';
       break;
     }
     default: out += "null";
@@ -237,23 +264,89 @@ SqlResult answer_of(SqlOutcome outcome) {
   return SqlRows{std::move(outcome.json), outcome.more};
 }
 
+void drop_triggers_and_views(sqlite3* db) {
+  std::vector<std::string> drops;
+  {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT type, name FROM main.sqlite_master WHERE type IN ('trigger', 'view')", -1, &raw,
+                           nullptr) != SQLITE_OK) {
+      return;
+    }
+    Statement stmt(raw);
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+      const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+      const char* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 1));
+      std::unique_ptr<char, decltype(&sqlite3_free)> drop(
+          sqlite3_mprintf("DROP %s IF EXISTS main.\"%w\"", type == "trigger" ? "TRIGGER" : "VIEW", name ? name : ""),
+          sqlite3_free);
+      if (drop) drops.emplace_back(drop.get());
+    }
+  }
+  // Best effort: a file another process keeps locked, or one that cannot be
+  // written, keeps them, and the authorizer still refuses what they would call.
+  for (const auto& drop : drops) sqlite3_exec(db, drop.c_str(), nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+// A statement's budget of CPU time (SqlBounds::cpu), asked by SQLite every
+// kProgressSteps steps of its virtual machine: a few hundred microseconds apart.
+constexpr int kProgressSteps = 10000;
+
+std::int64_t thread_cpu_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+class CpuBudget {
+ public:
+  CpuBudget(sqlite3* db, std::chrono::nanoseconds budget) : db_(db), budget_(budget.count()) {
+    sqlite3_progress_handler(db_, kProgressSteps, spent, this);
+  }
+  ~CpuBudget() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+  CpuBudget(const CpuBudget&) = delete;
+  CpuBudget& operator=(const CpuBudget&) = delete;
+
+  void restart() { deadline_ = thread_cpu_ns() + budget_; }
+
+ private:
+  // Non-zero ends the statement with SQLITE_INTERRUPT ("interrupted").
+  static int spent(void* self) { return thread_cpu_ns() > static_cast<CpuBudget*>(self)->deadline_; }
+
+  sqlite3* db_;
+  std::int64_t budget_;
+  std::int64_t deadline_ = 0;
+};
+
+}  // namespace
+
 // Runs every statement of `query` to its end. Placeholders take values in order
 // across the statements. `rows` is empty for execute (the answer is then the effect)
 // and says for select how the rows are written (RowForm).
 SqlOutcome run(sqlite3* db, const std::string& query, const Json& values, std::optional<RowForm> rows,
-               const std::function<void(SqlOutcome)>& emit_part) {
+               const SqlBounds& bounds, const std::function<void(SqlOutcome)>& emit_part) {
   SqlOutcome outcome;
   const bool packed = rows == RowForm::Packed || rows == RowForm::PackedParts;
   const bool in_parts = rows == RowForm::PackedParts && emit_part;
   int parts_sent = 0;
+  std::size_t bytes_sent = 0;  // in the parts handed on already
   std::string out = "[";
   bool first = true;  // nothing written after the opening bracket yet
+  // The answer's size is checked after every value: one value adds at most
+  // kMaxLength bytes, written at most six times as long.
+  auto append_value = [&](sqlite3_stmt* stmt, int c) {
+    append_column(out, stmt, c);
+    if (bytes_sent + out.size() > bounds.reply_bytes) throw SqlFailure(sqlite3_errstr(SQLITE_TOOBIG));
+  };
+  CpuBudget budget(db, bounds.cpu);
   try {
     const char* tail = query.c_str();
     const char* end = tail + query.size();
     int next_value = 0;
     std::int64_t affected = 0;
     while (tail < end) {
+      budget.restart();
       sqlite3_stmt* raw = nullptr;
       check(db, sqlite3_prepare_v2(db, tail, int(end - tail), &raw, &tail));
       Statement stmt(raw);
@@ -289,10 +382,11 @@ SqlOutcome run(sqlite3* db, const std::string& query, const Json& values, std::o
           }
           for (int c = 0; c < columns; ++c) {
             out += ',';
-            append_column(out, stmt.get(), c);
+            append_value(stmt.get(), c);
           }
           if (in_parts && out.size() >= (parts_sent == 0 ? SqlDatabase::kFirstPartBytes : SqlDatabase::kPartBytes)) {
             ++parts_sent;
+            bytes_sent += out.size();
             SqlOutcome part;
             part.json = std::move(out) + "]]";
             part.more = true;
@@ -308,7 +402,7 @@ SqlOutcome run(sqlite3* db, const std::string& query, const Json& values, std::o
         for (int c = 0; c < columns; ++c) {
           if (c) out += ',';
           out += names[c];
-          append_column(out, stmt.get(), c);
+          append_value(stmt.get(), c);
         }
         out += '}';
       }

@@ -2,7 +2,12 @@
 // connections, every connection living on a thread of its own. Each connection has
 // foreign keys on, WAL, a busy timeout, and an authorizer that admits plain SQL over
 // the database's own tables only: no ATTACH, extension, FTS3 tokenizer, virtual
-// table or setting pragma (sql_pool.cpp says why).
+// table, trigger, view or setting pragma (sql_pool.cpp says why).
+//
+// Every statement is bounded (SqlBounds): a value or row of at most kMaxLength bytes,
+// a budget of CPU time, and a select's answer of at most a set size. Each bound ends
+// the statement with the engine's own error, so a statement sent by mistake (or on
+// purpose) cannot hold a connection for ever or fill the memory.
 //
 // Transactions are connection-scoped: `begin` takes one connection out of the pool
 // for as long as the transaction lasts, so the statements sent with its id run there
@@ -59,6 +64,33 @@ struct SqlRows {
 using SqlResult = Result<SqlRows>;
 using SqlDone = std::function<void(SqlResult)>;
 
+// What one statement may take. The figures stand far above what the pages need, so
+// that only a runaway statement meets them:
+//  - kMaxLength, SQLite's length limit (one text, blob or row): the largest value of
+//    ours is an image of at most 10 MiB as a data URL, 4 * ceil(10485760 / 3) =
+//    13,981,016 base64 characters and its short prefix, and an images row may hold
+//    it twice (the thumbnail is the picture itself when it cannot be made smaller):
+//    about 28 MB. A longer one fails with "string or blob too big" (SQL's printf()
+//    gives null instead).
+//  - cpu: the CPU time of the statement's thread from its preparation to its end,
+//    rows written included. The longest statements of ours are the whole-table
+//    ones: emptying a recycle bin of 10,000 of 20,000 tasks with 2,000 images
+//    (every deleted task has the images table searched for its pictures) took 1.5 s,
+//    reading 50,000 tasks 0.1 s, on a machine ten times slower 15 s and 1 s. A
+//    minute is four times that. CPU time rather than time gone by: a statement that
+//    waits (for the lock behind another process's transaction, or parked behind a
+//    restore's) uses none, so waiting never counts; a loaded machine does not count
+//    either. Past it the statement fails with "interrupted".
+//  - reply_bytes: the text of a select's answer, all its parts together. Ours are
+//    far smaller: 10,000 tasks are 1.1 MB; every image of a data set is read at once
+//    only by the backup export, whose file is at most 256 MiB to be restorable.
+//    Past it the select fails with "string or blob too big".
+struct SqlBounds {
+  static constexpr int kMaxLength = 32 << 20;
+  std::chrono::milliseconds cpu{60000};
+  std::size_t reply_bytes = std::size_t(256) << 20;
+};
+
 class SqlDatabase {
  public:
   static constexpr unsigned kConnections = 4;
@@ -70,9 +102,10 @@ class SqlDatabase {
   static constexpr std::size_t kFirstPartBytes = 64 * 1024;
   static constexpr std::size_t kPartBytes = 256 * 1024;
 
-  // Opens the first connection at once, so that a bad file fails the load.
+  // Opens the first connection at once, so that a bad file fails the load, and drops
+  // any trigger or view the file holds (sql_pool.cpp says why).
   explicit SqlDatabase(std::filesystem::path file, unsigned connections = kConnections,
-                       int transaction_idle_ms = kTransactionIdleMs);
+                       int transaction_idle_ms = kTransactionIdleMs, SqlBounds bounds = {});
   ~SqlDatabase();  // finishes queued statements, closes every connection
   SqlDatabase(const SqlDatabase&) = delete;
   SqlDatabase& operator=(const SqlDatabase&) = delete;

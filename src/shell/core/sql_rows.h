@@ -40,15 +40,19 @@ struct SqlOutcome {
 // The outcome as the pool answers it.
 SqlResult answer_of(SqlOutcome outcome);
 
-// A connection to `file` with the pool's settings and the pages' authorizer; throws SqlFailure.
+// A connection to `file` with the pool's settings, length limit and the pages'
+// authorizer; throws SqlFailure.
 Connection open_connection(const std::filesystem::path& file);
+
+// Drops every trigger and view of the database (the pages make none; see sql_pool.cpp).
+void drop_triggers_and_views(sqlite3* db);
 
 // Whether the first statement of `query` writes.
 bool writes(sqlite3* db, const std::string& query);
 
-// Runs every statement of `query` to its end; a select in parts (RowForm::PackedParts)
-// hands every part but the last to `emit_part`.
+// Runs every statement of `query` to its end, each within `bounds`; a select in parts
+// (RowForm::PackedParts) hands every part but the last to `emit_part`.
 SqlOutcome run(sqlite3* db, const std::string& query, const Json& values, std::optional<RowForm> rows,
-               const std::function<void(SqlOutcome)>& emit_part = {});
+               const SqlBounds& bounds, const std::function<void(SqlOutcome)>& emit_part = {});
 
 }  // namespace shell::sql_rows

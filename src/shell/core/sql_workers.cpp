@@ -51,6 +51,7 @@ struct SqlDatabase::Impl {
   std::map<std::uint64_t, std::shared_ptr<Transaction>> open;
   std::uint64_t next_id = 1;
   std::chrono::milliseconds idle{SqlDatabase::kTransactionIdleMs};
+  SqlBounds bounds;
   bool stopping = false;
   std::vector<std::thread> threads;
 
@@ -90,13 +91,13 @@ struct SqlDatabase::Impl {
         if (begins) ++beginning;
       }
       if (begins) serve_transaction(db.get(), std::move(job));
-      else job.done(answer_of(run(db.get(), job.query, job.values, job.rows, parts_to(job.done))));
+      else job.done(answer_of(run(db.get(), job.query, job.values, job.rows, bounds, parts_to(job.done))));
     }
   }
 
   // Holds this connection for one transaction: its statements, then its end.
   void serve_transaction(sqlite3* db, Job begin) {
-    SqlOutcome began = run(db, "BEGIN IMMEDIATE", Json::array(), std::nullopt);
+    SqlOutcome began = run(db, "BEGIN IMMEDIATE", Json::array(), std::nullopt, bounds);
     if (!began.ok) {
       {
         std::lock_guard lock(mutex);
@@ -130,18 +131,25 @@ struct SqlDatabase::Impl {
         }
       }
       if (abandoned) {
-        run(db, "ROLLBACK", Json::array(), std::nullopt);
+        run(db, "ROLLBACK", Json::array(), std::nullopt, bounds);
         close(id, *tx);
         return;
       }
       if (job.kind == Kind::Statement) {
-        job.done(answer_of(run(db, job.query, job.values, job.rows, parts_to(job.done))));
+        SqlOutcome outcome = run(db, job.query, job.values, job.rows, bounds, parts_to(job.done));
+        // Some failures end the whole transaction in the engine (an interrupted
+        // write, a full disk): the id ends with it, so that nothing sent after it
+        // runs outside a transaction and is committed by itself.
+        const bool ended = sqlite3_get_autocommit(db);
+        if (ended) close(id, *tx);
+        job.done(answer_of(std::move(outcome)));
+        if (ended) return;
         continue;
       }
-      SqlOutcome ended = run(db, job.kind == Kind::Commit ? "COMMIT" : "ROLLBACK", Json::array(), std::nullopt);
+      SqlOutcome ended = run(db, job.kind == Kind::Commit ? "COMMIT" : "ROLLBACK", Json::array(), std::nullopt, bounds);
       // A COMMIT that fails (a deferred foreign key, a full disk) leaves the
       // transaction open: undo it, so the connection goes back clean.
-      if (!ended.ok && !sqlite3_get_autocommit(db)) run(db, "ROLLBACK", Json::array(), std::nullopt);
+      if (!ended.ok && !sqlite3_get_autocommit(db)) run(db, "ROLLBACK", Json::array(), std::nullopt, bounds);
       close(id, *tx);
       job.done(answer_of(std::move(ended)));
       return;
@@ -195,15 +203,17 @@ struct SqlDatabase::Impl {
   }
 };
 
-SqlDatabase::SqlDatabase(std::filesystem::path file, unsigned connections, int transaction_idle_ms)
+SqlDatabase::SqlDatabase(std::filesystem::path file, unsigned connections, int transaction_idle_ms, SqlBounds bounds)
     : file_(std::move(file)), impl_(std::make_unique<Impl>()) {
   impl_->idle = std::chrono::milliseconds(transaction_idle_ms);
+  impl_->bounds = bounds;
   std::vector<Connection> opened;
   try {
     for (unsigned i = 0; i < std::max(1u, connections); ++i) opened.push_back(open_connection(file_));
   } catch (const SqlFailure& e) {
     throw CommandError(fail(e.what(), e.kind));
   }
+  sql_rows::drop_triggers_and_views(opened.front().get());
   for (auto& db : opened) {
     impl_->threads.emplace_back([impl = impl_.get(), db = std::move(db)]() mutable { impl->worker(std::move(db)); });
   }

@@ -373,9 +373,11 @@ void GtkApp::window_event(GtkShellWindow& window, WindowEvent& event) {
 // ---- requests ---------------------------------------------------------------------
 
 void GtkApp::handle_request(GtkShellWindow& window, const std::string& text, Reply reply, PageOrigin origin) {
+  // Not JSON as the shell reads it (a lone UTF-16 surrogate has no form in UTF-8),
+  // or not such an object: said by its kind, which a page words for its user.
   Json request = Json::parse(text, nullptr, false);
   if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-    reply.error("invalid request: expected {\"cmd\": string, \"args\": object}");
+    reply.error(fail("invalid request: expected {\"cmd\": string, \"args\": object}", ErrorKind::InvalidRequest));
     return;
   }
   const std::string cmd = request["cmd"].get<std::string>();

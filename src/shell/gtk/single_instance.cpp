@@ -1,10 +1,17 @@
-// One running instance per user: a Unix socket in a 0700 folder under
-// XDG_RUNTIME_DIR. A second launch hands over its arguments and working folder and
+// One running instance per user: a Unix socket in a 0700 folder of this user's
+// alone, under XDG_RUNTIME_DIR or, without it, in the user's cache folder
+// (runtime_dirs). A second launch hands over its arguments and working folder and
 // exits 0 before any window; the first checks the peer's uid before believing it.
 // A lock file held for the instance's life decides who is first, so two launches at
 // the same moment never both end up listening.
+//
+// The folder is held open for the instance's life and everything in it is reached
+// through that handle, so the folder checked is the folder used. A socket's path
+// may take at most 107 bytes; a longer one (a deep home folder) is reached as
+// /proc/self/fd/<folder>/instance.sock instead, which both ends can name.
 #include <fcntl.h>
 #include <glib-unix.h>
+#include <glib.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +26,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "shell/app.h"
@@ -47,24 +55,51 @@ bool peer_is_us(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
 }
 
-// The folder must be ours alone: a real directory, owned by us, mode 0700.
-void secure_folder(const std::filesystem::path& dir) {
+constexpr const char* kSocketName = "instance.sock";
+constexpr const char* kLockName = "instance.lock";
+
+// The folder, open, when it is ours alone: a real directory (no link), owned by
+// us, mode 0700.
+Fd private_folder(const std::filesystem::path& dir) {
+  if (dir.has_parent_path()) g_mkdir_with_parents(dir.parent_path().c_str(), 0700);
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     throw std::runtime_error("cannot create " + dir.string() + ": " + std::strerror(errno));
   }
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0 && errno != ELOOP && errno != ENOTDIR) {
+    throw std::runtime_error("cannot open " + dir.string() + ": " + std::strerror(errno));
+  }
   struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+  if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
     throw std::runtime_error("unsafe single-instance folder " + dir.string());
   }
-  if ((st.st_mode & 0777) != 0700 && chmod(dir.c_str(), 0700) != 0) {
+  if ((st.st_mode & 0777) != 0700 && fchmod(fd.get(), 0700) != 0) {
     throw std::runtime_error("unsafe single-instance folder " + dir.string());
   }
+  return fd;
 }
 
-sockaddr_un address_of(const std::filesystem::path& path) {
+// The first of the candidate folders that can be made ours; the last one's
+// failure when none can.
+std::pair<std::filesystem::path, Fd> first_private_folder(const std::vector<std::filesystem::path>& candidates) {
+  std::string failure = "no single-instance folder";
+  for (const auto& dir : candidates) {
+    try {
+      return {dir, private_folder(dir)};
+    } catch (const std::runtime_error& e) {
+      failure = e.what();
+    }
+  }
+  throw std::runtime_error(failure);
+}
+
+sockaddr_un address_of(const std::filesystem::path& dir, const Fd& folder) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (path.native().size() >= sizeof addr.sun_path) throw std::runtime_error("single-instance path too long");
+  std::string path = (dir / kSocketName).string();
+  if (path.size() >= sizeof addr.sun_path) {
+    path = "/proc/self/fd/" + std::to_string(folder.get()) + "/" + kSocketName;
+  }
   std::strcpy(addr.sun_path, path.c_str());
   return addr;
 }
@@ -97,12 +132,11 @@ class SingleInstance final : public Facility {
 
   void setup(App& app, CommandRegistry&) override {
     app_ = &app;
-    const auto dir = runtime_dir(app.config().identifier);
-    secure_folder(dir);
-    path_ = dir / "instance.sock";
-    lock_path_ = dir / "instance.lock";
-    const sockaddr_un addr = address_of(path_);
-    Fd lock(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    auto [dir, folder] = first_private_folder(runtime_dirs(app.config().identifier));
+    folder_ = std::move(folder);
+    address_ = address_of(dir, folder_);
+    const sockaddr_un& addr = address_;
+    Fd lock(::openat(folder_.get(), kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (lock.get() < 0) throw std::runtime_error(std::string("instance lock: ") + std::strerror(errno));
     const auto give_up = std::chrono::steady_clock::now() + kHandOverPatience;
     for (;;) {
@@ -134,10 +168,10 @@ class SingleInstance final : public Facility {
   // The successor did not start: claim the instance again, unless a launch in the
   // meantime has (then that one is the instance and we merely run on).
   void hand_over_failed(App&) override {
-    Fd lock(::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    Fd lock(::openat(folder_.get(), kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return;
     try {
-      listen_on(address_of(path_));
+      listen_on(address_);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "single instance not taken back: %s\n", e.what());
       return;
@@ -148,7 +182,7 @@ class SingleInstance final : public Facility {
  private:
   // Holding the lock: any socket file left here is a dead instance's.
   void listen_on(const sockaddr_un& addr) {
-    ::unlink(path_.c_str());
+    ::unlinkat(folder_.get(), kSocketName, 0);
     Fd fd = unix_socket();
     if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
       throw std::runtime_error(std::string("bind: ") + std::strerror(errno));
@@ -261,15 +295,15 @@ class SingleInstance final : public Facility {
     watch_ = 0;
     if (listener_.get() >= 0) {
       listener_.close();
-      ::unlink(path_.c_str());
+      ::unlinkat(folder_.get(), kSocketName, 0);
     }
     lock_.close();
   }
 
   SecondLaunchHandler handler_;
   App* app_ = nullptr;
-  std::filesystem::path path_;
-  std::filesystem::path lock_path_;
+  Fd folder_;  // the private folder, open for the instance's life
+  sockaddr_un address_{};
   Fd listener_;
   Fd lock_;
   guint watch_ = 0;
