@@ -8,7 +8,7 @@ import http from 'node:http';
 import type net from 'node:net';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { closeDesktop, programPids, startReadyDesktop, waitFor, type DesktopSession } from './harness';
+import { closeDesktop, fillInput, programPids, startReadyDesktop, waitFor, type DesktopSession } from './harness';
 
 const MiB = 1024 * 1024;
 /** The cap of a backup's reply (src/lib/platform/backup_files.h). */
@@ -98,11 +98,20 @@ function streamInvalidBytes(res: http.ServerResponse, total: number, seen: { sen
   more();
 }
 
-describe('answers far past the cap', () => {
+describe('large answers', () => {
   let app: DesktopSession;
   let web: Awaited<ReturnType<typeof startServer>>;
+  /** What the server's next GET answers. */
+  let respond: (res: http.ServerResponse) => void = (res) => res.writeHead(404).end();
+  const download = () =>
+    callWhileAsking(app, 'webdav_download', {
+      base: web.base,
+      username: 'u',
+      password: 'p',
+      file: 'brisklist-backup-latest.json',
+    });
   beforeAll(async () => {
-    web = await startServer((res) => streamInvalidBytes(res, 256 * MiB, web.seen));
+    web = await startServer((res) => respond(res));
     app = await startReadyDesktop();
   });
   afterAll(async () => {
@@ -110,13 +119,10 @@ describe('answers far past the cap', () => {
     web.server.close();
   });
 
+  // First: the peak memory below is the process's whole life.
   it('refuses a 256 MiB download on the worker, and the window answers meanwhile', async () => {
-    const outcome = await callWhileAsking(app, 'webdav_download', {
-      base: web.base,
-      username: 'u',
-      password: 'p',
-      file: 'brisklist-backup-latest.json',
-    });
+    respond = (res) => streamInvalidBytes(res, 256 * MiB, web.seen);
+    const outcome = await download();
     expect(outcome).toMatchObject({ ok: false, error: tooLarge });
     expect(outcome.asked).toBeGreaterThan(0);
     expect(outcome.longestWaitMs).toBeLessThan(answerWithinMs);
@@ -132,32 +138,14 @@ describe('answers far past the cap', () => {
     expect(outcome).toMatchObject({ ok: false, error: tooLarge });
     expect(outcome.longestWaitMs).toBeLessThan(answerWithinMs);
   });
-});
 
-describe('an answer of just the cap', () => {
-  let app: DesktopSession;
-  let web: Awaited<ReturnType<typeof startServer>>;
-  // Each invalid byte is one U+FFFD, written "\ufffd": 6 bytes. With the two quotes
-  // and two letters the reply is the cap to the byte.
-  const invalid = (cap - 4) / 6;
-  const body = Buffer.concat([Buffer.alloc(invalid, 0xff), Buffer.from('aa')]);
-  beforeAll(async () => {
-    web = await startServer((res) => res.writeHead(200, { 'content-length': body.length }).end(body));
-    app = await startReadyDesktop();
-  });
-  afterAll(async () => {
-    await closeDesktop(app);
-    web.server.close();
-  });
-
-  it('reaches the page whole', async () => {
-    const outcome = await callWhileAsking(app, 'webdav_download', {
-      base: web.base,
-      username: 'u',
-      password: 'p',
-      file: 'brisklist-backup-latest.json',
-    });
-    expect(outcome).toMatchObject({ ok: true, length: invalid + 2, first: 0xfffd, last: 'aa' });
+  it('hands an answer of just the cap to the page whole', async () => {
+    // Each invalid byte is one U+FFFD, written "\ufffd": 6 bytes. With the two
+    // quotes and two letters the reply is the cap to the byte.
+    const invalid = (cap - 4) / 6;
+    const body = Buffer.concat([Buffer.alloc(invalid, 0xff), Buffer.from('aa')]);
+    respond = (res) => res.writeHead(200, { 'content-length': body.length }).end(body);
+    expect(await download()).toMatchObject({ ok: true, length: invalid + 2, first: 0xfffd, last: 'aa' });
   });
 });
 
@@ -171,14 +159,6 @@ describe('a backup the program could not read back', () => {
     app.execute<void>(
       `Array.from(document.querySelectorAll('[data-settings-dialog] button')).find((b) => b.textContent.trim() === arguments[0]).click()`,
       label,
-    );
-  const fill = (selector: string, typed: string) =>
-    app.execute<void>(
-      `const el = document.querySelector(arguments[0]);
-       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[1]);
-       el.dispatchEvent(new Event('input', { bubbles: true }));`,
-      selector,
-      typed,
     );
 
   beforeAll(async () => {
@@ -210,8 +190,8 @@ describe('a backup the program could not read back', () => {
     // Refused before the dialog: one would wait for an answer that never comes.
     await waitFor('the export refused', async () => (await text('[data-toast-message]')) === `导出失败：${tooLarge}`);
 
-    await fill('[data-webdav-url]', web.base);
-    await fill('[data-webdav-user]', 'u');
+    await fillInput(app, '[data-webdav-url]', web.base);
+    await fillInput(app, '[data-webdav-user]', 'u');
     await clickButton('备份到云端');
     await waitFor('the upload refused', async () => (await text('[data-webdav-message]')) === `备份失败：${tooLarge}`);
     expect(web.seen.puts).toBe(0);
