@@ -20,9 +20,9 @@ inline constexpr const char* kBackupTooLargePrefix = "备份文件超过大小�
 // there, counted as the reply that carries its text to the page (plain ASCII: a
 // quote counts 2 bytes, a Chinese character or a replaced invalid byte 6; see
 // shell/json_text.h), since every stage after the worker costs in proportion to
-// that. The main thread hands such a reply to WebKit in one piece, which holds it
-// for about 3.5 ms per MiB here (64 MiB: 0.23 s, two busy cores about three
-// times that), and the page parses it in about 1.6 ms per MiB. A backup holds
+// that. The main thread hands such a reply to WebKit in one piece, which held it
+// for 3.5 to 7 ms per MiB on the machines measured (64 MiB: 0.25 s, 0.45 s on a
+// loaded one), and the page parses it in about 1.6 ms per MiB. A backup holds
 // its images in full: this is some 200 photos as the pages store them.
 inline constexpr std::size_t kMaxBackupBytes = std::size_t(64) << 20;
 
