@@ -8,7 +8,7 @@ import http from 'node:http';
 import type net from 'node:net';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { closeDesktop, fillInput, programPids, startReadyDesktop, waitFor, type DesktopSession } from './harness';
+import { closeDesktop, fillInput, programPids, runSql, startReadyDesktop, waitFor, type DesktopSession } from './harness';
 
 const MiB = 1024 * 1024;
 /** The cap of a backup's reply (src/lib/platform/backup_files.h). */
@@ -165,16 +165,11 @@ describe('a backup the program could not read back', () => {
     web = await startServer((res) => res.writeHead(404).end());
     app = await startReadyDesktop();
     // Nine pictures of 7.5 MiB each: every one as the pages could store it, together past the cap.
-    const sql = (query: string, values: unknown[] = []) =>
-      app.invoke('plugin:sql|execute', { db: 'sqlite:brisklist.db', query, values });
-    expect(await app.invoke('plugin:sql|load', { db: 'sqlite:brisklist.db' })).toMatchObject({ ok: true });
-    expect(await sql("INSERT INTO todos (id, list_id, title) VALUES (700, (SELECT min(id) FROM lists), '相册')")).toMatchObject({
-      ok: true,
-    });
+    await runSql(app, 'execute', "INSERT INTO todos (id, list_id, title) VALUES (700, (SELECT min(id) FROM lists), '相册')");
     const picture = `data:image/jpeg;base64,${'QUJD'.repeat((7.5 * MiB) / 4)}`;
     for (let i = 0; i < 9; i += 1) {
       const insert = 'INSERT INTO images (todo_id, file_name, data, thumb) VALUES (700, ?, ?, ?)';
-      expect(await sql(insert, [`p${i}.jpg`, picture, 'data:image/jpeg;base64,QUJD'])).toMatchObject({ ok: true });
+      await runSql(app, 'execute', insert, [`p${i}.jpg`, picture, 'data:image/jpeg;base64,QUJD']);
     }
     await waitFor('the sidebar', () => exists('[data-settings-button]'));
     await app.execute("document.querySelector('[data-settings-button]').click()");
