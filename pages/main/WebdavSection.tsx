@@ -3,7 +3,7 @@ import { CloudDownload, CloudUpload } from 'lucide-react';
 import { exportAllData } from '../data';
 import { errorMessage, invoke } from '../shell/core';
 import { useTaskStore } from '../store';
-import { backupEnvelopeText } from '../store/backupFiles';
+import { backupEnvelopeText, checkRestorable } from '../store/backupFiles';
 import { Section, actionButton } from './settingsParts';
 import {
   loadWebdavPassword,
@@ -93,6 +93,7 @@ export function WebdavSection() {
       async () => {
         const data = await exportAllData();
         const contents = backupEnvelopeText(data);
+        checkRestorable(contents);
         await invoke('webdav_upload', { ...endpoint, file: webdavBackupFile, contents });
         return `已备份到云端（${data.todos.filter((t) => t.parent_id == null).length} 条待办）`;
       },

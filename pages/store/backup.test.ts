@@ -2,8 +2,9 @@ import { readFileSync } from 'node:fs';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as repo from '../data';
 import { todoRow, twoListBackupText } from '../data/testRows';
+import { replyBytes } from '../shell/core';
 import type { FakeBridge } from '../shell/fakeBridge';
-import { backupEnvelopeText, backupFileName } from './backupFiles';
+import { backupEnvelopeText, backupFileName, backupSizeCap } from './backupFiles';
 import { callsOf, emittedPayloads, installShell, installStorage, readyStore, seedFixture, settle } from './testSupport';
 
 beforeEach(() => installStorage());
@@ -94,6 +95,28 @@ describe('exporting', () => {
     const store = await readyStore();
     await store.getState().exportBackup();
     expect(store.getState().toast).toEqual({ message: '导出失败：Permission denied (os error 13)' });
+  });
+});
+
+describe('a backup past the size the program can read back', () => {
+  it('is refused before the save dialog, yet the snapshot of a restore is still written', async () => {
+    bridge = installShell();
+    bridge.on('plugin:dialog|save', () => '/home/u/备份.json');
+    const f = await seedFixture();
+    // Counted as the reply that would carry it back: 6 bytes a character, the
+    // envelope's other rows take it past the cap.
+    await repo.addImage(f.parent, 'big.png', '素'.repeat(backupSizeCap / 6), 'T');
+    const store = await readyStore();
+    await store.getState().exportBackup();
+    expect(store.getState().toast).toEqual({ message: '导出失败：备份文件超过大小上限（67108864 字节）' });
+    expect(callsOf(bridge, 'plugin:dialog|save')).toEqual([]);
+    expect(callsOf(bridge, 'backup_write_file')).toEqual([]);
+
+    // The only copy of what a restore replaces, whatever its size.
+    await store.getState().restoreFromText(fixtureBackup);
+    const [snapshot] = callsOf(bridge, 'backup_write_file');
+    expect(replyBytes(snapshot.contents as string)).toBeGreaterThan(backupSizeCap);
+    expect(store.getState().toast?.message).toBe('已从备份恢复：2 个列表、5 条待办');
   });
 });
 

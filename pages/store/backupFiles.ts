@@ -3,7 +3,7 @@
 // program; a download and a picked file in a plain browser).
 import type { BackupData } from '../data';
 import { formatLocalDate, nowText, pad2 } from '../data';
-import { inShell, invoke } from '../shell/core';
+import { inShell, invoke, replyBytes } from '../shell/core';
 
 export const preImportSnapshotName = 'brisklist-preimport-backup.json';
 const backupFilter = { name: '素笺备份', extensions: ['json'] };
@@ -20,6 +20,21 @@ export function backupEnvelopeText(data: BackupData): string {
   return JSON.stringify({ app: 'brisklist', version: 1, exported_at: nowText(), data });
 }
 
+/**
+ * The largest backup the desktop program reads, downloads or uploads, counted as
+ * the reply that carries its text to the page (the native side's cap).
+ */
+export const backupSizeCap = 64 * 1024 * 1024;
+export const backupTooLargeMessage = `备份文件超过大小上限（${backupSizeCap} 字节）`;
+
+/**
+ * Refuses, in the desktop program, a backup that it could write but never read
+ * back, before anything is written or sent.
+ */
+export function checkRestorable(text: string): void {
+  if (inShell() && replyBytes(text) > backupSizeCap) throw new Error(backupTooLargeMessage);
+}
+
 export interface BackupFile {
   text: string;
   name: string;
@@ -29,6 +44,7 @@ export interface BackupFile {
 export async function saveBackupFile(text: string): Promise<string | null> {
   const name = backupFileName();
   if (inShell()) {
+    checkRestorable(text);
     const dialog = await import('../shell/dialog');
     const path = await dialog.save({ defaultPath: name, filters: [backupFilter] });
     if (!path) return null;
@@ -68,7 +84,10 @@ export async function openBackupFile(file?: File | null): Promise<BackupFile | n
   return { text: await file.text(), name: file.name };
 }
 
-/** Keeps the data as they were before a restore, in the program's data folder. */
+/**
+ * Keeps the data as they were before a restore, in the program's data folder,
+ * whatever their size: it is the only copy of what the restore replaces.
+ */
 export async function writePreImportSnapshot(text: string): Promise<void> {
   const path = await import('../shell/path');
   const target = await path.join(await path.appDataDir(), preImportSnapshotName);

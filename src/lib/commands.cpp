@@ -10,6 +10,7 @@
 #include "lib/setup.h"
 #include "lib/tray_menu.h"
 #include "shell/app.h"
+#include "shell/json_text.h"
 
 #include "lib/webdav/webdav.h"
 
@@ -69,13 +70,24 @@ void register_screen_queries(shell::CommandRegistry& commands) {
       });
 }
 
+// A backup's text as the reply that carries it to the page, written on the worker
+// that read or fetched it; one whose reply would pass the cap is refused there.
+Result<shell::JsonText> backup_reply(Result<std::string> text) {
+  if (!text) return text.failure();
+  auto reply = shell::json_string_within(text.value(), desktop::kMaxBackupBytes);
+  if (!reply) return shell::fail(desktop::backup_too_large_text());
+  return std::move(*reply);
+}
+
 void register_backup_files(shell::CommandRegistry& commands) {
-  // Read on a worker: a large file on a slow disk must not hold up the windows.
+  // Both on a worker: a large file on a slow disk must not hold up the windows.
   commands.add_async<std::string>("backup_read_file", {"path"},
-                                  [](std::string path) { return desktop::backup_read_file(path); });
-  commands.add<std::string, std::string>(
+                                  [](std::string path) { return backup_reply(desktop::backup_read_file(path)); });
+  // Any size: the pages refuse an export over the cap before they send it, and
+  // the snapshot a restore writes first is the only copy of the data it replaces.
+  commands.add_async<std::string, std::string>(
       "backup_write_file", {"path", "contents"},
-      [](Invocation&, std::string path, std::string contents) { return desktop::backup_write_file(path, contents); });
+      [](std::string path, std::string contents) { return desktop::backup_write_file(path, contents); });
 }
 
 void register_window_commands(shell::CommandRegistry& commands) {
@@ -115,6 +127,17 @@ void register_window_commands(shell::CommandRegistry& commands) {
   });
 }
 
+// The transfers of backups: a download is refused once its body passes the cap,
+// and so is its reply after decoding. Decoding and writing the reply of a body at
+// the cap takes the worker 0.3 to 0.5 s, well inside the two minutes the transfer's
+// time-outs allow a call.
+webdav::WebdavParams backup_transfer_params() {
+  webdav::WebdavParams params;
+  params.max_body_bytes = desktop::kMaxBackupBytes;
+  params.body_too_large_text = desktop::backup_too_large_text();
+  return params;
+}
+
 // Network transfers run on the worker pool so the windows stay responsive.
 void register_webdav(shell::CommandRegistry& commands) {
   using S = std::string;
@@ -123,12 +146,19 @@ void register_webdav(shell::CommandRegistry& commands) {
   });
   commands.add_async<S, S, S, S, S>(
       "webdav_upload", {"base", "username", "password", "file", "contents"},
-      [](S base, S user, S pass, S file, S contents) {
+      [](S base, S user, S pass, S file, S contents) -> Result<void> {
+        // Nothing is sent that could not be fetched back: a bad name is still
+        // told first, before the size.
+        if (auto url = webdav::backup_remote_url(base, file); !url) return url.failure();
+        if (shell::json_string_size(contents) > desktop::kMaxBackupBytes) {
+          return shell::fail(desktop::backup_too_large_text());
+        }
         return webdav::webdav_upload({std::move(base), std::move(user), std::move(pass)}, file, contents);
       });
   commands.add_async<S, S, S, S>(
       "webdav_download", {"base", "username", "password", "file"}, [](S base, S user, S pass, S file) {
-        return webdav::webdav_download({std::move(base), std::move(user), std::move(pass)}, file);
+        return backup_reply(webdav::webdav_download({std::move(base), std::move(user), std::move(pass)}, file,
+                                                    backup_transfer_params()));
       });
 }
 

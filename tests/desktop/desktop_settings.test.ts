@@ -7,7 +7,7 @@ import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startApache, type RunningServer } from '../webdav/servers';
-import { closeDesktop, makeHome, removeHome, sleep, startReadyDesktop, waitFor, type DesktopSession } from './harness';
+import { closeDesktop, fillInput, makeHome, removeHome, sleep, startReadyDesktop, waitFor, type DesktopSession } from './harness';
 import { keyringPassword, pauseSecretService, startPrivateBus, type PrivateBus } from './privateBus';
 
 const x = (...args: string[]) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
@@ -20,15 +20,6 @@ const text = (app: DesktopSession, selector: string) =>
   app.execute<string | null>('const el = document.querySelector(arguments[0]); return el ? el.textContent : null', selector);
 const value = (app: DesktopSession, selector: string) =>
   app.execute<string>('return document.querySelector(arguments[0]).value', selector);
-/** Types into a React input as the user would, so its change handler runs. */
-const fill = (app: DesktopSession, selector: string, typed: string) =>
-  app.execute<void>(
-    `const el = document.querySelector(arguments[0]);
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[1]);
-     el.dispatchEvent(new Event('input', { bubbles: true }));`,
-    selector,
-    typed,
-  );
 const storage = (app: DesktopSession, key: string) =>
   app.execute<string | null>('return localStorage.getItem(arguments[0])', key);
 const buttonByText = (label: string) =>
@@ -186,13 +177,13 @@ describe('WebDAV with the password in the keyring', () => {
   it('tests, backs up and restores, keeping the password out of local storage', async () => {
     await openSettings(app);
     await waitFor('the account read', () => exists(app, '[data-webdav="loaded"]'));
-    await fill(app, '[data-webdav-url]', server.base);
-    await fill(app, '[data-webdav-user]', user);
-    await fill(app, '[data-webdav-pass]', 'wrong');
+    await fillInput(app, '[data-webdav-url]', server.base);
+    await fillInput(app, '[data-webdav-user]', user);
+    await fillInput(app, '[data-webdav-pass]', 'wrong');
     await clickButton(app, '测试连接');
     await waitFor('the refusal', async () => (await message()) === '认证失败（401）：检查账号与授权码');
 
-    await fill(app, '[data-webdav-pass]', pass);
+    await fillInput(app, '[data-webdav-pass]', pass);
     await idle();
     await clickButton(app, '测试连接');
     await waitFor('the answer', async () => (await message()) === '连接成功');
@@ -252,7 +243,7 @@ describe('WebDAV with the password in the keyring', () => {
       await openSettings(app);
       expect(await exists(app, '[data-webdav="loading"]')).toBe(true);
       expect([await value(app, '[data-webdav-url]'), await value(app, '[data-webdav-user]')]).toEqual([server.base, 'carol']);
-      await fill(app, '[data-webdav-url]', `${server.base}sub/`);
+      await fillInput(app, '[data-webdav-url]', `${server.base}sub/`);
       expect(await record()).toEqual({ url: `${server.base}sub/`, user: 'carol' });
     } finally {
       resume();
@@ -268,7 +259,7 @@ describe('WebDAV with the password in the keyring', () => {
     resume = pauseSecretService(bus);
     try {
       await openSettings(app);
-      await fill(app, '[data-webdav-pass]', 'typed-early');
+      await fillInput(app, '[data-webdav-pass]', 'typed-early');
     } finally {
       resume();
     }
@@ -298,12 +289,12 @@ describe('WebDAV with the password in the keyring', () => {
 
     await openSettings(app);
     await waitFor('the account read', () => exists(app, '[data-webdav="loaded"]'));
-    await fill(app, '[data-webdav-url]', server.base);
-    await fill(app, '[data-webdav-user]', '');
-    await fill(app, '[data-webdav-pass]', pass);
+    await fillInput(app, '[data-webdav-url]', server.base);
+    await fillInput(app, '[data-webdav-user]', '');
+    await fillInput(app, '[data-webdav-pass]', pass);
     expect([await disabled('测试连接'), await disabled('备份到云端'), await disabled('从云端恢复')]).toEqual([false, true, true]);
 
-    await fill(app, '[data-webdav-user]', user);
+    await fillInput(app, '[data-webdav-user]', user);
     await idle();
     await clickButton(app, '备份到云端');
     await waitFor('the backup', async () => (await message()) === '已备份到云端（3 条待办）');
@@ -318,7 +309,7 @@ describe('WebDAV with the password in the keyring', () => {
       contents: '{}',
     });
     expect(refusal.ok).toBe(false);
-    await fill(app, '[data-webdav-url]', missing);
+    await fillInput(app, '[data-webdav-url]', missing);
     await idle();
     await clickButton(app, '备份到云端');
     await waitFor('the failed backup', async () => (await message())?.startsWith('备份失败：') ?? false);
@@ -326,7 +317,7 @@ describe('WebDAV with the password in the keyring', () => {
 
     // A downloaded file that is no backup: the store's toast and the line carry the same reason.
     writeFileSync(path.join(server.folder, 'brisklist-backup-latest.json'), JSON.stringify({ app: 'brisklist', version: 1 }));
-    await fill(app, '[data-webdav-url]', server.base);
+    await fillInput(app, '[data-webdav-url]', server.base);
     await idle();
     await clickButton(app, '从云端恢复');
     const line = await waitFor('the failed restore', async () => {
@@ -403,7 +394,7 @@ describe('WebDAV without a Secret Service', () => {
     await openSettings(app);
     await waitFor('the answer', () => exists(app, '[data-webdav="loaded"]'));
     expect(await value(app, '[data-webdav-pass]')).toBe('legacy-2');
-    await fill(app, '[data-webdav-user]', 'dave2');
+    await fillInput(app, '[data-webdav-user]', 'dave2');
     expect(JSON.parse((await storage(app, 'brisklist-webdav-config')) ?? 'null')).toEqual({ ...legacy, user: 'dave2' });
     await closeSettings(app);
     await app.execute<void>("localStorage.removeItem('brisklist-webdav-config')");
@@ -412,7 +403,7 @@ describe('WebDAV without a Secret Service', () => {
   it('keeps the password for this run only and says so under the field', async () => {
     await openSettings(app);
     await waitFor('the note', () => exists(app, '[data-webdav-keyring-note]'));
-    await fill(app, '[data-webdav-pass]', 'only-in-memory');
+    await fillInput(app, '[data-webdav-pass]', 'only-in-memory');
     await closeSettings(app);
     await openSettings(app);
     await waitFor('the password kept', async () => (await value(app, '[data-webdav-pass]')) === 'only-in-memory');

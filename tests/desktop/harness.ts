@@ -131,6 +131,17 @@ export interface DesktopSession {
   close(): Promise<void>;
 }
 
+/** Types into a React input as the user would, so its change handler runs. */
+export function fillInput(app: DesktopSession, selector: string, typed: string): Promise<void> {
+  return app.execute<void>(
+    `const el = document.querySelector(arguments[0]);
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[1]);
+     el.dispatchEvent(new Event('input', { bubbles: true }));`,
+    selector,
+    typed,
+  );
+}
+
 /** Switches the session to the window whose page has this label. */
 export async function switchToPage(app: DesktopSession, label: string): Promise<void> {
   await waitFor(`the ${label} window`, async () => {

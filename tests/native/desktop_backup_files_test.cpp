@@ -142,10 +142,10 @@ TEST_F(BackupFilesTest, ReadRefusesWhatIsNotARegularFileOfAReasonableSize) {
   fs::create_symlink(dir_ / "pipe.json", dir_ / "to-pipe.JSON");
   // Sparse: past the cap by one byte, without taking the disk space.
   std::ofstream(dir_ / "huge.json").close();
-  fs::resize_file(dir_ / "huge.json", kMaxBackupFileBytes + 1);
+  fs::resize_file(dir_ / "huge.json", kMaxBackupBytes + 1);
   put("fine.json", "{\"ok\":true}");
 
-  const std::string too_large = "备份文件超过大小上限（268435456 字节）";
+  const std::string too_large = "备份文件超过大小上限（67108864 字节）";
   struct Case {
     std::string name;
     bool ok;

@@ -2,11 +2,17 @@
 // recording shell: what each page request, click, key and close does.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "desktop_fake_shell.h"
 #include "lib/commands.h"
 #include "lib/drawer_watch.h"
+#include "lib/platform/backup_files.h"
 #include "lib/setup.h"
 #include "lib/tray_menu.h"
 
@@ -447,6 +453,80 @@ TEST_F(RulesTest, BackupCommandsRoundTrip) {
   EXPECT_TRUE(read.ok);
   EXPECT_EQ(Json::parse(read.text), "{\"v\":\"素笺\"}");
   std::filesystem::remove_all(dir);
+}
+
+// What the pages get of a backup is counted as the reply that carries it (Chinese
+// text 6 bytes a character there, 3 on the disk). A backup the program wrote with
+// a reply of exactly the cap reads back whole; one byte more is refused on the
+// worker, with the same text as a file too large on the disk.
+TEST_F(RulesTest, BackupsAreReadUpToTheCapOfTheirReply) {
+  const std::size_t cap = brisklist::desktop::kMaxBackupBytes;
+  const std::string too_large = "备份文件超过大小上限（67108864 字节）";
+  ASSERT_EQ(brisklist::desktop::backup_too_large_text(), too_large);
+  auto dir = std::filesystem::temp_directory_path() / ("brisklist-cap-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::size_t chars = (cap - 2) / 6;
+  std::string text;
+  text.reserve(cap / 2);
+  for (std::size_t i = 0; i < chars; ++i) text += "素";
+  text.append(cap - 2 - chars * 6, 'a');
+  const struct {
+    const char* name;
+    std::string contents;
+    bool ok;
+  } rows[] = {{"at-cap.json", text, true}, {"over.json", text + "a", false}};
+  // A whole backup answered by mistake is named by its size, not printed.
+  const auto shown = [](const std::string& text) {
+    return text.size() > 4096 ? std::to_string(text.size()) + " bytes" : text;
+  };
+  for (const auto& row : rows) {
+    const std::string path = (dir / row.name).string();
+    auto written = call("backup_write_file", {{"path", path}, {"contents", row.contents}}, "main");
+    EXPECT_TRUE(written.ok) << row.name << ": " << written.text;
+    auto read = call("backup_read_file", {{"path", path}}, "main");
+    EXPECT_EQ(read.ok, row.ok) << row.name;
+    if (row.ok) {
+      EXPECT_EQ(read.text.size(), cap) << row.name;
+      EXPECT_TRUE(Json::parse(read.text) == row.contents) << row.name;
+    } else {
+      EXPECT_EQ(shown(read.text), too_large) << row.name;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// An upload whose text could not be fetched back whole is refused before anything
+// is sent (a bad name is still told first); at the cap it goes out, here to a port
+// where nothing listens.
+TEST_F(RulesTest, UploadsPastTheCapAreNeverSent) {
+  const std::size_t cap = brisklist::desktop::kMaxBackupBytes;
+  const std::string at_cap(cap - 2, 'a');
+  // A port that was free a moment ago: the request finds nobody there.
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(probe);
+  const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/dav";
+  const struct {
+    const char* file;
+    std::string contents;
+    std::string answer;  // its beginning
+  } rows[] = {
+      {"b.json", at_cap + "\"", "备份文件超过大小上限（67108864 字节）"},
+      {"b/.json", at_cap + "a", "备份文件名不合法（须为不含路径的 .json 文件）"},
+      {"b.json", at_cap, "网络错误：error sending request for url (" + base + "/b.json)"},
+  };
+  for (const auto& row : rows) {
+    auto a =
+        call("webdav_upload",
+             {{"base", base}, {"username", "u"}, {"password", "p"}, {"file", row.file}, {"contents", row.contents}});
+    EXPECT_FALSE(a.ok) << row.file;
+    EXPECT_EQ(a.text, row.answer) << row.file;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Argument reading happens before a command body runs, with the shell's own texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "shell/app.h"
 #include "shell/commands.h"
 #include "shell/glib_ptr.h"
+#include "shell/json_text.h"
 
 namespace {
 
@@ -160,6 +162,50 @@ TEST(Commands, ReturnedResultsAnswerTheirValueOrTheirMessage) {
     EXPECT_EQ(got.text, row.expected.text) << row.name << " " << row.ok;
     EXPECT_EQ(got.kind, row.expected.kind) << row.name << " " << row.ok;
   }
+}
+
+// Replies are ASCII JSON; the size a reply is counted at is the size written. The
+// same table is in pages/shell/core.test.ts: the pages count a backup the same way.
+TEST(Replies, StringLiteralsAreAsciiAndCountedAsWritten) {
+  const struct {
+    std::string text;
+    std::size_t size;
+  } rows[] = {
+      {"", 2},           {"abc", 5},   {"\"\\", 6},  {"\n\r\t", 8},
+      {"\x01\b\f", 20},  {"\x7f/", 4}, {"素笺", 14}, {"\xF0\x9F\x98\x80", 14},  // beyond U+FFFF: a surrogate pair
+      {"a\xff\xfe", 15},                                                        // invalid bytes are replaced
+  };
+  for (const auto& row : rows) {
+    std::string written;
+    shell::append_json_string(written, row.text.data(), row.text.size());
+    EXPECT_EQ(written.size(), row.size) << written;
+    EXPECT_EQ(shell::json_string_size(row.text), row.size) << written;
+    EXPECT_TRUE(std::all_of(written.begin(), written.end(), [](char c) {
+      return c > 0 && static_cast<unsigned char>(c) < 0x80;
+    })) << written;
+    const std::string valid = Json::parse(written).get<std::string>();
+    if (row.text.find('\xff') == std::string::npos) EXPECT_EQ(valid, row.text);
+    // Within a cap of exactly its size, not of one byte less.
+    auto within = shell::json_string_within(row.text, row.size);
+    ASSERT_TRUE(within.has_value()) << written;
+    EXPECT_EQ(within->text, written);
+    EXPECT_FALSE(shell::json_string_within(row.text, row.size - 1).has_value()) << written;
+  }
+}
+
+// A worker's answer written as text already reaches the page as it is.
+TEST(Replies, WrittenAnswersPassAsTheyAre) {
+  shell::CommandRegistry reg;
+  reg.add_async<bool>("written", {"ok"}, [](bool ok) -> shell::Result<shell::JsonText> {
+    if (!ok) return shell::fail("太大了");
+    return shell::JsonText{R"({"as":"is"})"};
+  });
+  Answer written = call(reg, "written", {{"ok", true}});
+  EXPECT_EQ(written.ok, true);
+  EXPECT_EQ(written.text, R"({"as":"is"})");
+  Answer refused = call(reg, "written", {{"ok", false}});
+  EXPECT_EQ(refused.ok, false);
+  EXPECT_EQ(refused.text, "太大了");
 }
 
 // A worker's task often holds a reply's last copy after the answer was posted to the

@@ -28,6 +28,10 @@ std::string os_error_text(int code) {
   return std::string(message) + " (os error " + std::to_string(code) + ")";
 }
 
+std::string backup_too_large_text() {
+  return std::string(kBackupTooLargePrefix) + std::to_string(kMaxBackupBytes) + " 字节）";
+}
+
 bool has_backup_extension(const std::string& path) {
   // Only ASCII letters lower-case into "json", so comparing bytes case-blind is
   // the same as lower-casing the whole text first.
@@ -90,10 +94,8 @@ shell::Result<std::string> backup_read_file(const std::string& path) {
   if (::fstat(fd.get(), &info) != 0) return last_os_error();
   if (S_ISDIR(info.st_mode)) return shell::fail(os_error_text(EISDIR));
   if (!S_ISREG(info.st_mode)) return shell::fail(kNotARegularFileError);
-  const auto too_large = [] {
-    return shell::fail(std::string(kBackupTooLargePrefix) + std::to_string(kMaxBackupFileBytes) + " 字节）");
-  };
-  if (static_cast<std::uintmax_t>(info.st_size) > kMaxBackupFileBytes) return too_large();
+  const auto too_large = [] { return shell::fail(backup_too_large_text()); };
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxBackupBytes) return too_large();
   std::string text;
   text.reserve(static_cast<std::size_t>(info.st_size));
   constexpr std::size_t kReadChunkBytes = 64 * 1024;
@@ -106,7 +108,7 @@ shell::Result<std::string> backup_read_file(const std::string& path) {
     }
     if (got == 0) break;
     // The file may grow while it is read.
-    if (text.size() + static_cast<size_t>(got) > kMaxBackupFileBytes) return too_large();
+    if (text.size() + static_cast<size_t>(got) > kMaxBackupBytes) return too_large();
     text.append(buffer, static_cast<size_t>(got));
   }
   if (!is_valid_utf8(text)) return shell::fail(kInvalidUtf8Error);

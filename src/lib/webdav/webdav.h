@@ -38,9 +38,12 @@ struct WebdavParams {
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds total_timeout{120'000};
   int max_redirects = 10;
-  // A download's body beyond this many bytes is refused while it arrives: far
-  // above any real backup, and the same cap as the updater's download.
+  // A download's body beyond this many bytes is refused while it arrives. The
+  // program passes its backup cap; this bound is the transport's own.
   std::size_t max_body_bytes = std::size_t(256) << 20;
+  // The whole failure text of such a body; empty: "读取响应失败：" and the
+  // client's words ("response body larger than … bytes for url (…)").
+  std::string body_too_large_text;
   // PEM roots to trust instead of the built-in Mozilla list. Only the test
   // driver sets this, to reach a local https server with a test authority.
   std::optional<std::string> trusted_roots_pem;

@@ -31,7 +31,7 @@ enum class HttpFailureStage {
 };
 
 // The first room for a body of unknown length; a power of two, so that doubling
-// reaches a cap of 256 MiB exactly.
+// reaches a cap that is one (the program's 64 MiB, the transport's 256 MiB) exactly.
 constexpr std::size_t kFirstBodyBytes = 64 * 1024;
 
 // What the callbacks of one request see and fill in.
@@ -265,6 +265,7 @@ shell::Result<HttpResponse> perform_exchange(const HttpExchange& exchange, const
     const CURLcode rc = curl_easy_perform(easy.get());
     const bool got_response = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && st.stopped_early);
     if (st.body_too_large) {
+      if (!params.body_too_large_text.empty()) return shell::fail(params.body_too_large_text);
       return failed(HttpFailureStage::Body,
                     for_url("response body larger than " + std::to_string(params.max_body_bytes) + " bytes", url));
     }

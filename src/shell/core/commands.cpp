@@ -34,8 +34,7 @@ void Reply::release(Holder* raw) {
 void Reply::ok(const Json& value) const {
   if (!sink_ || sink_->done) return;
   sink_->done = true;
-  // ASCII only, like the SQL facility's rows: the page's string is made from it much faster.
-  sink_->sink(value.dump(-1, ' ', true, Json::error_handler_t::replace));
+  sink_->sink(json_text(value));
 }
 
 void Reply::ok_text(std::string json) const {
@@ -72,10 +71,10 @@ bool CommandRegistry::dispatch(Invocation& inv, std::string_view name, const Jso
   return true;
 }
 
-void CommandRegistry::run_on_worker(App& app, std::function<Result<Json>()> work, Reply reply) {
+void CommandRegistry::run_on_worker(App& app, std::function<Result<std::string>()> work, Reply reply) {
   App* target = &app;
   app.spawn([target, work = std::move(work), reply = std::move(reply)]() mutable {
-    Result<Json> result = fail("the command failed");
+    Result<std::string> result = fail("the command failed");
     try {
       result = work();
     } catch (const CommandError& e) {
@@ -86,7 +85,11 @@ void CommandRegistry::run_on_worker(App& app, std::function<Result<Json>()> work
       // Still answered from the main thread: a reply dropped here would settle the
       // page's call from this worker, outside the main thread.
     }
-    target->post([reply = std::move(reply), result = std::move(result)] { reply.answer(result); });
+    // The main thread gets the answer written: it only hands the text to the page.
+    target->post([reply = std::move(reply), result = std::move(result)]() mutable {
+      if (result) reply.ok_text(std::move(result).value());
+      else reply.error(result.failure());
+    });
   });
 }
 

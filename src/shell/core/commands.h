@@ -16,6 +16,7 @@
 #include "shell/args.h"
 #include "shell/error.h"
 #include "shell/json.h"
+#include "shell/json_text.h"
 #include "shell/result.h"
 
 namespace shell {
@@ -85,6 +86,23 @@ Result<Json> to_answer(R&& returned) {
     return Json(std::forward<R>(returned));
   }
 }
+
+// The same as reply text, written on the thread that calls it. A body may return
+// its answer already written (JsonText, or a Result of one): passed on as it is.
+template <class R>
+Result<std::string> to_reply_text(R&& returned) {
+  using Plain = std::decay_t<R>;
+  if constexpr (std::is_same_v<Plain, JsonText>) {
+    return std::forward<R>(returned).text;
+  } else if constexpr (std::is_same_v<Plain, Result<JsonText>>) {
+    if (!returned) return returned.failure();
+    return std::move(returned.value().text);
+  } else {
+    Result<Json> answer = to_answer(std::forward<R>(returned));
+    if (!answer) return answer.failure();
+    return json_text(answer.value());
+  }
+}
 }  // namespace detail
 
 class CommandRegistry {
@@ -114,8 +132,9 @@ class CommandRegistry {
   }
 
   // A command whose body runs on the worker pool: arguments are read on the main
-  // thread first; `body(A...)` must not touch any window; its answer (as for add)
-  // goes back to the page from the main thread.
+  // thread first; `body(A...)` must not touch any window; its answer (as for add,
+  // or JsonText) is written as reply text on the worker too, and only that text
+  // goes back to the page from the main thread, however large the answer.
   template <class... A, class F>
   void add_async(std::string name, Keys<sizeof...(A)> keys, F body) {
     std::string cmd = name;
@@ -129,8 +148,9 @@ class CommandRegistry {
       }
       run_on_worker(
           inv.app,
-          [body, values = std::move(values)]() mutable -> Result<Json> {
-            return std::apply([&](auto&&... v) { return detail::to_answer(body(std::move(v)...)); }, std::move(values));
+          [body, values = std::move(values)]() mutable -> Result<std::string> {
+            return std::apply([&](auto&&... v) { return detail::to_reply_text(body(std::move(v)...)); },
+                              std::move(values));
           },
           std::move(reply));
     });
@@ -147,7 +167,7 @@ class CommandRegistry {
     // Braced initialisation reads the arguments left to right.
     return std::tuple<A...>{arg<A>(cmd, keys[I], args)...};
   }
-  static void run_on_worker(App& app, std::function<Result<Json>()> work, Reply reply);
+  static void run_on_worker(App& app, std::function<Result<std::string>()> work, Reply reply);
 
   std::map<std::string, Handler, std::less<>> handlers_;
 };

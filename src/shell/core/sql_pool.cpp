@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/error.h"
+#include "shell/json_text.h"
 #include "shell/paths.h"
 
 namespace shell::sql_rows {
@@ -177,62 +178,8 @@ bool writes(sqlite3* db, const std::string& query) {
   return false;
 }
 
-// Rows go straight to JSON text: building JSON objects first costs more than the
-// query itself for large selects.
-//
-// The text is plain ASCII: every character beyond it is written as a \u escape.
-// The reply becomes a page string in the shell, and WebKit makes one from ASCII
-// bytes about seven times faster than from UTF-8 with other characters in it (1 MB:
-// 0.6 ms against 4.5 ms); an ASCII string also stays one byte per character on its
-// way to the web process. Chinese text grows from 3 bytes to 6 per character.
-void append_json_string(std::string& out, const char* text, std::size_t size) {
-  if (!g_utf8_validate(text, gssize(size), nullptr)) {
-    out += Json(std::string(text, size)).dump(-1, ' ', true, Json::error_handler_t::replace);
-    return;
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  auto escape = [&](unsigned unit) {
-    out += "\\u";
-    out += kHex[(unit >> 12) & 15];
-    out += kHex[(unit >> 8) & 15];
-    out += kHex[(unit >> 4) & 15];
-    out += kHex[unit & 15];
-  };
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  out += '"';
-  std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < size; ++i) {
-    const unsigned char c = bytes[i];
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') continue;
-    out.append(text + run, i - run);
-    if (c >= 0x80) {
-      // A whole sequence (validated above) as one code point, beyond U+FFFF as a
-      // surrogate pair.
-      const gunichar code = g_utf8_get_char(text + i);
-      i += std::size_t(g_utf8_skip[c]) - 1;
-      if (code > 0xFFFF) {
-        escape(0xD800 + ((code - 0x10000) >> 10));
-        escape(0xDC00 + ((code - 0x10000) & 0x3FF));
-      } else {
-        escape(code);
-      }
-      run = i + 1;
-      continue;
-    }
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: escape(c);
-    }
-  }
-  out.append(text + run, size - run);
-  out += '"';
-}
-
+// Rows go straight to JSON text (append_json_string, plain ASCII): building JSON
+// objects first costs more than the query itself for large selects.
 void append_column(std::string& out, sqlite3_stmt* stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_INTEGER: out += std::to_string(sqlite3_column_int64(stmt, i)); break;

@@ -1,0 +1,42 @@
+// Replies as JSON text in plain ASCII: every character beyond ASCII is a \u
+// escape. The reply becomes a page string in the shell, and WebKit makes one from
+// ASCII bytes about seven times faster than from UTF-8 with other characters in
+// it (1 MB: 0.6 ms against 4.5 ms); an ASCII string also stays one byte per
+// character on its way to the web process. Chinese text grows from 3 bytes to 6
+// per character, a replaced invalid byte from 1 to 6.
+//
+// Large replies are written where their work ran (a worker, a connection's
+// thread) and reach the main thread as ready text: the main thread only hands the
+// bytes to WebKit.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/json.h"
+
+namespace shell {
+
+// A command's answer already written as JSON text, handed to the page as it is.
+struct JsonText {
+  std::string text;
+};
+
+// `value` as reply text.
+std::string json_text(const Json& value);
+
+// Appends `text` as a JSON string literal, quotes included. Text that is not valid
+// UTF-8 has U+FFFD in place of its invalid bytes.
+void append_json_string(std::string& out, const char* text, std::size_t size);
+
+// The size in bytes of what append_json_string writes for `text`: the size of the
+// reply that carries it to the page, counted without writing it.
+std::size_t json_string_size(std::string_view text);
+
+// `text` as a JSON string literal, or nothing when that would take more than
+// `max_bytes` (told before any of it is written).
+std::optional<JsonText> json_string_within(std::string_view text, std::size_t max_bytes);
+
+}  // namespace shell
