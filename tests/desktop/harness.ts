@@ -161,6 +161,18 @@ export async function pagesSettled(app: DesktopSession): Promise<void> {
   await waitFor('the main page', () => app.execute<boolean>("return !!document.querySelector('[data-main-body]')"));
 }
 
+/**
+ * Reloads the main page and waits until the new page is ready. A script sent right
+ * after `location.reload()` may still run in the old document (WebKitWebDriver
+ * answered from it after 5 of 10 reloads on a loaded machine): a wait that finds
+ * an element there is over before the new page has even begun.
+ */
+export async function reloadMain(app: DesktopSession): Promise<void> {
+  await app.execute('window.__beforeReload = true; location.reload();');
+  await waitFor('the reloaded page', () => app.execute<boolean>('return !window.__beforeReload'));
+  await app.pageReady();
+}
+
 export interface StartOptions {
   home?: DesktopHome;
   args?: string[];
