@@ -4,26 +4,25 @@
 // at it. Watched from the moment the card is found after a start, through a real
 // click on it, a reload on a change from elsewhere and a quick add with its re-reads.
 import { afterEach, describe, expect, it } from 'vitest';
-import { makeHome, removeHome, startReadyDesktop, waitFor, type DesktopHome, type DesktopSession } from './harness';
+import {
+  makeHome,
+  programSql as sql,
+  removeHome,
+  startReadyDesktop,
+  waitFor,
+  type DesktopHome,
+  type DesktopSession,
+} from './harness';
 import { click, fileDisplay, focusedOn, pressKeys, typeText } from './realInput';
 
-const db = 'sqlite:brisklist.db';
-
 let home: DesktopHome | null = null;
-let apps: DesktopSession[] = [];
+let app: DesktopSession | null = null;
 afterEach(async () => {
-  for (const app of apps) await app.close().catch(() => undefined);
-  apps = [];
+  await app?.close().catch(() => undefined);
+  app = null;
   if (home) await removeHome(home);
   home = null;
 });
-
-async function sql<T>(app: DesktopSession, cmd: 'select' | 'execute', query: string): Promise<T> {
-  expect(await app.invoke('plugin:sql|load', { db })).toEqual({ ok: true, value: db });
-  const result = await app.invoke<T>(`plugin:sql|${cmd}`, { db, query, values: [] });
-  if (!result.ok) throw new Error(result.error);
-  return result.value;
-}
 
 const cardTitle = (id: number) => `[data-todo-id="${id}"] button[data-card-title]`;
 
@@ -58,7 +57,7 @@ describe('a task card shown after a start', () => {
     const display = fileDisplay();
     home = makeHome();
     const first = await startReadyDesktop({ home });
-    apps.push(first);
+    app = first;
     // Overdue and never announced: the start's reminder scan stamps it and reads the tasks again.
     await sql(
       first,
@@ -69,47 +68,47 @@ describe('a task card shown after a start', () => {
          (502, (SELECT min(id) FROM lists), 'deleted elsewhere', 1, NULL)`,
     );
     await first.close();
-    apps = [];
+    app = null;
 
-    const app = await startReadyDesktop({ home });
-    apps.push(app);
-    await waitFor('the cards', () => app.execute<boolean>(watchCards, [500, 501]));
+    const again = await startReadyDesktop({ home });
+    app = again;
+    await waitFor('the cards', () => again.execute<boolean>(watchCards, [500, 501]));
 
     // A click at once lands on the card: its task opens.
-    await click(display, app, 'main', cardTitle(500));
+    await click(display, again, 'main', cardTitle(500));
     await waitFor('the task opened', () =>
-      app.execute<boolean>(`return !!document.querySelector('[data-slide-over="shown"] [data-detail-panel="500"]')`),
+      again.execute<boolean>(`return !!document.querySelector('[data-slide-over="shown"] [data-detail-panel="500"]')`),
     );
-    await click(display, app, 'main', '[data-slide-backdrop]');
-    await waitFor('the panel closed', () => app.execute<boolean>(`return !document.querySelector('[data-slide-over]')`));
+    await click(display, again, 'main', '[data-slide-backdrop]');
+    await waitFor('the panel closed', () => again.execute<boolean>(`return !document.querySelector('[data-slide-over]')`));
     await waitFor('the start scan', async () => {
-      const [row] = await sql<{ notified_at: string | null }[]>(app, 'select', 'SELECT notified_at FROM todos WHERE id = 500');
+      const [row] = await sql<{ notified_at: string | null }[]>(again, 'select', 'SELECT notified_at FROM todos WHERE id = 500');
       return row.notified_at !== null;
     });
 
     // A change made elsewhere: the page reloads everything on the change event.
-    await sql(app, 'execute', `UPDATE todos SET title = 'renamed elsewhere' WHERE id = 501`);
-    expect(await app.invoke('plugin:event|emit', { event: 'brisklist:data-changed', payload: null })).toEqual({
+    await sql(again, 'execute', `UPDATE todos SET title = 'renamed elsewhere' WHERE id = 501`);
+    expect(await again.invoke('plugin:event|emit', { event: 'brisklist:data-changed', payload: null })).toEqual({
       ok: true,
       value: null,
     });
-    await waitFor('the change shown', () => app.execute<boolean>(`return ${titled('renamed elsewhere')}`));
+    await waitFor('the change shown', () => again.execute<boolean>(`return ${titled('renamed elsewhere')}`));
 
     // A write: the added task shows from the write's own row, then the add's re-read
     // drops the task deleted behind the page's back, and the reload on the page's
     // own change event counts it in the bin.
-    await sql(app, 'execute', `UPDATE todos SET deleted_at = datetime('now', 'localtime') WHERE id = 502`);
-    await click(display, app, 'main', '[data-quick-add] input');
-    await focusedOn(app, '[data-quick-add] input');
+    await sql(again, 'execute', `UPDATE todos SET deleted_at = datetime('now', 'localtime') WHERE id = 502`);
+    await click(display, again, 'main', '[data-quick-add] input');
+    await focusedOn(again, '[data-quick-add] input');
     typeText(display, 'added');
     pressKeys(display, 'Return');
     await waitFor('the add and its re-reads', () =>
-      app.execute<boolean>(
+      again.execute<boolean>(
         `return ${titled('added')} && !${titled('deleted elsewhere')} &&
            document.querySelector('[data-recycle-entry] [data-count-badge]')?.textContent === '1'`,
       ),
     );
 
-    expect(await app.execute(watchedCards)).toEqual({ same: [true, true], removed: [] });
+    expect(await again.execute(watchedCards)).toEqual({ same: [true, true], removed: [] });
   });
 });
