@@ -3,6 +3,7 @@ import { Check, Plus, Trash2 } from 'lucide-react';
 import type { TodoRow } from '../data';
 import { runAction, useTaskStore } from '../store';
 import { pressedKey } from '../ui/keys';
+import { useKeyboardFocus } from '../ui/useKeyboardFocus';
 import { Card } from './Card';
 
 export interface SubtaskCardProps {
@@ -20,7 +21,9 @@ export function SubtaskCard({ parent, subtasks, draft, onDraftChange }: SubtaskC
   const deleteTodo = useTaskStore((s) => s.deleteTodo);
   const addSubtask = useTaskStore((s) => s.addSubtask);
   const done = subtasks.filter((t) => t.completed).length;
+  // The "+" is tinted while the new subtask's field holds the keyboard.
   const [focused, setFocused] = useState(false);
+  const draftInput = useKeyboardFocus<HTMLInputElement>(setFocused);
 
   return (
     <Card data="subtasks" caption={subtasks.length > 0 ? `子任务 · 已完成 ${done}/${subtasks.length}` : '子任务'}>
@@ -60,11 +63,10 @@ export function SubtaskCard({ parent, subtasks, draft, onDraftChange }: SubtaskC
         <label className={`flex items-center gap-2 py-1 ${focused ? 'text-sky-500' : 'text-slate-400'}`}>
           <Plus size={12} className="shrink-0" />
           <input
+            ref={draftInput}
             className="min-w-0 flex-1 bg-transparent text-xs text-slate-700 outline-none placeholder:text-slate-400"
             placeholder="添加子任务，回车确认"
             value={draft}
-            onFocus={() => setFocused(true)}
-            onBlur={() => setFocused(false)}
             onChange={(e) => onDraftChange(e.target.value)}
             onKeyDown={(e) => {
               if (pressedKey(e) !== 'Enter') return;

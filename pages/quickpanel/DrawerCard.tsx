@@ -7,6 +7,7 @@ import type { TodoRow } from '../data';
 import { dayOffsetText, nowText, todayText } from '../data/time';
 import { runAction, useTaskStore } from '../store';
 import { pressedKey } from '../ui/keys';
+import { useKeyboardFocus } from '../ui/useKeyboardFocus';
 import { ContextMenu } from '../ui/ContextMenu';
 import { DrawerRow } from './DrawerRow';
 import {
@@ -31,6 +32,7 @@ export interface DrawerCardProps {
   onCollapse(): void;
   /** Hands over to the main window, at a task when given one. */
   onOpenMain(id?: number): void;
+  /** Whether the quick input holds the keyboard: a window without the keyboard has none. */
   onTyping(typing: boolean): void;
   onMenuOpen(open: boolean): void;
 }
@@ -54,6 +56,7 @@ export function DrawerCard({ pinned, onTogglePin, onCollapse, onOpenMain, onTypi
   const [menu, setMenu] = useState<{ todo: TodoRow; x: number; y: number } | null>(null);
   const [now, setNow] = useState(nowText);
   const viewChosen = useRef(false);
+  const quickInput = useKeyboardFocus<HTMLInputElement>(onTyping);
 
   // A stored list view comes back once the lists are known, if the list still exists.
   useEffect(() => {
@@ -213,6 +216,7 @@ export function DrawerCard({ pinned, onTogglePin, onCollapse, onOpenMain, onTypi
         <>
           <div className="flex items-center gap-2 border-b border-slate-100 px-3 py-2.5">
             <input
+              ref={quickInput}
               type="text"
               data-drawer-quick=""
               value={quickText}
@@ -220,8 +224,6 @@ export function DrawerCard({ pinned, onTogglePin, onCollapse, onOpenMain, onTypi
               className="min-w-0 flex-1 bg-transparent text-[12px] text-slate-800 outline-none placeholder:text-slate-400"
               onChange={(e) => setQuickText(e.target.value)}
               onKeyDown={onQuickKey}
-              onFocus={() => onTyping(true)}
-              onBlur={() => onTyping(false)}
             />
             <label className="flex shrink-0 items-center gap-1 text-[11px] text-slate-400">
               记入

@@ -260,10 +260,11 @@ describe('hover', () => {
   });
 
   it.each([
-    ['pinned', (p: DrawerController) => p.togglePin()],
-    ['typing', (p: DrawerController) => void (p.typing = true)],
-    ['showing its menu', (p: DrawerController) => void (p.menuOpen = true)],
-  ])('stays open while %s', async (_, hold) => {
+    ['pinned', (p: DrawerController) => p.togglePin(), true],
+    ['showing its menu', (p: DrawerController) => void (p.menuOpen = true), true],
+    // The quick input is left with the window: a focus loss ends typing, whatever the page said.
+    ['typing', (p: DrawerController) => void (p.typing = true), false],
+  ])('stays open while %s', async (_, hold, openAfterFocusLoss) => {
     await startPanel();
     win.cursor = hotSpot;
     await pass(500);
@@ -273,7 +274,21 @@ describe('hover', () => {
     expect(panel.isOpen).toBe(true);
     win.focusHandler?.(false);
     await pass(10);
-    expect(panel.isOpen).toBe(true);
+    expect(panel.isOpen).toBe(openAfterFocusLoss);
+  });
+
+  it('closes a hover opening again once typing ended with a focus loss', async () => {
+    await startPanel();
+    win.cursor = hotSpot;
+    await pass(500);
+    panel.typing = true;
+    win.cursor = [1600, 500];
+    win.focusHandler?.(false);
+    await pass(10);
+    expect([panel.isOpen, panel.typing]).toEqual([true, false]);
+    win.cursor = away;
+    await pass(500);
+    expect(panel.isOpen).toBe(false);
   });
 });
 

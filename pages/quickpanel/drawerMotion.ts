@@ -65,7 +65,10 @@ export class DrawerController {
   outsideCount = 0;
   currentX = 0;
   monitor: MonitorArea = defaultMonitor;
-  /** Set by the content while the quick input has the focus / a row's menu is open. */
+  /**
+   * Set by the content while the quick input holds the keyboard (it has the focus
+   * and the window has the keyboard) / while a row's menu is open.
+   */
   typing = false;
   menuOpen = false;
 
@@ -424,8 +427,13 @@ export class DrawerController {
     }
   }
 
-  /** Any opening closes when the window loses the focus to something outside it. */
+  /**
+   * Any opening closes when the window loses the focus to something outside it.
+   * The quick input has been left with the window: WebKitGTK tells the input
+   * nothing then, and the page's own word on it may come after this event.
+   */
   async focusLost(): Promise<void> {
+    this.typing = false;
     if (!this.isOpen || this.holdsOpen()) return;
     const inside = await this.cursorInDrawer();
     if (inside === false && this.isOpen && !this.holdsOpen()) this.collapseDrawer();

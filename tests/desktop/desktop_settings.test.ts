@@ -345,9 +345,9 @@ describe('WebDAV with the password in the keyring', () => {
     expect(seeded.ok).toBe(true);
     await openSettings(app);
     await waitFor('the account read', () => exists(app, '[data-webdav="loaded"]'));
-    await fill(app, '[data-webdav-url]', server.base);
-    await fill(app, '[data-webdav-user]', user);
-    await fill(app, '[data-webdav-pass]', pass);
+    await fillInput(app, '[data-webdav-url]', server.base);
+    await fillInput(app, '[data-webdav-user]', user);
+    await fillInput(app, '[data-webdav-pass]', pass);
     await idle();
     await clickButton(app, '备份到云端');
     await waitFor('the backup', async () => (await message())?.startsWith('已备份到云端') ?? false);

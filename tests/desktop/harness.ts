@@ -172,6 +172,31 @@ export async function pagesSettled(app: DesktopSession): Promise<void> {
   await waitFor('the main page', () => app.execute<boolean>("return !!document.querySelector('[data-main-body]')"));
 }
 
+/**
+ * Runs one statement on the program's database through the page's SQL facility, as
+ * the pages do: for setting up data behind the page's back and reading what it wrote.
+ */
+export async function programSql<T>(app: DesktopSession, cmd: 'select' | 'execute', query: string): Promise<T> {
+  const db = 'sqlite:brisklist.db';
+  const loaded = await app.invoke<string>('plugin:sql|load', { db });
+  if (!loaded.ok) throw new Error(`the database did not open: ${loaded.error}`);
+  const result = await app.invoke<T>(`plugin:sql|${cmd}`, { db, query, values: [] });
+  if (!result.ok) throw new Error(result.error);
+  return result.value;
+}
+
+/**
+ * Reloads the main page and waits until the new page is ready. A script sent right
+ * after `location.reload()` may still run in the old document (WebKitWebDriver
+ * answered from it after 5 of 10 reloads on a loaded machine): a wait that finds
+ * an element there is over before the new page has even begun.
+ */
+export async function reloadMain(app: DesktopSession): Promise<void> {
+  await app.execute('window.__beforeReload = true; location.reload();');
+  await waitFor('the reloaded page', () => app.execute<boolean>('return !window.__beforeReload'));
+  await app.pageReady();
+}
+
 export interface StartOptions {
   home?: DesktopHome;
   args?: string[];

@@ -2,14 +2,17 @@
 // The quick panel in the real program under a window manager (openbox, with and
 // without the xcompmgr compositor) at 1920x1080 and 1366x768, each on an X server
 // of its own: docking with only the strip on screen, hover, the shortcut, typing
-// into the quick input, the hand-off to the main window, a failed start and a
-// full-screen program, watched through X11 and both pages.
+// into the quick input and the closing rules after it, the hand-off to the main
+// window, a failed start and a full-screen program, watched through X11 and both
+// pages. Keys, clicks and pointer moves are real X input (realInput.ts): the focus
+// rules hang on what WebKitGTK tells the page, which script events skip.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { homeOn, startDisplay, windowGeometry, x11Helper, type DisplayOptions, type TestDisplay } from './display';
 import { closeDesktop, sleep, startReadyDesktop, switchToPage, waitFor, type DesktopSession } from './harness';
+import { click, focusedOn, moveTo, pressKeys, typeText } from './realInput';
 
 const panelName = '^素笺快捷面板$';
 const mainName = '^素笺 · 待办$';
@@ -21,7 +24,8 @@ type PanelDisplay = Required<DisplayOptions>;
 function expectedLayout({ width, height }: PanelDisplay) {
   const h = Math.floor(height * 0.7 + 0.5);
   const y = Math.floor((height - h) / 2 + 0.5);
-  return { collapsedX: width - 3, expandedX: width - 360, y, h, hotSpot: [String(width - 1), String(y + Math.floor(h / 2))] };
+  const hotSpotAt = [width - 1, y + Math.floor(h / 2)] as const;
+  return { collapsedX: width - 3, expandedX: width - 360, y, h, hotSpotAt, hotSpot: hotSpotAt.map(String) };
 }
 
 interface Desktop {
@@ -70,36 +74,19 @@ async function recordMotion(app: DesktopSession): Promise<void> {
     }`);
 }
 
-/** Types into the quick input as React sees typing, then sends one key to it. */
-async function typeInQuick(app: DesktopSession, text: string, key: string): Promise<void> {
-  await app.execute(
-    `const [text, key] = arguments;
-     const input = document.querySelector('[data-drawer-quick]');
-     const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-     setValue.call(input, text);
-     input.dispatchEvent(new Event('input', { bubbles: true }));
-     input.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));`,
-    text,
-    key,
-  );
-}
-
-/** Clicks the quick input with the real pointer, then types on the real keyboard. */
+/** Clicks the quick input with the real pointer, then types a line on the real keyboard and sends it. */
 async function typeWithKeyboard(desktop: Desktop, text: string): Promise<void> {
   const { display, app } = desktop;
-  const at = await app.execute<{ x: number; y: number }>(`
-    const r = document.querySelector('[data-drawer-quick]').getBoundingClientRect();
-    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
-  const panel = windowGeometry(display, panelName);
-  display.x('xdotool', 'mousemove', String(panel.x + at.x), String(panel.y + at.y));
-  display.x('xdotool', 'click', '1');
-  await waitFor('the quick input focused', () =>
-    app.execute<boolean>(
-      "return document.activeElement === document.querySelector('[data-drawer-quick]') && document.hasFocus()",
-    ),
+  await click(display, app, 'drawer', '[data-drawer-quick]');
+  await focusedOn(app, '[data-drawer-quick]');
+  typeText(display, text);
+  pressKeys(display, 'Return');
+}
+
+async function quickText(app: DesktopSession, wanted: string): Promise<void> {
+  await waitFor(`the quick input to read "${wanted}"`, () =>
+    app.execute<boolean>("return document.querySelector('[data-drawer-quick]').value === arguments[0]", wanted),
   );
-  display.x('xdotool', 'type', '--delay', '30', text);
-  display.x('xdotool', 'key', 'Return');
 }
 
 async function rowTitled(app: DesktopSession, title: string): Promise<number> {
@@ -184,9 +171,11 @@ describe.each(desktops)('the quick panel under $windowManager at $width x $heigh
     const { display, app } = desktop;
     display.x('xdotool', 'mousemove', ...layout.hotSpot);
     await waitState(app, 'open');
+    await pageAgrees(desktop, layout.expandedX);
     await typeWithKeyboard(desktop, 'hover note');
     await rowTitled(app, 'hover note');
-    await typeInQuick(app, '', 'Escape');
+    await quickText(app, '');
+    pressKeys(display, 'Escape');
     await waitState(app, 'collapsed');
 
     display.x('xdotool', 'mousemove', '300', '300');
@@ -196,6 +185,35 @@ describe.each(desktops)('the quick panel under $windowManager at $width x $heigh
     await typeWithKeyboard(desktop, 'shortcut note');
     await rowTitled(app, 'shortcut note');
     display.x('xdotool', 'key', 'ctrl+shift+l');
+    await waitState(app, 'collapsed');
+    await pageAgrees(desktop, layout.collapsedX);
+  });
+
+  // WebKitGTK tells the quick input nothing when its window loses the keyboard: a panel
+  // that took its typing as lasting stayed open after the add, and every hover opening after.
+  it('closes after a quick add once the main window is clicked, and a later hover opening closes as the pointer leaves', async () => {
+    const { display, app } = desktop;
+    moveTo(display, 300, 300);
+    pressKeys(display, 'ctrl+shift+l');
+    await waitState(app, 'open');
+    await pageAgrees(desktop, layout.expandedX);
+    await typeWithKeyboard(desktop, 'then the main window');
+    await rowTitled(app, 'then the main window');
+
+    // A click in the main window, away from the panel: the keyboard goes there.
+    const main = windowGeometry(display, mainName);
+    const at = {
+      x: main.x + Math.round(main.width * 0.3),
+      y: Math.min(main.y + Math.round(main.height * 0.85), options.height - 20),
+    };
+    moveTo(display, at.x, at.y);
+    display.x('xdotool', 'click', '1');
+    await waitState(app, 'collapsed');
+    await pageAgrees(desktop, layout.collapsedX);
+
+    moveTo(display, ...layout.hotSpotAt);
+    await waitState(app, 'open');
+    moveTo(display, 300, 300);
     await waitState(app, 'collapsed');
     await pageAgrees(desktop, layout.collapsedX);
   });
@@ -219,11 +237,11 @@ describe('the quick panel with the main window, under openbox', () => {
   it('adds a task that the main window shows, and hands over to the main window at it', async () => {
     x('xdotool', 'key', 'ctrl+shift+l');
     await waitState(app, 'open');
-    await waitFor('the quick input', () => app.execute<boolean>('return !!document.querySelector("[data-drawer-quick]")'));
-    await typeInQuick(app, '  从面板速记  ', 'Enter');
+    await pageAgrees(desktop, layout.expandedX);
+    await typeWithKeyboard(desktop, '  from the panel  ');
     // Without a due date it is listed under the recent ones, and the input is empty again.
-    const id = await rowTitled(app, '从面板速记');
-    expect(await app.execute('return document.querySelector("[data-drawer-quick]").value')).toBe('');
+    const id = await rowTitled(app, 'from the panel');
+    await quickText(app, '');
 
     await switchToPage(app, 'main');
     await waitFor('the task in the main window', () =>
@@ -234,7 +252,7 @@ describe('the quick panel with the main window, under openbox', () => {
     );
 
     await switchToPage(app, 'drawer');
-    await app.execute(`document.querySelector('[data-drawer-row="${id}"] [data-drawer-title]').click();`);
+    await click(desktop.display, app, 'drawer', `[data-drawer-row="${id}"] [data-drawer-title]`);
     await waitState(app, 'collapsed');
 
     await switchToPage(app, 'main');
@@ -246,13 +264,21 @@ describe('the quick panel with the main window, under openbox', () => {
   });
 
   it('Escape closes it, but not while the quick input holds text', async () => {
+    const { display } = desktop;
     await switchToPage(app, 'drawer');
     x('xdotool', 'key', 'ctrl+shift+l');
     await waitState(app, 'open');
-    await typeInQuick(app, '草稿', 'Escape');
+    await pageAgrees(desktop, layout.expandedX);
+    await click(display, app, 'drawer', '[data-drawer-quick]');
+    await focusedOn(app, '[data-drawer-quick]');
+    typeText(display, 'draft');
+    await quickText(app, 'draft');
+    pressKeys(display, 'Escape');
     await sleep(400);
     expect(await state(app)).toBe('open');
-    await typeInQuick(app, '', 'Escape');
+    pressKeys(display, 'ctrl+a', 'BackSpace');
+    await quickText(app, '');
+    pressKeys(display, 'Escape');
     await waitState(app, 'collapsed');
   });
 

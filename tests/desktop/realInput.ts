@@ -93,7 +93,11 @@ export function pressKeys(display: InputDisplay, ...chords: string[]): void {
 
 /**
  * Types text on the real keyboard. xdotool maps a character that no key of the
- * layout gives (Chinese, say) to a spare key for the moment, so any text goes.
+ * layout gives (Chinese, say) to a spare key for the moment and maps the next such
+ * character to the same key: on a busy machine the program can read the key after
+ * the mapping moved on, and a character goes missing ("草稿" arrived as "草" in 1 of
+ * 7 tries, pinned to two loaded cores). Text that must arrive whole is written with
+ * the layout's own keys.
  */
 export function typeText(display: InputDisplay, text: string, delayMs = 20): void {
   display.x('xdotool', 'type', '--clearmodifiers', '--delay', String(delayMs), text);
