@@ -19,6 +19,17 @@ function nearHandle(e: MouseEvent<HTMLElement>): boolean {
   return Math.abs(e.clientY - (box.top + box.height / 2)) <= hotZoneHalfHeight;
 }
 
+/**
+ * A closing panel lets go of its fields. The window keeps the keyboard after it
+ * slides out (nothing else asked for it), so a caret left in the quick input would
+ * take keys typed into the hidden panel and keep counting as typing, which holds
+ * every later hover opening open after the pointer has left.
+ */
+function leaveFocusedField(): void {
+  const focused = document.activeElement;
+  if (focused instanceof HTMLElement && focused !== document.body) focused.blur();
+}
+
 export function DrawerPanel() {
   const initError = useTaskStore((s) => s.initError);
   const [openShown, setOpenShown] = useState(false);
@@ -29,7 +40,10 @@ export function DrawerPanel() {
     void useTaskStore.getState().init({ skipSeed: true });
     const host: DrawerHost = {
       refresh: (options) => runAction(useTaskStore.getState().refreshAll(options)),
-      openChanged: setOpenShown,
+      openChanged: (open) => {
+        setOpenShown(open);
+        if (!open) leaveFocusedField();
+      },
       pinChanged: setPinned,
       // On the root element, so tests and the benchmark see the motion without a render.
       motionChanged: (motion) => document.documentElement.setAttribute('data-drawer-state', motion),

@@ -280,6 +280,14 @@ describe('the quick panel with the main window, under openbox', () => {
     await quickText(app, '');
     pressKeys(display, 'Escape');
     await waitState(app, 'collapsed');
+    // The closed panel let go of its input: keys typed now land in no hidden field,
+    // and a hover opening closes as the pointer leaves.
+    expect(await app.execute<boolean>("return document.activeElement?.matches('[data-drawer-quick]') ?? false")).toBe(false);
+    moveTo(display, 300, 300);
+    moveTo(display, ...layout.hotSpotAt);
+    await waitState(app, 'open');
+    moveTo(display, 300, 300);
+    await waitState(app, 'collapsed');
   });
 
   it('closes when another window takes the focus while the pointer is outside it', async () => {
