@@ -10,7 +10,6 @@ import { afterEach, expect, it } from 'vitest';
 import {
   binary,
   makeHome,
-  pointerClick,
   programPids,
   removeHome,
   startDesktop,
@@ -20,6 +19,7 @@ import {
   type DesktopHome,
   type DesktopSession,
 } from './harness';
+import { click, fileDisplay } from './realInput';
 
 let home: DesktopHome | null = null;
 let app: DesktopSession | null = null;
@@ -92,7 +92,7 @@ it.each([
   // The folder takes writes again: the bind is lifted in the program's own namespace.
   const [pid] = programPids(home);
   execFileSync('nsenter', ['-t', String(pid), '-m', 'umount', home.dataDir]);
-  await pointerClick(app, '[data-init-error] button');
+  await click(fileDisplay(), app, 'main', '[data-init-error] button');
   await waitFor('the main page', () => session.execute<boolean>("return !!document.querySelector('[data-main-body]')"));
   if (earlierRun)
     await waitFor('the earlier task', async () => (await titlesShown(session)).some((t) => t.includes('早先的待办')));
