@@ -11,6 +11,7 @@ import {
   binary,
   makeHome,
   programPids,
+  programSql,
   removeHome,
   startDesktop,
   startReadyDesktop,
@@ -68,16 +69,7 @@ it.each([
   if (earlierRun) {
     const first = await startReadyDesktop({ home });
     await waitFor('the main page', () => first.execute<boolean>("return !!document.querySelector('[data-main-body]')"));
-    const added = await first.executeAsync<string>(
-      `const done = arguments[0];
-       (async () => {
-         const ipc = window.__BRISKLIST_IPC__;
-         await ipc.invoke('plugin:sql|load', { db: 'sqlite:brisklist.db' });
-         await ipc.invoke('plugin:sql|execute', { db: 'sqlite:brisklist.db', query: "INSERT INTO todos (list_id, title) SELECT id, '早先的待办' FROM lists LIMIT 1", values: [] });
-         return 'ok';
-       })().then(done, (e) => done(String(e && e.message)));`,
-    );
-    expect(added).toBe('ok');
+    await programSql(first, 'execute', "INSERT INTO todos (list_id, title) SELECT id, '早先的待办' FROM lists LIMIT 1");
     await first.close();
   } else {
     mkdirSync(home.dataDir, { recursive: true });
