@@ -1,6 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { BrowserSqlBackend, persistDelayMs } from './browserBackend';
-import { idbImageKey, memoryKv, walKeyPrefix } from './kvStore';
+import {
+  BrowserSqlBackend,
+  concurrentWriteMessage,
+  onSaveProblem,
+  persistDelayMs,
+  saveRetryMs,
+  type CrossTabLock,
+  type SaveProblem,
+} from './browserBackend';
+import { idbImageKey, legacyLogKeyPrefix, logKeyPrefix, memoryKv, type KvStore, type WalRecord } from './kvStore';
 import { createTestBackend, loadNodeEngine } from './testBackend';
 
 let kv: ReturnType<typeof memoryKv>;
@@ -151,10 +159,48 @@ describe('statements', () => {
   });
 });
 
-describe('write-ahead records', () => {
-  const logKeys = () => [...kv.data.keys()].filter((k) => k.startsWith(walKeyPrefix));
+const logKeys = () => [...kv.data.keys()].filter((k) => k.startsWith(logKeyPrefix));
+const titles = async (b: BrowserSqlBackend) =>
+  (await b.select<{ title: string }>('SELECT title FROM todos ORDER BY id')).map((r) => r.title);
 
-  it('a write survives without any save of the image, keeps its own creation time, and is replayed once', async () => {
+/** Adds a task through an INSERT … RETURNING id, as the repository does, and yields its id. */
+const add = async (tab: BrowserSqlBackend, title: string) =>
+  (await tab.select<{ id: number }>('INSERT INTO todos (list_id, title) VALUES (1, ?) RETURNING id', [title]))[0].id;
+
+/** A lock for backends of one test that play tabs of one origin: one body at a time, in the order asked. */
+function sharedLock(): CrossTabLock {
+  let tail: Promise<unknown> = Promise.resolve();
+  return <T>(body: () => Promise<T>) => {
+    const run = tail.then(body);
+    tail = run.catch(() => undefined);
+    return run;
+  };
+}
+
+/** Another tab of the origin: a backend of its own over the given view of the shared store. */
+async function openTab(store: KvStore = kv, lock: CrossTabLock | null = null): Promise<BrowserSqlBackend> {
+  const tab = new BrowserSqlBackend({ loadEngine: loadNodeEngine, kv: store, hooks: false, lock });
+  await tab.init();
+  return tab;
+}
+
+/**
+ * This test's store as one tab sees it, with its writes failing while `broken()`
+ * says so. (It holds on to this test's store: a tab's timers outlive its test.)
+ */
+function flakyView(broken: () => unknown, store = kv): KvStore {
+  const refuse = () => Promise.reject(broken());
+  return {
+    read: (after) => store.read(after),
+    append: (seq, record) => (broken() ? refuse() : store.append(seq, record)),
+    putImage: (image, base, seq) => (broken() ? refuse() : store.putImage(image, base, seq)),
+  };
+}
+
+const quotaError = () => new DOMException('Quota exceeded', 'QuotaExceededError');
+
+describe('the log', () => {
+  it('a write survives without any save of the image, keeps its own creation time, and is applied once', async () => {
     vi.setSystemTime(new Date(2025, 2, 1, 10, 0, 0));
     await db.run("INSERT INTO todos (id, list_id, title) VALUES (1, 1, '刚加的')");
     const [added] = await db.select<{ id: number }>("INSERT INTO todos (list_id, title) VALUES (1, '第二条') RETURNING id");
@@ -165,11 +211,15 @@ describe('write-ahead records', () => {
     vi.setSystemTime(new Date(2025, 2, 2, 8, 0, 0));
     vi.useRealTimers();
     const reopened = await createTestBackend(kv);
-    expect(await reopened.select('SELECT id, title, created_at FROM todos ORDER BY id')).toEqual([
+    const rows = [
       { id: 1, title: '刚加的', created_at: '2025-03-01 10:00:00' },
       { id: added.id, title: '第二条', created_at: '2025-03-01 10:00:00' },
-    ]);
-    // Replayed into the image and dropped together, so a third start finds them once.
+    ];
+    expect(await reopened.select('SELECT id, title, created_at FROM todos ORDER BY id')).toEqual(rows);
+    // The copy that made them reads the same times: both copies are one database.
+    expect(await db.select('SELECT id, title, created_at FROM todos ORDER BY id')).toEqual(rows);
+    // A save folds them into the image and drops them together, so a third start finds them once.
+    reopened.flush();
     await reopened.lastSave;
     expect(logKeys()).toEqual([]);
     const third = await createTestBackend(kv);
@@ -188,8 +238,7 @@ describe('write-ahead records', () => {
         await tx.run("INSERT INTO todos (id, list_id, title) VALUES (4, 99, 'd')");
       }),
     ).rejects.toThrow(/FOREIGN KEY/);
-    const records = await kv.readLog();
-    expect(records.map(([, r]) => r.statements.length)).toEqual([2]);
+    expect((await kv.read((await kv.read(-1)).head.imageSeq)).records.map(([, r]) => r.statements.length)).toEqual([2]);
     db.flush();
     expect(await saves()).toBe(1);
     expect(logKeys()).toEqual([]);
@@ -198,22 +247,173 @@ describe('write-ahead records', () => {
     expect(await reopened.select('SELECT id FROM todos ORDER BY id')).toEqual([{ id: 1 }, { id: 2 }]);
   });
 
-  it('a record that no longer applies is skipped whole, and the others still are replayed', async () => {
+  it("an older build's records are applied in its order, each whole or not at all, and the start folds them into the image", async () => {
     vi.useRealTimers();
-    const key = (n: number) => `${walKeyPrefix}other.${String(n).padStart(12, '0')}`;
-    await kv.appendLog(key(1), {
-      t: Date.now(),
-      statements: [
-        ["INSERT INTO todos (id, list_id, title) VALUES (7, 1, 'half')", []],
-        ['INSERT INTO todos (id, list_id, title) VALUES (8, 99, ?)', ['dangling']],
-      ],
-    });
-    await kv.appendLog(key(2), {
-      t: Date.now(),
-      statements: [['INSERT INTO todos (id, list_id, title) VALUES (9, 1, ?)', ['ok']]],
-    });
+    const put = (page: string, n: number, t: number, statements: WalRecord['statements']) =>
+      kv.data.set(`${legacyLogKeyPrefix}${page}.${String(n).padStart(12, '0')}`, { t, statements });
+    // Page "b" started writing before page "a", so all of b's records come first.
+    put('a', 1, 2000, [['UPDATE todos SET title = ? WHERE id = 9', ['a 改的']]]);
+    put('b', 1, 1000, [["INSERT INTO todos (id, list_id, title) VALUES (9, 1, 'b 加的')", []]]);
+    put('b', 2, 3000, [
+      ["INSERT INTO todos (id, list_id, title) VALUES (7, 1, 'half')", []],
+      ['INSERT INTO todos (id, list_id, title) VALUES (8, 99, ?)', ['dangling']],
+    ]);
     const reopened = await createTestBackend(kv);
-    expect(await reopened.select('SELECT id FROM todos')).toEqual([{ id: 9 }]);
+    expect(await reopened.select('SELECT id, title FROM todos')).toEqual([{ id: 9, title: 'a 改的' }]);
+    expect([...kv.data.keys()].filter((k) => k.startsWith(legacyLogKeyPrefix))).toEqual([]);
+    const third = await createTestBackend(kv);
+    expect(await third.select('SELECT id, title FROM todos')).toEqual([{ id: 9, title: 'a 改的' }]);
+  });
+});
+
+describe('two tabs', () => {
+  beforeEach(() => vi.useRealTimers());
+
+  it.each([
+    { name: 'the tab that wrote first saves first', order: [0, 1] },
+    { name: 'the tab that wrote last saves first', order: [1, 0] },
+  ])('writing in turn, each builds on the other and every save keeps all ($name)', async ({ order }) => {
+    const lock = sharedLock();
+    const tabs = [await openTab(kv, lock), await openTab(kv, lock)];
+    const [a, b] = tabs;
+    const ids = [await add(a, 'A1'), await add(b, 'B1'), await add(a, 'A2'), await add(b, 'B2')];
+    expect(new Set(ids).size).toBe(4);
+    expect(await titles(b)).toEqual(['A1', 'B1', 'A2', 'B2']);
+    for (const i of order) {
+      tabs[i].flush();
+      await tabs[i].lastSave;
+    }
+    expect(await titles(await openTab())).toEqual(['A1', 'B1', 'A2', 'B2']);
+  });
+
+  it('without a shared lock, a write made on a copy another tab overtook is refused and undone', async () => {
+    let letAStore = () => undefined as void;
+    const bWrote = new Promise<void>((resolve) => (letAStore = resolve));
+    const store = kv;
+    const a = await openTab({
+      ...flakyView(() => null),
+      append: async (seq, record) => {
+        await bWrote;
+        return store.append(seq, record);
+      },
+    });
+    const b = await openTab();
+    const aWrite = a.run("INSERT INTO todos (list_id, title) VALUES (1, 'A 的')");
+    await b.run("INSERT INTO todos (list_id, title) VALUES (1, 'B 的')");
+    letAStore();
+    await expect(aWrite).rejects.toThrow(concurrentWriteMessage);
+    expect(await titles(a)).toEqual(['B 的']);
+    expect(await titles(await openTab())).toEqual(['B 的']);
+  });
+});
+
+describe('writes the store does not take', () => {
+  let problems: SaveProblem[];
+  let stopListening: () => void;
+  beforeEach(() => {
+    problems = [];
+    stopListening = onSaveProblem((p) => problems.push(p));
+  });
+  afterEach(() => stopListening());
+  const kinds = () => problems.map((p) => p.kind);
+
+  it('stay in the page, are reported, keep the page from leaving silently, and are stored by the retry', async () => {
+    const win = new EventTarget();
+    vi.stubGlobal('window', win);
+    vi.stubGlobal('document', Object.assign(new EventTarget(), { visibilityState: 'visible' }));
+    const leavingAsks = () => {
+      const leaving = new Event('beforeunload', { cancelable: true });
+      win.dispatchEvent(leaving);
+      return leaving.defaultPrevented;
+    };
+    try {
+      vi.useRealTimers();
+      const tab = new BrowserSqlBackend({ loadEngine: loadNodeEngine, kv, hooks: true, channel: false });
+      await tab.init();
+      vi.useFakeTimers();
+      kv.failWith = quotaError();
+      await tab.run("INSERT INTO todos (id, list_id, title) VALUES (1, 1, '存不下')");
+      expect(await titles(tab)).toEqual(['存不下']);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(problems).toEqual([{ kind: 'unsaved', error: kv.failWith }]);
+      expect(leavingAsks()).toBe(true);
+      // The gathered save 150 ms later fails too; nothing else is said.
+      await vi.advanceTimersByTimeAsync(persistDelayMs);
+      await tab.lastSave;
+      expect(kinds()).toEqual(['unsaved']);
+
+      kv.failWith = null;
+      await vi.advanceTimersByTimeAsync(saveRetryMs);
+      await tab.lastSave;
+      await vi.advanceTimersByTimeAsync(0);
+      expect(kinds()).toEqual(['unsaved', 'saved']);
+      expect(leavingAsks()).toBe(false);
+      vi.useRealTimers();
+      expect(await titles(await openTab())).toEqual(['存不下']);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('the next write stores them first, in the order they were made', async () => {
+    vi.useRealTimers();
+    const base = (await kv.read(-1)).head.seq;
+    kv.failWith = quotaError();
+    await db.run("INSERT INTO todos (id, list_id, title) VALUES (1, 1, '一')");
+    await db.run("UPDATE todos SET title = '一改' WHERE id = 1");
+    kv.failWith = null;
+    await db.run("INSERT INTO todos (id, list_id, title) VALUES (2, 1, '二')");
+    expect((await kv.read(base)).records.map(([seq, r]) => [seq - base, r.statements[0][0]])).toEqual([
+      [1, "INSERT INTO todos (id, list_id, title) VALUES (1, 1, '一')"],
+      [2, "UPDATE todos SET title = '一改' WHERE id = 1"],
+      [3, "INSERT INTO todos (id, list_id, title) VALUES (2, 1, '二')"],
+    ]);
+    await vi.waitFor(() => expect(kinds()).toEqual(['unsaved', 'unsaved', 'saved']));
+    expect(await titles(await openTab())).toEqual(['一改', '二']);
+  });
+
+  it('when only the records do not fit, the image save takes them, and another tab starts again from it', async () => {
+    vi.useRealTimers();
+    const lock = sharedLock();
+    const a = await openTab({ ...flakyView(() => null), append: () => Promise.reject(quotaError()) }, lock);
+    const b = await openTab(kv, lock);
+    const base = (await kv.read(-1)).head.seq;
+    await a.run("INSERT INTO todos (id, list_id, title) VALUES (1, 1, 'A 的')");
+    a.flush();
+    await a.lastSave;
+    // The image holds a write the log never had: it takes a number of its own.
+    expect((await kv.read(-1)).head).toEqual({ seq: base + 1, imageSeq: base + 1 });
+    await vi.waitFor(() => expect(kinds()).toEqual(['unsaved', 'saved']));
+    await b.run("INSERT INTO todos (id, list_id, title) VALUES (2, 1, 'B 的')");
+    expect(await titles(b)).toEqual(['A 的', 'B 的']);
+  });
+
+  it("come after another tab's writes; one whose insert would get another id is dropped with those after it", async () => {
+    vi.useRealTimers();
+    const lock = sharedLock();
+    let broken: unknown = quotaError();
+    const a = await openTab(
+      flakyView(() => broken),
+      lock,
+    );
+    const b = await openTab(kv, lock);
+    await a.run("UPDATE lists SET name = '改名' WHERE id = 1");
+    const aId = await add(a, 'A 的');
+    await a.run("UPDATE todos SET note = 'A 的备注' WHERE id = ?", [aId]);
+    // The other tab takes the same id for its own task meanwhile.
+    expect(await add(b, 'B 的')).toBe(aId);
+    broken = null;
+    await add(a, 'A 后来的');
+    // The rename still applies; the task and the note on it would have landed on B's task.
+    expect(await a.select('SELECT title, note FROM todos ORDER BY id')).toEqual([
+      { title: 'B 的', note: '' },
+      { title: 'A 后来的', note: '' },
+    ]);
+    await vi.waitFor(() => expect(kinds()).toEqual(['unsaved', 'unsaved', 'unsaved', 'dropped', 'saved']));
+    expect(problems[3]).toEqual({ kind: 'dropped', count: 2 });
+    const fresh = await openTab();
+    expect(await titles(fresh)).toEqual(['B 的', 'A 后来的']);
+    expect(await fresh.select('SELECT name FROM lists')).toEqual([{ name: '改名' }]);
   });
 });
 
@@ -228,7 +428,11 @@ describe('start', () => {
 
   it('a failed read of the store fails the start', async () => {
     vi.useRealTimers();
-    const broken = { get: () => Promise.reject(new Error('IndexedDB 打不开')), put: () => Promise.resolve() };
+    const broken = {
+      read: () => Promise.reject(new Error('IndexedDB 打不开')),
+      append: () => Promise.resolve(),
+      putImage: () => Promise.resolve(),
+    };
     await expect(createTestBackend(broken)).rejects.toThrow('IndexedDB 打不开');
   });
 });

@@ -1,18 +1,32 @@
-// In-page SQLite (sql.js) whose whole image is kept in IndexedDB. The in-page
-// database is the working copy; saves of the image are gathered so a burst of
-// writes costs one put of it.
+// In-page SQLite (sql.js) for a plain browser, kept in IndexedDB (kvStore.ts) as
+// an image of the database and a numbered log of the writes made since.
 //
-// Durability does not wait for that save: every write that succeeds (every
-// committed transaction) is also put at once as a small write-ahead record
-// (kvStore.ts), and the write's promise settles only after that put. A page
-// that goes away before its gathered save, which an IndexedDB write started on
-// "pagehide" often does not survive, leaves its records behind; the next start
-// replays them onto the image and saves the result. Replay evaluates the
-// column defaults' datetime('now', 'localtime') at the time the record was
-// made, so replayed rows keep their real creation times.
+// Every tab of the origin holds a working copy, and together they make one history:
+//  - A write (one statement or one transaction) runs under a lock the tabs share
+//    (Web Locks). Under it the page first brings its copy to the log's end, applying
+//    the records other tabs appended, then runs the write in a transaction of its
+//    copy, commits it and appends it as the next record. The write's promise settles
+//    once the record is stored.
+//  - Applying a record repeats the write exactly: each record is made on a copy that
+//    holds every record before it, so its inserts get the same ids again, and the
+//    column defaults' clock (datetime('now','localtime')) reads the record's own time
+//    when it is made and whenever it is applied.
+//  - The image is saved 150 ms after a burst of writes and when the page is hidden,
+//    also under the lock and after catching up: it holds every record and drops them.
+//  - Without Web Locks (a page that is not a secure context) the append is still
+//    conditional on the log's end, so of two racing tabs one write is refused and
+//    undone in its copy instead of forking the history.
+//  - A tab that appended says so on a BroadcastChannel; the others catch up before
+//    their next read.
+//
+// A record that cannot be stored (a full quota, a broken store) leaves its write in
+// the copy as unsaved. The failure is reported (`onSaveProblem`), the unsaved
+// records are stored before the next write, with the next image save or on a timer,
+// and leaving the page meanwhile asks first. When another tab wrote in between, they
+// are applied after its writes; one that would come out differently there (an insert
+// that gets another id) is dropped with the ones after it, and that is reported too.
 import type { Database, SqlJsStatic } from 'sql.js';
 import {
-  logRunFailure,
   normalizeValues,
   runTransaction,
   TransactionGate,
@@ -22,11 +36,20 @@ import {
   type SqlRow,
   type SqlValue,
 } from './backend';
-import { idbImageKey, indexedDbKv, walKeyPrefix, type KeyRange, type KvStore, type WalRecord } from './kvStore';
+import { indexedDbKv, StaleLogError, type KvStore, type StoredLog, type WalRecord } from './kvStore';
 import { formatLocalDateTime } from './time';
 import { runMigrations, schemaSql } from './schema';
 
 export const persistDelayMs = 150;
+/** How soon unsaved writes are tried again when no write or save tries first. */
+export const saveRetryMs = 5000;
+const lockName = 'brisklist.db';
+const channelName = 'brisklist.db';
+
+/** The message of a write refused because another tab wrote at the same moment (only without Web Locks). */
+export const concurrentWriteMessage = '另一个标签页刚刚修改了数据，这次修改未保存，请重试';
+/** The message of writes refused after a failed rollback that the stored data could not put right. */
+export const untrustedCopyMessage = '本页的数据库副本可能只含一次失败修改的一部分，且无法重新读取已保存的数据，请刷新页面';
 
 export type EngineLoader = () => Promise<SqlJsStatic>;
 
@@ -47,127 +70,385 @@ export const loadBundledEngine: EngineLoader = async () => {
   return initSqlJs({ wasmBinary });
 };
 
+/** Runs `body` while no other tab of the origin runs one. */
+export type CrossTabLock = <T>(body: () => Promise<T>) => Promise<T>;
+
+function webLock(): CrossTabLock | null {
+  const locks = typeof navigator === 'undefined' ? undefined : navigator.locks;
+  if (!locks) return null;
+  return async (body) => locks.request(lockName, body);
+}
+
+/** What the page is told about writes its storage did not take. */
+export type SaveProblem =
+  /** A write could not be stored; it stays in this page and is tried again. */
+  | { kind: 'unsaved'; error: unknown }
+  /** Every write kept unsaved is stored now. */
+  | { kind: 'saved' }
+  /** Unsaved writes that another tab's writes made impossible to keep; the data shown are stale. */
+  | { kind: 'dropped'; count: number };
+
+const saveListeners = new Set<(problem: SaveProblem) => void>();
+
+/** Listens to the save problems of the page's browser database; yields the removal. */
+export function onSaveProblem(listener: (problem: SaveProblem) => void): () => void {
+  saveListeners.add(listener);
+  return () => saveListeners.delete(listener);
+}
+
 export interface BrowserBackendOptions {
   loadEngine?: EngineLoader;
   kv?: KvStore;
-  /** Register the pagehide / visibilitychange saving hooks (default: when a window exists). */
+  /** Register the pagehide / visibilitychange / beforeunload hooks (default: when a window exists). */
   hooks?: boolean;
+  /** The lock the tabs share (default: Web Locks where the page has them); null: none. */
+  lock?: CrossTabLock | null;
+  /** Tell the other tabs about new records on a BroadcastChannel (default: when a window exists). */
+  channel?: boolean;
 }
 
 const writePattern = /^\s*(insert|update|delete|replace)\b/i;
+const insertPattern = /^\s*(insert|replace)\b/i;
 
-type Statement = WalRecord['statements'][number];
+/** What each statement of a write inserted (the row id), or null: applied again, it must give the same. */
+type Effects = (number | null)[];
 
-/** A name for this page's records, unlike any other page's of the same origin. */
-function newSession(): string {
-  return `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 8)}`;
+interface UnsavedWrite {
+  record: WalRecord;
+  effects: Effects;
 }
 
 export class BrowserSqlBackend implements DbBackend {
   db: Database | null = null;
   timer: ReturnType<typeof setTimeout> | null = null;
-  /** The put started by the last save; tests wait on it. */
+  /** The image save started last; tests wait on it. */
   lastSave: Promise<void> | null = null;
-  private savingHeld = false;
+  /** The last record of the log that the working copy holds. */
+  private applied = 0;
+  /** Writes on the copy after `applied` whose records are not stored yet, in order. */
+  private unsaved: UnsavedWrite[] = [];
+  private lastFailure: unknown = null;
+  private retryTimer: ReturnType<typeof setTimeout> | null = null;
+  /** Another tab said it appended a record this copy lacks. */
+  private behind = false;
+  /** A rollback failed: the copy may hold part of a write, and is rebuilt before anything else. */
+  private untrusted = false;
+  /** The time the column defaults read while a write is made or applied; null: the real clock. */
+  private clock: number | null = null;
   private engine: SqlJsStatic | null = null;
+  private channel: BroadcastChannel | null = null;
   private readonly gate = new TransactionGate();
-  /** The statements of the open transaction, logged as one record when it commits; null outside one. */
-  private txLog: Statement[] | null = null;
-  private flushWanted = false;
-  private readonly session = newSession();
-  private seq = 0;
-  /** Record puts and image saves, in the order they were started (see `enqueue`). */
-  private storeQueue: Promise<unknown> = Promise.resolve();
   private readonly loadEngine: EngineLoader;
   private readonly kv: KvStore;
   private readonly hooks: boolean;
+  private readonly lock: CrossTabLock | null;
+  private readonly useChannel: boolean;
 
   constructor(options: BrowserBackendOptions = {}) {
     this.loadEngine = options.loadEngine ?? loadBundledEngine;
     this.kv = options.kv ?? indexedDbKv;
     this.hooks = options.hooks ?? typeof window !== 'undefined';
+    this.lock = options.lock === undefined ? webLock() : options.lock;
+    this.useChannel = options.channel ?? typeof window !== 'undefined';
   }
 
   async init(): Promise<void> {
-    const SQL = await this.loadEngine();
-    this.engine = SQL;
-    const { db, replayed } = await this.openStored();
-    try {
-      db.run('PRAGMA foreign_keys = ON;');
-      db.run(schemaSql);
-    } catch (err) {
-      db.close();
-      throw err;
-    }
-    this.db = db;
-    try {
-      await runMigrations(this);
-    } catch (err) {
-      // A half-migrated page must not save over the last good image.
-      this.cancelTimer();
-      this.db = null;
-      db.close();
-      throw err;
-    }
-    // Fold what was replayed into the image at once, so it is replayed only once.
-    if (replayed.length > 0) this.save(replayed.map((key): KeyRange => [key, key]));
+    this.engine = await this.loadEngine();
+    await this.exclusive(async () => {
+      const stored = await this.kv.read(-1);
+      const db = this.openStored(stored);
+      this.db = db;
+      this.applied = stored.head.seq;
+      try {
+        // Under the lock already: the migration's writes go straight to the copy and the log.
+        await runMigrations({
+          select: async <T>(sql: string, values: SqlParam[] = []) =>
+            writePattern.test(sql) ? this.writeNow((tx) => tx.select<T>(sql, values)) : this.selectNow<T>(sql, values),
+          run: (sql, values) => this.writeNow((tx) => tx.run(sql, values)),
+        });
+      } catch (err) {
+        // A half-migrated page must not save over the last good image.
+        this.cancelTimer();
+        this.db = null;
+        db.close();
+        throw err;
+      }
+      // Fold an older build's records into the image at once, so they are applied only once.
+      if (stored.legacy.length > 0) await this.saveNow();
+    });
     if (this.hooks) this.registerHooks();
+    if (this.useChannel) this.openChannel();
   }
 
   async select<T = SqlRow>(sql: string, values: SqlParam[] = []): Promise<T[]> {
-    if (this.gate.busy) await this.gate.idle();
-    const rows = this.selectNow<T>(sql, values);
-    if (writePattern.test(sql)) await this.logRecord([[sql, normalizeValues(values)]]);
-    return rows;
+    if (writePattern.test(sql)) return this.write((tx) => tx.select<T>(sql, values));
+    if (this.behind) {
+      return this.exclusive(async () => {
+        await this.catchUp();
+        return this.selectNow<T>(sql, values);
+      });
+    }
+    if (this.gate.busy) return this.gate.exclusive(async () => this.selectNow<T>(sql, values));
+    return this.selectNow<T>(sql, values);
   }
 
   async run(sql: string, values: SqlParam[] = []): Promise<void> {
-    if (this.gate.busy) await this.gate.idle();
-    this.runNow(sql, values);
-    await this.logRecord([[sql, normalizeValues(values)]]);
+    await this.write((tx) => tx.run(sql, values));
   }
 
   transaction<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T> {
-    return this.gate.exclusive(async () => {
-      const db = this.open();
-      db.run('BEGIN IMMEDIATE');
-      const statements: Statement[] = [];
-      this.txLog = statements;
-      let result: T;
-      try {
-        result = await runTransaction(work, {
-          select: async <R>(sql: string, values: SqlValue[]) => {
-            const rows = this.selectNow<R>(sql, values);
-            if (writePattern.test(sql)) statements.push([sql, values]);
-            return rows;
-          },
-          run: async (sql, values) => {
-            this.execNow(sql, values);
-            statements.push([sql, values]);
-          },
-          commit: async () => {
-            db.run('COMMIT');
-          },
-          rollback: async () => {
-            this.txLog = null;
-            db.run('ROLLBACK');
-          },
-          // "no transaction is active": a failed COMMIT has undone it already.
-          endedAlready: (rollbackError) => /no transaction is active/i.test(String(rollbackError)),
-          // The working copy may hold half of the transaction: go back to what
-          // was saved and logged rather than save or show a mix.
-          afterFailedRollback: () => this.reopenFromStore().catch(() => this.holdSaves()),
-        });
-      } finally {
-        this.txLog = null;
-        if (this.flushWanted) {
-          this.flushWanted = false;
-          this.flush();
-        }
-      }
-      if (statements.length > 0) await this.logRecord(statements);
-      return result;
+    return this.write(work);
+  }
+
+  schedulePersist(): void {
+    this.cancelTimer();
+    this.timer = setTimeout(() => this.flush(), persistDelayMs);
+  }
+
+  flush(): void {
+    this.cancelTimer();
+    if (!this.db) return;
+    this.lastSave = this.exclusive(() => this.saveNow()).catch(() => undefined);
+  }
+
+  /** Runs `body` after the page's other writes and while no other tab writes. */
+  private exclusive<T>(body: () => Promise<T>): Promise<T> {
+    const lock = this.lock;
+    return this.gate.exclusive(() => (lock ? lock(body) : body()));
+  }
+
+  private write<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T> {
+    return this.exclusive(async () => {
+      await this.catchUp();
+      if (this.untrusted) throw new Error(untrustedCopyMessage);
+      return this.writeNow(work);
     });
+  }
+
+  /** Makes one write on the copy as a transaction and stores its record; the lock is held. */
+  private async writeNow<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T> {
+    const db = this.open();
+    const record: WalRecord = { t: Date.now(), statements: [] };
+    const effects: Effects = [];
+    const note = (sql: string, values: SqlValue[]) => {
+      record.statements.push([sql, values]);
+      effects.push(insertedId(db, sql));
+    };
+    db.run('BEGIN IMMEDIATE');
+    this.clock = record.t;
+    let result: T;
+    try {
+      result = await runTransaction(work, {
+        select: async <R>(sql: string, values: SqlValue[]) => {
+          const rows = this.selectNow<R>(sql, values);
+          if (writePattern.test(sql)) note(sql, values);
+          return rows;
+        },
+        run: async (sql, values) => {
+          this.execNow(sql, values);
+          note(sql, values);
+        },
+        commit: async () => {
+          db.run('COMMIT');
+        },
+        rollback: async () => {
+          db.run('ROLLBACK');
+        },
+        // "no transaction is active": a failed COMMIT has undone it already.
+        endedAlready: (rollbackError) => /no transaction is active/i.test(String(rollbackError)),
+        // The copy may hold half of the write: go back to what is stored rather
+        // than save or show a mix.
+        afterFailedRollback: async () => {
+          this.untrusted = true;
+          await this.rebuildFromStore().catch(() => undefined);
+        },
+      });
+    } finally {
+      this.clock = null;
+    }
+    if (record.statements.length > 0) await this.keep(record, effects);
+    return result;
+  }
+
+  /** Stores a committed write's record as the log's next one, or keeps it as unsaved. */
+  private async keep(record: WalRecord, effects: Effects): Promise<void> {
+    if (this.unsaved.length === 0) {
+      try {
+        await this.kv.append(this.applied + 1, record);
+        this.applied += 1;
+        this.announce();
+        return;
+      } catch (error) {
+        if (error instanceof StaleLogError) {
+          // Another tab wrote after this copy caught up (possible only without Web
+          // Locks): the write was made on an old copy and must not be stored.
+          await this.rebuildFromStore().catch(() => (this.untrusted = true));
+          throw new Error(concurrentWriteMessage, { cause: error });
+        }
+        this.lastFailure = error;
+      }
+    }
+    this.unsaved.push({ record, effects });
+    this.report({ kind: 'unsaved', error: this.lastFailure });
+    this.scheduleRetry();
+  }
+
+  /**
+   * Brings the copy to the log's end and stores the unsaved writes, as far as the
+   * store lets it; the lock is held. A store that cannot be read leaves the copy
+   * as it is: a write made on it then fails its conditional append, or stays unsaved.
+   */
+  private async catchUp(): Promise<void> {
+    this.behind = false;
+    try {
+      let stored = await this.kv.read(this.applied);
+      const moved = stored.head.seq !== this.applied;
+      const contiguous =
+        stored.image === undefined &&
+        stored.records.every(([seq], i) => seq === this.applied + 1 + i) &&
+        this.applied + stored.records.length === stored.head.seq;
+      if (this.untrusted || (moved && (this.unsaved.length > 0 || !contiguous))) {
+        if (stored.image === undefined) stored = await this.kv.read(-1);
+        this.rebuild(stored);
+      } else if (moved) {
+        const db = this.open();
+        for (const [, record] of stored.records) this.applyRecord(db, record);
+        this.applied = stored.head.seq;
+      }
+    } catch {
+      return;
+    }
+    if (this.unsaved.length > 0) await this.storeUnsaved();
+  }
+
+  private async storeUnsaved(): Promise<void> {
+    let stored = 0;
+    try {
+      while (this.unsaved.length > 0) {
+        await this.kv.append(this.applied + 1, this.unsaved[0].record);
+        this.unsaved.shift();
+        this.applied += 1;
+        stored += 1;
+      }
+    } catch (error) {
+      this.lastFailure = error;
+      // Without Web Locks another tab may have appended first: the next catch-up rebuilds.
+      if (error instanceof StaleLogError) this.behind = true;
+      return;
+    } finally {
+      if (stored > 0) this.announce();
+    }
+    this.cancelRetry();
+    this.report({ kind: 'saved' });
+  }
+
+  /** Saves the image after catching up; the lock is held. */
+  private async saveNow(): Promise<void> {
+    await this.catchUp();
+    if (!this.db || this.untrusted) return;
+    let image: Uint8Array;
+    try {
+      image = this.db.export();
+      // Some sql.js versions reopen the database to export it, which drops the pragma.
+      this.db.run('PRAGMA foreign_keys = ON;');
+    } catch {
+      return;
+    }
+    // Unsaved writes ride along in the image, which then holds more than the log:
+    // it takes a number of its own, so the other tabs start again from it.
+    const seq = this.applied + (this.unsaved.length > 0 ? 1 : 0);
+    try {
+      await this.kv.putImage(image, this.applied, seq);
+    } catch (error) {
+      // Without unsaved writes the log holds everything: a failed save loses nothing.
+      if (this.unsaved.length > 0 && !(error instanceof StaleLogError)) this.lastFailure = error;
+      return;
+    }
+    this.applied = seq;
+    this.announce();
+    if (this.unsaved.length > 0) {
+      this.unsaved = [];
+      this.cancelRetry();
+      this.report({ kind: 'saved' });
+    }
+  }
+
+  private async rebuildFromStore(): Promise<void> {
+    this.rebuild(await this.kv.read(-1));
+  }
+
+  /**
+   * Replaces the copy with the stored image and log, and applies the unsaved writes
+   * after them; those that would not come out as they did are dropped.
+   */
+  private rebuild(stored: StoredLog): void {
+    const fresh = this.openStored(stored);
+    let kept = 0;
+    while (kept < this.unsaved.length && this.applyRecord(fresh, this.unsaved[kept].record, this.unsaved[kept].effects)) {
+      kept += 1;
+    }
+    const dropped = this.unsaved.length - kept;
+    this.unsaved = this.unsaved.slice(0, kept);
+    const old = this.db;
+    this.db = fresh;
+    old?.close();
+    this.applied = stored.head.seq;
+    this.untrusted = false;
+    if (dropped > 0) {
+      this.report({ kind: 'dropped', count: dropped });
+      if (kept === 0) this.cancelRetry();
+    }
+  }
+
+  /** The stored image with every record after it applied, as a new database. */
+  private openStored(stored: StoredLog): Database {
+    const SQL = this.engine;
+    if (!SQL) throw new Error('数据库尚未打开');
+    const image = toBytes(stored.image);
+    const db = image ? new SQL.Database(image) : new SQL.Database();
+    try {
+      db.create_function('datetime', (value: unknown, modifier: unknown) => {
+        if (value === 'now' && modifier === 'localtime') return formatLocalDateTime(new Date(this.clock ?? Date.now()));
+        throw new Error(`datetime(${String(value)}, ${String(modifier)}) is not supported by the browser backend`);
+      });
+      db.run('PRAGMA foreign_keys = ON;');
+      // The records were made on a database with the schema in place.
+      db.run(schemaSql);
+      for (const [, record] of orderLegacy(stored.legacy)) this.applyRecord(db, record);
+      for (const [, record] of stored.records) this.applyRecord(db, record);
+    } catch (err) {
+      db.close();
+      throw err;
+    }
+    return db;
+  }
+
+  /**
+   * Applies one record as the transaction it was, at its own time. A record that
+   * fails, or whose inserts get other ids than `expected`, is undone whole.
+   */
+  private applyRecord(db: Database, record: WalRecord, expected?: Effects): boolean {
+    this.clock = record.t;
+    try {
+      db.run('BEGIN');
+      const effects = record.statements.map(([sql, values]) => {
+        if (values.length > 0) db.run(sql, values);
+        else db.run(sql);
+        return insertedId(db, sql);
+      });
+      if (expected && effects.some((id, i) => id !== expected[i])) throw new Error('applied differently');
+      db.run('COMMIT');
+      return true;
+    } catch {
+      try {
+        db.run('ROLLBACK');
+      } catch {
+        // a failed COMMIT ended the transaction already
+      }
+      return false;
+    } finally {
+      this.clock = null;
+    }
   }
 
   private selectNow<T>(sql: string, values: SqlParam[]): T[] {
@@ -190,16 +471,6 @@ export class BrowserSqlBackend implements DbBackend {
     return rows;
   }
 
-  private runNow(sql: string, values: SqlParam[]): void {
-    const params = normalizeValues(values);
-    try {
-      this.execNow(sql, params);
-    } catch (err) {
-      logRunFailure(sql, params, err);
-      throw err;
-    }
-  }
-
   /** Runs one statement on the working copy and schedules the save; failures are the caller's to log. */
   private execNow(sql: string, params: SqlValue[]): void {
     const db = this.open();
@@ -208,119 +479,39 @@ export class BrowserSqlBackend implements DbBackend {
     this.schedulePersist();
   }
 
-  schedulePersist(): void {
-    this.cancelTimer();
-    this.timer = setTimeout(() => this.flush(), persistDelayMs);
-  }
-
-  flush(): void {
-    this.cancelTimer();
-    if (!this.db || this.savingHeld) return;
-    // An image exported inside a transaction would carry its uncommitted rows.
-    if (this.txLog) {
-      this.flushWanted = true;
-      return;
-    }
-    this.save([[`${this.logKeyBase()}`, this.logKey(this.seq)]]);
-  }
-
-  /**
-   * Stops every further save of this page, pending one included. Used when the
-   * working copy can no longer be trusted, so IndexedDB keeps the last good image.
-   */
-  holdSaves(): void {
-    this.savingHeld = true;
-    this.cancelTimer();
-  }
-
-  /** Exports the image and saves it, dropping the given records with it. */
-  private save(drop: KeyRange[]): void {
-    if (!this.db) return;
-    let image: Uint8Array;
-    try {
-      image = this.db.export();
-      // Some sql.js versions reopen the database to export it, which drops the pragma.
-      this.db.run('PRAGMA foreign_keys = ON;');
-    } catch {
-      // A failed save is not reported: the working copy goes on, the next write saves again.
-      return;
-    }
-    const kv = this.kv;
-    const put = kv.putImage ? () => kv.putImage!(image, drop) : () => kv.put(idbImageKey, image);
-    // A failed save is not reported; the records stay for the next one.
-    this.lastSave = this.enqueue(put).catch(() => undefined);
-  }
-
-  /**
-   * Puts one write-ahead record and settles when it is stored. A record that
-   * cannot be stored is not reported: the image is saved at once instead, which
-   * holds the write as well.
-   */
-  private async logRecord(statements: Statement[]): Promise<void> {
-    const kv = this.kv;
-    if (!kv.appendLog || this.savingHeld) return;
-    this.seq += 1;
-    const record: WalRecord = { t: Date.now(), statements };
-    const key = this.logKey(this.seq);
-    try {
-      await this.enqueue(() => kv.appendLog!(key, record));
-    } catch {
+  private scheduleRetry(): void {
+    if (this.retryTimer !== null) return;
+    this.retryTimer = setTimeout(() => {
+      this.retryTimer = null;
       this.flush();
-    }
+      void this.lastSave?.then(() => {
+        if (this.unsaved.length > 0) this.scheduleRetry();
+      });
+    }, saveRetryMs);
   }
 
-  /**
-   * Runs store operations one after another in the order they were asked for:
-   * an image save must come after the records it holds, or its dropping of them
-   * could miss one still on its way and replay it twice.
-   */
-  private enqueue(op: () => Promise<void>): Promise<void> {
-    const done = this.storeQueue.then(op);
-    this.storeQueue = done.catch(() => undefined);
-    return done;
+  private cancelRetry(): void {
+    if (this.retryTimer !== null) clearTimeout(this.retryTimer);
+    this.retryTimer = null;
   }
 
-  private logKeyBase(): string {
-    return `${walKeyPrefix}${this.session}.`;
+  /** Tells the listeners after the running action had its turn, so its own toast does not hide this one. */
+  private report(problem: SaveProblem): void {
+    setTimeout(() => {
+      for (const listener of saveListeners) listener(problem);
+    }, 0);
   }
 
-  private logKey(seq: number): string {
-    return `${this.logKeyBase()}${String(seq).padStart(12, '0')}`;
+  private announce(): void {
+    this.channel?.postMessage(this.applied);
   }
 
-  /**
-   * The database as saved: the image with every write-ahead record replayed on
-   * it, pages in the order they started writing, each page's records in order.
-   * Yields the keys of the replayed records.
-   */
-  private async openStored(): Promise<{ db: Database; replayed: string[] }> {
-    const SQL = this.engine;
-    if (!SQL) throw new Error('数据库尚未打开');
-    const image = toBytes(await this.kv.get(idbImageKey));
-    const db = image ? new SQL.Database(image) : new SQL.Database();
-    const log = (await this.kv.readLog?.()) ?? [];
-    if (log.length === 0) return { db, replayed: [] };
-    try {
-      // The records were made on a database with the schema in place.
-      db.run(schemaSql);
-      replay(db, log);
-      // The replay's clock stays behind with the connection: continue on a fresh one.
-      const fresh = new SQL.Database(db.export());
-      return { db: fresh, replayed: log.map(([key]) => key) };
-    } finally {
-      db.close();
-    }
-  }
-
-  /** Drops the working copy and opens the saved image (with the records) in its place. */
-  private async reopenFromStore(): Promise<void> {
-    this.cancelTimer();
-    await this.storeQueue;
-    const { db: fresh } = await this.openStored();
-    fresh.run('PRAGMA foreign_keys = ON;');
-    const old = this.db;
-    this.db = fresh;
-    old?.close();
+  private openChannel(): void {
+    if (typeof BroadcastChannel === 'undefined') return;
+    this.channel = new BroadcastChannel(channelName);
+    this.channel.onmessage = (event: MessageEvent<unknown>) => {
+      if (typeof event.data === 'number' && event.data > this.applied) this.behind = true;
+    };
   }
 
   private cancelTimer(): void {
@@ -335,6 +526,10 @@ export class BrowserSqlBackend implements DbBackend {
 
   private registerHooks(): void {
     window.addEventListener('pagehide', () => this.flush());
+    // Writes the store did not take live only in this page until a retry stores them.
+    window.addEventListener('beforeunload', (event) => {
+      if (this.unsaved.length > 0) event.preventDefault();
+    });
     if (typeof document !== 'undefined') {
       document.addEventListener('visibilitychange', () => {
         if (document.visibilityState === 'hidden') this.flush();
@@ -343,39 +538,27 @@ export class BrowserSqlBackend implements DbBackend {
   }
 }
 
-/** Applies the records in order; each record is one transaction, as it was made. */
-function replay(db: Database, log: [string, WalRecord][]): void {
-  const sessionOf = (key: string) => key.slice(walKeyPrefix.length, key.lastIndexOf('.'));
+/** The row id a statement just inserted, or null when it inserted nothing. */
+function insertedId(db: Database, sql: string): number | null {
+  if (!insertPattern.test(sql) || db.getRowsModified() === 0) return null;
+  const [result] = db.exec('SELECT last_insert_rowid()');
+  return Number(result.values[0][0]);
+}
+
+/**
+ * An older build's records in the order it replayed them: pages in the order they
+ * started writing, each page's records in order.
+ */
+function orderLegacy(log: [string, WalRecord][]): [string, WalRecord][] {
+  const pageOf = (key: string) => key.slice(0, key.lastIndexOf('.'));
   const firstSeen = new Map<string, number>();
   for (const [key, record] of log) {
-    const session = sessionOf(key);
-    if (!firstSeen.has(session)) firstSeen.set(session, record.t);
+    if (!firstSeen.has(pageOf(key))) firstSeen.set(pageOf(key), record.t);
   }
-  const ordered = [...log].sort(([a], [b]) => {
-    const bySession = firstSeen.get(sessionOf(a))! - firstSeen.get(sessionOf(b))!;
-    return bySession || (a < b ? -1 : a > b ? 1 : 0);
+  return [...log].sort(([a], [b]) => {
+    const byPage = firstSeen.get(pageOf(a))! - firstSeen.get(pageOf(b))!;
+    return byPage || (a < b ? -1 : a > b ? 1 : 0);
   });
-  let now = 0;
-  // The column defaults ask datetime('now', 'localtime'); answer with the record's own time.
-  db.create_function('datetime', (value: unknown, modifier: unknown) =>
-    value === 'now' && modifier === 'localtime' ? formatLocalDateTime(new Date(now)) : null,
-  );
-  db.run('PRAGMA foreign_keys = ON;');
-  for (const [, record] of ordered) {
-    now = record.t;
-    db.run('BEGIN');
-    try {
-      for (const [sql, values] of record.statements) {
-        if (values.length > 0) db.run(sql, values);
-        else db.run(sql);
-      }
-      db.run('COMMIT');
-    } catch {
-      // A record that no longer applies (its rows were changed by another page
-      // meanwhile) is skipped whole rather than applied in part.
-      db.run('ROLLBACK');
-    }
-  }
 }
 
 function toBytes(value: unknown): Uint8Array | null {

@@ -18,6 +18,7 @@ export { migrations, runMigrations, schemaSql, schemaVersion, splitStatements, t
 export { BrowserSqlBackend, persistDelayMs, type BrowserBackendOptions, type EngineLoader } from './browserBackend';
 export { NativeSqlBackend, nativeConnection } from './nativeBackend';
 export { idbImageKey, idbName, idbStoreName, indexedDbKv, memoryKv, type KvStore } from './kvStore';
+export { onSaveProblem, type SaveProblem } from './browserBackend';
 export {
   addMonthsClamped,
   dayGroupLabel,

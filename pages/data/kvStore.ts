@@ -1,36 +1,89 @@
-// The browser fallback keeps the whole database image in IndexedDB. Every
-// access opens the database anew, so no connection outlives a page's hidden state.
+// Where the browser fallback keeps its database: the IndexedDB database
+// "brisklist", object store "kv", which every tab of the origin shares.
 //
-// Beside the image, under keys of their own in the same store, lie the
-// write-ahead records: one per write (one per transaction), put as soon as the
-// write is made, so a write survives a reload that comes before the gathered
-// save of the image. Saving the image drops the records it holds, in the same
-// IndexedDB transaction, so a record is never both in the image and left over.
+//   "brisklist.sqlite"          an image of the whole database;
+//   "brisklist.log.<n>"         the writes made since that image, one record per
+//                               write (per transaction), numbered 1, 2, 3… across
+//                               every tab, n as 12 digits so the keys sort by it;
+//   "brisklist.head"            `LogHead`: the number of the last record, and the
+//                               last one the image holds.
+//
+// A record is appended only as the number after the log's end that its writer
+// knows, so two tabs can never both write number n; an image is put only over the
+// log's end its writer knows, and drops the records it holds in the same
+// transaction. Every access opens the database anew, so no connection outlives a
+// page's hidden state.
+//
+// "brisklist.wal.<page>.<n>" are records of an older build (each page numbered its
+// own). They are read with the image and dropped by the next image save.
 
 export const idbName = 'brisklist';
 export const idbStoreName = 'kv';
 export const idbImageKey = 'brisklist.sqlite';
-/** Write-ahead records: this prefix, the writing page's session, ".", the record's number (12 digits). */
-export const walKeyPrefix = 'brisklist.wal.';
+export const idbHeadKey = 'brisklist.head';
+export const logKeyPrefix = 'brisklist.log.';
+export const legacyLogKeyPrefix = 'brisklist.wal.';
 
 /** One write (or one committed transaction): its statements with their values, and when it was made. */
 export interface WalRecord {
-  /** Milliseconds since 1970 when the write was made; replay evaluates the time defaults at it. */
+  /** Milliseconds since 1970 when the write was made; the column defaults' clock reads it. */
   t: number;
   statements: [string, (number | string | null)[]][];
 }
 
-/** A key range, both ends included. */
-export type KeyRange = [lower: string, upper: string];
+/** Where the log ends (`seq`) and the last record the image holds (`imageSeq`); 0 when none. */
+export interface LogHead {
+  seq: number;
+  imageSeq: number;
+}
+
+/** What a reader finds after the record it holds. */
+export interface StoredLog {
+  head: LogHead;
+  /**
+   * Present when the reader is older than the image (its records are gone): the
+   * stored image, or null when none was ever saved. The reader starts from it.
+   */
+  image?: unknown;
+  /** The records after the reader's (or, with `image`, after the image's), in order. */
+  records: [number, WalRecord][];
+  /** An older build's records; only with `image`, which they come after. */
+  legacy: [string, WalRecord][];
+}
+
+/** The log no longer ends where the writer thought: another tab wrote meanwhile. */
+export class StaleLogError extends Error {
+  constructor() {
+    super('another tab wrote to the database meanwhile');
+    this.name = 'StaleLogError';
+  }
+}
 
 export interface KvStore {
-  get(key: string): Promise<unknown>;
-  put(key: string, value: unknown): Promise<void>;
-  /** Every write-ahead record, keyed, in key order; a store without them yields none. */
-  readLog?(): Promise<[string, WalRecord][]>;
-  appendLog?(key: string, record: WalRecord): Promise<void>;
-  /** Puts the image and deletes the records in the given ranges, in one transaction. */
-  putImage?(image: Uint8Array, drop: KeyRange[]): Promise<void>;
+  /** The log after record `after`; with the image when `after` is below the image's record. */
+  read(after: number): Promise<StoredLog>;
+  /** Stores `record` as number `seq`; fails with `StaleLogError` unless the log ends at `seq` - 1. */
+  append(seq: number, record: WalRecord): Promise<void>;
+  /**
+   * Stores an image holding every record up to `seq` (`base` or more) and drops
+   * those records; fails with `StaleLogError` unless the log ends at `base`.
+   */
+  putImage(image: Uint8Array, base: number, seq: number): Promise<void>;
+}
+
+export function logKey(seq: number): string {
+  return `${logKeyPrefix}${String(seq).padStart(12, '0')}`;
+}
+
+const logEnd = `${logKeyPrefix}\uffff`;
+const legacyEnd = `${legacyLogKeyPrefix}\uffff`;
+const seqOf = (key: string) => Number(key.slice(logKeyPrefix.length));
+
+function headOf(value: unknown): LogHead {
+  const { seq, imageSeq } = (value ?? {}) as Partial<LogHead>;
+  return Number.isSafeInteger(seq) && Number.isSafeInteger(imageSeq)
+    ? { seq: seq!, imageSeq: imageSeq! }
+    : { seq: 0, imageSeq: 0 };
 }
 
 function openKv(): Promise<IDBDatabase> {
@@ -44,15 +97,48 @@ function openKv(): Promise<IDBDatabase> {
   });
 }
 
-function inTransaction(mode: IDBTransactionMode, body: (store: IDBObjectStore) => void): Promise<void> {
+/** What a transaction's body gets: its store, and a way to go on after a request. */
+interface TransactionScope {
+  store: IDBObjectStore;
+  /** Runs `next` with the request's result; whatever it throws fails the transaction with that error. */
+  then<T>(request: IDBRequest<T>, next: (result: T) => void): void;
+  /** Aborts the transaction; it fails with `error`. */
+  refuse(error: unknown): void;
+}
+
+/**
+ * Runs `body` in one transaction and settles when it completes. A failed request,
+ * an aborted transaction (a full quota aborts it) or a request that throws (a put
+ * past the quota may) fails it with the browser's own error.
+ */
+function inTransaction(mode: IDBTransactionMode, body: (scope: TransactionScope) => void): Promise<void> {
   return openKv().then((idb) =>
     new Promise<void>((resolve, reject) => {
+      let failure: unknown = null;
       try {
         const tx = idb.transaction(idbStoreName, mode);
-        body(tx.objectStore(idbStoreName));
+        const refuse = (error: unknown) => {
+          failure ??= error;
+          tx.abort();
+        };
         tx.oncomplete = () => resolve();
-        tx.onerror = () => reject(tx.error);
-        tx.onabort = () => reject(tx.error);
+        tx.onerror = (event) => {
+          failure ??= (event.target as IDBRequest | null)?.error ?? tx.error;
+        };
+        tx.onabort = () => reject(failure ?? tx.error ?? new Error('IndexedDB transaction aborted'));
+        body({
+          store: tx.objectStore(idbStoreName),
+          refuse,
+          then(request, next) {
+            request.onsuccess = () => {
+              try {
+                next(request.result);
+              } catch (error) {
+                refuse(error);
+              }
+            };
+          },
+        });
       } catch (err) {
         reject(err);
       }
@@ -60,86 +146,102 @@ function inTransaction(mode: IDBTransactionMode, body: (store: IDBObjectStore) =
   );
 }
 
-const logRange = () => IDBKeyRange.bound(walKeyPrefix, `${walKeyPrefix}\uffff`);
-
-export const indexedDbKv: Required<KvStore> = {
-  async get(key) {
-    const idb = await openKv();
-    try {
-      return await new Promise<unknown>((resolve, reject) => {
-        const tx = idb.transaction(idbStoreName, 'readonly');
-        const req = tx.objectStore(idbStoreName).get(key);
-        req.onsuccess = () => resolve(req.result);
-        req.onerror = () => reject(req.error);
-        tx.onerror = () => reject(tx.error);
+export const indexedDbKv: KvStore = {
+  async read(after) {
+    const found: StoredLog = { head: { seq: 0, imageSeq: 0 }, records: [], legacy: [] };
+    await inTransaction('readonly', ({ store, then }) => {
+      then(store.get(idbHeadKey), (value) => {
+        const head = headOf(value);
+        found.head = head;
+        const withImage = after < head.imageSeq;
+        const from = withImage ? head.imageSeq : after;
+        if (from < head.seq) {
+          const range = IDBKeyRange.bound(logKey(from + 1), logEnd);
+          const keys = store.getAllKeys(range);
+          then(store.getAll(range), (values) => {
+            found.records = keys.result.map((k, i) => [seqOf(String(k)), values[i] as WalRecord]);
+          });
+        }
+        if (!withImage) return;
+        then(store.get(idbImageKey), (image) => (found.image = image ?? null));
+        const legacyRange = IDBKeyRange.bound(legacyLogKeyPrefix, legacyEnd);
+        const legacyKeys = store.getAllKeys(legacyRange);
+        then(store.getAll(legacyRange), (values) => {
+          found.legacy = legacyKeys.result.map((k, i) => [String(k), values[i] as WalRecord]);
+        });
       });
-    } finally {
-      idb.close();
-    }
-  },
-  async put(key, value) {
-    const idb = await openKv();
-    try {
-      await new Promise<void>((resolve, reject) => {
-        const tx = idb.transaction(idbStoreName, 'readwrite');
-        tx.objectStore(idbStoreName).put(value, key);
-        tx.oncomplete = () => resolve();
-        tx.onerror = () => reject(tx.error);
-        tx.onabort = () => reject(tx.error);
-      });
-    } finally {
-      idb.close();
-    }
-  },
-  async readLog() {
-    let keys: IDBValidKey[] = [];
-    let values: unknown[] = [];
-    await inTransaction('readonly', (store) => {
-      const keyReq = store.getAllKeys(logRange());
-      const valueReq = store.getAll(logRange());
-      keyReq.onsuccess = () => (keys = keyReq.result);
-      valueReq.onsuccess = () => (values = valueReq.result);
     });
-    return keys.map((k, i) => [String(k), values[i] as WalRecord]);
+    return found;
   },
-  appendLog(key, record) {
-    return inTransaction('readwrite', (store) => void store.put(record, key));
+  append(seq, record) {
+    return inTransaction('readwrite', ({ store, then, refuse }) => {
+      then(store.get(idbHeadKey), (value) => {
+        const head = headOf(value);
+        if (head.seq !== seq - 1) return refuse(new StaleLogError());
+        store.put(record, logKey(seq));
+        store.put({ seq, imageSeq: head.imageSeq } satisfies LogHead, idbHeadKey);
+      });
+    });
   },
-  putImage(image, drop) {
-    return inTransaction('readwrite', (store) => {
-      store.put(image, idbImageKey);
-      for (const [lower, upper] of drop) store.delete(IDBKeyRange.bound(lower, upper));
+  putImage(image, base, seq) {
+    return inTransaction('readwrite', ({ store, then, refuse }) => {
+      then(store.get(idbHeadKey), (value) => {
+        if (headOf(value).seq !== base) return refuse(new StaleLogError());
+        store.put(image, idbImageKey);
+        store.put({ seq, imageSeq: seq } satisfies LogHead, idbHeadKey);
+        store.delete(IDBKeyRange.bound(logKey(0), logKey(seq)));
+        store.delete(IDBKeyRange.bound(legacyLogKeyPrefix, legacyEnd));
+      });
     });
   },
 };
 
-/** A KvStore in memory, for tests and throw-away databases; `puts` counts image saves. */
-export function memoryKv(): Required<KvStore> & { data: Map<string, unknown>; puts: number } {
+/**
+ * A KvStore in memory with the same rules, for tests and throw-away databases.
+ * `puts` counts image saves; while `failWith` is set, every write fails with it.
+ */
+export function memoryKv(): KvStore & { data: Map<string, unknown>; puts: number; failWith: unknown } {
   const data = new Map<string, unknown>();
+  const head = () => headOf(data.get(idbHeadKey));
+  const keysFrom = (prefix: string, lower: string) =>
+    [...data.keys()].filter((k) => k.startsWith(prefix) && k >= lower).sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
   const kv = {
     data,
     puts: 0,
-    async get(key: string) {
-      return data.get(key);
+    failWith: null as unknown,
+    async read(after: number): Promise<StoredLog> {
+      const h = head();
+      const withImage = after < h.imageSeq;
+      const from = withImage ? h.imageSeq : after;
+      const found: StoredLog = {
+        head: h,
+        records: keysFrom(logKeyPrefix, logKey(from + 1)).map((k) => [seqOf(k), structuredClone(data.get(k) as WalRecord)]),
+        legacy: [],
+      };
+      if (withImage) {
+        found.image = data.get(idbImageKey) ?? null;
+        found.legacy = keysFrom(legacyLogKeyPrefix, legacyLogKeyPrefix).map((k) => [
+          k,
+          structuredClone(data.get(k) as WalRecord),
+        ]);
+      }
+      return found;
     },
-    async put(key: string, value: unknown) {
-      kv.puts += 1;
-      data.set(key, value);
+    async append(seq: number, record: WalRecord) {
+      if (kv.failWith) throw kv.failWith;
+      const h = head();
+      if (h.seq !== seq - 1) throw new StaleLogError();
+      data.set(logKey(seq), structuredClone(record));
+      data.set(idbHeadKey, { seq, imageSeq: h.imageSeq });
     },
-    async readLog() {
-      return [...data.entries()].filter(([k]) => k.startsWith(walKeyPrefix)).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)) as [
-        string,
-        WalRecord,
-      ][];
-    },
-    async appendLog(key: string, record: WalRecord) {
-      data.set(key, structuredClone(record));
-    },
-    async putImage(image: Uint8Array, drop: KeyRange[]) {
+    async putImage(image: Uint8Array, base: number, seq: number) {
+      if (kv.failWith) throw kv.failWith;
+      if (head().seq !== base) throw new StaleLogError();
       kv.puts += 1;
       data.set(idbImageKey, image);
+      data.set(idbHeadKey, { seq, imageSeq: seq });
       for (const key of [...data.keys()]) {
-        if (drop.some(([lower, upper]) => key >= lower && key <= upper)) data.delete(key);
+        if ((key.startsWith(logKeyPrefix) && seqOf(key) <= seq) || key.startsWith(legacyLogKeyPrefix)) data.delete(key);
       }
     },
   };

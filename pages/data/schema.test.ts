@@ -1,10 +1,8 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { BrowserSqlBackend } from './browserBackend';
+import { describe, expect, it } from 'vitest';
+import type { BrowserSqlBackend } from './browserBackend';
 import { idbImageKey, memoryKv } from './kvStore';
 import { schemaSql, splitStatements } from './schema';
 import { createTestBackend, loadNodeEngine } from './testBackend';
-
-afterEach(() => vi.restoreAllMocks());
 
 /** A stored database image made by an older build, with one row in todos and images. */
 async function oldImage(todosExtra: string, imagesExtra: string, version: number): Promise<Uint8Array> {
@@ -28,16 +26,12 @@ async function oldImage(todosExtra: string, imagesExtra: string, version: number
   return image;
 }
 
+/** Starts a page on the given stored image; `runs` are the statements its start wrote, in order. */
 async function startWith(image: Uint8Array | null): Promise<{ backend: BrowserSqlBackend; runs: string[] }> {
   const kv = memoryKv();
   if (image) kv.data.set(idbImageKey, image);
-  const runs: string[] = [];
-  const realRun = BrowserSqlBackend.prototype.run;
-  vi.spyOn(BrowserSqlBackend.prototype, 'run').mockImplementation(async function (this: BrowserSqlBackend, sql, values) {
-    runs.push(sql);
-    return realRun.call(this, sql, values);
-  });
   const backend = await createTestBackend(kv);
+  const runs = (await kv.read(0)).records.flatMap(([, record]) => record.statements.map(([sql]) => sql));
   return { backend, runs };
 }
 

@@ -1,6 +1,6 @@
 // The schema text and its migrations. Every statement is safe to repeat: both
 // pages run all of them at every start.
-import type { DbBackend } from './backend';
+import type { SqlExecutor } from './backend';
 
 export const schemaVersion = 2;
 
@@ -83,7 +83,7 @@ export function splitStatements(text: string): string[] {
 
 const addColumnPattern = /^ALTER\s+TABLE\s+(\w+)\s+ADD\s+COLUMN\s+(\w+)/i;
 
-async function hasColumn(db: DbBackend, table: string, column: string): Promise<boolean> {
+async function hasColumn(db: SqlExecutor, table: string, column: string): Promise<boolean> {
   // The table name is word characters only (see the pattern), so it is safe to splice.
   const rows = await db.select<{ name: string }>(`PRAGMA table_info(${table})`);
   const wanted = column.toLowerCase();
@@ -91,7 +91,7 @@ async function hasColumn(db: DbBackend, table: string, column: string): Promise<
 }
 
 /** Brings a started database to the current schema version. */
-export async function runMigrations(db: DbBackend): Promise<void> {
+export async function runMigrations(db: SqlExecutor): Promise<void> {
   const versionRows = await db.select<{ user_version: number }>('PRAGMA user_version');
   let current = Number(versionRows[0]?.user_version ?? 0);
   for (const step of migrations) {

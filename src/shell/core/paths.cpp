@@ -41,11 +41,22 @@ std::vector<std::filesystem::path> runtime_dirs(const std::string& identifier) {
           std::filesystem::path(g_get_tmp_dir()) / (identifier + "-" + std::to_string(getuid()))};
 }
 
+namespace {
+
+[[noreturn]] void throw_os_error(int err) {
+  throw std::runtime_error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+}
+
+}  // namespace
+
 void ensure_dir(const std::filesystem::path& dir) {
-  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
-    int err = errno;
-    throw std::runtime_error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
-  }
+  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) throw_os_error(errno);
+}
+
+void ensure_writable_dir(const std::filesystem::path& dir) {
+  ensure_dir(dir);
+  // A folder on a read-only mount exists and takes nothing; access() says so even to root.
+  if (::access(dir.c_str(), W_OK) != 0) throw_os_error(errno);
 }
 
 }  // namespace shell

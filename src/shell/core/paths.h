@@ -21,7 +21,10 @@ std::filesystem::path web_cache_dir(const std::string& identifier);
 // first.
 std::vector<std::filesystem::path> runtime_dirs(const std::string& identifier);
 
-// Creates `dir` and its parents (mode 0700 for the ones created); throws std::runtime_error.
+// Creates `dir` and its parents (mode 0700 for the ones created); throws std::runtime_error
+// with the system's message and " (os error N)".
 void ensure_dir(const std::filesystem::path& dir);
+// ensure_dir, and fails the same way when files cannot be made in `dir` (a read-only mount).
+void ensure_writable_dir(const std::filesystem::path& dir);
 
 }  // namespace shell

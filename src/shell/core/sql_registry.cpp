@@ -29,7 +29,7 @@ std::string SqlRegistry::load(const std::string& connection) {
   std::lock_guard lock(mutex_);
   if (!open_.count(connection)) {
     try {
-      ensure_dir(folder_);
+      ensure_writable_dir(folder_);
     } catch (const std::exception& e) {
       throw CommandError(e.what());
     }

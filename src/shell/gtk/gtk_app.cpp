@@ -168,10 +168,20 @@ int GtkApp::run() {
 void GtkApp::create_web_context() {
   const std::string& id = config_.identifier;
   const auto data = web_data_dir(id), cache = web_cache_dir(id);
-  ensure_dir(data);
-  ensure_dir(cache);
-  GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  // The web view's storage lives in the data folder. One that cannot be written must
+  // not stop the start: the pages then keep their storage in memory for this run, and
+  // the page shows the database's failure, which names the reason.
+  bool stored = true;
+  try {
+    ensure_writable_dir(data);
+    ensure_writable_dir(cache);
+  } catch (const std::exception&) {
+    stored = false;
+  }
+  GObjectPtr<WebKitWebsiteDataManager> manager(
+      stored ? webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                               cache.c_str(), nullptr)
+             : webkit_website_data_manager_new_ephemeral());
   const WebEngineOptions& engine = config_.web_engine;
   GlibPtr<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> pressure;
   if (engine.memory_limit_mib > 0) {
