@@ -58,12 +58,17 @@ interface WayOut {
   field: 'title' | 'note';
   /** Whether the program ends; otherwise its main window only hides. */
   quits: boolean;
+  beforeTyping?(c: Case): void;
   leave(c: Case): Promise<void> | void;
 }
 
+const signal = (home: DesktopHome, name: NodeJS.Signals) => {
+  for (const pid of programPids(home)) process.kill(pid, name);
+};
+
 const ways: WayOut[] = [
   {
-    how: 'Alt+F4 where no tray shows (the program quits)',
+    how: 'Alt+F4 without a tray (a quit)',
     tray: false,
     field: 'note',
     quits: true,
@@ -88,16 +93,27 @@ const ways: WayOut[] = [
     },
   },
   {
-    how: 'a termination signal',
+    how: 'SIGTERM',
     tray: false,
     field: 'note',
     quits: true,
+    leave: ({ home }) => signal(home, 'SIGTERM'),
+  },
+  {
+    // The keys and the signal wait together for the program: the keys must still
+    // reach the page, although the windows hide for the quit.
+    how: 'SIGTERM before the keys are read',
+    tray: false,
+    field: 'title',
+    quits: true,
+    beforeTyping: ({ home }) => signal(home, 'SIGSTOP'),
     leave: ({ home }) => {
-      for (const pid of programPids(home)) process.kill(pid, 'SIGTERM');
+      signal(home, 'SIGTERM');
+      signal(home, 'SIGCONT');
     },
   },
   {
-    how: 'Alt+F4 closing the main window to the tray',
+    how: 'Alt+F4 to the tray',
     tray: true,
     field: 'title',
     quits: false,
@@ -151,6 +167,7 @@ describe('typing in the detail panel, then leaving at once', () => {
       `addEventListener('keydown', () => { const end = performance.now() + 3000; while (performance.now() < end); },
          { capture: true, once: true });`,
     );
+    way.beforeTyping?.(c);
     typeText(display, typed);
     await way.leave(c);
 

@@ -17,6 +17,16 @@ target_compile_definitions(shell_tests PRIVATE ASSET_GEN="$<TARGET_FILE:asset_ge
 add_dependencies(shell_tests asset_gen)
 add_test(NAME shell_tests COMMAND shell_tests)
 
+# The pages' last word at exit, with real web views: on a private Xvfb inside its own
+# D-Bus session.
+add_executable(shell_x11_tests ${CMAKE_CURRENT_LIST_DIR}/shell_x11_pages_at_exit_test.cpp)
+target_link_libraries(shell_x11_tests PRIVATE shell GTest::gtest)
+find_program(XVFB_RUN xvfb-run REQUIRED)
+find_program(DBUS_RUN_SESSION dbus-run-session REQUIRED)
+add_test(NAME shell_x11_tests
+  COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x800x24"
+          ${DBUS_RUN_SESSION} -- env NO_AT_BRIDGE=1 GDK_BACKEND=x11 $<TARGET_FILE:shell_x11_tests>)
+
 # Not a test: run by bench/native.bench.sh.
 add_executable(shell_sql_bench ${CMAKE_CURRENT_LIST_DIR}/shell_sql_bench.cpp)
 target_link_libraries(shell_sql_bench PRIVATE shell_core)

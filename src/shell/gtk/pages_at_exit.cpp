@@ -101,9 +101,9 @@ bool send_input_marker(WebKitWebView* view) {
   return true;
 }
 
-PagesAtExit::PagesAtExit(const BridgeNames& bridge, std::function<void()> done)
-    : bridge_(bridge), done_(std::move(done)), cancellable_(g_cancellable_new()) {
-  wait(kAnswerPatience);
+PagesAtExit::PagesAtExit(const BridgeNames& bridge, std::function<void()> done, ExitPatience patience)
+    : bridge_(bridge), done_(std::move(done)), patience_(patience), cancellable_(g_cancellable_new()) {
+  wait(patience_.answer);
 }
 
 PagesAtExit::~PagesAtExit() {
@@ -160,7 +160,7 @@ void PagesAtExit::answered(Page& page, bool working) {
   // The work's patience counts from the last answer.
   const bool all_answered =
       std::none_of(pages_.begin(), pages_.end(), [](const Page& p) { return p.stage == Stage::Answering; });
-  if (all_answered && !ended_) wait(kWorkPatience);
+  if (all_answered && !ended_) wait(patience_.work);
 }
 
 void PagesAtExit::finished(Page& page) {

@@ -13,9 +13,9 @@
 // never arrives (an input method that kept it) is given up once no input has come
 // for kInputQuiet.
 //
-// Patience: a page that does not even take the notice within kAnswerPatience (its
-// web process hung) is left behind; a page that took it gets kWorkPatience from
-// that moment for its work; a web process that died answers at once with an error.
+// Patience (ExitPatience): a page that does not even take the notice in time (its
+// web process hung) is left behind; a page that took it gets the work's patience
+// from that moment; a web process that died answers at once with an error.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -30,19 +30,23 @@
 
 namespace shell {
 
-class PagesAtExit {
- public:
+// How long the program waits for its pages at exit.
+struct ExitPatience {
   // How long a page may take to take the notice: to handle the input queued for it
   // on a loaded machine first. Only a hung page waits this long.
-  static constexpr std::chrono::milliseconds kAnswerPatience{20000};
+  std::chrono::milliseconds answer{20000};
   // How long a page that took the notice may take for the work it handed over.
-  static constexpr std::chrono::milliseconds kWorkPatience{20000};
+  std::chrono::milliseconds work{20000};
+};
+
+class PagesAtExit {
+ public:
   // With no marker, the page takes the notice once no input has come for this long.
   static constexpr std::chrono::milliseconds kInputQuiet{1000};
 
   // `done` runs once: every page has answered and finished, or the patience is over.
   // The patience for the answers starts now.
-  PagesAtExit(const BridgeNames& bridge, std::function<void()> done);
+  PagesAtExit(const BridgeNames& bridge, std::function<void()> done, ExitPatience patience = {});
   ~PagesAtExit();
   PagesAtExit(const PagesAtExit&) = delete;
   PagesAtExit& operator=(const PagesAtExit&) = delete;
@@ -67,6 +71,7 @@ class PagesAtExit {
 
   BridgeNames bridge_;
   std::function<void()> done_;
+  ExitPatience patience_;
   std::vector<Page> pages_;
   GObjectPtr<GCancellable> cancellable_;
   guint timer_ = 0;
