@@ -1,5 +1,5 @@
-# Window-shell tests: assets, arguments, events, SQL and window state. They know no
-# application, and none needs a display.
+# Window-shell tests: assets, arguments, events, SQL and window state, and the pages'
+# last word at exit. They know no application; only shell_x11_tests needs a display.
 add_executable(shell_tests
   ${CMAKE_CURRENT_LIST_DIR}/shell_assets_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_commands_test.cpp
@@ -17,15 +17,10 @@ target_compile_definitions(shell_tests PRIVATE ASSET_GEN="$<TARGET_FILE:asset_ge
 add_dependencies(shell_tests asset_gen)
 add_test(NAME shell_tests COMMAND shell_tests)
 
-# The pages' last word at exit, with real web views: on a private Xvfb inside its own
-# D-Bus session.
+# The pages' last word at exit, with real web views.
 add_executable(shell_x11_tests ${CMAKE_CURRENT_LIST_DIR}/shell_x11_pages_at_exit_test.cpp)
 target_link_libraries(shell_x11_tests PRIVATE shell GTest::gtest)
-find_program(XVFB_RUN xvfb-run REQUIRED)
-find_program(DBUS_RUN_SESSION dbus-run-session REQUIRED)
-add_test(NAME shell_x11_tests
-  COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x800x24"
-          ${DBUS_RUN_SESSION} -- env NO_AT_BRIDGE=1 GDK_BACKEND=x11 $<TARGET_FILE:shell_x11_tests>)
+brisklist_add_x11_test(shell_x11_tests)
 
 # Not a test: run by bench/native.bench.sh.
 add_executable(shell_sql_bench ${CMAKE_CURRENT_LIST_DIR}/shell_sql_bench.cpp)
