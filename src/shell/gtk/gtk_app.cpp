@@ -400,7 +400,7 @@ void GtkApp::exit_without_pages(int code) {
   if (gtk_main_level() == 0) return;
   if (!quitting()) {
     for (auto& facility : facilities_) facility->exit_requested(*this);
-    for (auto& [label, w] : windows_) w->hide();
+    hide_windows();
   }
   leave_loop();
 }
@@ -437,22 +437,28 @@ void GtkApp::exit(int code) {
       this, nullptr);
 }
 
-void GtkApp::notify_pages() {
-  // Every window goes at once, before the exit notices and whatever work is still running.
-  std::vector<WebKitWebView*> views;
-  for (auto& [label, w] : windows_) {
-    w->hide();
-    views.push_back(w->web_view());
-  }
+void GtkApp::hide_windows() {
+  for (auto& [label, w] : windows_) w->hide();
   // The unmaps wait in the X client's buffer until something flushes it; out with
   // them now, so that no window outlasts the request or shows while the exit notices run.
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+}
+
+void GtkApp::notify_pages() {
+  // Every window goes at once, before the exit notices and whatever work is still running.
+  hide_windows();
+  std::vector<WebKitWebView*> views;
+  for (auto& [label, w] : windows_) views.push_back(w->web_view());
   pages_at_exit_->notify(views);
 }
 
 void GtkApp::leave_loop() {
-  if (fence_source_ != 0) g_source_remove(fence_source_);
-  fence_source_ = 0;
+  if (fence_source_ != 0) {
+    // Asked again before the windows went: they go now, without the pages' word.
+    g_source_remove(fence_source_);
+    fence_source_ = 0;
+    hide_windows();
+  }
   if (loop_left_) return;
   loop_left_ = true;
   gtk_main_quit();

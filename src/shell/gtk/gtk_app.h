@@ -81,6 +81,7 @@ class GtkApp final : public App {
   // Hides the windows and gives their pages the exit notice, once the input sent
   // before the quit has reached them.
   void notify_pages();
+  void hide_windows();
   void create_web_context();
   void first_turn();
   void deliver(GtkShellWindow& window, std::string_view event, const Json& payload);
