@@ -175,13 +175,13 @@ describe('typing in the detail panel, then leaving at once', () => {
       await waitFor('the program to end', () => programPids(home).length === 0);
     } else {
       await waitFor('the typed text stored', () => JSON.stringify(storedOnDisk(home)) === JSON.stringify(expected));
-      for (const pid of programPids(home)) process.kill(pid, 'SIGKILL');
+      signal(home, 'SIGKILL');
       await waitFor('the program to end', () => programPids(home).length === 0);
     }
     await app.close();
     expect(storedOnDisk(home)).toEqual(expected);
 
-    // A restart shows the text and has no draft left to write.
+    // After a restart the text is still there, and no draft is left to write.
     app = await startReadyDesktop({ home });
     await waitFor('the draft gone', () => app.execute<boolean>(`return localStorage.getItem('brisklist-detail-draft') === null`));
     expect(storedOnDisk(home)).toEqual(expected);
