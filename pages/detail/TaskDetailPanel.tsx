@@ -21,7 +21,7 @@ import { SlideOver } from './SlideOver';
 import { SubtaskCard } from './SubtaskCard';
 import { TagCard } from './TagCard';
 import { noteChange, titleChange } from './fieldCommits';
-import { draftOf, draftPatch, dropDraft, keepDraft, readDraft, type TypedDraft } from './typedDraft';
+import { draftPatch, dropDraft, readDraft, typedWriter, type TypedFor } from './typedDraft';
 import { useAutoGrow } from './useAutoGrow';
 
 export const titleMaxPx = 138;
@@ -31,11 +31,6 @@ const priorityValues = [0, 1, 2, 3];
 const noRows: TodoRow[] = [];
 const noLinks: TodoTagRow[] = [];
 
-interface TypedText {
-  id: number;
-  title?: string;
-  note?: string;
-}
 const fieldClass = 'block w-full resize-none bg-transparent outline-none placeholder:text-slate-400';
 const selectClass =
   'w-full rounded-md border border-slate-200 bg-white px-2 py-1 text-slate-700 outline-none focus:border-sky-300';
@@ -90,7 +85,7 @@ export function TaskDetailPanel() {
   // Only typed text is ever written: a field left untouched must not put its old
   // text back over a change that reached the store meanwhile (the other window,
   // a restored backup).
-  const typed = useRef<TypedText | null>(null);
+  const typed = useRef<TypedFor | null>(null);
 
   // Leaving a task (another one selected, or the panel closed) writes what was
   // typed for it, never for the task now selected; a task that left the store
@@ -109,22 +104,19 @@ export function TaskDetailPanel() {
 
   // A hidden or departing page, or a quitting program, writes the typed text at
   // once, with a draft kept until the write is done (typedDraft.ts); the next
-  // start writes a draft left over.
+  // start writes a draft left over. Keys still queued for the page when its window
+  // hid arrive after that write: typed into a hidden page, they are written too.
+  const writer = useMemo(
+    () =>
+      typedWriter({
+        typed: () => typed.current,
+        row: (id) => useTaskStore.getState().todos.find((t) => t.id === id),
+        write: (id, patch) => updateTodo(id, patch),
+      }),
+    [updateTodo],
+  );
   useEffect(() => {
-    const write = (draft: TypedDraft, patch: TodoPatch) => {
-      const done = updateTodo(draft.id, patch).then(() => dropDraft(draft));
-      runAction(done);
-      return done;
-    };
-    const saveTyped = () => {
-      const pending = typed.current;
-      const row = pending && useTaskStore.getState().todos.find((t) => t.id === pending.id);
-      const draft = row ? draftOf(row, pending) : null;
-      if (!row || !draft) return undefined;
-      keepDraft(draft);
-      const patch = draftPatch(row, draft);
-      return patch ? write(draft, patch) : undefined;
-    };
+    const saveTyped = () => runAction(writer.write());
     const onVisibility = () => {
       if (document.visibilityState === 'hidden') saveTyped();
     };
@@ -132,10 +124,10 @@ export function TaskDetailPanel() {
     if (left) {
       const row = useTaskStore.getState().todos.find((t) => t.id === left.id);
       const patch = row ? draftPatch(row, left) : null;
-      if (patch) write(left, patch);
+      if (patch) runAction(updateTodo(left.id, patch).then(() => dropDraft(left)));
       else dropDraft(left);
     }
-    const stopExit = onExitRequested(() => saveTyped()?.catch(() => undefined));
+    const stopExit = onExitRequested(() => writer.write().catch(() => undefined));
     window.addEventListener('pagehide', saveTyped);
     document.addEventListener('visibilitychange', onVisibility);
     return () => {
@@ -143,7 +135,7 @@ export function TaskDetailPanel() {
       window.removeEventListener('pagehide', saveTyped);
       document.removeEventListener('visibilitychange', onVisibility);
     };
-  }, [updateTodo]);
+  }, [updateTodo, writer]);
 
   const close = useCallback(() => select(null), [select]);
 
@@ -164,6 +156,7 @@ export function TaskDetailPanel() {
     typed.current = { ...pending, [field]: text };
     if (field === 'title') setTitle(text);
     else setNote(text);
+    if (document.visibilityState === 'hidden') runAction(writer.write());
   };
   /** The field's typed text, taken out of the pending record. */
   const takeTyped = (field: 'title' | 'note'): string | undefined => {

@@ -85,3 +85,58 @@ export function readDraft(): TypedDraft | null {
   removeSetting(typedDraftKey);
   return null;
 }
+
+export interface TypedFor extends TypedText {
+  id: number;
+}
+
+export interface TypedWriterSource {
+  /** The typed text not yet written, with its task; null when there is none. */
+  typed(): TypedFor | null;
+  /** The task as the store holds it now. */
+  row(id: number): Pick<TodoRow, 'id' | 'title' | 'note'> | undefined;
+  /** Writes the patch; the store holds the written row once it resolves. */
+  write(id: number, patch: TodoPatch): Promise<void>;
+}
+
+/**
+ * Writes typed text at once, one write at a time. A write asked for while one runs
+ * follows it, with the text typed by then: a web page's writes may land in any
+ * order, and keys that reach a hidden page after its first write (they were still
+ * queued when the window went) must not be overwritten by it. `write` answers when
+ * every write asked for so far is done.
+ */
+export function typedWriter(source: TypedWriterSource): { write(): Promise<void> } {
+  let running: Promise<void> | undefined;
+  let again = false;
+  const writeOnce = async () => {
+    const pending = source.typed();
+    const row = pending ? source.row(pending.id) : undefined;
+    const draft = pending && row ? draftOf(row, pending) : null;
+    const patch = draft && row ? draftPatch(row, draft) : null;
+    if (!draft || !patch) return;
+    keepDraft(draft);
+    await source.write(draft.id, patch);
+    dropDraft(draft);
+  };
+  return {
+    write() {
+      if (running) {
+        again = true;
+        return running;
+      }
+      const run = async () => {
+        try {
+          do {
+            again = false;
+            await writeOnce();
+          } while (again);
+        } finally {
+          running = undefined;
+        }
+      };
+      running = run();
+      return running;
+    },
+  };
+}

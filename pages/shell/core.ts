@@ -182,18 +182,21 @@ export async function listen<T>(event: string, handler: (e: ShellEvent<T>) => vo
   };
 }
 
-/** Shell event of a quit the user asked for, sent once the windows are hidden. */
+/**
+ * Shell event of a quit the user asked for, sent once the windows are hidden and
+ * the keys typed before the quit have been handled.
+ */
 export const exitRequestedEvent = 'shell://exit-requested';
 
 interface ExitRequestDetail extends IpcEventDetail {
-  /** Hands the shell work to wait for before it ends the program (a short while at most). */
+  /** Hands the shell work to wait for before it ends the program. */
   waitUntil?: (work: Promise<unknown>) => void;
 }
 
 /**
  * Runs `handler` when the program is about to quit; the program waits for the
- * promise it returns, within a short patience. Needs no registration with the
- * shell, which sends this event to every page.
+ * promise it returns (a hung page is left behind, docs/shell-bridge.md). Needs no
+ * registration with the shell, which sends this event to every page.
  */
 export function onExitRequested(handler: () => Promise<unknown> | undefined): UnlistenFn {
   const onIpc = (e: Event) => {

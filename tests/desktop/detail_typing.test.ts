@@ -1,90 +1,189 @@
-// Text typed into the detail panel and never left (the caret still in the field)
-// when the main window is closed to the tray or the program quits: the page writes
-// it as its window hides, and the program waits for that write before it ends.
+// Text typed with the real keyboard into the detail panel and never left (the caret
+// still in the field), then the way out taken right after the last key: the program
+// quits (Alt+F4 where no tray shows, the tray's "退出素笺", a termination signal) or
+// the main window closes to the tray. What was typed must be stored every time.
+//
+// The keys are typed while the page is busy (a long task on its thread, as a loaded
+// machine or a long render makes it), so they wait in WebKit's queue for the web
+// process when the way out is taken: the quit must not overtake them, nor end before
+// they are written. Each case runs on an X server of its own with openbox, with or
+// without an XEmbed tray.
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import {
-  closeDesktop,
-  makeHome,
-  programPids,
-  removeHome,
-  startReadyDesktop,
-  waitFor,
-  type DesktopHome,
-  type DesktopSession,
-} from './harness';
+import { startDisplay, startTray, homeOn, type TestDisplay, type TestTray } from './display';
+import { programPids, removeHome, startReadyDesktop, waitFor, type DesktopHome, type DesktopSession } from './harness';
+import { click, focusedOn, pressKeys, typeText } from './realInput';
 
+const taskId = 500;
 const db = 'sqlite:brisklist.db';
 
-let home: DesktopHome | null = null;
-let apps: DesktopSession[] = [];
+let cleanup: (() => Promise<void>)[] = [];
 afterEach(async () => {
-  for (const app of apps) await app.close().catch(() => undefined);
-  apps = [];
-  if (home) await removeHome(home);
-  home = null;
+  for (const step of cleanup.reverse()) await step().catch(() => undefined);
+  cleanup = [];
 });
 
-async function sql<T>(app: DesktopSession, cmd: 'select' | 'execute', query: string): Promise<T> {
-  expect(await app.invoke('plugin:sql|load', { db })).toEqual({ ok: true, value: db });
-  const result = await app.invoke<T>(`plugin:sql|${cmd}`, { db, query, values: [] });
-  if (!result.ok) throw new Error(result.error);
-  return result.value;
+interface Stored {
+  title: string;
+  note: string;
 }
-const stored = (app: DesktopSession) =>
-  sql<{ title: string; note: string }[]>(app, 'select', 'SELECT title, note FROM todos WHERE id = 500').then(([row]) => row);
 
-/** Types into a field of the open panel as the user would, leaving the caret in it. */
-const typeInto = (app: DesktopSession, card: 'title' | 'note', text: string) =>
-  app.execute<void>(
-    `const el = document.querySelector('[data-detail-card="' + arguments[0] + '"] textarea');
-     el.focus();
-     Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(el, arguments[1]);
-     el.dispatchEvent(new Event('input', { bubbles: true }));`,
-    card,
-    text,
+/** The task as the database file holds it, read beside the program (or after it). */
+function storedOnDisk(home: DesktopHome): Stored | undefined {
+  const text = execFileSync(
+    'sqlite3',
+    ['-json', path.join(home.dataDir, 'brisklist.db'), `SELECT title, note FROM todos WHERE id = ${taskId}`],
+    { encoding: 'utf8' },
   );
+  const rows = text.trim() ? (JSON.parse(text) as Stored[]) : [];
+  return rows[0];
+}
 
-describe('typing in the detail panel', () => {
-  it('is written when the main window hides and when the program quits', async () => {
-    home = makeHome();
-    const app = await startReadyDesktop({ home });
-    apps.push(app);
-    await sql(
+async function execute(app: DesktopSession, query: string): Promise<void> {
+  expect(await app.invoke('plugin:sql|load', { db })).toEqual({ ok: true, value: db });
+  const result = await app.invoke(`plugin:sql|execute`, { db, query, values: [] });
+  if (!result.ok) throw new Error(result.error);
+}
+
+interface Case {
+  display: TestDisplay;
+  tray?: TestTray;
+  home: DesktopHome;
+}
+
+interface WayOut {
+  how: string;
+  tray: boolean;
+  field: 'title' | 'note';
+  /** Whether the program ends; otherwise its main window only hides. */
+  quits: boolean;
+  beforeTyping?(c: Case): void;
+  leave(c: Case): Promise<void> | void;
+}
+
+const signal = (home: DesktopHome, name: NodeJS.Signals) => {
+  for (const pid of programPids(home)) process.kill(pid, name);
+};
+
+const ways: WayOut[] = [
+  {
+    how: 'Alt+F4 without a tray (a quit)',
+    tray: false,
+    field: 'note',
+    quits: true,
+    leave: ({ display }) => pressKeys(display, 'alt+F4'),
+  },
+  {
+    how: 'the tray menu\'s "退出素笺"',
+    tray: true,
+    field: 'title',
+    quits: true,
+    async leave({ display, tray }) {
+      const menu = await tray!.openMenu();
+      // The last of the menu's three items, "退出素笺", chosen with the pointer.
+      display.x(
+        'xdotool',
+        'mousemove',
+        String(menu.x + Math.round(menu.width / 2)),
+        String(menu.y + Math.round((menu.height * 5) / 6)),
+        'click',
+        '1',
+      );
+    },
+  },
+  {
+    how: 'SIGTERM',
+    tray: false,
+    field: 'note',
+    quits: true,
+    leave: ({ home }) => signal(home, 'SIGTERM'),
+  },
+  {
+    // The keys and the signal wait together for the program: the keys must still
+    // reach the page, although the windows hide for the quit.
+    how: 'SIGTERM before the keys are read',
+    tray: false,
+    field: 'title',
+    quits: true,
+    beforeTyping: ({ home }) => signal(home, 'SIGSTOP'),
+    leave: ({ home }) => {
+      signal(home, 'SIGTERM');
+      signal(home, 'SIGCONT');
+    },
+  },
+  {
+    how: 'Alt+F4 to the tray',
+    tray: true,
+    field: 'title',
+    quits: false,
+    leave: ({ display }) => pressKeys(display, 'alt+F4'),
+  },
+];
+
+/** Opens the task's panel with the real pointer and puts the caret in the field with it. */
+async function caretInto(display: TestDisplay, app: DesktopSession, field: WayOut['field']): Promise<void> {
+  await click(display, app, 'main', `[data-todo-id="${taskId}"] button[data-drag-ok]`);
+  // Clicked once it has slid in: a click during the slide lands where it was.
+  await waitFor('the panel in place', () =>
+    app.execute<boolean>(
+      `const panel = document.querySelector('[data-slide-over="shown"] [data-slide-panel]');
+       return !!panel && Math.abs(panel.getBoundingClientRect().right - window.innerWidth) < 0.5;`,
+    ),
+  );
+  const selector = `[data-detail-card="${field}"] textarea`;
+  await click(display, app, 'main', selector);
+  await focusedOn(app, selector);
+}
+
+describe('typing in the detail panel, then leaving at once', () => {
+  it.each(ways)('keeps what was typed when leaving by $how', async (way) => {
+    const display = await startDisplay({ windowManager: 'openbox' });
+    cleanup.push(() => display.stop());
+    const home = homeOn(display);
+    cleanup.push(() => removeHome(home));
+    const c: Case = { display, home };
+    if (way.tray) {
+      c.tray = await startTray(display);
+      cleanup.push(() => c.tray!.stop());
+    }
+    let app = await startReadyDesktop({ home });
+    cleanup.push(() => app.close());
+    // Closing goes to the tray only once the icon shows there.
+    await c.tray?.iconDocked();
+    await execute(
       app,
-      'execute',
-      "INSERT INTO todos (id, list_id, title, sort_order) VALUES (500, (SELECT min(id) FROM lists), '甲', 1)",
+      `INSERT INTO todos (id, list_id, title, note, sort_order) VALUES (${taskId}, (SELECT min(id) FROM lists), '甲', '', 1)`,
     );
     await app.execute('location.reload()');
-    const card = '[data-todo-id] button[data-drag-ok][title="甲"]';
-    await waitFor('the task', () => app.execute<boolean>('return !!document.querySelector(arguments[0])', card));
-    await app.execute('document.querySelector(arguments[0]).click()', card);
-    await waitFor('the panel', () => app.execute<boolean>(`return !!document.querySelector('[data-slide-over="shown"]')`));
+    await app.pageReady();
+    await caretInto(display, app, way.field);
 
-    // Closed to the tray: the close button hides the window as this does.
-    await typeInto(app, 'title', '乙');
-    await typeInto(app, 'note', '关窗前');
-    expect(await app.invoke('plugin:window|hide', { label: 'main' })).toEqual({ ok: true, value: null });
-    await waitFor('the typed text stored', async () => {
-      const row = await stored(app);
-      return row.title === '乙' && row.note === '关窗前';
-    });
-    expect(await app.invoke('plugin:window|show', { label: 'main' })).toEqual({ ok: true, value: null });
-    expect(await app.execute<string>(`return document.querySelector('[data-detail-card="note"] textarea').value`)).toBe('关窗前');
+    const typed = ' buy H0';
+    const expected: Stored = way.field === 'title' ? { title: `甲${typed}`, note: '' } : { title: '甲', note: typed };
+    // The first key takes the page's thread for a while: the keys after it wait in
+    // WebKit's queue for the web process.
+    await app.execute(
+      `addEventListener('keydown', () => { const end = performance.now() + 3000; while (performance.now() < end); },
+         { capture: true, once: true });`,
+    );
+    way.beforeTyping?.(c);
+    typeText(display, typed);
+    await way.leave(c);
 
-    // Quitting (a termination request takes the tray's "退出素笺" path).
-    await typeInto(app, 'note', '退出前');
-    const [pid] = programPids(home);
-    process.kill(pid, 'SIGTERM');
-    await waitFor('the program to end', () => programPids(home!).length === 0);
-    await app.close().catch(() => undefined);
-    apps = [];
+    if (way.quits) {
+      await waitFor('the program to end', () => programPids(home).length === 0);
+    } else {
+      await waitFor('the typed text stored', () => JSON.stringify(storedOnDisk(home)) === JSON.stringify(expected));
+      signal(home, 'SIGKILL');
+      await waitFor('the program to end', () => programPids(home).length === 0);
+    }
+    await app.close();
+    expect(storedOnDisk(home)).toEqual(expected);
 
-    const again = await startReadyDesktop({ home });
-    apps.push(again);
-    expect(await stored(again)).toEqual({ title: '乙', note: '退出前' });
-    expect(await again.execute<string | null>(`return localStorage.getItem('brisklist-detail-draft')`)).toBeNull();
-    await closeDesktop(again).catch(() => undefined);
-    apps = [];
-    home = null;
+    // After a restart the text is still there, and no draft is left to write.
+    app = await startReadyDesktop({ home });
+    await waitFor('the draft gone', () => app.execute<boolean>(`return localStorage.getItem('brisklist-detail-draft') === null`));
+    expect(storedOnDisk(home)).toEqual(expected);
   });
 });

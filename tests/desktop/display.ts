@@ -200,7 +200,11 @@ export interface Geometry {
 
 /** A window's place and size as the X server has them, for the first window with this name. */
 export function windowGeometry(display: TestDisplay, name: string): Geometry {
-  const id = display.x('xdotool', 'search', '--name', name).split('\n')[0];
+  return geometryOf(display, display.x('xdotool', 'search', '--name', name).split('\n')[0]);
+}
+
+/** A window's place and size as the X server has them, by its id. */
+function geometryOf(display: TestDisplay, id: string): Geometry {
   const shell = display.x('xdotool', 'getwindowgeometry', '--shell', id);
   const read = (key: string) => Number(new RegExp(`^${key}=(-?\\d+)`, 'm').exec(shell)?.[1]);
   return { x: read('X'), y: read('Y'), width: read('WIDTH'), height: read('HEIGHT') };
@@ -232,8 +236,27 @@ export interface TestTray {
   iconDocked(): Promise<void>;
   /** A left click on the docked icon: shows the main window. */
   click(): Promise<void>;
+  /** A right click on the docked icon; resolves with the place and size of the menu it opened. */
+  openMenu(): Promise<Geometry>;
   /** Ends the tray; the X server lets go of its selection a moment later. */
   stop(): Promise<void>;
+}
+
+/** The id of a shown popup menu window on the display, if one shows. */
+function shownPopupMenu(display: TestDisplay): string | undefined {
+  let ids: string[];
+  try {
+    ids = display.x('xdotool', 'search', '--onlyvisible', '--name', '').split('\n');
+  } catch {
+    return undefined; // xdotool ends with 1 when nothing matches
+  }
+  return ids.find((id) => {
+    try {
+      return display.x('xprop', '-id', id, '_NET_WM_WINDOW_TYPE').includes('_NET_WM_WINDOW_TYPE_POPUP_MENU');
+    } catch {
+      return false; // gone meanwhile
+    }
+  });
 }
 
 /** Starts a tray on the display; resolves once it holds the tray selection. */
@@ -251,6 +274,11 @@ export async function startTray(display: TestDisplay): Promise<TestTray> {
       await iconDocked();
       // The tray holds the icon at its left end, at 0,0 of the screen.
       display.x('xdotool', 'mousemove', '12', '12', 'click', '1');
+    },
+    async openMenu() {
+      await iconDocked();
+      display.x('xdotool', 'mousemove', '12', '12', 'click', '3');
+      return geometryOf(display, await waitFor('the tray menu', () => shownPopupMenu(display)));
     },
     stop: () => stopChild(tray),
   };

@@ -313,7 +313,7 @@ export async function startDesktop(options: StartOptions = {}): Promise<DesktopS
       }
       driver.kill();
       await new Promise<void>((resolve) => {
-        if (driver.exitCode !== null) resolve();
+        if (driver.exitCode !== null || driver.signalCode !== null) resolve();
         else driver.once('exit', () => resolve());
       });
     },

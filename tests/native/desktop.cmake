@@ -17,11 +17,7 @@ add_executable(desktop_x11_tests
   ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_theme_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_tray_test.cpp)
 target_link_libraries(desktop_x11_tests PRIVATE brisklist_desktop GTest::gtest)
-find_program(XVFB_RUN xvfb-run REQUIRED)
-find_program(DBUS_RUN_SESSION dbus-run-session REQUIRED)
-add_test(NAME desktop_x11_tests
-  COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24"
-          ${DBUS_RUN_SESSION} -- env NO_AT_BRIDGE=1 GDK_BACKEND=x11 $<TARGET_FILE:desktop_x11_tests>)
+brisklist_add_x11_test(desktop_x11_tests)
 
 add_executable(desktop_rules_tests
   ${CMAKE_CURRENT_LIST_DIR}/desktop_rules_test.cpp

@@ -1,5 +1,5 @@
-# Window-shell tests: assets, arguments, events, SQL and window state. They know no
-# application, and none needs a display.
+# Window-shell tests: assets, arguments, events, SQL and window state, and the pages'
+# last word at exit. They know no application; only shell_x11_tests needs a display.
 add_executable(shell_tests
   ${CMAKE_CURRENT_LIST_DIR}/shell_assets_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_commands_test.cpp
@@ -16,6 +16,11 @@ target_link_libraries(shell_tests PRIVATE shell PkgConfig::SHELL_TEST_BROTLI GTe
 target_compile_definitions(shell_tests PRIVATE ASSET_GEN="$<TARGET_FILE:asset_gen>")
 add_dependencies(shell_tests asset_gen)
 add_test(NAME shell_tests COMMAND shell_tests)
+
+# The pages' last word at exit, with real web views.
+add_executable(shell_x11_tests ${CMAKE_CURRENT_LIST_DIR}/shell_x11_pages_at_exit_test.cpp)
+target_link_libraries(shell_x11_tests PRIVATE shell GTest::gtest)
+brisklist_add_x11_test(shell_x11_tests)
 
 # Not a test: run by bench/native.bench.sh.
 add_executable(shell_sql_bench ${CMAKE_CURRENT_LIST_DIR}/shell_sql_bench.cpp)

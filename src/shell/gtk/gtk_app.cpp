@@ -20,6 +20,7 @@
 #include "shell/glib_ptr.h"
 #include "shell/main_loop.h"
 #include "shell/monitors.h"
+#include "shell/pages_at_exit.h"
 #include "shell/paths.h"
 #include "shell/permissions.h"
 #include "shell/window_icon.h"
@@ -33,24 +34,6 @@ constexpr guint kDeferredLoadPatienceMs = 3000;
 
 // How long running work may take to end once the program is leaving.
 constexpr auto kWorkerPatienceAtExit = std::chrono::milliseconds(500);
-
-// How long the pages may take, once the user asked to quit, to write what they
-// still hold (text typed into a field never left) before the loop ends anyway.
-constexpr guint kPagePatienceAtExitMs = 1500;
-
-// Tells a page that the program is leaving and answers once the writes the page
-// started for it are done. The page's listeners get the shell event
-// "shell://exit-requested" with a `waitUntil` to hand their work's promise to.
-std::string exit_notice_script(std::string_view ipc_event) {
-  const std::string name = Json(std::string(ipc_event)).dump();
-  return "const waits = [];\n"
-         "window.dispatchEvent(new CustomEvent(" +
-         name +
-         ", { detail: { event: 'shell://exit-requested', payload: null,"
-         " waitUntil: (work) => { waits.push(work); } } }));\n"
-         "await Promise.allSettled(waits);\n"
-         "return null;";
-}
 
 // The X server went away (a logout, a server that ended). GDK's own handler ends the
 // process at once with code 1; like SIGTERM, the loss of the display runs the exit
@@ -116,7 +99,9 @@ GtkApp::GtkApp(ShellConfig config, LaunchOptions launch, std::vector<std::unique
 
 GtkApp::~GtkApp() {
   if (deferred_load_timer_) g_source_remove(deferred_load_timer_);
-  if (exit_timer_) g_source_remove(exit_timer_);
+  if (fence_source_) g_source_remove(fence_source_);
+  // Before the windows: answers that their going would bring find nothing to touch.
+  pages_at_exit_.reset();
   workers_.reset();
   windows_.clear();
 }
@@ -427,63 +412,65 @@ void GtkApp::exit_without_pages(int code) {
   if (gtk_main_level() == 0) return;
   if (!quitting()) {
     for (auto& facility : facilities_) facility->exit_requested(*this);
-    for (auto& [label, w] : windows_) w->hide();
+    hide_windows();
   }
   leave_loop();
 }
 
 void GtkApp::exit(int code) {
   exit_code_ = code;
-  if (gtk_main_level() == 0) return;
+  if (gtk_main_level() == 0 || loop_left_) return;
   // Asked again while the pages finish: leave at once.
-  if (exit_waits_ > 0 || exit_timer_ != 0) {
+  if (pages_at_exit_) {
     leave_loop();
     return;
   }
-  if (loop_left_) return;
-  // The user asked to quit: every window goes at once, before the exit notices
-  // and whatever work is still running. The facilities note the windows' state first.
-  // A page's request to show its window that comes later (one still docking from
-  // its start, one that reacts to the exit notice) finds the program quitting.
+  // The user asked to quit: the facilities note the windows' state first. From here
+  // a page's request to show its window (one still docking from its start, one that
+  // reacts to the exit notice) finds the program quitting.
   for (auto& facility : facilities_) facility->exit_requested(*this);
+  // The loop runs on until every page has written what it still held (their writes
+  // are answered on this loop), within the pages' patience, which starts now.
+  pages_at_exit_ = std::make_unique<PagesAtExit>(bridge_, [this] { leave_loop(); });
+  // Input the X server sent before the request (keys typed right before a
+  // termination signal) must reach the pages first, but GTK drops a key press for a
+  // window that is no longer shown. So the windows go once that input has been
+  // handed to the views: the round trip brings it all in from the server, and an
+  // idle source below the event source's priority runs once it has been dispatched.
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+  fence_source_ = g_idle_add_full(
+      G_PRIORITY_DEFAULT + 1,
+      [](gpointer self) {
+        auto* app = static_cast<GtkApp*>(self);
+        app->fence_source_ = 0;
+        app->notify_pages();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void GtkApp::hide_windows() {
   for (auto& [label, w] : windows_) w->hide();
   // The unmaps wait in the X client's buffer until something flushes it; out with
   // them now, so that no window outlasts the request or shows while the exit notices run.
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
-  // The loop runs on until every page has written what it still held, or for
-  // kPagePatienceAtExitMs at most: their writes are answered on this loop.
-  const std::string script = exit_notice_script(bridge_.event);
-  for (auto& [label, w] : windows_) {
-    exit_waits_ += 1;
-    webkit_web_view_call_async_javascript_function(
-        w->web_view(), script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer self) {
-          // The answer itself does not matter: a page that failed has had its turn too.
-          GError* raw_error = nullptr;
-          GObjectPtr<JSCValue> value(
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
-          GErrorPtr error(raw_error);
-          auto* app = static_cast<GtkApp*>(self);
-          if (app->exit_waits_ > 0 && --app->exit_waits_ == 0) app->leave_loop();
-        },
-        this);
-  }
-  exit_timer_ = g_timeout_add(
-      kPagePatienceAtExitMs,
-      [](gpointer self) {
-        auto* app = static_cast<GtkApp*>(self);
-        app->exit_timer_ = 0;
-        app->leave_loop();
-        return G_SOURCE_REMOVE;
-      },
-      this);
-  if (exit_waits_ == 0) leave_loop();
+}
+
+void GtkApp::notify_pages() {
+  // Every window goes at once, before the exit notices and whatever work is still running.
+  hide_windows();
+  std::vector<WebKitWebView*> views;
+  for (auto& [label, w] : windows_) views.push_back(w->web_view());
+  pages_at_exit_->notify(views);
 }
 
 void GtkApp::leave_loop() {
-  exit_waits_ = 0;
-  if (exit_timer_ != 0) g_source_remove(exit_timer_);
-  exit_timer_ = 0;
+  if (fence_source_ != 0) {
+    // Asked again before the windows went: they go now, without the pages' word.
+    g_source_remove(fence_source_);
+    fence_source_ = 0;
+    hide_windows();
+  }
   if (loop_left_) return;
   loop_left_ = true;
   gtk_main_quit();

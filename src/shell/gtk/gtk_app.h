@@ -18,6 +18,7 @@
 #include "shell/facility.h"
 #include "shell/glib_ptr.h"
 #include "shell/gtk_window.h"
+#include "shell/pages_at_exit.h"
 #include "shell/theme_preference.h"
 #include "shell/worker_pool.h"
 
@@ -47,9 +48,9 @@ class GtkApp final : public App {
   void exit_without_pages(int code);
   Result<void> restart() override;
   bool display_lost() const override { return display_lost_; }
-  // True once the user asked to quit: the windows went, and none shows again. The
+  // True once the user asked to quit: the windows go, and none shows again. The
   // pages' patience at exit runs from the request until the loop is left.
-  bool quitting() const { return exit_waits_ > 0 || exit_timer_ != 0 || loop_left_; }
+  bool quitting() const { return pages_at_exit_ != nullptr || loop_left_; }
   // Runs the exit notices without the display and ends the process with code 0.
   [[noreturn]] void end_after_display_loss();
   void set_desktop_theme(Theme theme) override { theme_preference_.set_desktop(theme); }
@@ -77,6 +78,10 @@ class GtkApp final : public App {
  private:
   // Ends the main loop once (the exit's patience with the pages is over).
   void leave_loop();
+  // Hides the windows and gives their pages the exit notice, once the input sent
+  // before the quit has reached them.
+  void notify_pages();
+  void hide_windows();
   void create_web_context();
   void first_turn();
   void deliver(GtkShellWindow& window, std::string_view event, const Json& payload);
@@ -101,8 +106,8 @@ class GtkApp final : public App {
   std::once_flag workers_once_;
   std::unique_ptr<WorkerPool> workers_;
   int exit_code_ = 0;
-  unsigned exit_waits_ = 0;  // pages yet to answer the exit notice
-  guint exit_timer_ = 0;     // the pages' patience at exit
+  std::unique_ptr<PagesAtExit> pages_at_exit_;  // from the user's quit on
+  guint fence_source_ = 0;                      // runs once the input sent before the quit is handed to the views
   bool loop_left_ = false;
   std::string executable_;  // our own file, as it was named at start
   bool display_lost_ = false;
