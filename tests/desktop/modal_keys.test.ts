@@ -191,14 +191,16 @@ describe("an input method's Enter ends the composition and submits nothing", () 
   ])('$name: the Enter ending the composition commits 中, the next one submits', async (c) => {
     await click(display, app, 'main', c.opener);
     await focusedOn(app, c.field);
-    typeText(display, '新');
-    await waitFor('the typed text', async () => (await fieldValue(c.field)) === '新');
+    // ASCII: xdotool types a character the layout lacks by remapping a key for the
+    // moment, and under load the first such character can be lost.
+    typeText(display, 'new');
+    await waitFor('the typed text', async () => (await fieldValue(c.field)) === 'new');
     // 中 through GTK's input method: Ctrl+Shift+U, the code point, and Enter to end it.
     await pressKeysSeen(display, app, 'ctrl+shift+u', '4', 'e', '2', 'd', 'Return');
     // A submit would have emptied (or closed) the field at once.
-    expect(await fieldValue(c.field)).toBe('新中');
-    expect(await sql<unknown[]>('select', c.added, ['新中'])).toEqual([]);
+    expect(await fieldValue(c.field)).toBe('new中');
+    expect(await sql<unknown[]>('select', c.added, ['new中'])).toEqual([]);
     pressKeys(display, 'Return');
-    await waitFor('the submitted row', async () => (await sql<unknown[]>('select', c.added, ['新中'])).length === 1);
+    await waitFor('the submitted row', async () => (await sql<unknown[]>('select', c.added, ['new中'])).length === 1);
   });
 });
