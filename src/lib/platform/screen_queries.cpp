@@ -145,6 +145,10 @@ std::optional<PixelRect> active_window_frame(Display* display) {
   // A dock holding the keyboard (the quick panel, after an opening) is no
   // application: the one in front is the topmost window beneath it.
   if (is_dock_window(display, window)) window = topmost_application(display, root);
+  // The program's own windows are no other program: its main window filling a
+  // screen that has no panel (maximized, or fitted to a work area that is the whole
+  // screen) must not hide the quick panel's strip.
+  if (window != None && gdk_x11_window_lookup_for_display(gdk_display_get_default(), window)) window = None;
   if (window != None && !is_desktop_window(display, window)) {
     Window frame = top_level_of(display, window, root);
     Window geometry_root = None;
