@@ -44,8 +44,8 @@ void restore_main_window(shell::App& app, StartKind start) {
 
 unsigned restored_aspects(StartKind start) {
   // Everything but the decorations, which the configuration fixes.
-  const unsigned all =
-      shell::kStateSize | shell::kStatePosition | shell::kStateMaximized | shell::kStateVisible | shell::kStateFullscreen;
+  const unsigned all = shell::kStateSize | shell::kStatePosition | shell::kStateMaximized | shell::kStateVisible |
+                       shell::kStateFullscreen;
   return start == StartKind::AtLogin ? all & ~shell::kStateVisible : all;
 }
 

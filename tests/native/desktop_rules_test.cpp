@@ -165,8 +165,8 @@ TEST_F(RulesTest, ALoginStartKeepsTheMainWindowInTheTray) {
     p->tray_host = c.tray_host;
     a.state().manage<brisklist::DesktopPlatform>(p);
     // As the window-state facility left it: created hidden, shown only for a start that restores the showing.
-    auto window_state =
-        std::make_shared<shell::WindowStateFacility>(brisklist::restored_aspects(c.start), std::set<std::string>{"drawer"});
+    auto window_state = std::make_shared<shell::WindowStateFacility>(brisklist::restored_aspects(c.start),
+                                                                     std::set<std::string>{"drawer"});
     a.state().manage(window_state);
     a.main().visible = false;
     window_state->restore(a.main(), brisklist::restored_aspects(c.start));

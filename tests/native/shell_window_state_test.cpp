@@ -44,6 +44,7 @@ class RecordingWindow : public shell::Window {
   shell::Size outer_size() const override { return {}; }
   shell::Size inner_size() const override { return size; }
   double scale_factor() const override { return 1; }
+  shell::Size minimum_size() const override { return minimum; }
   std::string title() const override { return {}; }
   shell::Theme theme() const override { return shell::Theme::Light; }
   std::optional<shell::Monitor> current_monitor() const override { return std::nullopt; }
@@ -51,6 +52,7 @@ class RecordingWindow : public shell::Window {
   bool maximized = false;
   bool visible = true;
   shell::Size size;
+  shell::Size minimum;  // logical pixels
 
  private:
   std::string label_;
@@ -131,7 +133,11 @@ TEST(WindowFit, KeepsAWindowInsideItsWorkArea) {
       {"mostly off a small screen", {1000, 500, 1200, 800}, {0, 0, 1366, 768}, {460, 600}, 1, {166, 0, 1200, 768}},
       {"off the top left", {-300, -40, 800, 600}, {0, 0, 1920, 1080}, {460, 600}, 1, {0, 0, 800, 600}},
       {"below a top panel", {100, 0, 800, 600}, {0, 30, 1920, 1050}, {460, 600}, 1, {100, 30, 800, 600}},
-      {"on a monitor to the right", {3000, 500, 1200, 800}, {1920, 30, 1280, 994}, {460, 600}, 1,
+      {"on a monitor to the right",
+       {3000, 500, 1200, 800},
+       {1920, 30, 1280, 994},
+       {460, 600},
+       1,
        {2000, 224, 1200, 800}},
       {"grows to the minimum", {100, 100, 300, 300}, {0, 0, 1920, 1080}, {460, 600}, 1, {100, 100, 460, 600}},
       // Twice the pixels: 1200x800 logical is 2400x1600, and the 600 of the minimum is
@@ -139,9 +145,17 @@ TEST(WindowFit, KeepsAWindowInsideItsWorkArea) {
       {"scale 2, the default size", {0, 0, 2400, 1600}, {0, 0, 1920, 1080}, {460, 600}, 2, {0, 0, 1920, 1080}},
       {"scale 2, saved off screen", {1000, 500, 1200, 1200}, {0, 0, 1920, 1080}, {0, 0}, 2, {720, 0, 1200, 1080}},
       {"scale 2, below the minimum", {0, 0, 400, 400}, {0, 0, 1920, 1080}, {460, 600}, 2, {0, 0, 920, 1080}},
-      {"scale 2, odd place rounds to whole logical pixels", {101, 51, 800, 600}, {0, 0, 1920, 1080}, {0, 0}, 2,
+      {"scale 2, odd place rounds to whole logical pixels",
+       {101, 51, 800, 600},
+       {0, 0, 1920, 1080},
+       {0, 0},
+       2,
        {102, 52, 800, 600}},
-      {"scale 1.5, a whole logical pixel less", {0, 0, 3000, 2000}, {0, 0, 1366, 768}, {460, 600}, 1.5,
+      {"scale 1.5, a whole logical pixel less",
+       {0, 0, 3000, 2000},
+       {0, 0, 1366, 768},
+       {460, 600},
+       1.5,
        {0, 0, 1365, 768}},
       {"no work area: unchanged", {10, 10, 900, 650}, {0, 0, 0, 0}, {460, 600}, 1, {10, 10, 900, 650}},
   };
@@ -183,8 +197,11 @@ TEST(WindowStateRestore, FitsTheSavedStateToTheMonitorItIsOn) {
   const Row rows[] = {
       {{360, 140, 1200, 800, false, true, false, false}, screen(1), "size 1200x800;move 360,140;show;focus;"},
       {{100, 100, 2400, 1600, false, true, false, false}, screen(2), "size 1920x1080;move 0,0;show;focus;"},
-      {{1000, 500, 1200, 800, false, true, false, false}, screen(1, {0, 0, 1920, 1040}),
+      {{1000, 500, 1200, 800, false, true, false, false},
+       screen(1, {0, 0, 1920, 1040}),
        "size 1200x800;move 720,240;show;focus;"},
+      // Below the minimum at scale 2 (1000 is 500 of 600): grown as showing it would, to the screen's 540.
+      {{1200, 400, 1200, 1000, false, true, false, false}, screen(2), "size 1200x1080;move 720,0;show;focus;"},
       // Saved on a monitor that is gone: sized for the one that is left, placed anew.
       {{2500, 100, 2400, 1200, false, true, false, false}, screen(1), "size 1920x1080;show;focus;"},
   };
@@ -193,6 +210,7 @@ TEST(WindowStateRestore, FitsTheSavedStateToTheMonitorItIsOn) {
     facility.set_saved({{"main", row.saved}});
     facility.set_monitors([m = row.monitor] { return std::vector<shell::Monitor>{m}; });
     RecordingWindow main("main");
+    main.minimum = {460, 600};
     facility.restore(main, 47);
     EXPECT_EQ(main.log, row.log) << row.saved.x;
   }

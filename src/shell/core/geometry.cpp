@@ -21,8 +21,10 @@ std::int64_t shared_area(const Rect& a, const Rect& b) {
 
 // Squared distance between the nearest points of two rectangles; 0 when they touch.
 std::int64_t gap(const Rect& a, const Rect& b) {
-  const std::int64_t dx = std::max<std::int64_t>({0, std::int64_t(b.x) - (a.x + a.width), std::int64_t(a.x) - (b.x + b.width)});
-  const std::int64_t dy = std::max<std::int64_t>({0, std::int64_t(b.y) - (a.y + a.height), std::int64_t(a.y) - (b.y + b.height)});
+  const std::int64_t dx =
+      std::max<std::int64_t>({0, std::int64_t(b.x) - (a.x + a.width), std::int64_t(a.x) - (b.x + b.width)});
+  const std::int64_t dy =
+      std::max<std::int64_t>({0, std::int64_t(b.y) - (a.y + a.height), std::int64_t(a.y) - (b.y + b.height)});
   return dx * dx + dy * dy;
 }
 
@@ -51,7 +53,8 @@ const Monitor* monitor_for(const Rect& window, const std::vector<Monitor>& monit
 }
 
 bool on_some_monitor(const Rect& window, const std::vector<Monitor>& monitors) {
-  return std::any_of(monitors.begin(), monitors.end(), [&](const Monitor& m) { return shared_area(window, bounds_of(m)) > 0; });
+  return std::any_of(monitors.begin(), monitors.end(),
+                     [&](const Monitor& m) { return shared_area(window, bounds_of(m)) > 0; });
 }
 
 Rect fit_into(const Rect& window, const Rect& area, Size minimum, double scale) {

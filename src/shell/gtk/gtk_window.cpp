@@ -399,7 +399,7 @@ void GtkShellWindow::fit_to_work_area() {
     now.x = area.x;
     now.y = area.y;
   }
-  const Size minimum{int(options_.min_width.value_or(0)) + frame_w, int(options_.min_height.value_or(0)) + frame_h};
+  const Size minimum{minimum_size().width + frame_w, minimum_size().height + frame_h};
   const Rect fitted = fit_into(now, area, minimum, scale);
   const int fitted_w = fitted.width / scale - frame_w, fitted_h = fitted.height / scale - frame_h;
   if (fitted_w != width || fitted_h != height) gtk_window_resize(w, std::max(1, fitted_w), std::max(1, fitted_h));

@@ -54,6 +54,9 @@ class GtkShellWindow final : public Window {
   Size outer_size() const override;
   Size inner_size() const override;
   double scale_factor() const override;
+  Size minimum_size() const override {
+    return {int(options_.min_width.value_or(0)), int(options_.min_height.value_or(0))};
+  }
   std::string title() const override;
   Theme theme() const override;
   std::optional<Monitor> current_monitor() const override;

@@ -110,7 +110,8 @@ void WindowStateFacility::restore(Window& window, unsigned aspects) {
     const std::vector<Monitor> monitors = monitors_ ? monitors_() : std::vector<Monitor>{};
     Rect fitted = saved;
     if (const Monitor* monitor = monitor_for(saved, monitors)) {
-      fitted = fit_into(saved, work_area_of(*monitor), {}, monitor->scale_factor);
+      // With the window's minimum, as showing it would grow it to that.
+      fitted = fit_into(saved, work_area_of(*monitor), window.minimum_size(), monitor->scale_factor);
     }
     if (sized) window.set_size({fitted.width, fitted.height});
     // A place on a monitor that is gone: the window is placed anew, as at a first start.
