@@ -19,12 +19,12 @@ std::int64_t shared_area(const Rect& a, const Rect& b) {
   return w > 0 && h > 0 ? w * h : 0;
 }
 
-// Squared distance between the nearest points of two rectangles; 0 when they touch.
+// Squared distance between the nearest pixels of two rectangles that share none.
 std::int64_t gap(const Rect& a, const Rect& b) {
   const std::int64_t dx =
-      std::max<std::int64_t>({0, std::int64_t(b.x) - (a.x + a.width), std::int64_t(a.x) - (b.x + b.width)});
+      std::max<std::int64_t>({0, std::int64_t(b.x) - (a.x + a.width) + 1, std::int64_t(a.x) - (b.x + b.width) + 1});
   const std::int64_t dy =
-      std::max<std::int64_t>({0, std::int64_t(b.y) - (a.y + a.height), std::int64_t(a.y) - (b.y + b.height)});
+      std::max<std::int64_t>({0, std::int64_t(b.y) - (a.y + a.height) + 1, std::int64_t(a.y) - (b.y + b.height) + 1});
   return dx * dx + dy * dy;
 }
 
