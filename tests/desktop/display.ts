@@ -292,11 +292,17 @@ export interface TestPanel {
 /** Starts a panel `height` pixels tall; resolves once the window manager has taken its strip out of the work area. */
 export async function startPanel(display: TestDisplay, height: number): Promise<TestPanel> {
   const before = workArea(display);
-  const panel = spawn(x11Helper, ['panel', String(height)], { env: display.env, stdio: ['ignore', 'ignore', 'ignore'] });
-  await waitFor('the work area without the panel', () => {
-    if (panel.exitCode !== null) throw new Error(`the panel ended with ${panel.exitCode}`);
-    return workArea(display).height === before.height - height;
-  });
+  // Tracked: the helper outlives its X server, and a worker that ends ends it too.
+  const panel = track(spawn(x11Helper, ['panel', String(height)], { env: display.env, stdio: 'ignore' }));
+  try {
+    await waitFor('the work area without the panel', () => {
+      if (panel.exitCode !== null) throw new Error(`the panel ended with ${panel.exitCode}`);
+      return workArea(display).height === before.height - height;
+    });
+  } catch (error) {
+    await stopChild(panel);
+    throw error;
+  }
   return { stop: () => stopChild(panel) };
 }
 
