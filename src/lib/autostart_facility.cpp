@@ -1,5 +1,7 @@
 // plugin:autostart|is_enabled, enable and disable through an XDG autostart entry.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "lib/facilities.h"
 #include "lib/platform/autostart.h"
@@ -19,8 +21,11 @@ class AutostartFacility final : public Facility {
 
   void setup(App& app, CommandRegistry& commands) override {
     const auto& config = app.config();
-    // No extra launch arguments: a start at login looks like any other start.
-    auto entry = std::make_shared<Autostart>(config.name, config.display_name, current_executable());
+    auto entry = std::make_shared<Autostart>(config.name, config.display_name, current_executable(),
+                                             std::vector<std::string>{kLoginStartArgument});
+    // Before any page could switch the entry: nothing else writes it meanwhile. A
+    // failure leaves the older entry, which still starts the program.
+    (void)entry->update_older_entry();
     // File work, so on the worker pool like the shell's other facility commands.
     commands.add_async<>("plugin:autostart|is_enabled", {}, [entry] { return entry->is_enabled(); });
     commands.add_async<>("plugin:autostart|enable", {}, [entry] { return entry->enable(); });

@@ -44,6 +44,8 @@ shell::WindowOptions drawer_window_options() {
   o.always_on_top = true;
   o.skip_taskbar = true;
   o.resizable = false;
+  // Its page docks it, collapsed mostly beyond the work area's edge.
+  o.fit_work_area = false;
   o.focus = false;  // not focused when created, yet it takes the focus for typing
   // One web process for both pages (about 30 MiB less than two). When it dies both
   // windows reload; each then gets a process of its own until the next start.

@@ -26,7 +26,14 @@ int run(int argc, char** argv) {
   launch.trace = shell::StartupTrace::from_environment("BRISKLIST_TRACE_START");
   launch.trace.mark("main entered");
   std::string updater_test_settings;
+  StartKind start = StartKind::Launched;
   for (int i = 0; i < argc; ++i) {
+    // Passed by the start-at-login entry only. Not handed on to a restart (an
+    // update's): the user may have opened the main window since.
+    if (i > 0 && std::strcmp(argv[i], desktop::kLoginStartArgument) == 0) {
+      start = StartKind::AtLogin;
+      continue;
+    }
     launch.argv.emplace_back(argv[i]);
     // A test switch: lets WebKitWebDriver drive the real program.
     if (i > 0 && std::strcmp(argv[i], "--automation") == 0) launch.automation = true;
@@ -46,11 +53,9 @@ int run(int argc, char** argv) {
   builder.facility(shell::make_sql_facility());
   builder.facility(desktop::make_dialog_facility());
   builder.facility(desktop::make_notification_facility());
-  // Everything but the decorations; the quick panel places itself.
-  builder.facility(std::make_unique<shell::WindowStateFacility>(shell::kStateSize | shell::kStatePosition |
-                                                                    shell::kStateMaximized | shell::kStateVisible |
-                                                                    shell::kStateFullscreen,
-                                                                std::set<std::string>{"drawer"}));
+  // The quick panel places itself.
+  builder.facility(
+      std::make_unique<shell::WindowStateFacility>(restored_aspects(start), std::set<std::string>{kDrawerLabel}));
   builder.facility(desktop::make_autostart_facility());
   updater::Settings updater_settings;
   updater_settings.endpoint = context.updater.endpoints.empty() ? "" : context.updater.endpoints.front();
@@ -65,7 +70,7 @@ int run(int argc, char** argv) {
   launch.trace.mark("facilities registered");
   register_commands(builder.commands());
   builder.on_window_event(handle_window_event);
-  builder.setup(setup_app);
+  builder.setup([start](shell::App& app) { setup_app(app, start); });
 
   try {
     return builder.run(std::move(context.shell), std::move(launch));

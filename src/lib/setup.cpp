@@ -9,9 +9,6 @@
 namespace brisklist {
 namespace {
 
-constexpr unsigned kRestoredAspects =
-    shell::kStateSize | shell::kStatePosition | shell::kStateMaximized | shell::kStateVisible | shell::kStateFullscreen;
-
 using shell::best_effort;
 
 void send_to_drawer(shell::App& app, const char* event) {
@@ -37,13 +34,20 @@ void show_main_without_tray(shell::App& app) {
 }
 
 // Once more, after every facility had its turn; a failure keeps the defaults.
-void restore_main_window(shell::App& app) {
+void restore_main_window(shell::App& app, StartKind start) {
   shell::Window* main = app.window(kMainLabel);
   auto window_state = app.state().get<shell::WindowStateFacility>();
-  if (main && window_state) best_effort([&] { window_state->restore(*main, kRestoredAspects); });
+  if (main && window_state) best_effort([&] { window_state->restore(*main, restored_aspects(start)); });
 }
 
 }  // namespace
+
+unsigned restored_aspects(StartKind start) {
+  // Everything but the decorations, which the configuration fixes.
+  const unsigned all = shell::kStateSize | shell::kStatePosition | shell::kStateMaximized | shell::kStateVisible |
+                       shell::kStateFullscreen;
+  return start == StartKind::AtLogin ? all & ~shell::kStateVisible : all;
+}
 
 void show_main_window(shell::App& app) {
   shell::Window* main = app.window(kMainLabel);
@@ -53,7 +57,7 @@ void show_main_window(shell::App& app) {
   best_effort([&] { main->set_focus(); });
 }
 
-void setup_app(shell::App& app) {
+void setup_app(shell::App& app, StartKind start) {
   auto platform = platform_of(app);
   // First, so a termination during the rest of the start still ends cleanly.
   platform->on_terminate([&app] { app.exit(0); });
@@ -63,7 +67,7 @@ void setup_app(shell::App& app) {
     if (dark) app.set_desktop_theme(*dark ? shell::Theme::Dark : shell::Theme::Light);
   });
 
-  restore_main_window(app);
+  restore_main_window(app, start);
   apply_drawer_look(app.create_window(drawer_window_options()));
   // Never fatal: the tray and the quick panel's edge strip still open the panel.
   platform->register_shortcut({"Ctrl+Shift+L", "Ctrl+Alt+L"},

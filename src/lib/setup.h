@@ -15,8 +15,17 @@ namespace brisklist {
 inline constexpr const char* kMainLabel = "main";
 inline constexpr const char* kDrawerLabel = "drawer";
 
+// How the program was started: by the user (or a program), or by the session at
+// login, in the background: the tray icon and the quick panel's strip only, the
+// main window too where no tray shows (nothing else could bring it up).
+enum class StartKind { Launched, AtLogin };
+
+// The aspects of the saved window state that the main window gets back at a start
+// of this kind: a start at login restores everything but its showing.
+unsigned restored_aspects(StartKind start);
+
 // Runs once on the main thread after the main window exists; throws to abandon the start.
-void setup_app(shell::App& app);
+void setup_app(shell::App& app, StartKind start = StartKind::Launched);
 
 // Every window event of every window (close requests included).
 void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event);

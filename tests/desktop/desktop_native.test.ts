@@ -253,7 +253,7 @@ describe('a running program', () => {
     expect(await app.invoke('plugin:autostart|is_enabled')).toEqual({ ok: true, value: false });
     expect(await app.invoke('plugin:autostart|enable')).toEqual({ ok: true, value: null });
     expect(existsSync(entry)).toBe(true);
-    expect(readFileSync(entry, 'utf8')).toContain(`\nExec=${binary}\n`);
+    expect(readFileSync(entry, 'utf8')).toContain(`\nExec=${binary} --login-start\n`);
     expect(await app.invoke('plugin:autostart|is_enabled')).toEqual({ ok: true, value: true });
     expect(await app.invoke('plugin:autostart|disable')).toEqual({ ok: true, value: null });
     expect(existsSync(entry)).toBe(false);

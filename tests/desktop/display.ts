@@ -283,3 +283,33 @@ export async function startTray(display: TestDisplay): Promise<TestTray> {
     stop: () => stopChild(tray),
   };
 }
+
+/** A panel along the screen's bottom edge (the x11 helper's), which takes its strip out of the work area. */
+export interface TestPanel {
+  stop(): Promise<void>;
+}
+
+/** Starts a panel `height` pixels tall; resolves once the window manager has taken its strip out of the work area. */
+export async function startPanel(display: TestDisplay, height: number): Promise<TestPanel> {
+  const before = workArea(display);
+  // Tracked: the helper outlives its X server, and a worker that ends ends it too.
+  const panel = track(spawn(x11Helper, ['panel', String(height)], { env: display.env, stdio: 'ignore' }));
+  try {
+    await waitFor('the work area without the panel', () => {
+      if (panel.exitCode !== null) throw new Error(`the panel ended with ${panel.exitCode}`);
+      return workArea(display).height === before.height - height;
+    });
+  } catch (error) {
+    await stopChild(panel);
+    throw error;
+  }
+  return { stop: () => stopChild(panel) };
+}
+
+/** The work area of the current desktop, as the window manager sets it on the root window. */
+export function workArea(display: TestDisplay): Geometry {
+  const [x, y, width, height] = (/=\s*(.*)$/.exec(display.x('xprop', '-root', '_NET_WORKAREA'))?.[1] ?? '')
+    .split(',')
+    .map(Number);
+  return { x, y, width, height };
+}

@@ -106,11 +106,18 @@ TEST(DialogOptions, ReadsThePageOptions) {
   EXPECT_FALSE(parse_file_dialog_options(nlohmann::json::parse(R"({"filters":[{"name":1}]})")).ok());
 }
 
-TEST(AutostartEntry, AppearsAndGoes) {
-  // The config folder is read once per process; this is the only test that asks.
-  char tmpl[] = "/tmp/brisklist-xdg-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  setenv("XDG_CONFIG_HOME", tmpl, 1);
+// GLib reads the config folder once per process: these tests share one, made for them.
+class AutostartEntry : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    setenv("XDG_CONFIG_HOME", tmpl, 1);
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(tmpl); }
+  static inline char tmpl[] = "/tmp/brisklist-xdg-XXXXXX";
+};
+
+TEST_F(AutostartEntry, AppearsAndGoes) {
   Autostart entry("brisklist", "素笺", "/opt/my apps/brisklist");
   const std::string file = std::string(tmpl) + "/autostart/brisklist.desktop";
   ASSERT_EQ(entry.entry_path(), file);
@@ -147,5 +154,52 @@ TEST(AutostartEntry, AppearsAndGoes) {
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_FALSE(entry.is_enabled().value());
   EXPECT_TRUE(entry.disable().ok());  // so is disabling twice
-  std::filesystem::remove_all(tmpl);
+}
+
+std::string read_text(const std::string& file) {
+  std::ifstream in(file);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The entry marks a start at login with its own argument; one that an older version
+// wrote (the program's path alone) gets it when the program starts, and keeps
+// whatever else it says, a desktop's "off" included.
+TEST_F(AutostartEntry, AnOlderEntryGetsTheLoginArgument) {
+  Autostart entry("brisklist-login", "素笺", "/opt/my apps/brisklist", {"--login-start"});
+  EXPECT_NE(entry.desktop_entry().find("\nExec=\"/opt/my apps/brisklist\" --login-start\n"), std::string::npos);
+  const std::string file = entry.entry_path();
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  const std::string head = "[Desktop Entry]\nType=Application\nName=素笺\n";
+  struct Case {
+    const char* what;
+    std::string written;  // nothing: no entry
+    bool rewritten;
+    std::string after;  // the entry afterwards
+    bool enabled;
+  } cases[] = {
+      {"an older entry", head + "Exec=\"/opt/my apps/brisklist\"\nX-GNOME-Autostart-enabled=true\n", true,
+       head + "Exec=\"/opt/my apps/brisklist\" --login-start\nX-GNOME-Autostart-enabled=true\n", true},
+      {"an older entry the desktop turned off", head + "Exec=/usr/bin/brisklist\nHidden=true\n", true,
+       head + "Exec=/usr/bin/brisklist --login-start\nHidden=true\n", false},
+      {"turned off the GNOME way", head + "Exec=/usr/bin/brisklist --login-start\nX-GNOME-Autostart-enabled=false\n",
+       false, head + "Exec=/usr/bin/brisklist --login-start\nX-GNOME-Autostart-enabled=false\n", false},
+      {"this version's entry", entry.desktop_entry(), false, entry.desktop_entry(), true},
+      {"a command of the user's own", head + "Exec=sh -c \"sleep 5; brisklist\"\n", false,
+       head + "Exec=sh -c \"sleep 5; brisklist\"\n", true},
+      {"not a desktop entry", "junk without a group\n", false, "junk without a group\n", true},
+      {"no entry", "", false, "", false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(file);
+    if (!c.written.empty()) std::ofstream(file) << c.written;
+    auto rewritten = entry.update_older_entry();
+    ASSERT_TRUE(rewritten.ok()) << c.what;
+    EXPECT_EQ(rewritten.value(), c.rewritten) << c.what;
+    EXPECT_EQ(std::filesystem::exists(file), !c.after.empty()) << c.what;
+    if (!c.after.empty()) EXPECT_EQ(read_text(file), c.after) << c.what;
+    EXPECT_EQ(entry.is_enabled().value(), c.enabled) << c.what;
+  }
+  ASSERT_TRUE(entry.enable().ok());  // switched on again from the settings: on, whatever was there
+  EXPECT_TRUE(entry.is_enabled().value());
+  EXPECT_TRUE(entry.disable().ok());
 }

@@ -15,6 +15,7 @@
 #include "lib/platform/backup_files.h"
 #include "lib/setup.h"
 #include "lib/tray_menu.h"
+#include "shell/window_state.h"
 
 using fake::Json;
 using fake::Sent;
@@ -66,6 +67,7 @@ TEST_F(RulesTest, SetupCreatesTheHiddenQuickPanelShortcutAndTray) {
   EXPECT_TRUE(o.always_on_top);
   EXPECT_TRUE(o.skip_taskbar);
   EXPECT_FALSE(o.resizable);
+  EXPECT_FALSE(o.fit_work_area);  // docked mostly beyond the work area's edge by its page
   EXPECT_FALSE(o.focus);
   EXPECT_TRUE(o.wait_to_load);
 
@@ -144,6 +146,32 @@ TEST_F(RulesTest, HiddenMainWindowWaitsForTheDesktopsAnswerAboutTheTray) {
     EXPECT_FALSE(a.main().visible) << "nothing is known yet";
     p->tray->answer_visibility(seen);
     EXPECT_EQ(a.main().visible, !seen);
+  }
+}
+
+// A start at login restores the main window's size and place but not its showing:
+// the tray icon and the strip only, unless no tray could bring the window up.
+TEST_F(RulesTest, ALoginStartKeepsTheMainWindowInTheTray) {
+  struct Case {
+    brisklist::StartKind start;
+    bool tray_host;
+    bool shown;
+  } cases[] = {{brisklist::StartKind::AtLogin, true, false},
+               {brisklist::StartKind::AtLogin, false, true},
+               {brisklist::StartKind::Launched, true, true}};
+  for (const auto& c : cases) {
+    fake::App a;
+    auto p = std::make_shared<fake::Platform>();
+    p->tray_host = c.tray_host;
+    a.state().manage<brisklist::DesktopPlatform>(p);
+    // As the window-state facility left it: created hidden, shown only for a start that restores the showing.
+    auto window_state = std::make_shared<shell::WindowStateFacility>(brisklist::restored_aspects(c.start),
+                                                                     std::set<std::string>{"drawer"});
+    a.state().manage(window_state);
+    a.main().visible = false;
+    window_state->restore(a.main(), brisklist::restored_aspects(c.start));
+    brisklist::setup_app(a, c.start);
+    EXPECT_EQ(a.main().visible, c.shown) << c.tray_host;
   }
 }
 

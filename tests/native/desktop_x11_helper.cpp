@@ -4,6 +4,8 @@
 //   desktop_x11_helper tray               an XEmbed system tray at 0,0; docked icons are 24 x 24
 //   desktop_x11_helper fullscreen         a window named "full-screen program" that asks the
 //                                         window manager for the full screen
+//   desktop_x11_helper panel <h>          a panel h pixels tall along the screen's bottom edge,
+//                                         which takes that strip out of the work area
 //   desktop_x11_helper owner <selection>  ends at once: 0 when the selection has an owner
 //                                         (e.g. _NET_WM_CM_S0, held by a compositing manager)
 // Prints "ready" once the server has seen the requests, and "docked <window>" per tray icon.
@@ -62,6 +64,27 @@ void fullscreen_window(Display* display) {
   Atom state = XInternAtom(display, "_NET_WM_STATE", False);
   unsigned long fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
   XChangeProperty(display, w, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&fullscreen), 1);
+  XMapWindow(display, w);
+}
+
+// A dock along the bottom edge that reserves its strip (_NET_WM_STRUT_PARTIAL), as
+// a desktop's panel does: the window manager takes the strip out of the work area.
+void panel(Display* display, unsigned height) {
+  const int screen = DefaultScreen(display);
+  const unsigned width = unsigned(DisplayWidth(display, screen)),
+                 screen_height = unsigned(DisplayHeight(display, screen));
+  Window w =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, int(screen_height - height), width, height, 0, 0, 0);
+  XStoreName(display, w, "panel");
+  Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+  unsigned long dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  XChangeProperty(display, w, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&dock), 1);
+  // left, right, top, bottom, then the start and end of each edge's strip.
+  unsigned long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, width - 1};
+  XChangeProperty(display, w, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(strut), 12);
+  XChangeProperty(display, w, XInternAtom(display, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(strut), 4);
   XMapWindow(display, w);
 }
 
@@ -125,7 +148,8 @@ void fullscreen_window(Display* display) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s hold <keys...> | window <w> <h> | fullscreen | tray | owner <selection>\n",
+    std::fprintf(stderr,
+                 "usage: %s hold <keys...> | window <w> <h> | fullscreen | panel <h> | tray | owner <selection>\n",
                  argv[0]);
     return 2;
   }
@@ -142,6 +166,8 @@ int main(int argc, char** argv) {
     active_window(display, std::atoi(argv[2]), std::atoi(argv[3]));
   } else if (std::strcmp(argv[1], "fullscreen") == 0) {
     fullscreen_window(display);
+  } else if (std::strcmp(argv[1], "panel") == 0 && argc >= 3) {
+    panel(display, unsigned(std::atoi(argv[2])));
   } else {
     return 2;
   }

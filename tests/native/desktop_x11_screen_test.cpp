@@ -113,6 +113,40 @@ TEST(ScreenQueries, FullscreenMeansTheFrameEqualsTheWholeMonitor) {
   EXPECT_FALSE(foreground_fullscreen(gdk_xdisplay(), monitors));
 }
 
+// The program's own main window filling a screen without panels (maximized, or
+// fitted to a work area that is the whole screen) is no full-screen program: the
+// quick panel's strip stays. So is the quick panel itself when it holds the keyboard
+// above that window.
+TEST(ScreenQueries, OwnWindowsAreNoFullscreenProgram) {
+  OtherClient other;
+  auto monitors = physical_monitors();
+  shell::GObjectPtr<GtkWidget> own(GTK_WIDGET(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
+  gtk_window_set_decorated(GTK_WINDOW(own.get()), FALSE);
+  gtk_window_move(GTK_WINDOW(own.get()), 0, 0);
+  gtk_window_set_default_size(GTK_WINDOW(own.get()), 1920, 1080);
+  gtk_widget_show(own.get());
+  const Window own_id = GDK_WINDOW_XID(gtk_widget_get_window(own.get()));
+  ASSERT_TRUE(pump_until([&] {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(gdk_xdisplay(), own_id, &a) && a.map_state == IsViewable && a.width == 1920;
+  }));
+  ForeignWindow::set_active(other.get(), own_id);
+  EXPECT_FALSE(foreground_fullscreen(gdk_xdisplay(), monitors));
+
+  ForeignWindow dock(other.get(), 1917, 162, 360, 756);
+  dock.mark_as_dock();
+  dock.activate();
+  ForeignWindow::set_stacking(other.get(), {own_id, dock.id()});
+  EXPECT_FALSE(foreground_fullscreen(gdk_xdisplay(), monitors));
+
+  // Another program's window of the same size, for contrast.
+  ForeignWindow theirs(other.get(), 0, 0, 1920, 1080);
+  theirs.activate();
+  EXPECT_TRUE(foreground_fullscreen(gdk_xdisplay(), monitors));
+  ForeignWindow::set_stacking(other.get(), {});
+  gtk_widget_destroy(own.get());
+}
+
 TEST(ScreenQueries, CursorPositionInScreenPixels) {
   for (auto [x, y] : {std::pair{123, 456}, std::pair{0, 0}, std::pair{1919, 1079}}) {
     ASSERT_EQ(run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)), 0);

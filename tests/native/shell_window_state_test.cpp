@@ -44,6 +44,7 @@ class RecordingWindow : public shell::Window {
   shell::Size outer_size() const override { return {}; }
   shell::Size inner_size() const override { return size; }
   double scale_factor() const override { return 1; }
+  shell::Size minimum_size() const override { return minimum; }
   std::string title() const override { return {}; }
   shell::Theme theme() const override { return shell::Theme::Light; }
   std::optional<shell::Monitor> current_monitor() const override { return std::nullopt; }
@@ -51,6 +52,7 @@ class RecordingWindow : public shell::Window {
   bool maximized = false;
   bool visible = true;
   shell::Size size;
+  shell::Size minimum;  // logical pixels
 
  private:
   std::string label_;
@@ -103,6 +105,114 @@ TEST(WindowStateRestore, AppliesSavedAspects) {
     RecordingWindow main("main");
     facility.restore(main, row.aspects);
     EXPECT_EQ(main.log, row.log);
+  }
+}
+
+// One 1920x1080 screen with its work area, at the scale given.
+shell::Monitor screen(double scale, shell::Rect work = {0, 0, 1920, 1080}) {
+  shell::Monitor m;
+  m.size = {1920, 1080};
+  m.work_position = {work.x, work.y};
+  m.work_size = {work.width, work.height};
+  m.scale_factor = scale;
+  return m;
+}
+
+TEST(WindowFit, KeepsAWindowInsideItsWorkArea) {
+  using shell::Rect;
+  struct Row {
+    const char* what;
+    Rect window, area;
+    shell::Size minimum;  // logical pixels
+    double scale;
+    Rect fitted;
+  };
+  const Row rows[] = {
+      {"fits already", {360, 140, 1200, 800}, {0, 0, 1920, 1080}, {460, 600}, 1, {360, 140, 1200, 800}},
+      {"taller than a small screen", {83, 0, 1200, 800}, {0, 0, 1366, 768}, {460, 600}, 1, {83, 0, 1200, 768}},
+      {"mostly off a small screen", {1000, 500, 1200, 800}, {0, 0, 1366, 768}, {460, 600}, 1, {166, 0, 1200, 768}},
+      {"off the top left", {-300, -40, 800, 600}, {0, 0, 1920, 1080}, {460, 600}, 1, {0, 0, 800, 600}},
+      {"below a top panel", {100, 0, 800, 600}, {0, 30, 1920, 1050}, {460, 600}, 1, {100, 30, 800, 600}},
+      {"on a monitor to the right",
+       {3000, 500, 1200, 800},
+       {1920, 30, 1280, 994},
+       {460, 600},
+       1,
+       {2000, 224, 1200, 800}},
+      {"grows to the minimum", {100, 100, 300, 300}, {0, 0, 1920, 1080}, {460, 600}, 1, {100, 100, 460, 600}},
+      // Twice the pixels: 1200x800 logical is 2400x1600, and the 600 of the minimum is
+      // 1200, taller than the screen's 1080: the work area wins over the minimum.
+      {"scale 2, the default size", {0, 0, 2400, 1600}, {0, 0, 1920, 1080}, {460, 600}, 2, {0, 0, 1920, 1080}},
+      {"scale 2, saved off screen", {1000, 500, 1200, 1200}, {0, 0, 1920, 1080}, {0, 0}, 2, {720, 0, 1200, 1080}},
+      {"scale 2, below the minimum", {0, 0, 400, 400}, {0, 0, 1920, 1080}, {460, 600}, 2, {0, 0, 920, 1080}},
+      {"scale 2, odd place rounds to whole logical pixels",
+       {101, 51, 800, 600},
+       {0, 0, 1920, 1080},
+       {0, 0},
+       2,
+       {102, 52, 800, 600}},
+      {"scale 1.5, a whole logical pixel less",
+       {0, 0, 3000, 2000},
+       {0, 0, 1366, 768},
+       {460, 600},
+       1.5,
+       {0, 0, 1365, 768}},
+      {"no work area: unchanged", {10, 10, 900, 650}, {0, 0, 0, 0}, {460, 600}, 1, {10, 10, 900, 650}},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(shell::fit_into(row.window, row.area, row.minimum, row.scale), row.fitted) << row.what;
+  }
+}
+
+TEST(WindowFit, AWindowBelongsToTheMonitorItSharesMostWith) {
+  shell::Monitor left = screen(1), right = screen(1);
+  right.position = {1920, 0};
+  right.work_position = {1920, 0};
+  const std::vector<shell::Monitor> both{left, right};
+  struct Row {
+    shell::Rect window;
+    const shell::Monitor* expected;
+    bool on_some;
+  };
+  const Row rows[] = {
+      {{100, 100, 800, 600}, &both[0], true},
+      {{1600, 100, 800, 600}, &both[1], true},   // 320 px on the left, 480 on the right
+      {{4000, 100, 800, 600}, &both[1], false},  // on no monitor: the nearest
+      {{-900, 2000, 800, 600}, &both[0], false},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(shell::monitor_for(row.window, both), row.expected) << row.window.x;
+    EXPECT_EQ(shell::on_some_monitor(row.window, both), row.on_some) << row.window.x;
+  }
+  EXPECT_EQ(shell::monitor_for({0, 0, 10, 10}, {}), nullptr);
+}
+
+// The saved size and place, made elsewhere, fitted to the screen the window starts on.
+TEST(WindowStateRestore, FitsTheSavedStateToTheMonitorItIsOn) {
+  struct Row {
+    SavedWindowState saved;
+    shell::Monitor monitor;
+    const char* log;
+  };
+  const Row rows[] = {
+      {{360, 140, 1200, 800, false, true, false, false}, screen(1), "size 1200x800;move 360,140;show;focus;"},
+      {{100, 100, 2400, 1600, false, true, false, false}, screen(2), "size 1920x1080;move 0,0;show;focus;"},
+      {{1000, 500, 1200, 800, false, true, false, false},
+       screen(1, {0, 0, 1920, 1040}),
+       "size 1200x800;move 720,240;show;focus;"},
+      // Below the minimum at scale 2 (1000 is 500 of 600): grown as showing it would, to the screen's 540.
+      {{1200, 400, 1200, 1000, false, true, false, false}, screen(2), "size 1200x1080;move 720,0;show;focus;"},
+      // Saved on a monitor that is gone: sized for the one that is left, placed anew.
+      {{2500, 100, 2400, 1200, false, true, false, false}, screen(1), "size 1920x1080;show;focus;"},
+  };
+  for (const auto& row : rows) {
+    WindowStateFacility facility(47, {"drawer"});
+    facility.set_saved({{"main", row.saved}});
+    facility.set_monitors([m = row.monitor] { return std::vector<shell::Monitor>{m}; });
+    RecordingWindow main("main");
+    main.minimum = {460, 600};
+    facility.restore(main, 47);
+    EXPECT_EQ(main.log, row.log) << row.saved.x;
   }
 }
 
@@ -169,6 +279,27 @@ TEST(WindowStateTracking, AWindowHiddenAtExitKeepsItsShownSize) {
 }  // namespace
 
 namespace {
+
+// Started in the background and quit without ever showing: the window was not
+// hidden by the user, so the next start shows it as the saved state says.
+TEST(WindowStateTracking, AWindowThatNeverShowedKeepsWhatWasSaved) {
+  for (bool saved_before : {false, true}) {
+    WindowStateFacility facility(47 & ~shell::kStateVisible, {"drawer"});
+    if (saved_before) facility.set_saved({{"main", {10, 20, 900, 650, true, true, false, false}}});
+    NoApp app;
+    RecordingWindow main("main");
+    app.listed = {&main};
+    facility.restore(main, 47 & ~shell::kStateVisible);
+    main.visible = false;
+    main.size = {1200, 800};
+    facility.exit_requested(app);
+    facility.save(app);
+
+    RecordingWindow next("main");
+    facility.restore(next, 47);
+    EXPECT_EQ(next.log, saved_before ? "size 900x650;maximize;show;focus;" : "show;focus;") << saved_before;
+  }
+}
 
 // Quitting hides every window at once, before the state is written: what is saved
 // is how the windows showed when the user quit.

@@ -1,12 +1,13 @@
 #include "lib/platform/screen_queries.h"
 
+// Before Xlib, whose macros (None, Status) the JSON header would meet.
+#include "shell/geometry.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 
-#include <algorithm>
-#include <climits>
 #include <memory>
 
 namespace brisklist::desktop {
@@ -85,14 +86,6 @@ Window top_level_of(Display* display, Window window, Window root) {
   return None;
 }
 
-long overlap(int a0, int a1, int b0, int b1) { return std::max(0, std::min(a1, b1) - std::max(a0, b0)); }
-
-long distance_squared(const PixelRect& a, const PixelRect& b) {
-  long dx = std::max({0, b.left - a.right + 1, a.left - b.right + 1});
-  long dy = std::max({0, b.top - a.bottom + 1, a.top - b.bottom + 1});
-  return dx * dx + dy * dy;
-}
-
 }  // namespace
 
 std::array<int, 2> cursor_position(Display* display) {
@@ -107,27 +100,17 @@ std::array<int, 2> cursor_position(Display* display) {
 }
 
 std::optional<PixelRect> nearest_monitor(const PixelRect& window, const std::vector<PixelRect>& monitors) {
-  const PixelRect* best = nullptr;
-  long best_area = 0;
+  const auto as_rect = [](const PixelRect& r) {
+    return shell::Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+  };
+  std::vector<shell::Monitor> screens;
   for (const auto& m : monitors) {
-    long area =
-        overlap(window.left, window.right, m.left, m.right) * overlap(window.top, window.bottom, m.top, m.bottom);
-    if (area > best_area) {
-      best_area = area;
-      best = &m;
-    }
+    const shell::Rect r = as_rect(m);
+    screens.push_back({.size = {r.width, r.height}, .position = {r.x, r.y}});
   }
-  if (best) return *best;
-  long best_distance = LONG_MAX;
-  for (const auto& m : monitors) {
-    long d = distance_squared(window, m);
-    if (d < best_distance) {
-      best_distance = d;
-      best = &m;
-    }
-  }
-  if (best) return *best;
-  return std::nullopt;
+  const shell::Monitor* chosen = shell::monitor_for(as_rect(window), screens);
+  if (!chosen) return std::nullopt;
+  return monitors[std::size_t(chosen - screens.data())];
 }
 
 std::optional<PixelRect> active_window_frame(Display* display) {
@@ -145,6 +128,10 @@ std::optional<PixelRect> active_window_frame(Display* display) {
   // A dock holding the keyboard (the quick panel, after an opening) is no
   // application: the one in front is the topmost window beneath it.
   if (is_dock_window(display, window)) window = topmost_application(display, root);
+  // The program's own windows are no other program: its main window filling a
+  // screen that has no panel (maximized, or fitted to a work area that is the whole
+  // screen) must not hide the quick panel's strip.
+  if (window != None && gdk_x11_window_lookup_for_display(gdk_display_get_default(), window)) window = None;
   if (window != None && !is_desktop_window(display, window)) {
     Window frame = top_level_of(display, window, root);
     Window geometry_root = None;

@@ -24,12 +24,13 @@ std::array<int, 2> cursor_position(Display* display);
 std::optional<PixelRect> nearest_monitor(const PixelRect& window, const std::vector<PixelRect>& monitors);
 
 // Outer rectangle (frame included) of the active window, or nothing when there
-// is no active window, it is the root or it is the desktop. An active dock (a
-// panel that took the keyboard) stands for the topmost application window the
-// window manager stacks beneath it.
+// is no active window, it is the root, the desktop or one of this program's own
+// windows. An active dock (a panel that took the keyboard) stands for the topmost
+// application window the window manager stacks beneath it.
 std::optional<PixelRect> active_window_frame(Display* display);
 
-// True when the active window's frame equals its monitor's full rectangle.
+// True when the active window of another program has a frame equal to its
+// monitor's full rectangle.
 bool foreground_fullscreen(Display* display, const std::vector<PixelRect>& monitors);
 
 // Monitors of the default GDK display in physical pixels.

@@ -31,6 +31,10 @@ struct WindowOptions {
   bool transparent = false;  // RGBA window and web view without background
   bool always_on_top = false;
   bool skip_taskbar = false;  // also off the pager; utility type hint
+  // Kept inside the work area of its monitor: its size and place when it is shown,
+  // and again when a monitor or the work area changes. The minimum size gives way
+  // where the work area is smaller. Off for a window that its page places itself.
+  bool fit_work_area = true;
   // Composite the page's layers on the GPU. Off, the page paints straight into
   // the window's backing store: no compositor, tiles or GL surfaces for it. A
   // transparent window needs it on (painted over, old pixels would stay behind).

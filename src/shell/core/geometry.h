@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/json.h"
 
@@ -16,6 +17,12 @@ struct Size {
   int width = 0, height = 0;
 };
 
+// A window's or an area's place and size.
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
 struct Monitor {
   std::optional<std::string> name;
   Size size;
@@ -24,6 +31,24 @@ struct Monitor {
   Size work_size;
   double scale_factor = 1.0;
 };
+
+Rect bounds_of(const Monitor& m);
+// What windows may cover: the monitor less the panels and docks.
+Rect work_area_of(const Monitor& m);
+
+// The monitor that a window at `window` belongs to: the one it shares the most with,
+// else the nearest; null when there is no monitor.
+const Monitor* monitor_for(const Rect& window, const std::vector<Monitor>& monitors);
+// Whether `window` shares at least one pixel with one of the monitors.
+bool on_some_monitor(const Rect& window, const std::vector<Monitor>& monitors);
+
+// `window` made to lie in `area` (a work area), both in physical pixels: a window
+// larger than the area shrinks to it, one partly outside moves in. It keeps at least
+// `minimum` (logical pixels, so times `scale`) where the area holds that much; an
+// area smaller than the minimum wins, as a minimum larger than the screen would only
+// push part of the window out of reach. The answer is in whole logical pixels, so
+// that the toolkit takes it as it is. An area without size changes nothing.
+Rect fit_into(const Rect& window, const Rect& area, Size minimum, double scale);
 
 Json to_json(const Point& p);
 Json to_json(const Size& s);

@@ -64,6 +64,8 @@ class Window {
   virtual Size outer_size() const = 0;
   virtual Size inner_size() const = 0;
   virtual double scale_factor() const = 0;
+  // The smallest size the window is made to keep, in logical pixels ({} for none).
+  virtual Size minimum_size() const { return {}; }
   virtual std::string title() const = 0;
   virtual Theme theme() const = 0;
   virtual std::optional<Monitor> current_monitor() const = 0;

@@ -98,6 +98,8 @@ GtkApp::GtkApp(ShellConfig config, LaunchOptions launch, std::vector<std::unique
 }
 
 GtkApp::~GtkApp() {
+  monitor_watch_.reset();
+  if (refit_source_) g_source_remove(refit_source_);
   if (deferred_load_timer_) g_source_remove(deferred_load_timer_);
   if (fence_source_) g_source_remove(fence_source_);
   // Before the windows: answers that their going would bring find nothing to touch.
@@ -129,6 +131,7 @@ int GtkApp::run() {
   if (config_.icon) {
     if (auto pixbuf = pixbuf_from_icon(*config_.icon)) gtk_window_set_default_icon(pixbuf.get());
   }
+  monitor_watch_ = std::make_unique<MonitorWatch>([this] { refit_windows_soon(); });
   create_web_context();
   trace.mark("web context created");
   register_core_commands(*this, facility_commands_);
@@ -351,6 +354,23 @@ void GtkApp::start_deferred_loads() {
   for (const auto& label : labels) {
     if (auto it = windows_.find(label); it != windows_.end()) it->second->load_page();
   }
+}
+
+void GtkApp::refit_windows_soon() {
+  // One change comes as several signals (the screen's size, then its monitors, then
+  // the work area): fitted once, after they all came.
+  if (refit_source_) return;
+  refit_source_ = g_idle_add(
+      [](gpointer self) {
+        auto* app = static_cast<GtkApp*>(self);
+        app->refit_source_ = 0;
+        if (app->quitting()) return G_SOURCE_REMOVE;
+        for (auto& [label, w] : app->windows_) {
+          if (w->is_visible()) w->fit_to_work_area();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void GtkApp::window_event(GtkShellWindow& window, WindowEvent& event) {

@@ -18,6 +18,7 @@
 #include "shell/facility.h"
 #include "shell/glib_ptr.h"
 #include "shell/gtk_window.h"
+#include "shell/monitors.h"
 #include "shell/pages_at_exit.h"
 #include "shell/theme_preference.h"
 #include "shell/worker_pool.h"
@@ -87,6 +88,8 @@ class GtkApp final : public App {
   void deliver(GtkShellWindow& window, std::string_view event, const Json& payload);
   void notify_native(const std::string& event, const Json& payload);
   void start_deferred_loads();
+  // Fits the shown windows into their work areas again, once the monitors settled.
+  void refit_windows_soon();
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
 
@@ -115,6 +118,8 @@ class GtkApp final : public App {
   std::vector<std::string> deferred_loads_;  // labels of windows whose page waits
   guint deferred_load_timer_ = 0;
   ThemePreference theme_preference_;
+  std::unique_ptr<MonitorWatch> monitor_watch_;
+  guint refit_source_ = 0;
 };
 
 // The core facilities' commands: app, path, event, window.

@@ -1,11 +1,13 @@
 #include "shell/gtk_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/assets.h"
 #include "shell/bridge_script.h"
@@ -147,7 +149,10 @@ void GtkShellWindow::create_native_window() {
     gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
   }
   if (options.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
-  if (options.x && options.y) gtk_window_move(w, int(*options.x), int(*options.y));
+  if (options.x && options.y) {
+    gtk_window_move(w, int(*options.x), int(*options.y));
+    placed_ = true;
+  }
   if (options.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(window_);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, rgba);
@@ -158,12 +163,16 @@ void GtkShellWindow::create_native_window() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 }
 
-void GtkShellWindow::apply_size_limits() {
+void GtkShellWindow::apply_size_limits(std::optional<Size> room) {
   GdkGeometry hints{};
   int mask = 0;
   if (options_.min_width || options_.min_height) {
     hints.min_width = int(options_.min_width.value_or(0));
     hints.min_height = int(options_.min_height.value_or(0));
+    if (room) {
+      hints.min_width = std::min(hints.min_width, room->width);
+      hints.min_height = std::min(hints.min_height, room->height);
+    }
     mask |= GDK_HINT_MIN_SIZE;
   }
   if (options_.max_width || options_.max_height) {
@@ -231,6 +240,7 @@ void GtkShellWindow::map_again() {
     if (shown_state_->fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
     shown_state_.reset();
   }
+  fit_to_work_area();
   gtk_widget_show(window_);
 }
 
@@ -330,11 +340,87 @@ void GtkShellWindow::set_position(Point physical) {
 }
 
 void GtkShellWindow::move_to(int x, int y) {
+  placed_ = true;
   gtk_window_move(GTK_WINDOW(window_), x, y);
   // GTK 3 drops a move asked for while a window that was shown before is hidden,
   // and maps it again where it was hidden from; the X window itself keeps a move.
   GdkWindow* gdk = gtk_widget_get_window(window_);
   if (gdk && !gtk_widget_get_mapped(window_)) gdk_window_move(gdk, x, y);
+}
+
+// Design note. The window's size and place come from its options, from a saved
+// state or from the user, each perhaps made on another screen: a window larger than
+// its work area has a part nobody can reach (its minimum alone may be taller than a
+// small screen at a high scale). So before it shows, and whenever a monitor or the
+// work area changes, the window is fitted into the work area of its monitor. The
+// frame the window manager adds counts once it is known. A window the toolkit is
+// about to centre has no place yet: only its size is fitted, to the monitor under
+// the pointer, which is where GTK centres it. Maximized and full-screen windows are
+// the window manager's to fit.
+void GtkShellWindow::fit_to_work_area() {
+  if (!options_.fit_work_area || destroyed_) return;
+  GtkWindow* w = GTK_WINDOW(window_);
+  const int scale = std::max(1, gtk_widget_get_scale_factor(window_));
+  int width = 0, height = 0;  // the client area, logical pixels
+  gtk_window_get_size(w, &width, &height);
+  int frame_w = 0, frame_h = 0;  // what the frame adds to it
+  std::optional<Point> at;       // the frame's top left, logical pixels
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  const bool mapped = gdk && gtk_widget_get_mapped(window_);
+  if (mapped) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    frame_w = std::max(0, frame.width - width);
+    frame_h = std::max(0, frame.height - height);
+    at = Point{frame.x, frame.y};
+  } else if (placed_) {
+    int x = 0, y = 0;
+    gtk_window_get_position(w, &x, &y);
+    at = Point{x, y};
+  }
+  const std::vector<Monitor> monitors = all_monitors();
+  Rect now{0, 0, (width + frame_w) * scale, (height + frame_h) * scale};
+  if (at) {
+    now.x = at->x * scale;
+    now.y = at->y * scale;
+  }
+  std::optional<Monitor> chosen;
+  if (const Monitor* m = at ? monitor_for(now, monitors) : nullptr) chosen = *m;
+  if (!chosen) chosen = monitor_at(cursor_position());
+  if (!chosen) chosen = primary_monitor_of_display();
+  if (!chosen) return;
+  const Rect area = work_area_of(*chosen);
+  if (options_.resizable) {
+    room_ = Size{area.width / scale - frame_w, area.height / scale - frame_h};
+    apply_size_limits(room_);
+  }
+  if (mapped && (state_of(window_) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))) return;
+  if (!at) {
+    now.x = area.x;
+    now.y = area.y;
+  }
+  const Size minimum{minimum_size().width + frame_w, minimum_size().height + frame_h};
+  const Rect fitted = fit_into(now, area, minimum, scale);
+  const int fitted_w = fitted.width / scale - frame_w, fitted_h = fitted.height / scale - frame_h;
+  if (fitted_w != width || fitted_h != height) gtk_window_resize(w, std::max(1, fitted_w), std::max(1, fitted_h));
+  if (at && (fitted.x / scale != at->x || fitted.y / scale != at->y)) move_to(fitted.x / scale, fitted.y / scale);
+}
+
+void GtkShellWindow::follow_monitor() {
+  if (!options_.fit_work_area || !options_.resizable) return;
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (!gdk || !gtk_widget_get_mapped(window_)) return;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(window_), gdk);
+  if (!monitor) return;
+  GdkRectangle work, frame;
+  gdk_monitor_get_workarea(monitor, &work);
+  gdk_window_get_frame_extents(gdk, &frame);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  const Size room{work.width - std::max(0, frame.width - width), work.height - std::max(0, frame.height - height)};
+  if (room_ && room_->width == room.width && room_->height == room.height) return;
+  room_ = room;
+  apply_size_limits(room_);
 }
 
 void GtkShellWindow::set_theme(std::optional<Theme> theme) {
@@ -463,6 +549,7 @@ gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer s
   }
   if (position.x != self->last_position_.x || position.y != self->last_position_.y) {
     self->last_position_ = position;
+    self->follow_monitor();
     WindowEvent event{WindowEventKind::Moved};
     event.position = position;
     self->app_.window_event(*self, event);

@@ -54,6 +54,9 @@ class GtkShellWindow final : public Window {
   Size outer_size() const override;
   Size inner_size() const override;
   double scale_factor() const override;
+  Size minimum_size() const override {
+    return {int(options_.min_width.value_or(0)), int(options_.min_height.value_or(0))};
+  }
   std::string title() const override;
   Theme theme() const override;
   std::optional<Monitor> current_monitor() const override;
@@ -68,6 +71,9 @@ class GtkShellWindow final : public Window {
   void destroy();
   // Starts loading the window's page (at creation, or later for a deferred load).
   void load_page();
+  // Fits the window into the work area of its monitor (WindowOptions::fit_work_area):
+  // before it shows, and when a monitor or the work area changed.
+  void fit_to_work_area();
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -91,7 +97,11 @@ class GtkShellWindow final : public Window {
   void add_page_trace();
   void create_view(WebKitWebContext* context);
   void create_native_window();
-  void apply_size_limits();
+  // The minimum and maximum size of the options; a minimum larger than `room` (a
+  // work area, logical pixels) gives way to it.
+  void apply_size_limits(std::optional<Size> room = std::nullopt);
+  // The window moved: a monitor with another work area takes the minimum of its own.
+  void follow_monitor();
   void connect_signals();
 
   PageOrigin page_origin() const;
@@ -120,6 +130,8 @@ class GtkShellWindow final : public Window {
   };
   std::optional<ShownState> shown_state_;
   std::optional<Point> last_press_;  // root coordinates of the last primary press on the page
+  bool placed_ = false;              // moved by the program; otherwise the toolkit or the manager places it
+  std::optional<Size> room_;         // the work area (logical) that the minimum size last gave way to
   bool destroyed_ = false;
   bool edge_cursor_ = false;  // a resize cursor of ours is showing over the page
 };

@@ -1,5 +1,8 @@
 #include "shell/monitors.h"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
 #include <cctype>
 #include <string>
 
@@ -72,6 +75,41 @@ Theme system_theme() {
   std::string theme = name ? name.get() : "";
   for (auto& c : theme) c = char(std::tolower(static_cast<unsigned char>(c)));
   return (prefer_dark || theme.find("dark") != std::string::npos) ? Theme::Dark : Theme::Light;
+}
+
+MonitorWatch::MonitorWatch(std::function<void()> changed) : changed_(std::move(changed)) {
+  screen_ = gdk_screen_get_default();
+  if (!screen_) return;
+  monitors_changed_ = g_signal_connect(screen_, "monitors-changed", G_CALLBACK(on_screen_changed), this);
+  size_changed_ = g_signal_connect(screen_, "size-changed", G_CALLBACK(on_screen_changed), this);
+  // GDK reads the work area afresh when asked but tells nobody that it changed: the
+  // window manager's property on the root window says so.
+  GdkDisplay* display = gdk_screen_get_display(screen_);
+  if (!GDK_IS_X11_DISPLAY(display)) return;
+  root_ = gdk_screen_get_root_window(screen_);
+  work_area_atom_ = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WORKAREA");
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  const ::Window xroot = GDK_WINDOW_XID(root_);
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(xdisplay, xroot, &attributes);
+  // Added to what this client already listens for on the root (the shortcut's keys, say).
+  XSelectInput(xdisplay, xroot, attributes.your_event_mask | PropertyChangeMask);
+  gdk_window_add_filter(root_, on_root_event, this);
+}
+
+MonitorWatch::~MonitorWatch() {
+  if (root_) gdk_window_remove_filter(root_, on_root_event, this);
+  if (monitors_changed_) g_signal_handler_disconnect(screen_, monitors_changed_);
+  if (size_changed_) g_signal_handler_disconnect(screen_, size_changed_);
+}
+
+void MonitorWatch::on_screen_changed(GdkScreen*, gpointer self) { static_cast<MonitorWatch*>(self)->changed_(); }
+
+GdkFilterReturn MonitorWatch::on_root_event(GdkXEvent* event, GdkEvent*, gpointer self_ptr) {
+  auto* self = static_cast<MonitorWatch*>(self_ptr);
+  const auto* x = static_cast<const XEvent*>(event);
+  if (x->type == PropertyNotify && x->xproperty.atom == self->work_area_atom_) self->changed_();
+  return GDK_FILTER_CONTINUE;
 }
 
 }  // namespace shell

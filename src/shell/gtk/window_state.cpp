@@ -27,7 +27,7 @@ void note_bounds(SavedWindowState& s, Window& window) {
 }  // namespace
 
 WindowStateFacility::WindowStateFacility(unsigned aspects, std::set<std::string> excluded, std::string file_name)
-    : aspects_(aspects), excluded_(std::move(excluded)), file_name_(std::move(file_name)) {}
+    : aspects_(aspects), excluded_(std::move(excluded)), file_name_(std::move(file_name)), monitors_(all_monitors) {}
 
 std::map<std::string, SavedWindowState> WindowStateFacility::parse(const std::string& text) {
   std::map<std::string, SavedWindowState> states;
@@ -81,6 +81,7 @@ void WindowStateFacility::setup(App& app, CommandRegistry&) {
 
 void WindowStateFacility::window_event(App&, Window& window, const WindowEvent& event) {
   if (excluded_.count(window.label())) return;
+  if (window.is_visible()) shown_.insert(window.label());
   if (event.kind != WindowEventKind::Resized && event.kind != WindowEventKind::Moved) return;
   // Remember the normal size and place as they change, so a window that is maximized
   // at exit comes back to them when restored.
@@ -99,9 +100,22 @@ void WindowStateFacility::restore(Window& window, unsigned aspects) {
   auto it = states_.find(window.label());
   if (it != states_.end()) {
     const SavedWindowState& s = it->second;
-    if ((aspects & kStateSize) && s.width > 0 && s.height > 0) window.set_size({s.width, s.height});
-    // A position on a monitor that is gone would put the window out of reach.
-    if ((aspects & kStatePosition) && monitor_at({s.x + 8, s.y + 8})) window.set_position({s.x, s.y});
+    const bool sized = (aspects & kStateSize) && s.width > 0 && s.height > 0;
+    Rect saved{s.x, s.y, s.width, s.height};
+    if (!sized) {
+      const Size now = window.outer_size();
+      saved.width = now.width;
+      saved.height = now.height;
+    }
+    const std::vector<Monitor> monitors = monitors_ ? monitors_() : std::vector<Monitor>{};
+    Rect fitted = saved;
+    if (const Monitor* monitor = monitor_for(saved, monitors)) {
+      // With the window's minimum, as showing it would grow it to that.
+      fitted = fit_into(saved, work_area_of(*monitor), window.minimum_size(), monitor->scale_factor);
+    }
+    if (sized) window.set_size({fitted.width, fitted.height});
+    // A place on a monitor that is gone: the window is placed anew, as at a first start.
+    if ((aspects & kStatePosition) && on_some_monitor(saved, monitors)) window.set_position({fitted.x, fitted.y});
     if ((aspects & kStateMaximized) && s.maximized) window.maximize();
     if ((aspects & kStateFullscreen) && s.fullscreen) window.set_fullscreen(true);
   }
@@ -109,11 +123,15 @@ void WindowStateFacility::restore(Window& window, unsigned aspects) {
   if ((aspects & kStateVisible) && !saved_hidden) {
     window.show();
     window.set_focus();
+    shown_.insert(window.label());
   }
 }
 
 void WindowStateFacility::capture(App& app, Window& window) {
   const bool known = states_.count(window.label()) > 0;
+  // A window that never showed in this run (one kept hidden by a start in the
+  // background) was not hidden by the user: what was saved before still holds.
+  if (!window.is_visible() && !shown_.count(window.label())) return;
   SavedWindowState& s = states_[window.label()];
   s.maximized = window.is_maximized();
   s.fullscreen = window.is_fullscreen();

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "shell/facility.h"
+#include "shell/geometry.h"
 #include "shell/window.h"
 
 namespace shell {
@@ -44,8 +46,10 @@ class WindowStateFacility : public Facility {
   void hand_over(App& app) override { save(app); }
 
   // Applies the saved state of `window` with the given aspects; shows and focuses it
-  // unless it was saved hidden (or kStateVisible is not in `aspects`). Throws
-  // std::runtime_error when the window is excluded.
+  // unless it was saved hidden (or kStateVisible is not in `aspects`). The saved size
+  // and place are fitted into the work area of the monitor they belong to now (a
+  // smaller screen, a higher scale, a monitor gone); a place that lies on no monitor
+  // any more is not restored. Throws std::runtime_error when the window is excluded.
   void restore(Window& window, unsigned aspects);
   // Writes the state of every tracked window to the file now (as noted when the
   // exit was requested, if it was).
@@ -53,6 +57,8 @@ class WindowStateFacility : public Facility {
 
   // Replaces what was read from the file (tests start from a known state this way).
   void set_saved(std::map<std::string, SavedWindowState> states) { states_ = std::move(states); }
+  // Replaces the display's monitors (tests place windows on monitors of their own this way).
+  void set_monitors(std::function<std::vector<Monitor>()> monitors) { monitors_ = std::move(monitors); }
 
   // The file form, for tests.
   static std::map<std::string, SavedWindowState> parse(const std::string& text);
@@ -65,6 +71,9 @@ class WindowStateFacility : public Facility {
   std::string file_name_;
   std::filesystem::path file_;
   std::map<std::string, SavedWindowState> states_;
+  std::function<std::vector<Monitor>()> monitors_;
+  // Labels of the windows that showed during this run (see capture).
+  std::set<std::string> shown_;
   bool captured_at_exit_ = false;
 };
 
