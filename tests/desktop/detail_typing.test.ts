@@ -12,7 +12,15 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { startDisplay, startTray, homeOn, type TestDisplay, type TestTray } from './display';
-import { programPids, removeHome, startReadyDesktop, waitFor, type DesktopHome, type DesktopSession } from './harness';
+import {
+  programPids,
+  reloadMain,
+  removeHome,
+  startReadyDesktop,
+  waitFor,
+  type DesktopHome,
+  type DesktopSession,
+} from './harness';
 import { click, focusedOn, pressKeys, typeText } from './realInput';
 
 const taskId = 500;
@@ -155,8 +163,7 @@ describe('typing in the detail panel, then leaving at once', () => {
       app,
       `INSERT INTO todos (id, list_id, title, note, sort_order) VALUES (${taskId}, (SELECT min(id) FROM lists), '甲', '', 1)`,
     );
-    await app.execute('location.reload()');
-    await app.pageReady();
+    await reloadMain(app);
     await caretInto(display, app, way.field);
 
     const typed = ' buy H0';

@@ -5,7 +5,7 @@
 // the sidebar behind its backdrop. An input method's Enter, which ends a composition,
 // must not submit the field it was typed into.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { closeDesktop, makeHome, runSql, startReadyDesktop, waitFor, type DesktopSession } from './harness';
+import { closeDesktop, makeHome, reloadMain, runSql, startReadyDesktop, waitFor, type DesktopSession } from './harness';
 import { click, fileDisplay, focusedOn, hover, pressKeys, pressKeysSeen, typeText, type InputDisplay } from './realInput';
 
 // A 1 x 1 PNG, for the image preview.
@@ -42,8 +42,7 @@ afterAll(async () => {
 beforeEach(async () => {
   // Every case starts on a freshly loaded page in a full-size window.
   await app.invoke('plugin:window|set_size', { label: 'main', value: { type: 'Logical', width: 1200, height: 800 } });
-  await app.execute('location.reload()');
-  await app.pageReady();
+  await reloadMain(app);
   await waitFor('the tasks', () => app.execute<boolean>(`return !!document.querySelector('[data-todo-id="501"]')`));
 });
 
