@@ -466,6 +466,24 @@ describe('full screen', () => {
     expect(panel.isOpen).toBe(true);
   });
 
+  it('hides the strip when the shortcut closes the panel while its opening still waits for the focus', async () => {
+    await startPanel();
+    win.fullscreen = true;
+    await pass(900);
+    // A loaded machine: the focus call of the opening is slow to answer.
+    let focusDone = () => {};
+    win.setFocus = () => new Promise<void>((resolve) => (focusDone = resolve));
+    win.send('drawer-toggle');
+    await pass(200);
+    expect(panel.isOpen).toBe(true);
+    // Closed again before that call answered: the watch's first answer comes meanwhile.
+    win.send('drawer-toggle');
+    await pass(1000);
+    focusDone();
+    await pass(1000);
+    expect([win.visible, panel.hiddenForFullscreen, motions.at(-1)]).toEqual([false, true, 'hidden']);
+  });
+
   it('leaves an open panel alone', async () => {
     await startPanel();
     win.send('drawer-toggle');

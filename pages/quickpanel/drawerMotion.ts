@@ -303,6 +303,11 @@ export class DrawerController {
       this.host.refresh({ thumbsTouched: true });
     } finally {
       this.expanding = false;
+      // Closed again while this opening still waited (for the focus, on a loaded
+      // machine): the watch's first answers after that closing came while they were
+      // ignored, and the watch tells only changes. Ask afresh, or a full-screen
+      // program in front would keep the strip over it.
+      if (!this.isOpen && !this.disposed) this.arm();
     }
   }
 
