@@ -472,7 +472,7 @@ describe('full screen', () => {
     await pass(900);
     // A loaded machine: the focus call of the opening is slow to answer.
     let focusDone = () => {};
-    win.setFocus = () => new Promise<void>((resolve) => (focusDone = resolve));
+    win.setFocus = () => new Promise<undefined>((resolve) => (focusDone = () => resolve(undefined)));
     win.send('drawer-toggle');
     await pass(200);
     expect(panel.isOpen).toBe(true);
