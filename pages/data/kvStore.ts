@@ -11,8 +11,10 @@
 // A record is appended only as the number after the log's end that its writer
 // knows, so two tabs can never both write number n; an image is put only over the
 // log's end its writer knows, and drops the records it holds in the same
-// transaction. Every access opens the database anew, so no connection outlives a
-// page's hidden state.
+// transaction. (A tab that was behind that image then starts again from it: one
+// read of the image. Keeping the records longer would keep a restore's or a
+// picture's record, as large as the data it brings, a second time.) Every access
+// opens the database anew, so no connection outlives a page's hidden state.
 //
 // "brisklist.wal.<page>.<n>" are records of an older build (each page numbered its
 // own). They are read with the image and dropped by the next image save.
