@@ -450,6 +450,38 @@ describe('writes the store does not take', () => {
     expect(await titles(b)).toEqual(['A 的', 'B 的']);
   });
 
+  it("are reported with the store's own refusal when, without a lock, another tab appended first", async () => {
+    vi.useRealTimers();
+    const refusal = quotaError();
+    let broken: unknown = refusal;
+    let appendFirst: (() => Promise<void>) | null = null;
+    const a = await openTab({
+      ...flakyView(() => broken),
+      append: async (seq, record) => {
+        if (broken) throw broken;
+        const other = appendFirst;
+        appendFirst = null;
+        await other?.();
+        return kv.append(seq, record);
+      },
+    });
+    const b = await openTab();
+    await a.run("INSERT INTO todos (id, list_id, title) VALUES (1, 1, 'A 的一')");
+    broken = null;
+    appendFirst = () => b.run("INSERT INTO todos (id, list_id, title) VALUES (2, 1, 'B 的')");
+    // Storing the kept write meets B's record: this write is kept as well, and the
+    // reason given is still the store's refusal, not the race.
+    await a.run("INSERT INTO todos (id, list_id, title) VALUES (3, 1, 'A 的二')");
+    a.flush();
+    await a.lastSave;
+    await vi.waitFor(() => expect(kinds()).toEqual(['unsaved', 'unsaved', 'saved']));
+    expect(problems.slice(0, 2)).toEqual([
+      { kind: 'unsaved', error: refusal },
+      { kind: 'unsaved', error: refusal },
+    ]);
+    expect(await titles(await openTab())).toEqual(['A 的一', 'B 的', 'A 的二']);
+  });
+
   it("come after another tab's writes; one whose insert would get another id is dropped with those after it", async () => {
     vi.useRealTimers();
     const lock = sharedLock();

@@ -351,9 +351,10 @@ export class BrowserSqlBackend implements DbBackend {
         stored += 1;
       }
     } catch (error) {
-      this.lastFailure = error;
-      // Without Web Locks another tab may have appended first: the next catch-up rebuilds.
+      // Without Web Locks another tab may have appended first: the next catch-up
+      // rebuilds. That is no refusal of the store's, so the last one stays the reason shown.
       if (error instanceof StaleLogError) this.behind = true;
+      else this.lastFailure = error;
       return;
     } finally {
       if (stored > 0) this.announce();

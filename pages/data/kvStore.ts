@@ -56,7 +56,7 @@ export interface StoredLog {
 /** The log no longer ends where the writer thought: another tab wrote meanwhile. */
 export class StaleLogError extends Error {
   constructor() {
-    super('another tab wrote to the database meanwhile');
+    super('另一个标签页刚刚写入了数据');
     this.name = 'StaleLogError';
   }
 }
@@ -127,7 +127,7 @@ function inTransaction(mode: IDBTransactionMode, body: (scope: TransactionScope)
         tx.onerror = (event) => {
           failure ??= (event.target as IDBRequest | null)?.error ?? tx.error;
         };
-        tx.onabort = () => reject(failure ?? tx.error ?? new Error('IndexedDB transaction aborted'));
+        tx.onabort = () => reject(failure ?? tx.error ?? new Error('浏览器存储中止了这次读写'));
         body({
           store: tx.objectStore(idbStoreName),
           refuse,
