@@ -11,8 +11,9 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { homeOn, startDisplay, windowGeometry, x11Helper, type DisplayOptions, type TestDisplay } from './display';
-import { closeDesktop, sleep, startReadyDesktop, switchToPage, waitFor, type DesktopSession } from './harness';
-import { click, focusedOn, moveTo, pressKeys, typeText } from './realInput';
+import { hoverPollMs, outsidePollsToCollapse } from '../../pages/quickpanel/drawerConstants';
+import { closeDesktop, startReadyDesktop, switchToPage, waitFor, type DesktopSession } from './harness';
+import { click, focusedOn, moveTo, pressKeys, pressKeysSeen, typeText } from './realInput';
 
 const panelName = '^素笺快捷面板$';
 const mainName = '^素笺 · 待办$';
@@ -81,6 +82,31 @@ async function typeWithKeyboard(desktop: Desktop, text: string): Promise<void> {
   await focusedOn(app, '[data-drawer-quick]');
   typeText(display, text);
   pressKeys(display, 'Return');
+}
+
+/**
+ * Resolves once the panel page has had as many passes of its auto-collapse poll as
+ * close a hover opening, had they been running, with their answers: its timers fire
+ * in the order they fall due, so one set now for a period more than those passes
+ * fires after them, and a question of the same kind sent then is answered after theirs.
+ */
+async function collapsePassesHad(app: DesktopSession): Promise<void> {
+  await app.executeAsync('const [ms, done] = arguments; setTimeout(done, ms);', hoverPollMs * (outsidePollsToCollapse + 1));
+  await app.invoke('cursor_pos');
+}
+
+/** Presses the global shortcut and waits until the panel page has been told of it (and has handled it). */
+async function shortcutSeen(desktop: Desktop): Promise<void> {
+  const { app, display } = desktop;
+  const before = await app.execute<number>(
+    `if (!window.__toggles) {
+       window.__toggles = { n: 0 };
+       window.addEventListener('brisklist:ipc', (e) => { if (e.detail?.event === 'drawer-toggle') window.__toggles.n += 1; });
+     }
+     return window.__toggles.n;`,
+  );
+  display.x('xdotool', 'key', 'ctrl+shift+l');
+  await waitFor('the page told of the shortcut', async () => (await app.execute<number>('return window.__toggles.n')) > before);
 }
 
 async function quickText(app: DesktopSession, wanted: string): Promise<void> {
@@ -273,8 +299,7 @@ describe('the quick panel with the main window, under openbox', () => {
     await focusedOn(app, '[data-drawer-quick]');
     typeText(display, 'draft');
     await quickText(app, 'draft');
-    pressKeys(display, 'Escape');
-    await sleep(400);
+    await pressKeysSeen(display, app, 'Escape');
     expect(await state(app)).toBe('open');
     pressKeys(display, 'ctrl+a', 'BackSpace');
     await quickText(app, '');
@@ -294,8 +319,8 @@ describe('the quick panel with the main window, under openbox', () => {
     x('xdotool', 'mousemove', '900', '500');
     x('xdotool', 'key', 'ctrl+shift+l');
     await waitState(app, 'open');
-    await sleep(400);
     // Opened by the shortcut: leaving with the pointer alone does not close it.
+    await collapsePassesHad(app);
     expect(await state(app)).toBe('open');
     x('xdotool', 'windowactivate', x('xdotool', 'search', '--name', mainName).split('\n')[0]);
     await waitState(app, 'collapsed');
@@ -309,8 +334,7 @@ describe('the quick panel with the main window, under openbox', () => {
     await waitState(app, 'hidden');
     await mapState(desktop.display, 'IsUnMapped');
     // Switched off, the shortcut does nothing.
-    x('xdotool', 'key', 'ctrl+shift+l');
-    await sleep(400);
+    await shortcutSeen(desktop);
     expect(await state(app)).toBe('hidden');
     await app.execute("localStorage.setItem('brisklist-drawer-enabled', '1')");
     await app.invoke('plugin:event|emit', { event: 'brisklist:drawer-enabled', payload: true });
