@@ -10,7 +10,7 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { homeOn, startDisplay, windowGeometry, x11Helper, type DisplayOptions, type TestDisplay } from './display';
+import { homeOn, startDisplay, windowGeometry, windowId, x11Helper, type DisplayOptions, type TestDisplay } from './display';
 import { hoverPollMs, outsidePollsToCollapse } from '../../pages/quickpanel/drawerConstants';
 import { closeDesktop, startReadyDesktop, switchToPage, waitFor, type DesktopSession } from './harness';
 import { click, focusedOn, moveTo, pressKeys, pressKeysSeen, typeText } from './realInput';
@@ -60,7 +60,7 @@ async function pageAgrees(desktop: Desktop, wanted: number): Promise<void> {
 }
 
 async function mapState(display: TestDisplay, wanted: 'IsViewable' | 'IsUnMapped'): Promise<void> {
-  const id = display.x('xdotool', 'search', '--name', panelName).split('\n')[0];
+  const id = windowId(display, panelName);
   await waitFor(`the panel window ${wanted}`, () => display.x('xwininfo', '-id', id).includes(`Map State: ${wanted}`));
 }
 
@@ -285,7 +285,7 @@ describe('the quick panel with the main window, under openbox', () => {
     expect(
       await waitFor('the jump', () => app.execute<string[]>('return window.__jumped.length ? window.__jumped : undefined')),
     ).toEqual([String(id)]);
-    const mainId = x('xdotool', 'search', '--name', mainName).split('\n')[0];
+    const mainId = windowId(desktop.display, mainName);
     await waitFor('the main window shown', () => x('xwininfo', '-id', mainId).includes('Map State: IsViewable'));
   });
 
@@ -322,7 +322,7 @@ describe('the quick panel with the main window, under openbox', () => {
     // Opened by the shortcut: leaving with the pointer alone does not close it.
     await collapsePassesHad(app);
     expect(await state(app)).toBe('open');
-    x('xdotool', 'windowactivate', x('xdotool', 'search', '--name', mainName).split('\n')[0]);
+    x('xdotool', 'windowactivate', windowId(desktop.display, mainName));
     await waitState(app, 'collapsed');
   });
 
