@@ -307,6 +307,68 @@ describe('two tabs', () => {
   });
 });
 
+describe('reads and writes while the image is saved', () => {
+  beforeEach(() => vi.useRealTimers());
+
+  /** A promise and the function that settles it. */
+  function signal(): [Promise<void>, () => void] {
+    let settle = () => undefined as void;
+    const settled = new Promise<void>((resolve) => (settle = resolve));
+    return [settled, settle];
+  }
+
+  // The tests below let go of what they hold on the next turn of the event loop:
+  // everything asked of a memory store settles within the turn, so whatever was
+  // not waiting for the held part is done by then.
+
+  it('go ahead while the image is being put; a write landing first makes the put stale and is kept', async () => {
+    const [putHeld, letPutGo] = signal();
+    const [putStarted, putStarts] = signal();
+    const store = kv;
+    const tab = await openTab({
+      ...flakyView(() => null),
+      putImage: async (image, base, seq) => {
+        putStarts();
+        await putHeld;
+        return store.putImage(image, base, seq);
+      },
+    });
+    await tab.run("INSERT INTO todos (id, list_id, title) VALUES (1, 1, '先')");
+    const order: string[] = [];
+    tab.flush();
+    const saved = tab.lastSave!.then(() => order.push('save'));
+    await putStarted;
+    const read = tab.select('SELECT title FROM todos').then((rows) => (order.push('read'), rows));
+    const wrote = tab.run("INSERT INTO todos (id, list_id, title) VALUES (2, 1, '后')").then(() => order.push('write'));
+    setTimeout(letPutGo, 0);
+    await Promise.all([saved, read, wrote]);
+    expect(order).toEqual(['read', 'write', 'save']);
+    expect(await read).toEqual([{ title: '先' }]);
+    expect(await titles(await openTab())).toEqual(['先', '后']);
+  });
+
+  it("a read goes ahead while the page's save waits for the lock another tab holds", async () => {
+    const lock = sharedLock();
+    const tab = await openTab(kv, lock);
+    await tab.run("INSERT INTO todos (id, list_id, title) VALUES (1, 1, '先')");
+    const [otherDone, otherLetsGo] = signal();
+    const [taken, takes] = signal();
+    const other = lock(async () => {
+      takes();
+      await otherDone;
+    });
+    await taken;
+    const order: string[] = [];
+    tab.flush();
+    const saved = tab.lastSave!.then(() => order.push('save'));
+    const read = tab.select('SELECT title FROM todos').then((rows) => (order.push('read'), rows));
+    setTimeout(otherLetsGo, 0);
+    await Promise.all([saved, read, other]);
+    expect(order).toEqual(['read', 'save']);
+    expect(await read).toEqual([{ title: '先' }]);
+  });
+});
+
 describe('writes the store does not take', () => {
   let problems: SaveProblem[];
   let stopListening: () => void;
@@ -386,6 +448,38 @@ describe('writes the store does not take', () => {
     await vi.waitFor(() => expect(kinds()).toEqual(['unsaved', 'saved']));
     await b.run("INSERT INTO todos (id, list_id, title) VALUES (2, 1, 'B 的')");
     expect(await titles(b)).toEqual(['A 的', 'B 的']);
+  });
+
+  it("are reported with the store's own refusal when, without a lock, another tab appended first", async () => {
+    vi.useRealTimers();
+    const refusal = quotaError();
+    let broken: unknown = refusal;
+    let appendFirst: (() => Promise<void>) | null = null;
+    const a = await openTab({
+      ...flakyView(() => broken),
+      append: async (seq, record) => {
+        if (broken) throw broken;
+        const other = appendFirst;
+        appendFirst = null;
+        await other?.();
+        return kv.append(seq, record);
+      },
+    });
+    const b = await openTab();
+    await a.run("INSERT INTO todos (id, list_id, title) VALUES (1, 1, 'A 的一')");
+    broken = null;
+    appendFirst = () => b.run("INSERT INTO todos (id, list_id, title) VALUES (2, 1, 'B 的')");
+    // Storing the kept write meets B's record: this write is kept as well, and the
+    // reason given is still the store's refusal, not the race.
+    await a.run("INSERT INTO todos (id, list_id, title) VALUES (3, 1, 'A 的二')");
+    a.flush();
+    await a.lastSave;
+    await vi.waitFor(() => expect(kinds()).toEqual(['unsaved', 'unsaved', 'saved']));
+    expect(problems.slice(0, 2)).toEqual([
+      { kind: 'unsaved', error: refusal },
+      { kind: 'unsaved', error: refusal },
+    ]);
+    expect(await titles(await openTab())).toEqual(['A 的一', 'B 的', 'A 的二']);
   });
 
   it("come after another tab's writes; one whose insert would get another id is dropped with those after it", async () => {

@@ -11,8 +11,15 @@
 //    holds every record before it, so its inserts get the same ids again, and the
 //    column defaults' clock (datetime('now','localtime')) reads the record's own time
 //    when it is made and whenever it is applied.
-//  - The image is saved 150 ms after a burst of writes and when the page is hidden,
-//    also under the lock and after catching up: it holds every record and drops them.
+//  - The image is saved 150 ms after a burst of writes and when the page is hidden:
+//    under the lock the copy catches up and is exported; the put itself (a whole
+//    image, slow for a large database) runs after the lock is let go, conditional
+//    on the log still ending where the export was made. It holds every record and
+//    drops them; a write landing first makes it stale, and that write's own save
+//    follows. Only a copy with unsaved writes puts its image under the lock.
+//  - A plain read waits only for changes of this page's copy asked for before it (a
+//    write, or a catch-up: a copy that is behind catches up first, see below), never
+//    for a save, nor for the lock while the copy is current.
 //  - Without Web Locks (a page that is not a secure context) the append is still
 //    conditional on the log's end, so of two racing tabs one write is refused and
 //    undone in its copy instead of forking the history.
@@ -131,6 +138,8 @@ export class BrowserSqlBackend implements DbBackend {
   private retryTimer: ReturnType<typeof setTimeout> | null = null;
   /** Another tab said it appended a record this copy lacks. */
   private behind = false;
+  /** Changes of the copy asked for and not yet done (see `change`): plain reads wait for them. */
+  private changing = 0;
   /** A rollback failed: the copy may hold part of a write, and is rebuilt before anything else. */
   private untrusted = false;
   /** The time the column defaults read while a write is made or applied; null: the real clock. */
@@ -154,7 +163,7 @@ export class BrowserSqlBackend implements DbBackend {
 
   async init(): Promise<void> {
     this.engine = await this.loadEngine();
-    await this.exclusive(async () => {
+    await this.change(async () => {
       const stored = await this.kv.read(-1);
       const db = this.openStored(stored);
       this.db = db;
@@ -174,7 +183,7 @@ export class BrowserSqlBackend implements DbBackend {
         throw err;
       }
       // Fold an older build's records into the image at once, so they are applied only once.
-      if (stored.legacy.length > 0) await this.saveNow();
+      if (stored.legacy.length > 0) await (await this.saveNow())?.();
     });
     if (this.hooks) this.registerHooks();
     if (this.useChannel) this.openChannel();
@@ -183,12 +192,13 @@ export class BrowserSqlBackend implements DbBackend {
   async select<T = SqlRow>(sql: string, values: SqlParam[] = []): Promise<T[]> {
     if (writePattern.test(sql)) return this.write((tx) => tx.select<T>(sql, values));
     if (this.behind) {
-      return this.exclusive(async () => {
+      // Reads asked for while it catches up wait for it too, and see what it brought.
+      return this.change(async () => {
         await this.catchUp();
         return this.selectNow<T>(sql, values);
       });
     }
-    if (this.gate.busy) return this.gate.exclusive(async () => this.selectNow<T>(sql, values));
+    if (this.changing > 0) return this.gate.exclusive(async () => this.selectNow<T>(sql, values));
     return this.selectNow<T>(sql, values);
   }
 
@@ -208,7 +218,9 @@ export class BrowserSqlBackend implements DbBackend {
   flush(): void {
     this.cancelTimer();
     if (!this.db) return;
-    this.lastSave = this.exclusive(() => this.saveNow()).catch(() => undefined);
+    this.lastSave = this.exclusive(() => this.saveNow())
+      .then((put) => put?.())
+      .catch(() => undefined);
   }
 
   /** Runs `body` after the page's other writes and while no other tab writes. */
@@ -217,8 +229,16 @@ export class BrowserSqlBackend implements DbBackend {
     return this.gate.exclusive(() => (lock ? lock(body) : body()));
   }
 
+  /** `exclusive` for a body that changes the copy (a write, the start, a catch-up): plain reads asked for meanwhile wait for it. */
+  private change<T>(body: () => Promise<T>): Promise<T> {
+    this.changing += 1;
+    return this.exclusive(body).finally(() => {
+      this.changing -= 1;
+    });
+  }
+
   private write<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T> {
-    return this.exclusive(async () => {
+    return this.change(async () => {
       await this.catchUp();
       if (this.untrusted) throw new Error(untrustedCopyMessage);
       return this.writeNow(work);
@@ -331,9 +351,10 @@ export class BrowserSqlBackend implements DbBackend {
         stored += 1;
       }
     } catch (error) {
-      this.lastFailure = error;
-      // Without Web Locks another tab may have appended first: the next catch-up rebuilds.
+      // Without Web Locks another tab may have appended first: the next catch-up
+      // rebuilds. That is no refusal of the store's, so the last one stays the reason shown.
       if (error instanceof StaleLogError) this.behind = true;
+      else this.lastFailure = error;
       return;
     } finally {
       if (stored > 0) this.announce();
@@ -342,35 +363,46 @@ export class BrowserSqlBackend implements DbBackend {
     this.report({ kind: 'saved' });
   }
 
-  /** Saves the image after catching up; the lock is held. */
-  private async saveNow(): Promise<void> {
+  /**
+   * Catches up and exports the image; the lock is held. Without unsaved writes the
+   * log holds everything the image does, so the put is handed back to run once the
+   * lock is let go (a failed or stale put then loses nothing). With unsaved writes
+   * the image is their only way into the store: it is put here, under the lock.
+   */
+  private async saveNow(): Promise<(() => Promise<void>) | null> {
     await this.catchUp();
-    if (!this.db || this.untrusted) return;
+    if (!this.db || this.untrusted) return null;
     let image: Uint8Array;
     try {
       image = this.db.export();
       // Some sql.js versions reopen the database to export it, which drops the pragma.
       this.db.run('PRAGMA foreign_keys = ON;');
     } catch {
-      return;
+      return null;
+    }
+    const base = this.applied;
+    if (this.unsaved.length === 0) {
+      return () =>
+        this.kv.putImage(image, base, base).then(
+          () => this.announce(),
+          () => undefined,
+        );
     }
     // Unsaved writes ride along in the image, which then holds more than the log:
     // it takes a number of its own, so the other tabs start again from it.
-    const seq = this.applied + (this.unsaved.length > 0 ? 1 : 0);
+    const seq = base + 1;
     try {
-      await this.kv.putImage(image, this.applied, seq);
+      await this.kv.putImage(image, base, seq);
     } catch (error) {
-      // Without unsaved writes the log holds everything: a failed save loses nothing.
-      if (this.unsaved.length > 0 && !(error instanceof StaleLogError)) this.lastFailure = error;
-      return;
+      if (!(error instanceof StaleLogError)) this.lastFailure = error;
+      return null;
     }
     this.applied = seq;
     this.announce();
-    if (this.unsaved.length > 0) {
-      this.unsaved = [];
-      this.cancelRetry();
-      this.report({ kind: 'saved' });
-    }
+    this.unsaved = [];
+    this.cancelRetry();
+    this.report({ kind: 'saved' });
+    return null;
   }
 
   private async rebuildFromStore(): Promise<void> {

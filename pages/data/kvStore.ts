@@ -11,11 +11,23 @@
 // A record is appended only as the number after the log's end that its writer
 // knows, so two tabs can never both write number n; an image is put only over the
 // log's end its writer knows, and drops the records it holds in the same
-// transaction. Every access opens the database anew, so no connection outlives a
-// page's hidden state.
+// transaction. (A tab that was behind that image then starts again from it: one
+// read of the image. Keeping the records longer would keep a restore's or a
+// picture's record, as large as the data it brings, a second time.) Every access
+// opens the database anew, so no connection outlives a page's hidden state.
 //
 // "brisklist.wal.<page>.<n>" are records of an older build (each page numbered its
 // own). They are read with the image and dropped by the next image save.
+//
+// The database's version is 2; every older build opens version 1. Once a tab of this
+// build has opened it, a tab of an older build left open fails every access with a
+// VersionError: it can no longer put its whole copy over the image (which would drop
+// the writes folded into it) nor add records that a later image save drops unread.
+// What it writes from then on stays in that tab (the builds before the shared log
+// say nothing of it; the first with it reports it as unsaved). The older builds close
+// their connection after each access and never answer "versionchange", so the first
+// opening of this build waits for any access of theirs under way, and gives up after
+// `upgradeBlockedMs` with `upgradeBlockedMessage`.
 
 export const idbName = 'brisklist';
 export const idbStoreName = 'kv';
@@ -23,6 +35,10 @@ export const idbImageKey = 'brisklist.sqlite';
 export const idbHeadKey = 'brisklist.head';
 export const logKeyPrefix = 'brisklist.log.';
 export const legacyLogKeyPrefix = 'brisklist.wal.';
+export const idbVersion = 2;
+/** How long an opening waits for another tab that holds the database open at an older version. */
+export const upgradeBlockedMs = 10_000;
+export const upgradeBlockedMessage = '另一个标签页中较早版本的素笺正占用本地数据库，请关闭或刷新其他标签页后重试';
 
 /** One write (or one committed transaction): its statements with their values, and when it was made. */
 export interface WalRecord {
@@ -54,7 +70,7 @@ export interface StoredLog {
 /** The log no longer ends where the writer thought: another tab wrote meanwhile. */
 export class StaleLogError extends Error {
   constructor() {
-    super('another tab wrote to the database meanwhile');
+    super('另一个标签页刚刚写入了数据');
     this.name = 'StaleLogError';
   }
 }
@@ -86,14 +102,46 @@ function headOf(value: unknown): LogHead {
     : { seq: 0, imageSeq: 0 };
 }
 
+/** Openings of this page that gave up while blocked and are still waiting. */
+let givenUp = 0;
+
 function openKv(): Promise<IDBDatabase> {
   return new Promise((resolve, reject) => {
-    const req = indexedDB.open(idbName, 1);
+    const req = indexedDB.open(idbName, idbVersion);
+    let patience: ReturnType<typeof setTimeout> | null = null;
+    let gaveUp = false;
+    const wait = () => {
+      patience ??= setTimeout(() => {
+        gaveUp = true;
+        givenUp += 1;
+        reject(new Error(upgradeBlockedMessage));
+      }, upgradeBlockedMs);
+    };
+    const settled = () => {
+      if (patience !== null) clearTimeout(patience);
+      if (gaveUp) givenUp -= 1;
+      return !gaveUp;
+    };
+    // The upgrade keeps the store as it is: only the version changes.
     req.onupgradeneeded = () => {
       if (!req.result.objectStoreNames.contains(idbStoreName)) req.result.createObjectStore(idbStoreName);
     };
-    req.onsuccess = () => resolve(req.result);
-    req.onerror = () => reject(req.error);
+    req.onblocked = wait;
+    // An opening queues behind one given up earlier, with no "blocked" of its own.
+    if (givenUp > 0) wait();
+    req.onsuccess = () => {
+      const idb = req.result;
+      if (!settled()) {
+        idb.close();
+        return;
+      }
+      // A later build's opening must not wait for this page: let go when it asks.
+      idb.onversionchange = () => idb.close();
+      resolve(idb);
+    };
+    req.onerror = () => {
+      if (settled()) reject(req.error);
+    };
   });
 }
 
@@ -125,7 +173,7 @@ function inTransaction(mode: IDBTransactionMode, body: (scope: TransactionScope)
         tx.onerror = (event) => {
           failure ??= (event.target as IDBRequest | null)?.error ?? tx.error;
         };
-        tx.onabort = () => reject(failure ?? tx.error ?? new Error('IndexedDB transaction aborted'));
+        tx.onabort = () => reject(failure ?? tx.error ?? new Error('浏览器存储中止了这次读写'));
         body({
           store: tx.objectStore(idbStoreName),
           refuse,

@@ -54,6 +54,14 @@ export function draftPatch(todo: Pick<TodoRow, 'title' | 'note'>, draft: TypedDr
   return Object.keys(patch).length > 0 ? patch : null;
 }
 
+/** Everything the draft writes (for the row it was just made from, whose fields all hold their `from`). */
+function draftWrites(draft: TypedDraft): TodoPatch {
+  const patch: TodoPatch = {};
+  if (draft.title) patch.title = draft.title.to;
+  if (draft.note) patch.note = draft.note.to;
+  return patch;
+}
+
 export function keepDraft(draft: TypedDraft): void {
   writeSetting(typedDraftKey, JSON.stringify(draft));
 }
@@ -113,10 +121,9 @@ export function typedWriter(source: TypedWriterSource): { write(): Promise<void>
     const pending = source.typed();
     const row = pending ? source.row(pending.id) : undefined;
     const draft = pending && row ? draftOf(row, pending) : null;
-    const patch = draft && row ? draftPatch(row, draft) : null;
-    if (!draft || !patch) return;
+    if (!draft) return;
     keepDraft(draft);
-    await source.write(draft.id, patch);
+    await source.write(draft.id, draftWrites(draft));
     dropDraft(draft);
   };
   return {

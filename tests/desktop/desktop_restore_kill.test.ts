@@ -3,9 +3,17 @@
 // database that is whole: integrity_check ok, no dangling reference, and either
 // the old data complete (killed half way) or the new (killed after the commit).
 import { afterEach, describe, expect, it } from 'vitest';
-import { makeHome, programPids, removeHome, startReadyDesktop, waitFor, type DesktopHome, type DesktopSession } from './harness';
-
-const db = 'sqlite:brisklist.db';
+import {
+  appDb as db,
+  makeHome,
+  programPids,
+  removeHome,
+  runSql,
+  startReadyDesktop,
+  waitFor,
+  type DesktopHome,
+  type DesktopSession,
+} from './harness';
 
 let home: DesktopHome | null = null;
 let apps: DesktopSession[] = [];
@@ -16,14 +24,8 @@ afterEach(async () => {
   home = null;
 });
 
-/** The first row of a select through the page's bridge, as the pages send it. */
-async function selectAll<T>(app: DesktopSession, query: string): Promise<T[]> {
-  const loaded = await app.invoke<string>('plugin:sql|load', { db });
-  expect(loaded).toEqual({ ok: true, value: db });
-  const result = await app.invoke<T[]>('plugin:sql|select', { db, query, values: [] });
-  if (!result.ok) throw new Error(result.error);
-  return result.value;
-}
+/** The rows of a select through the page's bridge, as the pages send it. */
+const selectAll = <T>(app: DesktopSession, query: string) => runSql<T[]>(app, 'select', query);
 
 describe('a restore killed by SIGKILL', () => {
   it.each([

@@ -7,7 +7,17 @@ import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startApache, type RunningServer } from '../webdav/servers';
-import { closeDesktop, fillInput, makeHome, removeHome, sleep, startReadyDesktop, waitFor, type DesktopSession } from './harness';
+import {
+  closeDesktop,
+  fillInput,
+  makeHome,
+  removeHome,
+  runSql,
+  sleep,
+  startReadyDesktop,
+  waitFor,
+  type DesktopSession,
+} from './harness';
 import { keyringPassword, pauseSecretService, startPrivateBus, type PrivateBus } from './privateBus';
 
 const x = (...args: string[]) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
@@ -274,8 +284,6 @@ describe('WebDAV with the password in the keyring', () => {
     const disabled = (label: string) => app.execute<boolean>(`return ${buttonByText(label)}.disabled`);
     const toast = () => text(app, '[data-toast-message]');
     // Three top-level tasks, one of them in the recycle bin, and five subtasks.
-    const run = (query: string) => app.invoke('plugin:sql|execute', { db: 'sqlite:brisklist.db', query, values: [] });
-    expect(await app.invoke('plugin:sql|load', { db: 'sqlite:brisklist.db' })).toMatchObject({ ok: true });
     for (const query of [
       'DELETE FROM todos',
       `INSERT INTO todos (id, list_id, parent_id, title, sort_order, deleted_at) VALUES
@@ -284,7 +292,7 @@ describe('WebDAV with the password in the keyring', () => {
       `INSERT INTO todos (id, list_id, parent_id, title, sort_order) SELECT 903 + n, list_id, 900 + n % 2, '子' || n, n
          FROM todos, (SELECT 0 AS n UNION SELECT 1 UNION SELECT 2 UNION SELECT 3 UNION SELECT 4) WHERE id = 900`,
     ]) {
-      expect(await run(query)).toMatchObject({ ok: true });
+      await runSql(app, 'execute', query);
     }
 
     await openSettings(app);
@@ -327,22 +335,14 @@ describe('WebDAV with the password in the keyring', () => {
     const reason = line.slice('恢复失败：'.length);
     expect(reason).not.toBe('');
     await waitFor('the toast', async () => (await toast()) === `导入失败：${reason}`);
-    const count = await app.invoke<{ n: number }[]>('plugin:sql|select', {
-      db: 'sqlite:brisklist.db',
-      query: 'SELECT count(*) AS n FROM todos',
-      values: [],
-    });
-    expect(count).toEqual({ ok: true, value: [{ n: 8 }] });
+    expect(await runSql(app, 'select', 'SELECT count(*) AS n FROM todos')).toEqual([{ n: 8 }]);
     await closeSettings(app);
   });
 
   // A file may hold a lone UTF-16 surrogate as a \u escape, which the page's
   // JSON.parse keeps; the bridge carries no such text, so it goes as U+FFFD.
   it('restores a backup holding a lone UTF-16 surrogate, storing U+FFFD in its place', async () => {
-    const db = 'sqlite:brisklist.db';
-    const run = (query: string) => app.invoke('plugin:sql|execute', { db, query, values: [] });
-    const seeded = await run("INSERT INTO todos (id, list_id, title) VALUES (950, (SELECT min(id) FROM lists), '半个字符')");
-    expect(seeded.ok).toBe(true);
+    await runSql(app, 'execute', "INSERT INTO todos (id, list_id, title) VALUES (950, (SELECT min(id) FROM lists), '半个字符')");
     await openSettings(app);
     await waitFor('the account read', () => exists(app, '[data-webdav="loaded"]'));
     await fillInput(app, '[data-webdav-url]', server.base);
@@ -367,13 +367,9 @@ describe('WebDAV with the password in the keyring', () => {
       return shown === '已从云端恢复' || shown?.startsWith('恢复失败：') ? shown : false;
     });
     expect(outcome).toBe('已从云端恢复');
-    const stored = await app.invoke('plugin:sql|select', {
-      db,
-      query: 'SELECT title, hex(title) AS h FROM todos WHERE id = 950',
-      values: [],
-    });
+    const stored = await runSql(app, 'select', 'SELECT title, hex(title) AS h FROM todos WHERE id = 950');
     const title = '半个\ufffd字符';
-    expect(stored).toEqual({ ok: true, value: [{ title, h: Buffer.from(title).toString('hex').toUpperCase() }] });
+    expect(stored).toEqual([{ title, h: Buffer.from(title).toString('hex').toUpperCase() }]);
     await closeSettings(app);
   });
 });

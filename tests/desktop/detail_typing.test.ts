@@ -16,6 +16,7 @@ import {
   programPids,
   reloadMain,
   removeHome,
+  runSql,
   startReadyDesktop,
   waitFor,
   type DesktopHome,
@@ -24,7 +25,6 @@ import {
 import { click, focusedOn, pressKeys, typeText } from './realInput';
 
 const taskId = 500;
-const db = 'sqlite:brisklist.db';
 
 let cleanup: (() => Promise<void>)[] = [];
 afterEach(async () => {
@@ -46,12 +46,6 @@ function storedOnDisk(home: DesktopHome): Stored | undefined {
   );
   const rows = text.trim() ? (JSON.parse(text) as Stored[]) : [];
   return rows[0];
-}
-
-async function execute(app: DesktopSession, query: string): Promise<void> {
-  expect(await app.invoke('plugin:sql|load', { db })).toEqual({ ok: true, value: db });
-  const result = await app.invoke(`plugin:sql|execute`, { db, query, values: [] });
-  if (!result.ok) throw new Error(result.error);
 }
 
 interface Case {
@@ -159,8 +153,9 @@ describe('typing in the detail panel, then leaving at once', () => {
     cleanup.push(() => app.close());
     // Closing goes to the tray only once the icon shows there.
     await c.tray?.iconDocked();
-    await execute(
+    await runSql(
       app,
+      'execute',
       `INSERT INTO todos (id, list_id, title, note, sort_order) VALUES (${taskId}, (SELECT min(id) FROM lists), '甲', '', 1)`,
     );
     await reloadMain(app);

@@ -198,13 +198,21 @@ export interface Geometry {
   height: number;
 }
 
+/** A display to ask: a test display of its own, or the file's (realInput.ts). */
+type XQueries = Pick<TestDisplay, 'x'>;
+
+/** The X id of the first window with this name (an xdotool --name pattern). */
+export function windowId(display: XQueries, name: string): string {
+  return display.x('xdotool', 'search', '--name', name).split('\n')[0];
+}
+
 /** A window's place and size as the X server has them, for the first window with this name. */
-export function windowGeometry(display: TestDisplay, name: string): Geometry {
-  return geometryOf(display, display.x('xdotool', 'search', '--name', name).split('\n')[0]);
+export function windowGeometry(display: XQueries, name: string): Geometry {
+  return geometryOf(display, windowId(display, name));
 }
 
 /** A window's place and size as the X server has them, by its id. */
-function geometryOf(display: TestDisplay, id: string): Geometry {
+function geometryOf(display: XQueries, id: string): Geometry {
   const shell = display.x('xdotool', 'getwindowgeometry', '--shell', id);
   const read = (key: string) => Number(new RegExp(`^${key}=(-?\\d+)`, 'm').exec(shell)?.[1]);
   return { x: read('X'), y: read('Y'), width: read('WIDTH'), height: read('HEIGHT') };

@@ -173,19 +173,6 @@ export async function pagesSettled(app: DesktopSession): Promise<void> {
 }
 
 /**
- * Runs one statement on the program's database through the page's SQL facility, as
- * the pages do: for setting up data behind the page's back and reading what it wrote.
- */
-export async function programSql<T>(app: DesktopSession, cmd: 'select' | 'execute', query: string): Promise<T> {
-  const db = 'sqlite:brisklist.db';
-  const loaded = await app.invoke<string>('plugin:sql|load', { db });
-  if (!loaded.ok) throw new Error(`the database did not open: ${loaded.error}`);
-  const result = await app.invoke<T>(`plugin:sql|${cmd}`, { db, query, values: [] });
-  if (!result.ok) throw new Error(result.error);
-  return result.value;
-}
-
-/**
  * Reloads the main page and waits until the new page is ready. A script sent right
  * after `location.reload()` may still run in the old document (WebKitWebDriver
  * answered from it after 5 of 10 reloads on a loaded machine): a wait that finds
@@ -351,7 +338,7 @@ export async function runSql<T>(
   values: unknown[] = [],
 ): Promise<T> {
   const loaded = await app.invoke('plugin:sql|load', { db: appDb });
-  if (!loaded.ok) throw new Error(loaded.error);
+  if (!loaded.ok) throw new Error(`the database did not open: ${loaded.error}`);
   const result = await app.invoke<T>(`plugin:sql|${cmd}`, { db: appDb, query, values });
   if (!result.ok) throw new Error(result.error);
   return result.value;

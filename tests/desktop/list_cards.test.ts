@@ -6,8 +6,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import {
   makeHome,
-  programSql as sql,
   removeHome,
+  runSql as sql,
   startReadyDesktop,
   waitFor,
   type DesktopHome,

@@ -42,6 +42,9 @@ afterAll(async () => {
 beforeEach(async () => {
   // Every case starts on a freshly loaded page in a full-size window.
   await app.invoke('plugin:window|set_size', { label: 'main', value: { type: 'Logical', width: 1200, height: 800 } });
+  // The size reaches the page a moment later: after the narrow-window case, a page
+  // loaded before it would lay itself out, and place a click, at 600 px.
+  await waitFor('the page 1200 px wide', () => app.execute<boolean>('return window.innerWidth === 1200'));
   await reloadMain(app);
   await waitFor('the tasks', () => app.execute<boolean>(`return !!document.querySelector('[data-todo-id="501"]')`));
 });

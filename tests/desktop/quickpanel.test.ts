@@ -10,9 +10,10 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { homeOn, startDisplay, windowGeometry, x11Helper, type DisplayOptions, type TestDisplay } from './display';
-import { closeDesktop, sleep, startReadyDesktop, switchToPage, waitFor, type DesktopSession } from './harness';
-import { click, focusedOn, moveTo, pressKeys, typeText } from './realInput';
+import { homeOn, startDisplay, windowGeometry, windowId, x11Helper, type DisplayOptions, type TestDisplay } from './display';
+import { hoverPollMs, outsidePollsToCollapse } from '../../pages/quickpanel/drawerConstants';
+import { closeDesktop, startReadyDesktop, switchToPage, waitFor, type DesktopSession } from './harness';
+import { click, focusedOn, moveTo, pressKeys, pressKeysSeen, typeText } from './realInput';
 
 const panelName = '^素笺快捷面板$';
 const mainName = '^素笺 · 待办$';
@@ -59,7 +60,7 @@ async function pageAgrees(desktop: Desktop, wanted: number): Promise<void> {
 }
 
 async function mapState(display: TestDisplay, wanted: 'IsViewable' | 'IsUnMapped'): Promise<void> {
-  const id = display.x('xdotool', 'search', '--name', panelName).split('\n')[0];
+  const id = windowId(display, panelName);
   await waitFor(`the panel window ${wanted}`, () => display.x('xwininfo', '-id', id).includes(`Map State: ${wanted}`));
 }
 
@@ -81,6 +82,31 @@ async function typeWithKeyboard(desktop: Desktop, text: string): Promise<void> {
   await focusedOn(app, '[data-drawer-quick]');
   typeText(display, text);
   pressKeys(display, 'Return');
+}
+
+/**
+ * Resolves once the panel page has had as many passes of its auto-collapse poll as
+ * close a hover opening, had they been running, with their answers: its timers fire
+ * in the order they fall due, so one set now for a period more than those passes
+ * fires after them, and a question of the same kind sent then is answered after theirs.
+ */
+async function collapsePassesHad(app: DesktopSession): Promise<void> {
+  await app.executeAsync('const [ms, done] = arguments; setTimeout(done, ms);', hoverPollMs * (outsidePollsToCollapse + 1));
+  await app.invoke('cursor_pos');
+}
+
+/** Presses the global shortcut and waits until the panel page has been told of it (and has handled it). */
+async function shortcutSeen(desktop: Desktop): Promise<void> {
+  const { app, display } = desktop;
+  const before = await app.execute<number>(
+    `if (!window.__toggles) {
+       window.__toggles = { n: 0 };
+       window.addEventListener('brisklist:ipc', (e) => { if (e.detail?.event === 'drawer-toggle') window.__toggles.n += 1; });
+     }
+     return window.__toggles.n;`,
+  );
+  display.x('xdotool', 'key', 'ctrl+shift+l');
+  await waitFor('the page told of the shortcut', async () => (await app.execute<number>('return window.__toggles.n')) > before);
 }
 
 async function quickText(app: DesktopSession, wanted: string): Promise<void> {
@@ -259,7 +285,7 @@ describe('the quick panel with the main window, under openbox', () => {
     expect(
       await waitFor('the jump', () => app.execute<string[]>('return window.__jumped.length ? window.__jumped : undefined')),
     ).toEqual([String(id)]);
-    const mainId = x('xdotool', 'search', '--name', mainName).split('\n')[0];
+    const mainId = windowId(desktop.display, mainName);
     await waitFor('the main window shown', () => x('xwininfo', '-id', mainId).includes('Map State: IsViewable'));
   });
 
@@ -273,8 +299,7 @@ describe('the quick panel with the main window, under openbox', () => {
     await focusedOn(app, '[data-drawer-quick]');
     typeText(display, 'draft');
     await quickText(app, 'draft');
-    pressKeys(display, 'Escape');
-    await sleep(400);
+    await pressKeysSeen(display, app, 'Escape');
     expect(await state(app)).toBe('open');
     pressKeys(display, 'ctrl+a', 'BackSpace');
     await quickText(app, '');
@@ -294,10 +319,10 @@ describe('the quick panel with the main window, under openbox', () => {
     x('xdotool', 'mousemove', '900', '500');
     x('xdotool', 'key', 'ctrl+shift+l');
     await waitState(app, 'open');
-    await sleep(400);
     // Opened by the shortcut: leaving with the pointer alone does not close it.
+    await collapsePassesHad(app);
     expect(await state(app)).toBe('open');
-    x('xdotool', 'windowactivate', x('xdotool', 'search', '--name', mainName).split('\n')[0]);
+    x('xdotool', 'windowactivate', windowId(desktop.display, mainName));
     await waitState(app, 'collapsed');
   });
 
@@ -309,8 +334,7 @@ describe('the quick panel with the main window, under openbox', () => {
     await waitState(app, 'hidden');
     await mapState(desktop.display, 'IsUnMapped');
     // Switched off, the shortcut does nothing.
-    x('xdotool', 'key', 'ctrl+shift+l');
-    await sleep(400);
+    await shortcutSeen(desktop);
     expect(await state(app)).toBe('hidden');
     await app.execute("localStorage.setItem('brisklist-drawer-enabled', '1')");
     await app.invoke('plugin:event|emit', { event: 'brisklist:drawer-enabled', payload: true });

@@ -11,8 +11,8 @@ import {
   binary,
   makeHome,
   programPids,
-  programSql,
   removeHome,
+  runSql,
   startDesktop,
   startReadyDesktop,
   switchToPage,
@@ -69,7 +69,7 @@ it.each([
   if (earlierRun) {
     const first = await startReadyDesktop({ home });
     await waitFor('the main page', () => first.execute<boolean>("return !!document.querySelector('[data-main-body]')"));
-    await programSql(first, 'execute', "INSERT INTO todos (list_id, title) SELECT id, '早先的待办' FROM lists LIMIT 1");
+    await runSql(first, 'execute', "INSERT INTO todos (list_id, title) SELECT id, '早先的待办' FROM lists LIMIT 1");
     await first.close();
   } else {
     mkdirSync(home.dataDir, { recursive: true });

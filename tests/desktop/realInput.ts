@@ -10,6 +10,7 @@
 // click lands there as a person's would.
 import { execFileSync } from 'node:child_process';
 import { conditionWaitMs } from '../limits';
+import { windowGeometry } from './display';
 import { waitFor, type DesktopSession } from './harness';
 
 /** A display to send input to: a test display of its own, or the file's (process.env.DISPLAY). */
@@ -27,18 +28,6 @@ export function fileDisplay(): InputDisplay {
 /** The X titles of the program's two windows, as xdotool's --name patterns. */
 export const windowNames = { main: '^素笺 · 待办$', drawer: '^素笺快捷面板$' } as const;
 export type WindowLabel = keyof typeof windowNames;
-
-/** The X window id of the program's window with this label. */
-export function windowId(display: InputDisplay, label: WindowLabel): string {
-  return display.x('xdotool', 'search', '--name', windowNames[label]).split('\n')[0];
-}
-
-/** Where a window's client area starts on the root window, in X pixels. */
-export function windowOrigin(display: InputDisplay, label: WindowLabel): { x: number; y: number } {
-  const shell = display.x('xdotool', 'getwindowgeometry', '--shell', windowId(display, label));
-  const read = (key: string) => Number(new RegExp(`^${key}=(-?\\d+)`, 'm').exec(shell)?.[1]);
-  return { x: read('X'), y: read('Y') };
-}
 
 /**
  * The middle of the first visible element the selector finds, in X pixels of the
@@ -62,7 +51,8 @@ export async function screenPoint(
         selector,
       )) ?? undefined,
   );
-  const origin = windowOrigin(display, label);
+  // Where the window's client area starts on the root window.
+  const origin = windowGeometry(display, windowNames[label]);
   return { x: origin.x + Math.round(inPage.x * inPage.scale), y: origin.y + Math.round(inPage.y * inPage.scale) };
 }
 

@@ -1,9 +1,11 @@
 import { readFile } from 'node:fs/promises';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Page } from 'playwright-core';
+import type { BrowserContext, Page } from 'playwright-core';
+import { idbImageKey, idbName, idbStoreName, upgradeBlockedMessage, upgradeBlockedMs } from '../../pages/data/kvStore';
 import { twoListBackupText } from '../../pages/data/testRows';
 import { startHarness, type Harness } from './harness';
 import { storedRows, waitForSave } from './listFixture';
+import { readStoredImage } from './storedImage';
 
 // The store in a plain browser: the real page, sql.js in IndexedDB (one database for
 // every tab of the origin), the browser's own downloads and notifications.
@@ -242,5 +244,131 @@ describe('the database the tabs share', () => {
     await expect.poll(() => page.getByText('暂留在本页的修改已保存').count()).toBe(1);
     await openReady(page);
     expect(await shownTitles(page)).toEqual([...added].sort());
+  });
+});
+
+// A tab of an older build opens the database at version 1 for each access (and closes
+// it after), puts its whole copy as the image when it saves, and answers no request
+// to let go. These play it from a page of the origin.
+const olderBuild = { name: idbName, store: idbStoreName, key: idbImageKey };
+
+/** An older build's save of its copy: the name of the error it meets, or "stored". */
+const olderBuildSave = (page: Page, image: number[]) =>
+  page.evaluate(
+    async ({ name, store, key, image }) => {
+      try {
+        const idb = await new Promise<IDBDatabase>((resolve, reject) => {
+          const req = indexedDB.open(name, 1);
+          req.onupgradeneeded = () => req.result.createObjectStore(store);
+          req.onsuccess = () => resolve(req.result);
+          req.onerror = () => reject(req.error);
+        });
+        await new Promise<void>((resolve, reject) => {
+          const tx = idb.transaction(store, 'readwrite');
+          tx.objectStore(store).put(Uint8Array.from(image), key);
+          tx.oncomplete = () => resolve();
+          tx.onabort = () => reject(tx.error);
+        }).finally(() => idb.close());
+        return 'stored';
+      } catch (error) {
+        return (error as DOMException).name;
+      }
+    },
+    { ...olderBuild, image },
+  );
+
+/**
+ * A page of the origin that is no page of ours, holding the database open at version
+ * 1 as an older build does while it stores something; `letGo` closes it.
+ */
+async function olderTabHolding(context: BrowserContext) {
+  const url = `${harness.baseUrl}older-tab`;
+  await context.route(url, (route) => route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>older</title>' }));
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.evaluate(
+    ({ name, store }) =>
+      new Promise<void>((resolve, reject) => {
+        const req = indexedDB.open(name, 1);
+        req.onupgradeneeded = () => req.result.createObjectStore(store);
+        req.onsuccess = () => {
+          const w = window as { held?: IDBDatabase; askedToLetGo?: boolean };
+          w.held = req.result;
+          // Noted only: it stays open, as an older build's connection does.
+          req.result.onversionchange = () => (w.askedToLetGo = true);
+          resolve();
+        };
+        req.onerror = () => reject(req.error);
+      }),
+    olderBuild,
+  );
+  return {
+    askedToLetGo: () => page.evaluate(() => (window as { askedToLetGo?: boolean }).askedToLetGo === true),
+    letGo: () => page.evaluate(() => (window as { held?: IDBDatabase }).held?.close()),
+  };
+}
+
+describe('a tab of an older build left open', () => {
+  it('can no longer put its copy over the data once this build has opened them', async () => {
+    const page = await harness.newPage();
+    await openReady(page);
+    await waitForSave(page);
+    const olderCopy = await readStoredImage(page);
+    await addTodo(page, '新版本加的');
+    await waitForSave(page);
+    expect(await olderBuildSave(page, olderCopy!)).toBe('VersionError');
+    await openReady(page);
+    expect(await shownTitles(page)).toEqual(['新版本加的']);
+  });
+
+  it('holds up the first start only while it keeps the database open', async () => {
+    const context = await harness.newContext();
+    const older = await olderTabHolding(context);
+    const page = await context.newPage();
+    const started = openReady(page);
+    await expect.poll(older.askedToLetGo).toBe(true);
+    await older.letGo();
+    await started;
+    expect(await page.getByText('本地数据库初始化失败').count()).toBe(0);
+  });
+
+  it('that never lets go is named on the start screen, and 重试 starts once it has', async () => {
+    const context = await harness.newContext();
+    await context.clock.install();
+    const older = await olderTabHolding(context);
+    const page = await context.newPage();
+    // The start waits `upgradeBlockedMs` once the opening is blocked: jump ahead until it has.
+    const shownReason = async () => {
+      await context.clock.fastForward(upgradeBlockedMs);
+      return page
+        .locator('[data-init-error] > div')
+        .nth(1)
+        .textContent({ timeout: 1 })
+        .catch(() => null);
+    };
+    await page.goto(`${harness.baseUrl}?debug-store`);
+    await expect.poll(older.askedToLetGo).toBe(true);
+    await expect.poll(shownReason).toBe(upgradeBlockedMessage);
+    // Tried again (as 重试 does) while it still holds on, the start says so again
+    // rather than wait without a word behind the opening it gave up.
+    let settled = false;
+    const again = page
+      .evaluate(async () => {
+        const store = window.__brisklistStore!;
+        await store.getState().init();
+        return store.getState().initError;
+      })
+      .finally(() => (settled = true));
+    await expect
+      .poll(async () => {
+        await context.clock.fastForward(upgradeBlockedMs);
+        return settled;
+      })
+      .toBe(true);
+    expect(await again).toBe(upgradeBlockedMessage);
+    await older.letGo();
+    await page.getByRole('button', { name: '重试' }).click();
+    await page.waitForFunction(() => window.__brisklistStore?.getState().ready === true);
+    expect(await page.getByText('本地数据库初始化失败').count()).toBe(0);
   });
 });

@@ -2,20 +2,20 @@
 // browser, read and written from a test. The names come from the data layer, so
 // a renamed store breaks the build of the tests instead of silently reading nothing.
 import type { Page } from 'playwright-core';
-import { idbImageKey, idbName, idbStoreName } from '../../pages/data/kvStore';
+import { idbImageKey, idbName, idbStoreName, idbVersion } from '../../pages/data/kvStore';
 
-const location = { name: idbName, store: idbStoreName, key: idbImageKey };
+const location = { name: idbName, version: idbVersion, store: idbStoreName, key: idbImageKey };
 
 /** Puts an image (or any bytes) under the image key. The page must be of the pages' origin. */
 export async function writeStoredImage(page: Page, bytes: Uint8Array | number[]): Promise<void> {
   // Sent as base64: a 10,000-task image as an array of numbers is megabytes of JSON.
   await page.evaluate(
-    async ({ name, store, key, base64 }) => {
+    async ({ name, version, store, key, base64 }) => {
       const text = atob(base64);
       const data = new Uint8Array(text.length);
       for (let i = 0; i < text.length; i++) data[i] = text.charCodeAt(i);
       const idb = await new Promise<IDBDatabase>((resolve, reject) => {
-        const req = indexedDB.open(name, 1);
+        const req = indexedDB.open(name, version);
         req.onupgradeneeded = () => req.result.createObjectStore(store);
         req.onsuccess = () => resolve(req.result);
         req.onerror = () => reject(req.error);
@@ -37,9 +37,9 @@ export async function writeStoredImage(page: Page, bytes: Uint8Array | number[])
 
 /** The stored image's bytes, or null when nothing has been saved yet. */
 export async function readStoredImage(page: Page): Promise<number[] | null> {
-  return page.evaluate(async ({ name, store, key }) => {
+  return page.evaluate(async ({ name, version, store, key }) => {
     const idb = await new Promise<IDBDatabase>((resolve, reject) => {
-      const req = indexedDB.open(name, 1);
+      const req = indexedDB.open(name, version);
       req.onupgradeneeded = () => req.result.createObjectStore(store);
       req.onsuccess = () => resolve(req.result);
       req.onerror = () => reject(req.error);
