@@ -71,10 +71,13 @@ const ended = (child: ChildProcess) =>
     else child.once('exit', () => resolve());
   });
 
+/** Ends a child with SIGTERM, and with SIGKILL if it is still there after a while (a helper stuck in an X call). */
 async function stopChild(child: ChildProcess): Promise<void> {
   if (child.exitCode !== null || child.signalCode !== null) return;
   child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), partStartMs);
   await ended(child);
+  clearTimeout(timer);
 }
 
 /** Reads a child's pipe until it printed a first line. */

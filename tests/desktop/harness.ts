@@ -308,13 +308,24 @@ export async function startDesktop(options: StartOptions = {}): Promise<DesktopS
   return session;
 }
 
-/** Starts the program directly (no driver) with a home, and resolves with its exit code. */
+/**
+ * Starts the program directly (no driver) with a home, and resolves with its exit
+ * code. A program that does not end in time is killed, and the error carries the
+ * last of what it wrote to stderr and its start-up milestones.
+ */
 export function launchPlain(home: DesktopHome, args: string[] = [], timeoutMs = 20000): Promise<number | null> {
   return new Promise((resolve, reject) => {
-    const child = spawn(binary, args, { env: home.env, stdio: 'ignore' });
+    const child = spawn(binary, args, {
+      env: { ...home.env, BRISKLIST_TRACE_START: '1' },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    let said = '';
+    child.stderr?.on('data', (chunk: Buffer) => {
+      said = (said + chunk.toString()).slice(-4000);
+    });
     const timer = setTimeout(() => {
       child.kill('SIGKILL');
-      reject(new Error('the program did not end'));
+      reject(new Error(`the program did not end within ${timeoutMs} ms; it said:\n${said.trim()}`));
     }, timeoutMs);
     child.once('exit', (code) => {
       clearTimeout(timer);

@@ -12,6 +12,8 @@ import { homeOn, startDisplay, startTray, type TestDisplay } from './display';
 import { launchPlain, programPids, removeHome, startReadyDesktop, waitFor, type DesktopHome } from './harness';
 
 const mainTitle = '^素笺 · 待办$';
+// A program that does not end fails its launch, with what it said, before the test's own limit.
+const launchLimitMs = testLimitMs - 60_000;
 
 let cleanup: (() => Promise<void>)[] = [];
 afterEach(async () => {
@@ -46,7 +48,7 @@ async function closeByWindowManager(display: TestDisplay): Promise<void> {
 describe('openbox without a tray', () => {
   it('ends with code 0 after the exit notices when the main window is closed', async () => {
     const { display, home } = await openboxDesktop();
-    const exited = launchPlain(home, [], testLimitMs);
+    const exited = launchPlain(home, [], launchLimitMs);
     await closeByWindowManager(display);
     expect(await exited).toBe(0);
     const saved = JSON.parse(readFileSync(path.join(home.dataDir, '.window-state.json'), 'utf8'));
@@ -84,7 +86,7 @@ describe('openbox without a tray', () => {
 
   it('hides the main window while a tray started later shows the icon, and quits again once it is gone', async () => {
     const { display, home } = await openboxDesktop();
-    const exited = launchPlain(home, [], testLimitMs);
+    const exited = launchPlain(home, [], launchLimitMs);
     await waitFor('the main window', () => shownMain(display));
     const tray = await startTray(display);
     cleanup.push(() => tray.stop());
