@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "shell/error.h"
 #include "shell/sql_pool.h"
@@ -824,6 +827,8 @@ TEST(SqlBounds, AStatementPastItsCpuBudgetIsInterruptedButWaitingCountsNothing) 
 
 // A write interrupted inside a transaction ends the whole transaction in the
 // engine: the id ends with it, so nothing sent later lands outside it on its own.
+// The statement that ended it is answered first, with its own error: the statements
+// queued behind it only then fail as ended.
 TEST(SqlBounds, AnInterruptedWriteEndsItsTransaction) {
   TempDir dir;
   SqlDatabase db(dir.path() / "t.db", SqlDatabase::kConnections, SqlDatabase::kTransactionIdleMs,
@@ -831,9 +836,23 @@ TEST(SqlBounds, AnInterruptedWriteEndsItsTransaction) {
   ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)").ok());
   const auto tx = begin_now(db);
   ASSERT_TRUE(in_tx(db, tx, "INSERT INTO t (v) VALUES ('first')").ok());
-  const auto runaway = in_tx(db, tx, std::string(kEndless) + "INSERT INTO t (v) SELECT 'x' FROM n");
-  ASSERT_FALSE(runaway.ok());
-  EXPECT_EQ(runaway.error(), "interrupted");
+  std::mutex mutex;
+  std::vector<std::pair<std::string, shell::SqlResult>> answers;
+  std::promise<void> both;
+  auto record = [&](std::string what) {
+    return [&, what](shell::SqlResult r) {
+      std::lock_guard lock(mutex);
+      answers.emplace_back(what, std::move(r));
+      if (answers.size() == 2) both.set_value();
+    };
+  };
+  // Queued while the runaway runs.
+  db.execute_in(tx, std::string(kEndless) + "INSERT INTO t (v) SELECT 'x' FROM n", Json::array(), record("runaway"));
+  db.execute_in(tx, "INSERT INTO t (v) VALUES ('queued')", Json::array(), record("queued"));
+  both.get_future().wait();
+  ASSERT_EQ(answers[0].first, "runaway");
+  EXPECT_EQ(answers[0].second.error(), "interrupted");
+  EXPECT_EQ(answers[1].second.kind(), shell::ErrorKind::Ended) << answers[1].second.error();
   const auto later = in_tx(db, tx, "INSERT INTO t (v) VALUES ('later')");
   EXPECT_EQ(later.kind(), shell::ErrorKind::Ended) << later.error();
   const auto rollback = end_now(db, tx, false);
