@@ -15,6 +15,7 @@
 #include "lib/platform/backup_files.h"
 #include "lib/setup.h"
 #include "lib/tray_menu.h"
+#include "shell/file_descriptor.h"
 #include "shell/window_state.h"
 
 using fake::Json;
@@ -529,15 +530,16 @@ TEST_F(RulesTest, BackupsAreReadUpToTheCapOfTheirReply) {
 TEST_F(RulesTest, UploadsPastTheCapAreNeverSent) {
   const std::size_t cap = brisklist::desktop::kMaxBackupBytes;
   const std::string at_cap(cap - 2, 'a');
-  // A port that was free a moment ago: the request finds nobody there.
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  // A port held for the whole test but never listened on: no other program can take
+  // it meanwhile, and a connection to it is refused.
+  const shell::FileDescriptor probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(probe.valid());
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::bind(probe.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   socklen_t len = sizeof addr;
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(probe);
+  ASSERT_EQ(::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
   const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/dav";
   const struct {
     const char* file;
