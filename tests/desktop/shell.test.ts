@@ -155,6 +155,17 @@ describe('the main window of a first start', () => {
       values: [987654, 'x'],
     });
     expect(fk).toEqual({ ok: false, error: 'FOREIGN KEY constraint failed' });
+    // The program's own length limit, 32 MiB, just above the largest image row.
+    const limit = 32 * 1024 * 1024;
+    const lengths = await Promise.all(
+      [limit, limit + 1].map((n) =>
+        app.invoke('plugin:sql|select', { db: 'sqlite:brisklist.db', query: 'SELECT length(zeroblob(?)) AS n', values: [n] }),
+      ),
+    );
+    expect(lengths).toEqual([
+      { ok: true, value: [{ n: limit }] },
+      { ok: false, error: 'string or blob too big' },
+    ]);
     // A refusal reaches the page as the shell's text, with its kind beside it.
     const ended = await app.executeAsync<{ message: string; kind: unknown } | null>(
       `const done = arguments[0];

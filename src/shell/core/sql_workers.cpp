@@ -211,7 +211,8 @@ SqlDatabase::SqlDatabase(std::filesystem::path file, unsigned connections, int t
   impl_->bounds = bounds;
   std::vector<Connection> opened;
   try {
-    for (unsigned i = 0; i < std::max(1u, connections); ++i) opened.push_back(open_connection(file_));
+    for (unsigned i = 0; i < std::max(1u, connections); ++i)
+      opened.push_back(open_connection(file_, bounds.max_length));
   } catch (const SqlFailure& e) {
     throw CommandError(fail(e.what(), e.kind));
   }
