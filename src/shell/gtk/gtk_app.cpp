@@ -155,16 +155,25 @@ int GtkApp::run() {
 
 void GtkApp::create_web_context() {
   const std::string& id = config_.identifier;
-  const auto data = web_data_dir(id), cache = web_cache_dir(id);
+  const auto data = web_data_dir(id);
   // The web view's storage lives in the data folder. One that cannot be written must
   // not stop the start: the pages then keep their storage in memory for this run, and
   // the page shows the database's failure, which names the reason.
   bool stored = true;
   try {
     ensure_writable_dir(data);
-    ensure_writable_dir(cache);
   } catch (const std::exception&) {
     stored = false;
+  }
+  // The cache holds nothing the pages keep: a cache folder that cannot be written (a
+  // read-only ~/.cache) moves into the data folder, and the storage stays where it is.
+  auto cache = web_cache_dir(id);
+  if (stored) {
+    try {
+      ensure_writable_dir(cache);
+    } catch (const std::exception&) {
+      cache = data / "cache";
+    }
   }
   GObjectPtr<WebKitWebsiteDataManager> manager(
       stored ? webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
