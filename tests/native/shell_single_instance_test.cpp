@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,15 +12,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "inline_app.h"
 #include "shell/app.h"
 #include "shell/commands.h"
 #include "shell/facilities.h"
+#include "shell/file_descriptor.h"
 
 namespace {
 
@@ -40,6 +45,58 @@ using shell::Json;
 class StubApp : public testing_shell::InlineApp {
  public:
   explicit StubApp(std::string identifier = "com.example.test") { cfg.identifier = std::move(identifier); }
+};
+
+// A launch as a process of its own (shell_instance_launch.cpp), with `env` set over
+// the test's environment (a null value unsets the variable). `launches`: how many
+// launches it answers if it becomes the instance.
+class Launch {
+ public:
+  explicit Launch(const std::string& identifier, int launches = 0,
+                  const std::vector<std::pair<const char*, const char*>>& env = {}) {
+    gchar** envp = g_get_environ();
+    for (const auto& [name, value] : env) {
+      envp = value ? g_environ_setenv(envp, name, value, TRUE) : g_environ_unsetenv(envp, name);
+    }
+    const std::string count = std::to_string(launches);
+    const char* argv[] = {INSTANCE_LAUNCH, identifier.c_str(), count.c_str(), nullptr};
+    GError* error = nullptr;
+    int out = -1;
+    if (g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), envp, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                                 &pid_, nullptr, &out, nullptr, &error)) {
+      out_ = shell::FileDescriptor(out);
+    } else {
+      ADD_FAILURE() << "cannot start " << INSTANCE_LAUNCH << ": " << error->message;
+      g_error_free(error);
+    }
+    g_strfreev(envp);
+  }
+  Launch(const Launch&) = delete;
+  Launch& operator=(const Launch&) = delete;
+  ~Launch() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+
+  // Waits until it says it is the instance (true) or ends without saying so.
+  bool became_first() {
+    std::string said;
+    char c;
+    while (said.size() < 16 && read(out_.get(), &c, 1) == 1 && c != '\n') said += c;
+    return said == "first";
+  }
+  // Waits for its end: its exit code, or -1 when a signal ended it.
+  int exit_code() {
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  GPid pid_ = 0;
+  shell::FileDescriptor out_;
 };
 
 class RuntimeDir : public ::testing::Test {
@@ -181,6 +238,66 @@ int connect_to(const fs::path& socket_path) {
     return -1;
   }
   return fd;
+}
+
+// Once the user quits, the instance takes no launch: a launch that was being read
+// and one that comes later both find their connection closed unanswered, and the
+// running instance is told of neither.
+TEST_F(RuntimeDir, AQuittingInstanceTakesNoLaunch) {
+  StubApp app;
+  shell::CommandRegistry commands;
+  int launches = 0;
+  auto first = shell::make_single_instance([&](shell::App&, std::vector<std::string>, std::string) { ++launches; });
+  first->setup(app, commands);
+  const std::string text = R"({"args":["brisklist"],"cwd":"/"})";
+  const shell::FileDescriptor early(connect_to(folder() / "instance.sock"));
+  ASSERT_GE(early.get(), 0);
+  ASSERT_EQ(write(early.get(), text.data(), 5), 5);  // the rest never comes
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+
+  first->exit_requested(app);
+  const shell::FileDescriptor late(connect_to(folder() / "instance.sock"));
+  ASSERT_GE(late.get(), 0);
+  ASSERT_EQ(write(late.get(), text.data(), text.size()), ssize_t(text.size()));
+  shutdown(late.get(), SHUT_WR);
+  for (int fd : {early.get(), late.get()}) {
+    turn_loop_until([fd] {
+      pollfd ready{fd, POLLIN, 0};
+      return poll(&ready, 1, 0) > 0;
+    });
+    char answer = 0;
+    EXPECT_LE(read(fd, &answer, 1), 0) << "answered " << answer;
+  }
+  EXPECT_EQ(launches, 0);
+  first->exit_notice(app);
+}
+
+// A launch that meets an instance on its way out (which closes the connection
+// unanswered) waits for it to have gone, and then starts as the first instance.
+TEST_F(RuntimeDir, ALaunchMeetingAQuittingInstanceStartsOnceItHasGone) {
+  ASSERT_EQ(mkdir(folder().c_str(), 0700), 0);
+  shell::FileDescriptor lock(open((folder() / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_EQ(flock(lock.get(), LOCK_EX | LOCK_NB), 0);
+  shell::FileDescriptor listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, (folder() / "instance.sock").c_str());
+  ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener.get(), 8), 0);
+
+  Launch launch("com.example.test");
+  pollfd incoming{listener.get(), POLLIN, 0};
+  ASSERT_EQ(poll(&incoming, 1, 60000), 1) << "the launch never asked";
+  shell::FileDescriptor declined(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_GE(declined.get(), 0);
+  // Gone: no one listens any more, the launch's connection closes unanswered, and
+  // the lock is free.
+  listener.close();
+  unlink(addr.sun_path);
+  declined.close();
+  lock.close();
+  EXPECT_TRUE(launch.became_first());
+  EXPECT_EQ(launch.exit_code(), 3);
 }
 
 // A launch that hands over and goes before the answer (given up, killed) leaves
