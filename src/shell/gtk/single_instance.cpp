@@ -12,9 +12,11 @@
 // the first instance.
 //
 // The folder is held open for the instance's life and everything in it is reached
-// through that handle, so the folder checked is the folder used. A socket's path
-// may take at most 107 bytes; a longer one (a deep home folder) is reached as
-// /proc/self/fd/<folder>/instance.sock instead, which both ends can name.
+// through that handle, so the folder checked is the folder used: the lock and the
+// socket file by openat/unlinkat, the socket's address (bind, connect) as
+// /proc/self/fd/<folder>/instance.sock, which each end names through its own handle.
+// That address also stays short where the folder's path would pass the 107 bytes
+// an address may take (a deep home folder).
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
@@ -92,13 +94,13 @@ Fd private_folder(const std::filesystem::path& dir) {
   return fd;
 }
 
-// The first of the candidate folders that can be made ours; the last one's
+// The first of the candidate folders that can be made ours, open; the last one's
 // failure when none can.
-std::pair<std::filesystem::path, Fd> first_private_folder(const std::vector<std::filesystem::path>& candidates) {
+Fd first_private_folder(const std::vector<std::filesystem::path>& candidates) {
   std::string failure = "no single-instance folder";
   for (const auto& dir : candidates) {
     try {
-      return {dir, private_folder(dir)};
+      return private_folder(dir);
     } catch (const std::runtime_error& e) {
       failure = e.what();
     }
@@ -106,14 +108,11 @@ std::pair<std::filesystem::path, Fd> first_private_folder(const std::vector<std:
   throw std::runtime_error(failure);
 }
 
-sockaddr_un address_of(const std::filesystem::path& dir, const Fd& folder) {
+sockaddr_un address_in(const Fd& folder) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  std::string path = (dir / kSocketName).string();
-  if (path.size() >= sizeof addr.sun_path) {
-    path = "/proc/self/fd/" + std::to_string(folder.get()) + "/" + kSocketName;
-  }
-  std::strcpy(addr.sun_path, path.c_str());
+  const std::string path = "/proc/self/fd/" + std::to_string(folder.get()) + "/" + kSocketName;
+  std::strcpy(addr.sun_path, path.c_str());  // at most 39 bytes
   return addr;
 }
 
@@ -145,9 +144,8 @@ class SingleInstance final : public Facility {
 
   void setup(App& app, CommandRegistry&) override {
     app_ = &app;
-    auto [dir, folder] = first_private_folder(runtime_dirs(app.config().identifier));
-    folder_ = std::move(folder);
-    address_ = address_of(dir, folder_);
+    folder_ = first_private_folder(runtime_dirs(app.config().identifier));
+    address_ = address_in(folder_);
     const sockaddr_un& addr = address_;
     Fd lock(::openat(folder_.get(), kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (lock.get() < 0) throw std::runtime_error(std::string("instance lock: ") + std::strerror(errno));
