@@ -19,9 +19,9 @@ shell::SqlBounds database_bounds() {
   // machine ten times slower 15 s and 1 s. A minute is four times that.
   bounds.cpu = std::chrono::seconds(60);
   // A select's answer: 10,000 tasks are 1.1 MB. Only the backup export reads every
-  // image at once, and a backup past desktop::kMaxBackupBytes (64 MiB) is refused
-  // with its own text; four times that lets such an export reach that refusal, in
-  // the user's language, instead of failing at the engine.
+  // image at once, and the pages refuse a backup past desktop::kMaxBackupBytes
+  // (64 MiB) with a text of their own: at four times that, an export even that far
+  // too large still meets the refusal in the user's language, not the engine's.
   bounds.reply_bytes = 4 * desktop::kMaxBackupBytes;
   return bounds;
 }
