@@ -33,6 +33,7 @@ add_library(brisklist_desktop STATIC
   ${CMAKE_CURRENT_LIST_DIR}/drawer_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drawer_watch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/database_bounds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/color_scheme.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config_thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/secrets.cpp

@@ -11,6 +11,7 @@
 #include "config/app_context.h"
 #include "lib/commands.h"
 #include "lib/config_thread.h"
+#include "lib/database_bounds.h"
 #include "lib/facilities.h"
 #include "lib/setup.h"
 #include "lib/updater/updater_facility.h"
@@ -50,7 +51,7 @@ int run(int argc, char** argv) {
 
   shell::Builder builder;
   builder.facility(shell::make_single_instance(handle_second_instance));
-  builder.facility(shell::make_sql_facility());
+  builder.facility(shell::make_sql_facility(database_bounds()));
   builder.facility(desktop::make_dialog_facility());
   builder.facility(desktop::make_notification_facility());
   // The quick panel places itself.

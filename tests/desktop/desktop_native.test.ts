@@ -2,7 +2,7 @@
 // shortcut, the window rules, the native commands and the dialog-free facilities
 // (notifications, start at login), observed from the pages and from X11.
 import { execFileSync, spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { existsSync, readFileSync, symlinkSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, readlinkSync, symlinkSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -501,6 +501,67 @@ describe('termination', () => {
       expect(existsSync(path.join(home.dataDir, '.window-state.json'))).toBe(true);
     } finally {
       await removeHome(home);
+    }
+  });
+});
+
+describe('a launch while the program quits', () => {
+  // The quitting program's windows are gone for good while its pages finish: the
+  // launch must not be handed to it and lost, but start anew once it has ended.
+  it('waits for the program to end and then starts as the running instance', async () => {
+    const app = await startReadyDesktop();
+    const home = app.home;
+    try {
+      // The page holds the exit until the test lets it go.
+      await app.execute(
+        `window.addEventListener('brisklist:ipc', (e) => {
+           if (e.detail && e.detail.event === 'shell://exit-requested') {
+             e.detail.waitUntil(new Promise((resolve) => { window.__letGo = resolve; }));
+           }
+         });
+         return true;`,
+      );
+      const [quitting] = programPids(home);
+      process.kill(quitting, 'SIGTERM');
+      await waitFor('the page to hold the exit', () => app.execute<boolean>('return !!window.__letGo'));
+      const relaunched = launchPlain(home, [], 120000);
+      let launchEnded = false;
+      const noteEnd = () => {
+        launchEnded = true;
+      };
+      void relaunched.then(noteEnd, noteEnd);
+      const lock = path.join(home.env.XDG_RUNTIME_DIR ?? '', 'com.brisklist.desktop', 'instance.lock');
+      const launch = await waitFor('the launch to ask for the instance', () => {
+        if (launchEnded) return -1; // handed to the quitting program
+        for (const pid of programPids(home).filter((p) => p !== quitting)) {
+          try {
+            for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+              if (readlinkSync(`/proc/${pid}/fd/${fd}`) === lock) return pid;
+            }
+          } catch {
+            // ended while we looked
+          }
+        }
+        return false;
+      });
+      expect(launch, 'the launch ended while the program quit').not.toBe(-1);
+      // Let go: the program ends, which may be before the driver has passed on the
+      // script's answer. That it ended is what counts.
+      await app.execute('window.__letGo(); return true;').catch(() => undefined);
+      await waitFor('the quitting program to end', () => !programPids(home).includes(quitting));
+      // The launch runs on as the instance, up to its tray icon.
+      await waitFor('the launch to start', () => {
+        try {
+          return x('xdotool', 'search', '--name', '^素笺 - 点击打开主窗口，右键更多$') !== '';
+        } catch {
+          return false;
+        }
+      });
+      expect(programPids(home)).toEqual([launch]);
+      process.kill(launch, 'SIGTERM');
+      expect(await relaunched).toBe(0);
+    } finally {
+      await closeDesktop(app);
     }
   });
 });

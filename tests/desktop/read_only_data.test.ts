@@ -1,8 +1,10 @@
-// A data folder that cannot be written. The tests run as root, whom a chmod does not
-// stop, so the program runs in a mount namespace of its own where the folder is bound
-// read-only: there every write into it fails with EROFS, root's included. The main
-// page must come up with its database error screen naming the reason; once the folder
-// takes writes again (the bind is lifted inside that namespace), "重试" starts it.
+// Folders that cannot be written. The tests run as root, whom a chmod does not stop,
+// so the program runs in a mount namespace of its own where the folder is bound
+// read-only: there every write into it fails with EROFS, root's included.
+// A read-only data folder: the main page must come up with its database error screen
+// naming the reason; once the folder takes writes again (the bind is lifted inside
+// that namespace), "重试" starts it. A read-only cache folder costs the pages nothing
+// they keep.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -31,13 +33,13 @@ afterEach(async () => {
   home = null;
 });
 
-/** A launcher the driver starts in place of the program: the same program, with the data folder read-only. */
-function readOnlyLauncher(home: DesktopHome): string {
-  const script = path.join(home.root, 'read-only-data.sh');
+/** A launcher the driver starts in place of the program: the same program, with `folder` read-only. */
+function readOnlyLauncher(home: DesktopHome, folder: string): string {
+  const script = path.join(home.root, 'read-only-folder.sh');
   writeFileSync(
     script,
     `#!/bin/bash
-exec unshare -m --propagation private bash -c 'mount --bind -o ro "$1" "$1" && shift && exec "$@"' bash "${home.dataDir}" "${binary}" "$@"
+exec unshare -m --propagation private bash -c 'mount --bind -o ro "$1" "$1" && shift && exec "$@"' bash "${folder}" "${binary}" "$@"
 `,
     { mode: 0o755 },
   );
@@ -75,7 +77,7 @@ it.each([
     mkdirSync(home.dataDir, { recursive: true });
   }
 
-  app = await startDesktop({ home, binary: readOnlyLauncher(home) });
+  app = await startDesktop({ home, binary: readOnlyLauncher(home, home.dataDir) });
   await switchToPage(app, 'main');
   const session = app;
   const shown = await waitFor('the database error screen', () => errorScreen(session).then((s) => s ?? false));
@@ -88,4 +90,17 @@ it.each([
   await waitFor('the main page', () => session.execute<boolean>("return !!document.querySelector('[data-main-body]')"));
   if (earlierRun)
     await waitFor('the earlier task', async () => (await titlesShown(session)).some((t) => t.includes('早先的待办')));
+});
+
+it("a read-only cache folder keeps the pages' local storage across a restart", async () => {
+  home = makeHome();
+  const cache = home.env.XDG_CACHE_HOME ?? '';
+  const launcher = readOnlyLauncher(home, cache);
+  app = await startReadyDesktop({ home, binary: launcher });
+  await app.execute(`localStorage.setItem('read-only-cache', 'kept');`);
+  await app.close();
+  app = await startReadyDesktop({ home, binary: launcher });
+  const session = app;
+  await waitFor('the main page', () => session.execute<boolean>("return !!document.querySelector('[data-main-body]')"));
+  expect(await app.execute<string | null>(`return localStorage.getItem('read-only-cache');`)).toBe('kept');
 });

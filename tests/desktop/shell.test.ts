@@ -155,6 +155,17 @@ describe('the main window of a first start', () => {
       values: [987654, 'x'],
     });
     expect(fk).toEqual({ ok: false, error: 'FOREIGN KEY constraint failed' });
+    // The program's own length limit, 32 MiB, just above the largest image row.
+    const limit = 32 * 1024 * 1024;
+    const lengths = await Promise.all(
+      [limit, limit + 1].map((n) =>
+        app.invoke('plugin:sql|select', { db: 'sqlite:brisklist.db', query: 'SELECT length(zeroblob(?)) AS n', values: [n] }),
+      ),
+    );
+    expect(lengths).toEqual([
+      { ok: true, value: [{ n: limit }] },
+      { ok: false, error: 'string or blob too big' },
+    ]);
     // A refusal reaches the page as the shell's text, with its kind beside it.
     const ended = await app.executeAsync<{ message: string; kind: unknown } | null>(
       `const done = arguments[0];
@@ -163,6 +174,28 @@ describe('the main window of a first start', () => {
          (e) => done({ message: e.message, kind: e.kind }));`,
     );
     expect(ended).toEqual({ message: 'transaction 987654 is not open', kind: 'Ended' });
+  });
+
+  it("runs a page's requests in the order sent, when a large one is read off the main thread", async () => {
+    // The insert's text (2 MiB) is read on another thread; the select and the
+    // rollback sent right after it must not run before it.
+    const answers = await app.executeAsync<unknown[]>(
+      `const done = arguments[0];
+       const ipc = window.__BRISKLIST_IPC__;
+       const db = 'sqlite:brisklist.db';
+       (async () => {
+         await ipc.invoke('plugin:sql|load', { db });
+         const tx = await ipc.invoke('plugin:sql|begin', { db });
+         const run = (cmd, query, values = []) => ipc.invoke('plugin:sql|' + cmd, { db, tx, query, values }).catch((e) => e.message);
+         done(await Promise.all([
+           run('execute', 'CREATE TABLE order_probe (v TEXT)'),
+           run('execute', 'INSERT INTO order_probe (v) VALUES (?)', ['x'.repeat(2 * 1024 * 1024)]),
+           run('select', 'SELECT count(*) AS n, max(length(v)) AS len FROM order_probe'),
+           ipc.invoke('plugin:sql|rollback', { db, tx }).then(() => 'rolled back', (e) => e.message),
+         ]));
+       })();`,
+    );
+    expect(answers.slice(2)).toEqual([[{ n: 1, len: 2 * 1024 * 1024 }], 'rolled back']);
   });
 
   it('delivers events to listeners and holds them for pages that listen later', async () => {

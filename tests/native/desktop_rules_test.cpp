@@ -11,10 +11,13 @@
 
 #include "desktop_fake_shell.h"
 #include "lib/commands.h"
+#include "lib/database_bounds.h"
 #include "lib/drawer_watch.h"
 #include "lib/platform/backup_files.h"
 #include "lib/setup.h"
 #include "lib/tray_menu.h"
+#include "shell/file_descriptor.h"
+#include "shell/sql_pool.h"
 #include "shell/window_state.h"
 
 using fake::Json;
@@ -529,15 +532,16 @@ TEST_F(RulesTest, BackupsAreReadUpToTheCapOfTheirReply) {
 TEST_F(RulesTest, UploadsPastTheCapAreNeverSent) {
   const std::size_t cap = brisklist::desktop::kMaxBackupBytes;
   const std::string at_cap(cap - 2, 'a');
-  // A port that was free a moment ago: the request finds nobody there.
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  // A port held for the whole test but never listened on: no other program can take
+  // it meanwhile, and a connection to it is refused.
+  const shell::FileDescriptor probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(probe.valid());
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::bind(probe.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   socklen_t len = sizeof addr;
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(probe);
+  ASSERT_EQ(::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
   const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/dav";
   const struct {
     const char* file;
@@ -555,6 +559,35 @@ TEST_F(RulesTest, UploadsPastTheCapAreNeverSent) {
     EXPECT_FALSE(a.ok) << row.file;
     EXPECT_EQ(a.text, row.answer) << row.file;
   }
+}
+
+// The database's length limit lies just above the largest row the pages write: an
+// image of 10 MiB as a data URL, twice in one images row.
+TEST(DatabaseBounds, TheLargestImageRowFitsAndLongerValuesFail) {
+  const auto dir = std::filesystem::temp_directory_path() / ("brisklist-bounds-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    shell::SqlDatabase db(dir / "t.db", shell::SqlDatabase::kConnections, shell::SqlDatabase::kTransactionIdleMs,
+                          brisklist::database_bounds());
+    ASSERT_TRUE(
+        db.execute_now("CREATE TABLE images (id INTEGER PRIMARY KEY, file_name TEXT, data TEXT, thumb TEXT)").ok());
+    // 10,485,760 bytes in base64: 13,981,016 characters.
+    const std::string url = "data:image/png;base64," + std::string(13981016, 'A');
+    const std::string name(255, 'n');
+    const auto stored =
+        db.execute_now("INSERT INTO images (file_name, data, thumb) VALUES (?, ?, ?)", Json::array({name, url, url}));
+    ASSERT_TRUE(stored.ok()) << stored.error();
+    const auto back = db.select_now("SELECT data, thumb FROM images", Json::array(), shell::RowForm::Packed);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back.value().parsed()[0][3], url);
+    for (const char* sql : {"SELECT zeroblob(33554433) AS a",
+                            "SELECT length(printf('%.*c', 20000000, 'x') || printf('%.*c', 20000000, 'y')) AS a"}) {
+      const auto r = db.select_now(sql);
+      ASSERT_FALSE(r.ok()) << sql;
+      EXPECT_EQ(r.error(), "string or blob too big") << sql;
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -13,8 +13,12 @@ add_executable(shell_tests
   ${CMAKE_CURRENT_LIST_DIR}/shell_worker_pool_test.cpp)
 pkg_check_modules(SHELL_TEST_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc)
 target_link_libraries(shell_tests PRIVATE shell PkgConfig::SHELL_TEST_BROTLI GTest::gtest_main)
-target_compile_definitions(shell_tests PRIVATE ASSET_GEN="$<TARGET_FILE:asset_gen>")
-add_dependencies(shell_tests asset_gen)
+# A launch as a process of its own, for the single-instance tests.
+add_executable(shell_instance_launch ${CMAKE_CURRENT_LIST_DIR}/shell_instance_launch.cpp)
+target_link_libraries(shell_instance_launch PRIVATE shell)
+target_compile_definitions(shell_tests PRIVATE ASSET_GEN="$<TARGET_FILE:asset_gen>"
+  INSTANCE_LAUNCH="$<TARGET_FILE:shell_instance_launch>")
+add_dependencies(shell_tests asset_gen shell_instance_launch)
 add_test(NAME shell_tests COMMAND shell_tests)
 
 # The pages' last word at exit, with real web views.

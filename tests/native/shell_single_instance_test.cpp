@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,15 +12,22 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "inline_app.h"
 #include "shell/app.h"
 #include "shell/commands.h"
 #include "shell/facilities.h"
+#include "shell/file_descriptor.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -42,22 +50,92 @@ class StubApp : public testing_shell::InlineApp {
   explicit StubApp(std::string identifier = "com.example.test") { cfg.identifier = std::move(identifier); }
 };
 
+// A launch as a process of its own (shell_instance_launch.cpp), with `env` set over
+// the test's environment (a null value unsets the variable). `launches`: how many
+// launches it answers if it becomes the instance.
+class Launch {
+ public:
+  explicit Launch(const std::string& identifier, int launches = 0,
+                  const std::vector<std::pair<const char*, const char*>>& env = {}) {
+    gchar** envp = g_get_environ();
+    for (const auto& [name, value] : env) {
+      envp = value ? g_environ_setenv(envp, name, value, TRUE) : g_environ_unsetenv(envp, name);
+    }
+    const std::string count = std::to_string(launches);
+    const char* argv[] = {INSTANCE_LAUNCH, identifier.c_str(), count.c_str(), nullptr};
+    GError* error = nullptr;
+    int out = -1, err = -1;
+    if (g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), envp, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                                 &pid_, nullptr, &out, &err, &error)) {
+      out_ = shell::FileDescriptor(out);
+      err_ = shell::FileDescriptor(err);
+    } else {
+      ADD_FAILURE() << "cannot start " << INSTANCE_LAUNCH << ": " << error->message;
+      g_error_free(error);
+    }
+    g_strfreev(envp);
+  }
+  Launch(const Launch&) = delete;
+  Launch& operator=(const Launch&) = delete;
+  ~Launch() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+
+  // Waits until it says it is the instance (true) or ends without saying so.
+  bool became_first() {
+    std::string said;
+    char c;
+    while (said.size() < 16 && read(out_.get(), &c, 1) == 1 && c != '\n') said += c;
+    return said == "first";
+  }
+  // All it wrote on its error output, once it has ended.
+  std::string error_output() {
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(err_.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+    return text;
+  }
+  // Waits for its end: its exit code, or -1 when a signal ended it.
+  int exit_code() {
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  GPid pid_ = 0;
+  shell::FileDescriptor out_, err_;
+};
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = g_getenv(name)) old_ = old;
+    if (value) g_setenv(name, value, TRUE);
+    else g_unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) g_setenv(name_, old_->c_str(), TRUE);
+    else g_unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Runs with XDG_RUNTIME_DIR in a fresh folder of its own.
 class RuntimeDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/shell-instance-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    old_ = g_getenv("XDG_RUNTIME_DIR") ? g_getenv("XDG_RUNTIME_DIR") : "";
-    g_setenv("XDG_RUNTIME_DIR", root_.c_str(), TRUE);
-  }
-  void TearDown() override {
-    if (old_.empty()) g_unsetenv("XDG_RUNTIME_DIR");
-    else g_setenv("XDG_RUNTIME_DIR", old_.c_str(), TRUE);
-    fs::remove_all(root_);
-  }
-  fs::path folder() const { return root_ / "com.example.test"; }
-  fs::path root_;
-  std::string old_;
+  fs::path folder() const { return root_.path() / "com.example.test"; }
+  testing_files::TempFolder root_{"shell-instance"};
+  ScopedEnv runtime_{"XDG_RUNTIME_DIR", root_.path().c_str()};
 };
 
 TEST_F(RuntimeDir, ASecondLaunchHandsOverAndEndsWithZero) {
@@ -183,6 +261,66 @@ int connect_to(const fs::path& socket_path) {
   return fd;
 }
 
+// Once the user quits, the instance takes no launch: a launch that was being read
+// and one that comes later both find their connection closed unanswered, and the
+// running instance is told of neither.
+TEST_F(RuntimeDir, AQuittingInstanceTakesNoLaunch) {
+  StubApp app;
+  shell::CommandRegistry commands;
+  int launches = 0;
+  auto first = shell::make_single_instance([&](shell::App&, std::vector<std::string>, std::string) { ++launches; });
+  first->setup(app, commands);
+  const std::string text = R"({"args":["brisklist"],"cwd":"/"})";
+  const shell::FileDescriptor early(connect_to(folder() / "instance.sock"));
+  ASSERT_GE(early.get(), 0);
+  ASSERT_EQ(write(early.get(), text.data(), 5), 5);  // the rest never comes
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+
+  first->exit_requested(app);
+  const shell::FileDescriptor late(connect_to(folder() / "instance.sock"));
+  ASSERT_GE(late.get(), 0);
+  ASSERT_EQ(write(late.get(), text.data(), text.size()), ssize_t(text.size()));
+  shutdown(late.get(), SHUT_WR);
+  for (int fd : {early.get(), late.get()}) {
+    turn_loop_until([fd] {
+      pollfd ready{fd, POLLIN, 0};
+      return poll(&ready, 1, 0) > 0;
+    });
+    char answer = 0;
+    EXPECT_LE(read(fd, &answer, 1), 0) << "answered " << answer;
+  }
+  EXPECT_EQ(launches, 0);
+  first->exit_notice(app);
+}
+
+// A launch that meets an instance on its way out (which closes the connection
+// unanswered) waits for it to have gone, and then starts as the first instance.
+TEST_F(RuntimeDir, ALaunchMeetingAQuittingInstanceStartsOnceItHasGone) {
+  ASSERT_EQ(mkdir(folder().c_str(), 0700), 0);
+  shell::FileDescriptor lock(open((folder() / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_EQ(flock(lock.get(), LOCK_EX | LOCK_NB), 0);
+  shell::FileDescriptor listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, (folder() / "instance.sock").c_str());
+  ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener.get(), 8), 0);
+
+  Launch launch("com.example.test");
+  pollfd incoming{listener.get(), POLLIN, 0};
+  ASSERT_EQ(poll(&incoming, 1, 60000), 1) << "the launch never asked";
+  shell::FileDescriptor declined(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_GE(declined.get(), 0);
+  // Gone: no one listens any more, the launch's connection closes unanswered, and
+  // the lock is free.
+  listener.close();
+  unlink(addr.sun_path);
+  declined.close();
+  lock.close();
+  EXPECT_TRUE(launch.became_first());
+  EXPECT_EQ(launch.exit_code(), 3);
+}
+
 // A launch that hands over and goes before the answer (given up, killed) leaves
 // the running instance writing to a closed socket: it must live on.
 // Serves one launch that closes its socket right after writing; exits 0 when
@@ -252,8 +390,8 @@ TEST_F(RuntimeDir, RefusesAFolderThatIsNotOursAlone) {
   StubApp app;
   shell::CommandRegistry commands;
   // A symbolic link in place of the folder could point anywhere.
-  fs::create_directory(root_ / "elsewhere");
-  fs::create_directory_symlink(root_ / "elsewhere", folder());
+  fs::create_directory(root_.path() / "elsewhere");
+  fs::create_directory_symlink(root_.path() / "elsewhere", folder());
   auto instance = shell::make_single_instance(nullptr);
   EXPECT_THROW(instance->setup(app, commands), std::runtime_error);
 }
@@ -271,100 +409,74 @@ TEST_F(RuntimeDir, TightensAFolderOpenToOthers) {
   instance->exit_notice(app);
 }
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = g_getenv(name)) old_ = old;
-    if (value) g_setenv(name, value, TRUE);
-    else g_unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) g_setenv(name_, old_->c_str(), TRUE);
-    else g_unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-// A first launch takes the instance and a second (another process) hands over to
-// it: true when both went so.
-::testing::AssertionResult a_second_launch_reaches_the_first(const std::string& identifier) {
-  StubApp app(identifier);
-  shell::CommandRegistry commands;
-  bool called = false;
-  auto first = shell::make_single_instance([&](shell::App&, std::vector<std::string>, std::string) { called = true; });
-  try {
-    first->setup(app, commands);
-  } catch (const std::exception& e) {
-    return ::testing::AssertionFailure() << "the first launch failed: " << e.what();
-  }
-  pid_t child = fork();
-  if (child < 0) return ::testing::AssertionFailure() << "fork";
-  if (child == 0) {
-    StubApp second_app(identifier);
-    shell::CommandRegistry second_commands;
-    try {
-      shell::make_single_instance(nullptr)->setup(second_app, second_commands);  // ends this process when handed over
-    } catch (const std::exception&) {
-      _exit(8);
-    }
-    _exit(7);
-  }
-  turn_loop_until([&] { return called; });
-  int status = 0;
-  waitpid(child, &status, 0);
-  first->exit_notice(app);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return ::testing::AssertionFailure() << "the second launch ended with " << status;
-  }
-  if (!called) return ::testing::AssertionFailure() << "the first launch was not told";
-  return ::testing::AssertionSuccess();
-}
-
-// Without XDG_RUNTIME_DIR the folder is a private one in the user's cache folder:
-// the predictable one in the shared temporary folder, taken first by another user,
-// no longer stops the start. Deep folders, whose socket path would be too long for
-// an address, are reached through the folder's handle.
-TEST(SingleInstanceFolder, NoOtherUserAndNoDeepFolderStopsTheStart) {
-  if (getuid() != 0) GTEST_SKIP() << "making a folder another user's needs root";
-  char tmpl[] = "/tmp/shell-instance-XXXXXX";
-  const fs::path root = mkdtemp(tmpl);
-  const std::string identifier = "com.example.test-" + std::to_string(getpid());
-  // Another user's, where the old scheme put the folder.
-  const fs::path taken = fs::path(g_get_tmp_dir()) / (identifier + "-" + std::to_string(getuid()));
-  struct Cleanup {
-    std::vector<fs::path> paths;
-    ~Cleanup() {
-      std::error_code ignored;
-      for (const auto& p : paths) fs::remove_all(p, ignored);
-    }
-  } cleanup{{root, taken}};
-  ASSERT_EQ(mkdir(taken.c_str(), 0700), 0) << taken;
-  ASSERT_EQ(chown(taken.c_str(), 65534, 65534), 0);
-  const std::string deep = (root / std::string(120, 'd')).string();
+// Without XDG_RUNTIME_DIR the folder is a private one in the user's cache folder,
+// named for the host; where that one cannot be made, the one in the temporary
+// folder, whose predictable name another user may have taken first (only that then
+// stops the start). A folder whose socket path would be too long for an address
+// (a deep one) is reached through its handle. Each launch is a process of its own,
+// which reads these folders from its environment as a program does at start.
+TEST(SingleInstanceFolder, TheCacheFolderHoldsItThenTheTemporaryOne) {
+  const testing_files::TempFolder root("shell-instance");
+  const std::string identifier = "com.example.test";
+  const std::string deep = (root.path() / std::string(120, 'd')).string();
   ASSERT_TRUE(fs::create_directories(deep));
+  const fs::path cache = root.path() / "cache", tmp = root.path() / "tmp";
+  const fs::path in_cache = cache / (identifier + "-instance-" + g_get_host_name());
+  const fs::path in_tmp = tmp / (identifier + "-" + std::to_string(getuid()));
+  const fs::path not_a_folder = root.path() / "file";
+  ASSERT_TRUE(std::ofstream(not_a_folder).good());
+  // What is in the temporary folder's place beforehand.
+  enum class Taken { No, ByALink, ByAFile, ByAnotherUser };
   struct Case {
     const char* what;
     const char* runtime_dir;
-    std::string cache;
-    fs::path folder;
+    fs::path cache;
+    Taken taken;
+    fs::path folder;  // empty: the start fails
   } cases[] = {
-      {"no runtime folder", nullptr, (root / "cache").string(),
-       root / "cache" / (identifier + "-instance-" + g_get_host_name())},
-      {"no runtime folder, a deep cache folder", nullptr, deep,
-       fs::path(deep) / (identifier + "-instance-" + g_get_host_name())},
-      {"a deep runtime folder", deep.c_str(), "", fs::path(deep) / identifier},
+      {"no runtime folder", nullptr, cache, Taken::No, in_cache},
+      {"a deep cache folder", nullptr, deep, Taken::No, fs::path(deep) / in_cache.filename()},
+      {"a deep runtime folder", deep.c_str(), cache, Taken::No, fs::path(deep) / identifier},
+      {"a cache folder that cannot hold it", nullptr, not_a_folder, Taken::No, in_tmp},
+      {"the temporary one taken by a link", nullptr, cache, Taken::ByALink, in_cache},
+      {"the temporary one taken by a file", nullptr, cache, Taken::ByAFile, in_cache},
+      {"the temporary one taken by another user", nullptr, cache, Taken::ByAnotherUser, in_cache},
+      {"no cache folder, the temporary one taken", nullptr, not_a_folder, Taken::ByALink, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime_dir);
-    ScopedEnv cache("XDG_CACHE_HOME", c.cache.empty() ? nullptr : c.cache.c_str());
-    EXPECT_TRUE(a_second_launch_reaches_the_first(identifier));
+    if (c.taken == Taken::ByAnotherUser && getuid() != 0) {
+      std::printf("skipped \"%s\": making a folder another user's needs root\n", c.what);
+      continue;
+    }
+    fs::remove_all(cache);
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    switch (c.taken) {
+      case Taken::No: break;
+      case Taken::ByALink: fs::create_directory_symlink(root.path(), in_tmp); break;
+      case Taken::ByAFile: ASSERT_TRUE(std::ofstream(in_tmp).good()); break;
+      case Taken::ByAnotherUser:
+        ASSERT_EQ(mkdir(in_tmp.c_str(), 0700), 0);
+        ASSERT_EQ(chown(in_tmp.c_str(), 65534, 65534), 0);
+        break;
+    }
+    const std::vector<std::pair<const char*, const char*>> env = {
+        {"XDG_RUNTIME_DIR", c.runtime_dir}, {"XDG_CACHE_HOME", c.cache.c_str()}, {"TMPDIR", tmp.c_str()}};
+    Launch first(identifier, 1, env);
+    if (c.folder.empty()) {
+      EXPECT_FALSE(first.became_first());
+      EXPECT_EQ(first.exit_code(), 4);
+      EXPECT_EQ(first.error_output(), "unsafe single-instance folder " + in_tmp.string() + "\n");
+      continue;
+    }
+    ASSERT_TRUE(first.became_first());
+    Launch second(identifier, 0, env);
+    EXPECT_EQ(second.exit_code(), 0) << "the second launch did not hand over";
+    EXPECT_EQ(first.exit_code(), 3) << "the first launch was not told";
     struct stat st {};
     ASSERT_EQ(lstat(c.folder.c_str(), &st), 0) << c.folder;
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, getuid());
   }

@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "shell/error.h"
 #include "shell/sql_pool.h"
@@ -749,31 +752,38 @@ TEST(SqlDatabase, BindsWholeNumbersBeyondSqlitesIntegersAsReals) {
   EXPECT_EQ(count(db), 0);
 }
 
-// The length limit: a text or blob (or a row) just above the largest the pages
-// store, an image of 10 MiB as a data URL, twice in one row.
-TEST(SqlBounds, ValuesLongerThanTheLimitFailButTheLargestImageRowFits) {
+// The length limit (one text, blob or row) is the one the database was given; the
+// default one still stops a value of a gigabyte.
+TEST(SqlBounds, ValuesLongerThanTheLimitFail) {
   TempDir dir;
-  SqlDatabase db(dir.path() / "t.db");
-  for (const char* sql : {"SELECT zeroblob(33554433) AS a", "SELECT zeroblob(999999999) AS a",
-                          "SELECT length(printf('%.*c', 20000000, 'x') || printf('%.*c', 20000000, 'y')) AS a"}) {
+  constexpr int kLimit = 1 << 20;
+  shell::SqlBounds bounds;
+  bounds.max_length = kLimit;
+  SqlDatabase db(dir.path() / "t.db", SqlDatabase::kConnections, SqlDatabase::kTransactionIdleMs, bounds);
+  const auto fits = db.select_now("SELECT length(zeroblob(?)) AS a", Json::array({kLimit}));
+  ASSERT_TRUE(fits.ok()) << fits.error();
+  EXPECT_EQ(fits.value().parsed(), Json::parse(R"([{"a":1048576}])"));
+  const std::string half = "printf('%.*c', " + std::to_string(kLimit / 2 + 1) + ", 'x')";
+  for (const std::string& sql : {"SELECT zeroblob(" + std::to_string(kLimit + 1) + ") AS a",
+                                 "SELECT length(" + half + " || " + half + ") AS a"}) {
     const auto r = db.select_now(sql);
     ASSERT_FALSE(r.ok()) << sql;
     EXPECT_EQ(r.error(), "string or blob too big") << sql;
   }
   // printf() gives up at the limit with null rather than an error.
-  EXPECT_EQ(db.select_now("SELECT printf('%.*c', 40000000, 'x') IS NULL AS a").value().parsed(),
-            Json::parse(R"([{"a":1}])"));
-  ASSERT_TRUE(
-      db.execute_now("CREATE TABLE images (id INTEGER PRIMARY KEY, file_name TEXT, data TEXT, thumb TEXT)").ok());
-  // 10,485,760 bytes in base64: 13,981,016 characters.
-  const std::string url = "data:image/png;base64," + std::string(13981016, 'A');
-  const std::string name(255, 'n');
-  ASSERT_TRUE(
-      db.execute_now("INSERT INTO images (file_name, data, thumb) VALUES (?, ?, ?)", Json::array({name, url, url}))
-          .ok());
-  const auto back = db.select_now("SELECT data, thumb FROM images", Json::array(), shell::RowForm::Packed);
-  ASSERT_TRUE(back.ok()) << back.error();
-  EXPECT_EQ(back.value().parsed()[0][3], url);
+  EXPECT_EQ(
+      db.select_now("SELECT printf('%.*c', " + std::to_string(kLimit + 1) + ", 'x') IS NULL AS a").value().parsed(),
+      Json::parse(R"([{"a":1}])"));
+  ASSERT_TRUE(db.execute_now("CREATE TABLE t (a TEXT, b TEXT)").ok());
+  const std::string text(kLimit / 2 + 1, 'x');
+  const auto row = db.execute_now("INSERT INTO t (a, b) VALUES (?, ?)", Json::array({text, text}));
+  ASSERT_FALSE(row.ok());
+  EXPECT_EQ(row.error(), "string or blob too big");
+
+  SqlDatabase unbounded(dir.path() / "u.db");
+  const auto huge = unbounded.select_now("SELECT zeroblob(999999999) AS a");
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error(), "string or blob too big");
 }
 
 // Bounds small enough for a test; the pool's own are far above what a page does.
@@ -824,6 +834,8 @@ TEST(SqlBounds, AStatementPastItsCpuBudgetIsInterruptedButWaitingCountsNothing) 
 
 // A write interrupted inside a transaction ends the whole transaction in the
 // engine: the id ends with it, so nothing sent later lands outside it on its own.
+// The statement that ended it is answered first, with its own error: the statements
+// queued behind it only then fail as ended.
 TEST(SqlBounds, AnInterruptedWriteEndsItsTransaction) {
   TempDir dir;
   SqlDatabase db(dir.path() / "t.db", SqlDatabase::kConnections, SqlDatabase::kTransactionIdleMs,
@@ -831,9 +843,23 @@ TEST(SqlBounds, AnInterruptedWriteEndsItsTransaction) {
   ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)").ok());
   const auto tx = begin_now(db);
   ASSERT_TRUE(in_tx(db, tx, "INSERT INTO t (v) VALUES ('first')").ok());
-  const auto runaway = in_tx(db, tx, std::string(kEndless) + "INSERT INTO t (v) SELECT 'x' FROM n");
-  ASSERT_FALSE(runaway.ok());
-  EXPECT_EQ(runaway.error(), "interrupted");
+  std::mutex mutex;
+  std::vector<std::pair<std::string, shell::SqlResult>> answers;
+  std::promise<void> both;
+  auto record = [&](std::string what) {
+    return [&, what](shell::SqlResult r) {
+      std::lock_guard lock(mutex);
+      answers.emplace_back(what, std::move(r));
+      if (answers.size() == 2) both.set_value();
+    };
+  };
+  // Queued while the runaway runs.
+  db.execute_in(tx, std::string(kEndless) + "INSERT INTO t (v) SELECT 'x' FROM n", Json::array(), record("runaway"));
+  db.execute_in(tx, "INSERT INTO t (v) VALUES ('queued')", Json::array(), record("queued"));
+  both.get_future().wait();
+  ASSERT_EQ(answers[0].first, "runaway");
+  EXPECT_EQ(answers[0].second.error(), "interrupted");
+  EXPECT_EQ(answers[1].second.kind(), shell::ErrorKind::Ended) << answers[1].second.error();
   const auto later = in_tx(db, tx, "INSERT INTO t (v) VALUES ('later')");
   EXPECT_EQ(later.kind(), shell::ErrorKind::Ended) << later.error();
   const auto rollback = end_now(db, tx, false);

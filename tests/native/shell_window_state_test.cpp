@@ -1,6 +1,8 @@
 // Saved window state: what is restored per aspect, and that a window saved hidden stays hidden.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "shell/app.h"
 #include "shell/window_state.h"
 
@@ -158,6 +160,12 @@ TEST(WindowFit, KeepsAWindowInsideItsWorkArea) {
        1.5,
        {0, 0, 1365, 768}},
       {"no work area: unchanged", {10, 10, 900, 650}, {0, 0, 0, 0}, {460, 600}, 1, {10, 10, 900, 650}},
+      {"a place and size at the end of int's range",
+       {INT_MAX - 10, INT_MAX - 10, INT_MAX, INT_MAX},
+       {0, 30, 1920, 1050},
+       {460, 600},
+       1,
+       {0, 30, 1920, 1050}},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(shell::fit_into(row.window, row.area, row.minimum, row.scale), row.fitted) << row.what;
@@ -179,6 +187,10 @@ TEST(WindowFit, AWindowBelongsToTheMonitorItSharesMostWith) {
       {{1600, 100, 800, 600}, &both[1], true},   // 320 px on the left, 480 on the right
       {{4000, 100, 800, 600}, &both[1], false},  // on no monitor: the nearest
       {{-900, 2000, 800, 600}, &both[0], false},
+      // A saved state whose far edge lies beyond int's range (a corrupt or hand-edited
+      // file): 1820 px on the left, 1920 on the right; and one far to the right.
+      {{100, 100, INT_MAX, 600}, &both[1], true},
+      {{INT_MAX - 10, 100, 800, 600}, &both[1], false},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(shell::monitor_for(row.window, both), row.expected) << row.window.x;

@@ -13,18 +13,22 @@ Rect work_area_of(const Monitor& m) {
 
 namespace {
 
+// Edges in 64 bits: a place or size read from a saved file may lie anywhere in int's
+// range, and its far edge beyond it.
+std::int64_t right_of(const Rect& r) { return std::int64_t(r.x) + r.width; }
+std::int64_t bottom_of(const Rect& r) { return std::int64_t(r.y) + r.height; }
+
 std::int64_t shared_area(const Rect& a, const Rect& b) {
-  const std::int64_t w = std::min<std::int64_t>(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
-  const std::int64_t h = std::min<std::int64_t>(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+  const std::int64_t w = std::min(right_of(a), right_of(b)) - std::max(a.x, b.x);
+  const std::int64_t h = std::min(bottom_of(a), bottom_of(b)) - std::max(a.y, b.y);
   return w > 0 && h > 0 ? w * h : 0;
 }
 
-// Squared distance between the nearest pixels of two rectangles that share none.
-std::int64_t gap(const Rect& a, const Rect& b) {
-  const std::int64_t dx =
-      std::max<std::int64_t>({0, std::int64_t(b.x) - (a.x + a.width) + 1, std::int64_t(a.x) - (b.x + b.width) + 1});
-  const std::int64_t dy =
-      std::max<std::int64_t>({0, std::int64_t(b.y) - (a.y + a.height) + 1, std::int64_t(a.y) - (b.y + b.height) + 1});
+// Squared distance between the nearest pixels of two rectangles that share none. A
+// distance may come near 2^33, whose square no 64-bit integer holds.
+double gap(const Rect& a, const Rect& b) {
+  const double dx = double(std::max<std::int64_t>({0, b.x - right_of(a) + 1, a.x - right_of(b) + 1}));
+  const double dy = double(std::max<std::int64_t>({0, b.y - bottom_of(a) + 1, a.y - bottom_of(b) + 1}));
   return dx * dx + dy * dy;
 }
 
@@ -41,9 +45,9 @@ const Monitor* monitor_for(const Rect& window, const std::vector<Monitor>& monit
     }
   }
   if (best) return best;
-  std::int64_t nearest = 0;
+  double nearest = 0;
   for (const auto& m : monitors) {
-    const std::int64_t d = gap(window, bounds_of(m));
+    const double d = gap(window, bounds_of(m));
     if (!best || d < nearest) {
       nearest = d;
       best = &m;
@@ -62,8 +66,8 @@ Rect fit_into(const Rect& window, const Rect& area, Size minimum, double scale) 
   const double s = scale > 0 ? scale : 1;
   // In logical pixels: the whole ones inside the area, and the window's nearest.
   const long left = std::lround(std::ceil(area.x / s)), top = std::lround(std::ceil(area.y / s));
-  const long room_w = std::max(0L, std::lround(std::floor((area.x + area.width) / s)) - left);
-  const long room_h = std::max(0L, std::lround(std::floor((area.y + area.height) / s)) - top);
+  const long room_w = std::max(0L, std::lround(std::floor(double(right_of(area)) / s)) - left);
+  const long room_h = std::max(0L, std::lround(std::floor(double(bottom_of(area)) / s)) - top);
   const long width = std::min(std::max(std::lround(window.width / s), long(minimum.width)), room_w);
   const long height = std::min(std::max(std::lround(window.height / s), long(minimum.height)), room_h);
   const long x = std::clamp(std::lround(window.x / s), left, left + room_w - width);

@@ -20,24 +20,12 @@ std::filesystem::path web_cache_dir(const std::string& identifier) {
   return std::filesystem::path(g_get_user_cache_dir()) / identifier;
 }
 
-namespace {
-
-// XDG_CACHE_HOME, else ~/.cache, read anew each time as XDG_RUNTIME_DIR is.
-std::filesystem::path user_cache_home() {
-  const char* xdg = g_getenv("XDG_CACHE_HOME");
-  if (xdg && *xdg && g_path_is_absolute(xdg)) return xdg;
-  const char* home = g_getenv("HOME");
-  return std::filesystem::path(home && *home ? home : g_get_home_dir()) / ".cache";
-}
-
-}  // namespace
-
 std::vector<std::filesystem::path> runtime_dirs(const std::string& identifier) {
   const char* xdg = g_getenv("XDG_RUNTIME_DIR");
   if (xdg && *xdg && g_path_is_absolute(xdg)) return {std::filesystem::path(xdg) / identifier};
   std::string host = g_get_host_name();
   std::replace(host.begin(), host.end(), '/', '_');
-  return {user_cache_home() / (identifier + "-instance-" + host),
+  return {std::filesystem::path(g_get_user_cache_dir()) / (identifier + "-instance-" + host),
           std::filesystem::path(g_get_tmp_dir()) / (identifier + "-" + std::to_string(getuid()))};
 }
 

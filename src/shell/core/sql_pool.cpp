@@ -109,7 +109,7 @@ void repair_side_files(const std::filesystem::path& file) {
   }
 }
 
-Connection open_connection(const std::filesystem::path& file) {
+Connection open_connection(const std::filesystem::path& file, int max_length) {
   repair_side_files(file);
   sqlite3* raw = nullptr;
   int rc =
@@ -124,7 +124,7 @@ Connection open_connection(const std::filesystem::path& file) {
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_limit(db.get(), SQLITE_LIMIT_LENGTH, SqlBounds::kMaxLength);
+  sqlite3_limit(db.get(), SQLITE_LIMIT_LENGTH, max_length);
   sqlite3_busy_timeout(db.get(), SqlDatabase::kBusyTimeoutMs);
   check(db.get(),
         sqlite3_exec(db.get(), "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr));
@@ -281,7 +281,7 @@ SqlOutcome run(sqlite3* db, const std::string& query, const Json& values, std::o
   std::string out = "[";
   bool first = true;  // nothing written after the opening bracket yet
   // The answer's size is checked after every value: one value adds at most
-  // kMaxLength bytes, written at most six times as long.
+  // max_length bytes, written at most six times as long.
   auto append_value = [&](sqlite3_stmt* stmt, int c) {
     append_column(out, stmt, c);
     if (bytes_sent + out.size() > bounds.reply_bytes) throw SqlFailure(sqlite3_errstr(SQLITE_TOOBIG));

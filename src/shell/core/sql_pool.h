@@ -4,7 +4,7 @@
 // the database's own tables only: no ATTACH, extension, FTS3 tokenizer, virtual
 // table, trigger, view or setting pragma (sql_pool.cpp says why).
 //
-// Every statement is bounded (SqlBounds): a value or row of at most kMaxLength bytes,
+// Every statement is bounded (SqlBounds): a value or row of at most max_length bytes,
 // a budget of CPU time, and a select's answer of at most a set size. Each bound ends
 // the statement with the engine's own error, so a statement sent by mistake (or on
 // purpose) cannot hold a connection for ever or fill the memory.
@@ -64,29 +64,20 @@ struct SqlRows {
 using SqlResult = Result<SqlRows>;
 using SqlDone = std::function<void(SqlResult)>;
 
-// What one statement may take. The figures stand far above what the pages need, so
-// that only a runaway statement meets them:
-//  - kMaxLength, SQLite's length limit (one text, blob or row): the largest value of
-//    ours is an image of at most 10 MiB as a data URL, 4 * ceil(10485760 / 3) =
-//    13,981,016 base64 characters and its short prefix, and an images row may hold
-//    it twice (the thumbnail is the picture itself when it cannot be made smaller):
-//    about 28 MB. A longer one fails with "string or blob too big" (SQL's printf()
-//    gives null instead).
+// What one statement may take. The defaults only stop a runaway statement of any
+// application (a value of gigabytes, a recursion without end); an application that
+// knows its largest values and longest statements sets bounds just above them.
+//  - max_length: SQLite's length limit, in bytes, for one text, blob or row. A longer
+//    one fails with "string or blob too big" (SQL's printf() gives null instead).
 //  - cpu: the CPU time of the statement's thread from its preparation to its end,
-//    rows written included. The longest statements of ours are the whole-table
-//    ones: emptying a recycle bin of 10,000 of 20,000 tasks with 2,000 images
-//    (every deleted task has the images table searched for its pictures) took 1.5 s,
-//    reading 50,000 tasks 0.1 s, on a machine ten times slower 15 s and 1 s. A
-//    minute is four times that. CPU time rather than time gone by: a statement that
+//    rows written included. CPU time rather than time gone by: a statement that
 //    waits (for the lock behind another process's transaction, or parked behind a
-//    restore's) uses none, so waiting never counts; a loaded machine does not count
-//    either. Past it the statement fails with "interrupted".
-//  - reply_bytes: the text of a select's answer, all its parts together. Ours are
-//    far smaller: 10,000 tasks are 1.1 MB; every image of a data set is read at once
-//    only by the backup export, whose file is at most 256 MiB to be restorable.
-//    Past it the select fails with "string or blob too big".
+//    transaction of this pool) uses none, so waiting never counts, and neither does
+//    a loaded machine. Past it the statement fails with "interrupted".
+//  - reply_bytes: the text of a select's answer, all its parts together. Past it the
+//    select fails with "string or blob too big".
 struct SqlBounds {
-  static constexpr int kMaxLength = 32 << 20;
+  int max_length = 64 << 20;
   std::chrono::milliseconds cpu{60000};
   std::size_t reply_bytes = std::size_t(256) << 20;
 };
@@ -177,7 +168,9 @@ class SqlPartStreams {
 // The databases loaded by the pages, keyed by their connection text.
 class SqlRegistry {
  public:
-  explicit SqlRegistry(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  // Every database it opens runs its statements within `bounds`.
+  explicit SqlRegistry(std::filesystem::path folder, SqlBounds bounds = {})
+      : folder_(std::move(folder)), bounds_(bounds) {}
   // Opens (or creates) the database; returns the connection text used as handle.
   std::string load(const std::string& connection);
   std::shared_ptr<SqlDatabase> get(const std::string& handle) const;  // CommandError when not loaded
@@ -186,6 +179,7 @@ class SqlRegistry {
 
  private:
   std::filesystem::path folder_;
+  SqlBounds bounds_;
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<SqlDatabase>> open_;
 };

@@ -33,7 +33,8 @@ std::string SqlRegistry::load(const std::string& connection) {
     } catch (const std::exception& e) {
       throw CommandError(e.what());
     }
-    open_[connection] = std::make_shared<SqlDatabase>(folder_ / name);
+    open_[connection] = std::make_shared<SqlDatabase>(folder_ / name, SqlDatabase::kConnections,
+                                                      SqlDatabase::kTransactionIdleMs, bounds_);
   }
   return connection;
 }

@@ -40,9 +40,9 @@ struct SqlOutcome {
 // The outcome as the pool answers it.
 SqlResult answer_of(SqlOutcome outcome);
 
-// A connection to `file` with the pool's settings, length limit and the pages'
-// authorizer; throws SqlFailure.
-Connection open_connection(const std::filesystem::path& file);
+// A connection to `file` with the pool's settings, the length limit `max_length`
+// (SqlBounds) and the pages' authorizer; throws SqlFailure.
+Connection open_connection(const std::filesystem::path& file, int max_length);
 
 // Drops every trigger and view of the database (the pages make none; see sql_pool.cpp).
 void drop_triggers_and_views(sqlite3* db);

@@ -139,19 +139,21 @@ struct SqlDatabase::Impl {
         SqlOutcome outcome = run(db, job.query, job.values, job.rows, bounds, parts_to(job.done));
         // Some failures end the whole transaction in the engine (an interrupted
         // write, a full disk): the id ends with it, so that nothing sent after it
-        // runs outside a transaction and is committed by itself.
+        // runs outside a transaction and is committed by itself. The statement is
+        // answered first, with its own error, and only then whatever is queued
+        // behind it as ended: the page learns why before it learns that.
         const bool ended = sqlite3_get_autocommit(db);
-        if (ended) close(id, *tx);
         job.done(answer_of(std::move(outcome)));
-        if (ended) return;
-        continue;
+        if (!ended) continue;
+        close(id, *tx);
+        return;
       }
       SqlOutcome ended = run(db, job.kind == Kind::Commit ? "COMMIT" : "ROLLBACK", Json::array(), std::nullopt, bounds);
       // A COMMIT that fails (a deferred foreign key, a full disk) leaves the
       // transaction open: undo it, so the connection goes back clean.
       if (!ended.ok && !sqlite3_get_autocommit(db)) run(db, "ROLLBACK", Json::array(), std::nullopt, bounds);
-      close(id, *tx);
       job.done(answer_of(std::move(ended)));
+      close(id, *tx);
       return;
     }
   }
@@ -209,7 +211,8 @@ SqlDatabase::SqlDatabase(std::filesystem::path file, unsigned connections, int t
   impl_->bounds = bounds;
   std::vector<Connection> opened;
   try {
-    for (unsigned i = 0; i < std::max(1u, connections); ++i) opened.push_back(open_connection(file_));
+    for (unsigned i = 0; i < std::max(1u, connections); ++i)
+      opened.push_back(open_connection(file_, bounds.max_length));
   } catch (const SqlFailure& e) {
     throw CommandError(fail(e.what(), e.kind));
   }

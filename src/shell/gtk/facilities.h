@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/facility.h"
+#include "shell/sql_pool.h"
 
 namespace shell {
 
@@ -18,8 +19,9 @@ class App;
 using SecondLaunchHandler = std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
 std::unique_ptr<Facility> make_single_instance(SecondLaunchHandler on_second_launch);
 
-// SQLite databases in the app data folder (plugin:sql|…).
-std::unique_ptr<Facility> make_sql_facility();
+// SQLite databases in the app data folder (plugin:sql|…), every statement within
+// `bounds` (sql_pool.h).
+std::unique_ptr<Facility> make_sql_facility(SqlBounds bounds = {});
 
 // plugin:process|restart.
 std::unique_ptr<Facility> make_process_facility();

@@ -105,6 +105,7 @@ GtkApp::~GtkApp() {
   // Before the windows: answers that their going would bring find nothing to touch.
   pages_at_exit_.reset();
   workers_.reset();
+  reader_.reset();
   windows_.clear();
 }
 
@@ -145,26 +146,38 @@ int GtkApp::run() {
   for (auto& facility : facilities_) facility->exit_notice(*this);
   // Work still running on the workers (a WebDAV transfer, say) answers a page
   // that is gone: it gets a moment to finish and is then abandoned with the process.
-  if (workers_ && !workers_->stop_within(kWorkerPatienceAtExit)) {
-    std::fflush(nullptr);
-    std::_Exit(exit_code_);
+  for (WorkerPool* pool : {workers_.get(), reader_.get()}) {
+    if (pool && !pool->stop_within(kWorkerPatienceAtExit)) {
+      std::fflush(nullptr);
+      std::_Exit(exit_code_);
+    }
   }
   workers_.reset();
+  reader_.reset();
   return exit_code_;
 }
 
 void GtkApp::create_web_context() {
   const std::string& id = config_.identifier;
-  const auto data = web_data_dir(id), cache = web_cache_dir(id);
+  const auto data = web_data_dir(id);
   // The web view's storage lives in the data folder. One that cannot be written must
   // not stop the start: the pages then keep their storage in memory for this run, and
   // the page shows the database's failure, which names the reason.
   bool stored = true;
   try {
     ensure_writable_dir(data);
-    ensure_writable_dir(cache);
   } catch (const std::exception&) {
     stored = false;
+  }
+  // The cache holds nothing the pages keep: a cache folder that cannot be written (a
+  // read-only ~/.cache) moves into the data folder, and the storage stays where it is.
+  auto cache = web_cache_dir(id);
+  if (stored) {
+    try {
+      ensure_writable_dir(cache);
+    } catch (const std::exception&) {
+      cache = data / "cache";
+    }
   }
   GObjectPtr<WebKitWebsiteDataManager> manager(
       stored ? webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
@@ -387,17 +400,30 @@ void GtkApp::window_event(GtkShellWindow& window, WindowEvent& event) {
 
 // ---- requests ---------------------------------------------------------------------
 
-void GtkApp::handle_request(GtkShellWindow& window, const std::string& text, Reply reply, PageOrigin origin) {
+Result<PageRequest> GtkApp::read_request(std::string_view text) {
   // Not JSON as the shell reads it (a lone UTF-16 surrogate has no form in UTF-8),
   // or not such an object: said by its kind, which a page words for its user.
-  Json request = Json::parse(text, nullptr, false);
+  Json request = Json::parse(text.begin(), text.end(), nullptr, false);
   if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-    reply.error(fail("invalid request: expected {\"cmd\": string, \"args\": object}", ErrorKind::InvalidRequest));
+    return fail("invalid request: expected {\"cmd\": string, \"args\": object}", ErrorKind::InvalidRequest);
+  }
+  PageRequest read{request["cmd"].get<std::string>(), Json::object()};
+  if (auto args = request.find("args"); args != request.end() && !args->is_null()) read.args = std::move(*args);
+  return read;
+}
+
+void GtkApp::read_off_main(std::function<void()> work) {
+  if (!reader_) reader_ = std::make_unique<WorkerPool>(1);
+  reader_->submit(std::move(work));
+}
+
+void GtkApp::handle_request(GtkShellWindow& window, Result<PageRequest> request, Reply reply, PageOrigin origin) {
+  if (!request) {
+    reply.error(request.failure());
     return;
   }
-  const std::string cmd = request["cmd"].get<std::string>();
-  Json args = request.contains("args") ? request["args"] : Json::object();
-  if (args.is_null()) args = Json::object();
+  const std::string& cmd = request.value().cmd;
+  const Json& args = request.value().args;
   Verdict verdict = check_permission(config_, cmd, window.label(), origin);
   Invocation inv{*this, window.label()};
   switch (verdict.route) {

@@ -25,6 +25,12 @@
 
 namespace shell {
 
+// A page's request as the bridge sends it: {"cmd": string, "args": object}.
+struct PageRequest {
+  std::string cmd;
+  Json args;
+};
+
 class GtkApp final : public App {
  public:
   GtkApp(ShellConfig config, LaunchOptions launch, std::vector<std::unique_ptr<Facility>> facilities,
@@ -60,8 +66,12 @@ class GtkApp final : public App {
   // Sets the facilities up, then runs the loop; returns the exit code.
   int run();
 
-  // Called by windows.
-  void handle_request(GtkShellWindow& window, const std::string& text, Reply reply, PageOrigin origin);
+  // Called by windows. A page's request is read from its text (read_request), then
+  // checked against the grants and run (handle_request); a large one is read on the
+  // reader thread (read_off_main), one at a time in the order given.
+  static Result<PageRequest> read_request(std::string_view text);
+  void handle_request(GtkShellWindow& window, Result<PageRequest> request, Reply reply, PageOrigin origin);
+  void read_off_main(std::function<void()> work);
   void window_event(GtkShellWindow& window, WindowEvent& event);
   void page_loaded(GtkShellWindow& window);
   void load_waiting_pages() override;
@@ -108,6 +118,7 @@ class GtkApp final : public App {
   ListenerId next_listener_ = 1;
   std::once_flag workers_once_;
   std::unique_ptr<WorkerPool> workers_;
+  std::unique_ptr<WorkerPool> reader_;  // one thread; made on the main thread at first use
   int exit_code_ = 0;
   std::unique_ptr<PagesAtExit> pages_at_exit_;  // from the user's quit on
   guint fence_source_ = 0;                      // runs once the input sent before the quit is handed to the views

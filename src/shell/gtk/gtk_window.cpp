@@ -19,6 +19,16 @@
 namespace shell {
 namespace {
 
+// Requests up to this size are read on the main thread, where they take a few ms.
+constexpr std::size_t kReadOnMainBytes = std::size_t(1) << 20;
+
+std::string_view text_of(GBytes* bytes) {
+  if (!bytes) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  return {data, size};
+}
+
 // Width of the invisible band along a frameless window's edges that resizes it.
 constexpr int kResizeBorder = 5;
 
@@ -581,11 +591,9 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
 gboolean GtkShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self_ptr) {
   auto* self = static_cast<GtkShellWindow*>(self_ptr);
-  std::string text;
-  if (jsc_value_is_string(value)) {
-    GCharPtr raw(jsc_value_to_string(value));
-    if (raw) text = raw.get();
-  }
+  // The text as UTF-8 bytes, converted here: the engine's values belong to this thread.
+  std::shared_ptr<GBytes> bytes(jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr,
+                                FreeWith<g_bytes_unref>());
   // Both are held until the answer comes, which may be after this handler returns.
   std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
                                                  FreeWith<webkit_script_message_reply_unref>());
@@ -606,7 +614,27 @@ gboolean GtkShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, 
       webkit_script_message_reply_return_error_message(held.get(), refusal_text(outcome.failure()).c_str());
     }
   });
-  self->app_.handle_request(*self, text, std::move(answer), self->page_origin());
+  const PageOrigin origin = self->page_origin();
+  const std::size_t size = bytes ? g_bytes_get_size(bytes.get()) : 0;
+  if (size < kReadOnMainBytes && *self->reading_ == 0) {
+    self->app_.handle_request(*self, GtkApp::read_request(text_of(bytes.get())), std::move(answer), origin);
+    return TRUE;
+  }
+  // A large request (a backup of tens of MiB takes the main thread half a second to
+  // read) is read on the reader thread. The page's later requests wait behind it, so
+  // that they still run in the order it sent them (the statements of a transaction).
+  ++*self->reading_;
+  GtkApp* app = &self->app_;
+  std::weak_ptr<unsigned> alive = self->reading_;
+  app->read_off_main([app, self, alive, bytes, answer, origin] {
+    app->post([self, alive, request = GtkApp::read_request(text_of(bytes.get())), answer, origin]() mutable {
+      // A window that has gone takes no request; the reply's holder answers for it.
+      const std::shared_ptr<unsigned> reading = alive.lock();
+      if (!reading) return;
+      --*reading;
+      self->app_.handle_request(*self, std::move(request), std::move(answer), origin);
+    });
+  });
   return TRUE;
 }
 

@@ -134,6 +134,9 @@ class GtkShellWindow final : public Window {
   std::optional<Size> room_;         // the work area (logical) that the minimum size last gave way to
   bool destroyed_ = false;
   bool edge_cursor_ = false;  // a resize cursor of ours is showing over the page
+  // The page's requests still being read on the reader thread (on_message); the
+  // reader's answers hold it weakly, so that they find a window that has gone.
+  std::shared_ptr<unsigned> reading_ = std::make_shared<unsigned>(0);
 };
 
 }  // namespace shell

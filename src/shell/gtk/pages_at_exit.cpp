@@ -20,10 +20,10 @@ std::string literal(std::string_view text) { return Json(std::string(text)).dump
 // Where the notice leaves the page's work for the second script to wait on.
 std::string work_key(const BridgeNames& bridge) { return "Symbol.for(" + literal(bridge.global + ":exit-work") + ")"; }
 
-// Waits for the marker (or for input to stay quiet), then dispatches the notice and
-// answers with the number of works the page handed to `waitUntil`.
-std::string notice_script(const BridgeNames& bridge) {
-  return "const quietMs = " + std::to_string(PagesAtExit::kInputQuiet.count()) + ";\n" + R"JS(
+// Waits for the marker (or for input to stay quiet for `quiet`), then dispatches the
+// notice and answers with the number of works the page handed to `waitUntil`.
+std::string notice_script(const BridgeNames& bridge, std::chrono::milliseconds quiet) {
+  return "const quietMs = " + std::to_string(quiet.count()) + ";\n" + R"JS(
 await new Promise((resolve) => {
   const types = ['keydown', 'keyup', 'input'];
   let quiet = 0;
@@ -75,25 +75,30 @@ Answer finish(GObject* view, GAsyncResult* result) {
   return {error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED), std::move(value)};
 }
 
-}  // namespace
-
-bool send_input_marker(WebKitWebView* view) {
-  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view));
+// The keyboard to name as the key's device; null where there is none (no seat).
+GdkDevice* keyboard() {
   GdkDisplay* display = gdk_display_get_default();
   GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-  GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
-  if (!target || !keyboard) return false;
+  return seat ? gdk_seat_get_keyboard(seat) : nullptr;
+}
+
+bool takes_keys(WebKitWebView* view) { return gtk_widget_get_window(GTK_WIDGET(view)) && keyboard(); }
+
+}  // namespace
+
+bool send_key_press(WebKitWebView* view, guint keyval, GdkModifierType modifiers) {
+  if (!takes_keys(view)) return false;
   GlibPtr<GdkEvent, gdk_event_free> event(gdk_event_new(GDK_KEY_PRESS));
   GdkEventKey& key = event->key;
-  key.window = GDK_WINDOW(g_object_ref(target));
+  key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(view))));
   key.send_event = TRUE;
   key.time = GDK_CURRENT_TIME;
-  key.state = kMarkerModifiers;
-  key.keyval = GDK_KEY_VoidSymbol;
+  key.state = modifiers;
+  key.keyval = keyval;
   key.hardware_keycode = 0;
   key.string = g_strdup("");
   key.length = 0;
-  gdk_event_set_device(event.get(), keyboard);
+  gdk_event_set_device(event.get(), keyboard());
   // Straight to the view's handler: gtk_widget_event drops key presses for a window
   // that is not viewable, and the windows are hidden by now.
   gboolean handled = FALSE;
@@ -113,13 +118,17 @@ PagesAtExit::~PagesAtExit() {
 }
 
 void PagesAtExit::notify(const std::vector<WebKitWebView*>& views) {
-  const std::string script = notice_script(bridge_);
+  const std::string marked = notice_script(bridge_, patience_.input_quiet);
+  const std::string unmarked = notice_script(bridge_, std::chrono::milliseconds(0));
   for (WebKitWebView* view : views) pages_.push_back({ref_object(view)});
   for (Page& page : pages_) {
+    // A view that takes no keys gets no marker, and has no input to wait for.
+    const bool marker = takes_keys(page.view.get());
+    const std::string& script = marker ? marked : unmarked;
     // The script first: the marker must find the page listening for it.
     webkit_web_view_call_async_javascript_function(page.view.get(), script.c_str(), gssize(script.size()), nullptr,
                                                    nullptr, nullptr, cancellable_.get(), on_answer, this);
-    send_input_marker(page.view.get());
+    if (marker) send_key_press(page.view.get(), GDK_KEY_VoidSymbol, kMarkerModifiers);
   }
   if (pages_.empty()) end();
 }

@@ -11,7 +11,8 @@
 // with every modifier held, which the page sees as "Unidentified" with Shift, Control,
 // Alt and Meta); once it arrives, every earlier key has been handled. A marker that
 // never arrives (an input method that kept it) is given up once no input has come
-// for kInputQuiet.
+// for ExitPatience::input_quiet. A view that has no window (one never shown) can
+// take no key at all, so none is queued for it: its page takes the notice at once.
 //
 // Patience (ExitPatience): a page that does not even take the notice in time (its
 // web process hung) is left behind; a page that took it gets the work's patience
@@ -37,13 +38,12 @@ struct ExitPatience {
   std::chrono::milliseconds answer{20000};
   // How long a page that took the notice may take for the work it handed over.
   std::chrono::milliseconds work{20000};
+  // A marker that has not come is given up once no input has come for this long.
+  std::chrono::milliseconds input_quiet{1000};
 };
 
 class PagesAtExit {
  public:
-  // With no marker, the page takes the notice once no input has come for this long.
-  static constexpr std::chrono::milliseconds kInputQuiet{1000};
-
   // `done` runs once: every page has answered and finished, or the patience is over.
   // The patience for the answers starts now.
   PagesAtExit(const BridgeNames& bridge, std::function<void()> done, ExitPatience patience = {});
@@ -78,8 +78,9 @@ class PagesAtExit {
   bool ended_ = false;
 };
 
-// The marker behind the input already queued for the view (see above); false when
-// the view has no window to address it to.
-bool send_input_marker(WebKitWebView* view);
+// A key press handed straight to the view's own key handler, so it reaches the page
+// behind the input already queued for it, shown or hidden; false (nothing sent) when
+// the view has no window to address it to. The exit's marker goes this way.
+bool send_key_press(WebKitWebView* view, guint keyval, GdkModifierType modifiers);
 
 }  // namespace shell

@@ -5,10 +5,18 @@
 // A lock file held for the instance's life decides who is first, so two launches at
 // the same moment never both end up listening.
 //
+// Once the user quits, the instance takes no launch: its windows are gone for good
+// while its pages finish (which may take ExitPatience), so a launch it acknowledged
+// then would be lost. It closes such a launch's connection unanswered; the launch
+// then waits for the lock, which goes only after the last exit notice, and starts as
+// the first instance.
+//
 // The folder is held open for the instance's life and everything in it is reached
-// through that handle, so the folder checked is the folder used. A socket's path
-// may take at most 107 bytes; a longer one (a deep home folder) is reached as
-// /proc/self/fd/<folder>/instance.sock instead, which both ends can name.
+// through that handle, so the folder checked is the folder used: the lock and the
+// socket file by openat/unlinkat, the socket's address (bind, connect) as
+// /proc/self/fd/<folder>/instance.sock, which each end names through its own handle.
+// That address also stays short where the folder's path would pass the 107 bytes
+// an address may take (a deep home folder).
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
@@ -18,6 +26,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +44,7 @@
 #include "shell/facilities.h"
 #include "shell/file_descriptor.h"
 #include "shell/gtk_app.h"
+#include "shell/pages_at_exit.h"
 #include "shell/paths.h"
 
 namespace shell {
@@ -43,7 +53,12 @@ namespace {
 constexpr std::size_t kMessageLimit = 1 << 20;
 // How long a launch waits for a running instance that is still starting to listen.
 constexpr auto kHandOverPatience = std::chrono::seconds(10);
+// How long a launch waits for a running instance that is quitting to end: the
+// longest wait for its pages, and as long again for the exit notices after it.
+constexpr auto kQuitPatience = 2 * (ExitPatience{}.answer + ExitPatience{}.work);
 constexpr auto kHandOverRetry = std::chrono::milliseconds(20);
+// The byte with which the instance says it took a launch.
+constexpr char kTaken = 'k';
 // How long the running instance keeps a connection that has not finished writing.
 constexpr auto kPeerPatience = std::chrono::milliseconds(5000);
 
@@ -79,13 +94,13 @@ Fd private_folder(const std::filesystem::path& dir) {
   return fd;
 }
 
-// The first of the candidate folders that can be made ours; the last one's
+// The first of the candidate folders that can be made ours, open; the last one's
 // failure when none can.
-std::pair<std::filesystem::path, Fd> first_private_folder(const std::vector<std::filesystem::path>& candidates) {
+Fd first_private_folder(const std::vector<std::filesystem::path>& candidates) {
   std::string failure = "no single-instance folder";
   for (const auto& dir : candidates) {
     try {
-      return {dir, private_folder(dir)};
+      return private_folder(dir);
     } catch (const std::runtime_error& e) {
       failure = e.what();
     }
@@ -93,14 +108,11 @@ std::pair<std::filesystem::path, Fd> first_private_folder(const std::vector<std:
   throw std::runtime_error(failure);
 }
 
-sockaddr_un address_of(const std::filesystem::path& dir, const Fd& folder) {
+sockaddr_un address_in(const Fd& folder) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  std::string path = (dir / kSocketName).string();
-  if (path.size() >= sizeof addr.sun_path) {
-    path = "/proc/self/fd/" + std::to_string(folder.get()) + "/" + kSocketName;
-  }
-  std::strcpy(addr.sun_path, path.c_str());
+  const std::string path = "/proc/self/fd/" + std::to_string(folder.get()) + "/" + kSocketName;
+  std::strcpy(addr.sun_path, path.c_str());  // at most 39 bytes
   return addr;
 }
 
@@ -132,13 +144,13 @@ class SingleInstance final : public Facility {
 
   void setup(App& app, CommandRegistry&) override {
     app_ = &app;
-    auto [dir, folder] = first_private_folder(runtime_dirs(app.config().identifier));
-    folder_ = std::move(folder);
-    address_ = address_of(dir, folder_);
+    folder_ = first_private_folder(runtime_dirs(app.config().identifier));
+    address_ = address_in(folder_);
     const sockaddr_un& addr = address_;
     Fd lock(::openat(folder_.get(), kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (lock.get() < 0) throw std::runtime_error(std::string("instance lock: ") + std::strerror(errno));
-    const auto give_up = std::chrono::steady_clock::now() + kHandOverPatience;
+    auto give_up = std::chrono::steady_clock::now() + kHandOverPatience;
+    bool quitting = false;  // the holder said it is on its way out
     for (;;) {
       if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
         listen_on(addr);
@@ -148,19 +160,34 @@ class SingleInstance final : public Facility {
       if (errno != EWOULDBLOCK && errno != EINTR) {
         throw std::runtime_error(std::string("instance lock: ") + std::strerror(errno));
       }
-      // The holder may still be on its way to listening; ask until it answers.
-      if (hand_over(addr, app)) {
-        std::fflush(nullptr);
-        std::_Exit(0);
+      // The holder may still be on its way to listening, or on its way out; ask
+      // until it answers or has gone.
+      switch (hand_over(addr, app)) {
+        case HandOver::Taken: std::fflush(nullptr); std::_Exit(0);
+        case HandOver::Declined:
+          if (!quitting) give_up = std::max(give_up, std::chrono::steady_clock::now() + kQuitPatience);
+          quitting = true;
+          break;
+        case HandOver::Unreachable: break;
       }
       if (std::chrono::steady_clock::now() > give_up) {
-        throw std::runtime_error("the running instance does not answer");
+        throw std::runtime_error(quitting ? "the running instance does not end"
+                                          : "the running instance does not answer");
       }
       std::this_thread::sleep_for(kHandOverRetry);
     }
   }
 
-  void exit_notice(App&) override { stop(); }
+  // From the user's quit on, a launch is declined (see above).
+  void exit_requested(App&) override {
+    quitting_ = true;
+    while (!peers_.empty()) drop(peers_.back().get());
+  }
+
+  // No more launches come; the lock stays until this facility goes with the process,
+  // after every other exit notice (the window state and the databases written), so
+  // that a launch waiting for it finds them as this run left them.
+  void exit_notice(App&) override { stop_listening(); }
 
   // The successor of a restart becomes the instance; we are on our way out.
   void hand_over(App&) override { stop(); }
@@ -192,11 +219,16 @@ class SingleInstance final : public Facility {
     watch_ = g_unix_fd_add(listener_.get(), G_IO_IN, on_incoming, this);
   }
 
-  // True when a running instance took our launch.
-  bool hand_over(const sockaddr_un& addr, App& app) {
+  enum class HandOver {
+    Taken,        // the running instance has the launch (or hangs: see below)
+    Declined,     // it is quitting
+    Unreachable,  // nobody of ours listens
+  };
+
+  HandOver hand_over(const sockaddr_un& addr, App& app) {
     Fd fd = unix_socket();
-    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return false;
-    if (!peer_is_us(fd.get())) return false;
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return HandOver::Unreachable;
+    if (!peer_is_us(fd.get())) return HandOver::Unreachable;
     // A launch from a folder that was since removed still hands over.
     std::error_code no_cwd;
     const auto cwd = std::filesystem::current_path(no_cwd);
@@ -206,12 +238,17 @@ class SingleInstance final : public Facility {
     }
     write_all(fd.get(), message.dump(-1, ' ', false, Json::error_handler_t::replace));
     shutdown(fd.get(), SHUT_WR);
-    // A running instance that hangs must not hang this launch as well.
+    // Wait until the instance has read everything. One that hangs must not hang this
+    // launch as well: after a while the launch counts as taken and ends.
     timeval timeout{5, 0};
     setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    char ack;
-    (void)!::read(fd.get(), &ack, 1);  // wait until the instance has read everything
-    return true;
+    char ack = 0;
+    ssize_t n;
+    do n = ::read(fd.get(), &ack, 1);
+    while (n < 0 && errno == EINTR);
+    if (n == 1 && ack == kTaken) return HandOver::Taken;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return HandOver::Taken;
+    return HandOver::Declined;  // closed unanswered
   }
 
   // A launch being handed over. Its socket is read as data arrives, from the
@@ -227,7 +264,8 @@ class SingleInstance final : public Facility {
   static gboolean on_incoming(gint, GIOCondition, gpointer self_ptr) {
     auto* self = static_cast<SingleInstance*>(self_ptr);
     Fd fd(accept4(self->listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    if (fd.get() < 0 || !peer_is_us(fd.get())) return G_SOURCE_CONTINUE;
+    // Quitting: closed unanswered, the launch waits for us to have gone.
+    if (fd.get() < 0 || !peer_is_us(fd.get()) || self->quitting_) return G_SOURCE_CONTINUE;
     auto peer = std::make_unique<Peer>(Peer{self, std::move(fd), {}, 0, 0});
     Peer* raw = peer.get();
     raw->watch = g_unix_fd_add(raw->fd.get(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_peer_data, raw);
@@ -252,7 +290,7 @@ class SingleInstance final : public Facility {
       }
     }
     // The launch waits for this byte before it exits; it may have given up already.
-    (void)!::send(peer->fd.get(), "k", 1, MSG_NOSIGNAL);
+    (void)!::send(peer->fd.get(), &kTaken, 1, MSG_NOSIGNAL);
     SingleInstance* self = peer->owner;
     const std::string text = std::move(peer->text);
     self->drop(peer);
@@ -289,7 +327,7 @@ class SingleInstance final : public Facility {
     if (handler_) handler_(*app_, std::move(args), std::move(cwd));
   }
 
-  void stop() {
+  void stop_listening() {
     while (!peers_.empty()) drop(peers_.back().get());
     if (watch_) g_source_remove(watch_);
     watch_ = 0;
@@ -297,6 +335,10 @@ class SingleInstance final : public Facility {
       listener_.close();
       ::unlinkat(folder_.get(), kSocketName, 0);
     }
+  }
+
+  void stop() {
+    stop_listening();
     lock_.close();
   }
 
@@ -308,6 +350,7 @@ class SingleInstance final : public Facility {
   Fd lock_;
   guint watch_ = 0;
   std::vector<std::unique_ptr<Peer>> peers_;
+  bool quitting_ = false;
 };
 
 }  // namespace

@@ -42,10 +42,12 @@ SqlDone parts_on_main(Invocation& inv, SqlPartStreams& streams, Reply reply) {
 
 class SqlFacility final : public Facility {
  public:
+  explicit SqlFacility(SqlBounds bounds) : bounds_(bounds) {}
+
   std::string_view name() const override { return "sql"; }
 
   void setup(App& app, CommandRegistry& c) override {
-    registry_ = std::make_unique<SqlRegistry>(app_data_dir(app.config().identifier));
+    registry_ = std::make_unique<SqlRegistry>(app_data_dir(app.config().identifier), bounds_);
     SqlRegistry* reg = registry_.get();
     SqlPartStreams* streams = &streams_;
     c.add<std::string>("plugin:sql|load", {"db"}, [reg](Invocation&, std::string db) { return Json(reg->load(db)); });
@@ -126,12 +128,13 @@ class SqlFacility final : public Facility {
   }
 
  private:
+  SqlBounds bounds_;
   std::unique_ptr<SqlRegistry> registry_;
   SqlPartStreams streams_;
 };
 
 }  // namespace
 
-std::unique_ptr<Facility> make_sql_facility() { return std::make_unique<SqlFacility>(); }
+std::unique_ptr<Facility> make_sql_facility(SqlBounds bounds) { return std::make_unique<SqlFacility>(bounds); }
 
 }  // namespace shell

@@ -1,0 +1,29 @@
+#include "lib/database_bounds.h"
+
+#include <chrono>
+
+#include "lib/platform/backup_files.h"
+
+namespace brisklist {
+
+shell::SqlBounds database_bounds() {
+  shell::SqlBounds bounds;
+  // One text or row. The largest value the pages store is an image of at most
+  // 10 MiB as a data URL: 4 * ceil(10485760 / 3) = 13,981,016 base64 characters and
+  // a short prefix. An images row may hold it twice (the thumbnail is the picture
+  // itself when it cannot be made smaller): about 28 MB.
+  bounds.max_length = 32 << 20;
+  // The longest statements are the whole-table ones: emptying a recycle bin of
+  // 10,000 of 20,000 tasks with 2,000 images (every deleted task has the images
+  // table searched for its pictures) took 1.5 s, reading 50,000 tasks 0.1 s; on a
+  // machine ten times slower 15 s and 1 s. A minute is four times that.
+  bounds.cpu = std::chrono::seconds(60);
+  // A select's answer: 10,000 tasks are 1.1 MB. Only the backup export reads every
+  // image at once, and the pages refuse a backup past desktop::kMaxBackupBytes
+  // (64 MiB) with a text of their own: at four times that, an export even that far
+  // too large still meets the refusal in the user's language, not the engine's.
+  bounds.reply_bytes = 4 * desktop::kMaxBackupBytes;
+  return bounds;
+}
+
+}  // namespace brisklist
