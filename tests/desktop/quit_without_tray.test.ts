@@ -8,10 +8,11 @@ import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { testLimitMs } from '../limits';
-import { homeOn, startDisplay, startTray, type TestDisplay } from './display';
+import { homeOn, startDisplay, startTray, windowGeometry, type TestDisplay } from './display';
 import { launchPlain, programPids, removeHome, startReadyDesktop, waitFor, type DesktopHome } from './harness';
 
 const mainTitle = '^素笺 · 待办$';
+const panelTitle = '^素笺快捷面板$';
 // A program that does not end fails its launch, with what it said, before the test's own limit.
 const launchLimitMs = testLimitMs - 60_000;
 
@@ -99,8 +100,11 @@ describe('openbox without a tray', () => {
     // The tray is gone for the program once the X server has let go of its selection,
     // a moment after the tray's process ended: the server may not have run meanwhile.
     await waitFor('the tray to leave the screen', () => !display.selectionOwned('_NET_SYSTEM_TRAY_S0'));
-    // A second launch shows the main window where no tray could.
+    // A second launch shows the main window where no tray could, and opens the quick
+    // panel, which takes the keyboard: the close is for the main window once the panel
+    // stands open (its focus request went out as it began to slide).
     expect(await launchPlain(home)).toBe(0);
+    await waitFor('the quick panel open', () => windowGeometry(display, panelTitle).x === 1920 - 360);
     await closeByWindowManager(display);
     expect(await exited).toBe(0);
   });
