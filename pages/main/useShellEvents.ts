@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import { inShell, listen, type UnlistenFn } from '../shell/core';
-import { onDataChanged, reloadOnDataChanged, runAction, smartViewTitles, useTaskStore, type SmartViewKey } from '../store';
+import { onDataChanged, reloadOnDataChanged, runAction, useTaskStore } from '../store';
 
 /** Payload of "jump-todo": the task id as text; anything that is not a number is ignored. */
 export function jumpTarget(payload: unknown): number | null {
@@ -8,15 +8,10 @@ export function jumpTarget(payload: unknown): number | null {
   return Number.isFinite(id) ? id : null;
 }
 
-/** Payload of "jump-view": a smart view's key; anything else is ignored. */
-export function jumpViewTarget(payload: unknown): SmartViewKey | null {
-  return typeof payload === 'string' && Object.hasOwn(smartViewTitles, payload) ? (payload as SmartViewKey) : null;
-}
-
 /**
  * Inside the desktop program: follows the other window's changes, and the requests
- * to open a task (the quick panel, a reminder's click) or a view (a summary reminder's
- * click). A plain browser has no other window.
+ * to open a task (the quick panel, a reminder's click). A plain browser has no other
+ * window.
  */
 export function useShellEvents(): void {
   useEffect(() => {
@@ -29,10 +24,6 @@ export function useShellEvents(): void {
           listen<unknown>('jump-todo', (e) => {
             const id = jumpTarget(e.payload);
             if (id !== null) useTaskStore.getState().jumpToTodo(id);
-          }),
-          listen<unknown>('jump-view', (e) => {
-            const key = jumpViewTarget(e.payload);
-            if (key !== null) useTaskStore.getState().setView({ type: 'smart', key });
           }),
           onDataChanged((options) => {
             reloadOnDataChanged(() => runAction(useTaskStore.getState().refreshAll(options ?? undefined)));

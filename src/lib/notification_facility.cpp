@@ -1,9 +1,8 @@
 // plugin:notification|is_permission_granted, request_permission and notify.
 //
-// A notification may name what a click on it opens: a task (`todo`, its id) or a
-// view of the main page (`view`, a smart view's key). The click shows the main
-// window and sends it "jump-todo" or "jump-view", as the quick panel's hand-over
-// does; without either a click does nothing.
+// A notification may name the task a click on it opens (`todo`, its id). The click
+// shows the main window and sends it "jump-todo", as the quick panel's hand-over
+// does; without a task a click does nothing.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,14 +27,13 @@ using shell::Json;
 constexpr const char* kNotify = "plugin:notification|notify";
 
 // Runs on the main loop, whichever thread the service's signal arrived on.
-std::function<void()> opening(App& app, std::optional<std::int64_t> todo, std::optional<std::string> view) {
-  const char* event = todo ? "jump-todo" : view ? "jump-view" : nullptr;
-  if (!event) return {};
-  Json payload(todo ? std::to_string(*todo) : *view);
-  return [&app, event, payload] {
-    app.post([&app, event, payload] {
+std::function<void()> opening(App& app, std::optional<std::int64_t> todo) {
+  if (!todo) return {};
+  Json payload(std::to_string(*todo));
+  return [&app, payload] {
+    app.post([&app, payload] {
       brisklist::show_main_window(app);
-      shell::best_effort([&] { app.emit_to(brisklist::kMainLabel, event, payload); });
+      shell::best_effort([&] { app.emit_to(brisklist::kMainLabel, "jump-todo", payload); });
     });
   };
 }
@@ -57,8 +55,7 @@ class NotificationFacility final : public Facility {
       auto title = arg<std::string>(kNotify, "title", options);
       auto body = arg<std::optional<std::string>>(kNotify, "body", options);
       auto todo = arg<std::optional<std::int64_t>>(kNotify, "todo", options);
-      auto view = arg<std::optional<std::string>>(kNotify, "view", options);
-      return notifier->notify(title, body.value_or(""), opening(app, todo, std::move(view)));
+      return notifier->notify(title, body.value_or(""), opening(app, todo));
     });
   }
 

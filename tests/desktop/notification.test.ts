@@ -1,6 +1,6 @@
 // Reminders as the desktop's notification service sees them: what is sent (the
 // body escaped for a service that reads markup) and what a click on one does (the
-// main window opens at the task, or at the overdue view for a summary). The service
+// main window opens at the task). The service
 // is tests/desktop/notification_server.py on a private bus of the test's own.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import path from 'node:path';
@@ -127,14 +127,5 @@ describe('reminders on a notification service that reads markup and reports clic
     await waitFor('the task open in the detail panel', () =>
       app.execute<boolean>('return !!document.querySelector(`[data-detail-panel="${arguments[0]}"]`)', id),
     );
-  });
-
-  it('opens the overdue view when a summary reminder is clicked', async () => {
-    await hideMain(app);
-    const sent = await notify(app, server, { title: '素笺', body: '你有 4 条已到期的提醒，点击查看', view: 'overdue' });
-    expect(sent.actions).toEqual(['default', '查看']);
-    await server.click(sent.id);
-    await waitFor('main shown', () => mainVisible(app));
-    await waitFor('the overdue view', () => app.execute<boolean>("return document.querySelector('h1')?.textContent === '逾期'"));
   });
 });
