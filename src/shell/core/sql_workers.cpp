@@ -142,24 +142,33 @@ struct SqlDatabase::Impl {
         // runs outside a transaction and is committed by itself. The statement is
         // answered first, with its own error, and only then whatever is queued
         // behind it as ended: the page learns why before it learns that.
-        const bool ended = sqlite3_get_autocommit(db);
+        if (!sqlite3_get_autocommit(db)) {
+          job.done(answer_of(std::move(outcome)));
+          continue;
+        }
+        auto left = forget(id, *tx);
         job.done(answer_of(std::move(outcome)));
-        if (!ended) continue;
-        close(id, *tx);
+        fail_ended(id, std::move(left));
         return;
       }
       SqlOutcome ended = run(db, job.kind == Kind::Commit ? "COMMIT" : "ROLLBACK", Json::array(), std::nullopt, bounds);
       // A COMMIT that fails (a deferred foreign key, a full disk) leaves the
       // transaction open: undo it, so the connection goes back clean.
       if (!ended.ok && !sqlite3_get_autocommit(db)) run(db, "ROLLBACK", Json::array(), std::nullopt, bounds);
+      // Forgotten before the answer: a page told that its transaction ended must
+      // find the id closed at once, whatever it sends next.
+      auto left = forget(id, *tx);
       job.done(answer_of(std::move(ended)));
-      close(id, *tx);
+      fail_ended(id, std::move(left));
       return;
     }
   }
 
   // Forgets the transaction and fails whatever was still queued for it.
-  void close(std::uint64_t id, Transaction& tx) {
+  void close(std::uint64_t id, Transaction& tx) { fail_ended(id, forget(id, tx)); }
+
+  // Forgets the transaction; yields what was still queued for it.
+  std::deque<Job> forget(std::uint64_t id, Transaction& tx) {
     std::deque<Job> left;
     {
       std::lock_guard lock(mutex);
@@ -167,6 +176,10 @@ struct SqlDatabase::Impl {
       left.swap(tx.jobs);
     }
     resume_parked();
+    return left;
+  }
+
+  static void fail_ended(std::uint64_t id, std::deque<Job> left) {
     for (auto& job : left) job.done(ended_error("transaction " + std::to_string(id) + " has ended"));
   }
 
