@@ -295,6 +295,28 @@ export async function startTray(display: TestDisplay): Promise<TestTray> {
   };
 }
 
+/** Another program's global shortcuts (the x11 helper's passive grabs), held until stopped. */
+export interface TestShortcuts {
+  stop(): Promise<void>;
+}
+
+/** Grabs each key combination (e.g. "super+F9") as another program would; resolves once the server has them. */
+export async function holdShortcuts(display: TestDisplay, ...keys: string[]): Promise<TestShortcuts> {
+  const holder = track(spawn(x11Helper, ['hold', ...keys], { env: display.env, stdio: ['ignore', 'pipe', 'ignore'] }));
+  let out = '';
+  holder.stdout?.on('data', (chunk: Buffer) => (out += chunk.toString()));
+  try {
+    await waitFor('the shortcuts held', () => {
+      if (holder.exitCode !== null) throw new Error(`the shortcut holder ended with ${holder.exitCode}`);
+      return out.includes('ready');
+    });
+  } catch (error) {
+    await stopChild(holder);
+    throw error;
+  }
+  return { stop: () => stopChild(holder) };
+}
+
 /** A panel along the screen's bottom edge (the x11 helper's), which takes its strip out of the work area. */
 export interface TestPanel {
   stop(): Promise<void>;

@@ -10,7 +10,16 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { homeOn, startDisplay, windowGeometry, windowId, x11Helper, type DisplayOptions, type TestDisplay } from './display';
+import {
+  holdShortcuts,
+  homeOn,
+  startDisplay,
+  windowGeometry,
+  windowId,
+  x11Helper,
+  type DisplayOptions,
+  type TestDisplay,
+} from './display';
 import { hoverPollMs, outsidePollsToCollapse } from '../../pages/quickpanel/drawerConstants';
 import { closeDesktop, startReadyDesktop, switchToPage, waitFor, type DesktopSession } from './harness';
 import { click, focusedOn, moveTo, pressKeys, pressKeysSeen, typeText } from './realInput';
@@ -323,6 +332,34 @@ describe('the quick panel with the main window, under openbox', () => {
     await collapsePassesHad(app);
     expect(await state(app)).toBe('open');
     x('xdotool', 'windowactivate', windowId(desktop.display, mainName));
+    await waitState(app, 'collapsed');
+  });
+
+  it("stays open while another program's global shortcut holds the keyboard for a moment", async () => {
+    // A key grab takes the keyboard from the focused window until the key is released:
+    // GTK reports a focus-out then, though the focus never went elsewhere. The panel's
+    // own shortcut does the same as it closes the panel, and the focus-out comes first.
+    const other = await holdShortcuts(desktop.display, 'F9');
+    try {
+      x('xdotool', 'mousemove', '900', '500');
+      x('xdotool', 'key', 'ctrl+shift+l');
+      await waitState(app, 'open');
+      await waitFor('the panel to have the keyboard', () => app.execute<boolean>('return document.hasFocus()'));
+      await app.execute(
+        `window.__focusBack = 0;
+         window.addEventListener('brisklist:ipc', (e) => {
+           if (e.detail?.event === 'shell://focus-changed' && e.detail.payload === true) window.__focusBack += 1;
+         });`,
+      );
+      x('xdotool', 'key', 'F9');
+      await waitFor('the keyboard back after the grab', () => app.execute<boolean>('return window.__focusBack > 0'));
+      // Answered after whatever the page asked on hearing of the grab.
+      await app.invoke('cursor_pos');
+      expect(await state(app)).toBe('open');
+    } finally {
+      await other.stop();
+    }
+    x('xdotool', 'key', 'ctrl+shift+l');
     await waitState(app, 'collapsed');
   });
 

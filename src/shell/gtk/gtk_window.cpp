@@ -14,6 +14,7 @@
 #include "shell/error.h"
 #include "shell/glib_ptr.h"
 #include "shell/gtk_app.h"
+#include "shell/keyboard_focus.h"
 #include "shell/monitors.h"
 
 namespace shell {
@@ -574,8 +575,10 @@ gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self_ptr) {
   return FALSE;
 }
 
-gboolean GtkShellWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+gboolean GtkShellWindow::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self_ptr) {
   auto* self = static_cast<GtkShellWindow*>(self_ptr);
+  // A keyboard grab's focus-out: the keyboard comes back here when the key is released.
+  if (keeps_keyboard_focus(gtk_widget_get_window(widget))) return FALSE;
   WindowEvent event{WindowEventKind::Unfocused};
   self->app_.window_event(*self, event);
   return FALSE;
