@@ -1,5 +1,6 @@
-// Start-up milestones, for measuring how long the program takes to start. Off unless
-// the launch asks for it; then every milestone is one line on stderr:
+// Start-up milestones, for measuring how long the program takes to start, and the
+// steps of the exit, for finding where one waits. Off unless the launch asks for it;
+// then every milestone is one line on stderr:
 //   startup-trace <epoch milliseconds, three decimals> <milestone>
 // The clock is the wall clock (CLOCK_REALTIME), the one a launcher can read just
 // before it starts the program and the one behind a page's performance.timeOrigin,

@@ -75,9 +75,15 @@ Builder& Builder::setup(SetupHook hook) {
 }
 
 int Builder::run(ShellConfig config, LaunchOptions options) {
-  GtkApp app(std::move(config), std::move(options), std::move(facilities_), std::move(app_commands_),
-             std::move(window_event_), std::move(setup_));
-  return app.run();
+  const StartupTrace trace = options.trace;
+  int code = 0;
+  {
+    GtkApp app(std::move(config), std::move(options), std::move(facilities_), std::move(app_commands_),
+               std::move(window_event_), std::move(setup_));
+    code = app.run();
+  }
+  trace.mark("exit: torn down");
+  return code;
 }
 
 // ---- app --------------------------------------------------------------------------
@@ -139,11 +145,13 @@ int GtkApp::run() {
   post([this] { first_turn(); });
   trace.mark("main loop entered");
   gtk_main();
+  trace.mark("exit: main loop left");
   // GLib's handlers for SIGTERM and SIGINT only ever wake the loop, which has
   // ended: from here a termination signal ends the process, whatever the exit
   // path waits for.
   for (int sig : {SIGTERM, SIGINT}) std::signal(sig, SIG_DFL);
   for (auto& facility : facilities_) facility->exit_notice(*this);
+  trace.mark("exit: facilities told");
   // Work still running on the workers (a WebDAV transfer, say) answers a page
   // that is gone: it gets a moment to finish and is then abandoned with the process.
   for (WorkerPool* pool : {workers_.get(), reader_.get()}) {
@@ -154,6 +162,7 @@ int GtkApp::run() {
   }
   workers_.reset();
   reader_.reset();
+  trace.mark("exit: workers stopped");
   return exit_code_;
 }
 
@@ -387,6 +396,7 @@ void GtkApp::refit_windows_soon() {
 }
 
 void GtkApp::window_event(GtkShellWindow& window, WindowEvent& event) {
+  if (event.kind == WindowEventKind::CloseRequested) launch_.trace.mark("exit: close asked of " + window.label());
   switch (event.kind) {
     case WindowEventKind::Resized: emit_to(window.label(), "shell://resized", to_json(event.size)); break;
     case WindowEventKind::Moved: emit_to(window.label(), "shell://moved", to_json(event.position)); break;
@@ -471,13 +481,17 @@ void GtkApp::exit(int code) {
     leave_loop();
     return;
   }
+  launch_.trace.mark("exit: asked");
   // The user asked to quit: the facilities note the windows' state first. From here
   // a page's request to show its window (one still docking from its start, one that
   // reacts to the exit notice) finds the program quitting.
   for (auto& facility : facilities_) facility->exit_requested(*this);
   // The loop runs on until every page has written what it still held (their writes
   // are answered on this loop), within the pages' patience, which starts now.
-  pages_at_exit_ = std::make_unique<PagesAtExit>(bridge_, [this] { leave_loop(); });
+  pages_at_exit_ = std::make_unique<PagesAtExit>(bridge_, [this] {
+    launch_.trace.mark("exit: pages done");
+    leave_loop();
+  });
   // Input the X server sent before the request (keys typed right before a
   // termination signal) must reach the pages first, but GTK drops a key press for a
   // window that is no longer shown. So the windows go once that input has been
@@ -508,6 +522,7 @@ void GtkApp::notify_pages() {
   std::vector<WebKitWebView*> views;
   for (auto& [label, w] : windows_) views.push_back(w->web_view());
   pages_at_exit_->notify(views);
+  launch_.trace.mark("exit: pages told");
 }
 
 void GtkApp::leave_loop() {
