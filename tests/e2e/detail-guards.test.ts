@@ -1,5 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import { createHash } from 'node:crypto';
+import { diskFiles, tinyPng } from './diskFiles';
 import { chooseGoneFile } from './goneFile';
 import { startHarness, type Harness } from './harness';
 import { listSql, openMainPage, todoSql } from './listFixture';
@@ -8,11 +10,13 @@ import { listSql, openMainPage, todoSql } from './listFixture';
 // cards beneath it, and a chosen file: stored as it is unless it cannot be read.
 
 let h: Harness;
+const files = diskFiles();
 beforeAll(async () => {
   h = await startHarness();
 });
 afterAll(async () => {
   await h?.close();
+  files.remove();
 });
 
 const rows = [listSql(1, '工作', 1), todoSql({ id: 1, title: '季度总结' }), todoSql({ id: 2, title: '写周报' })];
@@ -61,12 +65,8 @@ describe('the sliding panel', () => {
   });
 });
 
-// A 1 x 1 PNG.
-const tinyPng = Buffer.from(
-  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
-  'base64',
-);
 const text = (bytes: number) => Buffer.from('不是图片的文本。'.repeat(Math.ceil(bytes / 24)).slice(0, bytes));
+const sha256 = (text: string) => createHash('sha256').update(text).digest('hex');
 
 describe('choosing a file', () => {
   async function openImages() {
@@ -74,8 +74,18 @@ describe('choosing a file', () => {
     await page.locator('[data-todo-id] button[data-drag-ok][title="季度总结"]').first().click();
     await page.waitForSelector('[data-slide-over="shown"]');
     const images = page.locator('[data-detail-card="images"]');
-    // The task's images as last read back from the database.
-    const stored = () => page.evaluate(() => window.__brisklistStore!.getState().images.map((i) => [i.file_name, i.data]));
+    // The task's images as last read back from the database, each data URL by its
+    // digest: the page hands back 64 characters instead of megabytes on every poll.
+    const stored = () =>
+      page.evaluate(() =>
+        Promise.all(
+          window.__brisklistStore!.getState().images.map(async (i) => {
+            const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(i.data ?? ''));
+            const hex = Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0')).join('');
+            return [i.file_name, hex];
+          }),
+        ),
+      );
     return { page, images, input: images.locator('input[type="file"]'), stored };
   }
 
@@ -85,8 +95,8 @@ describe('choosing a file', () => {
   ])('stores %s named .png, which no picture decoder reads, as its own bytes', async (_name, bytes) => {
     const { page, input, stored } = await openImages();
     const buffer = text(bytes);
-    await input.setInputFiles({ name: 'notes.png', mimeType: 'image/png', buffer });
-    await expect.poll(stored, { timeout: 20000 }).toEqual([['notes.png', `data:image/png;base64,${buffer.toString('base64')}`]]);
+    await input.setInputFiles(files.write('notes.png', buffer));
+    await expect.poll(stored).toEqual([['notes.png', sha256(`data:image/png;base64,${buffer.toString('base64')}`)]]);
     expect(await page.getByText('图片读取失败，请重试').count()).toBe(0);
   });
 
@@ -100,10 +110,10 @@ describe('choosing a file', () => {
       panelInput.files = picked;
       panelInput.dispatchEvent(new Event('change', { bubbles: true }));
     });
-    await expect.poll(() => page.getByText('图片读取失败，请重试').count(), { timeout: 20000 }).toBe(1);
+    await expect.poll(() => page.getByText('图片读取失败，请重试').count()).toBe(1);
     expect(await stored()).toEqual([]);
     // A readable picture afterwards is stored, and it alone.
-    await input.setInputFiles({ name: 'dot.png', mimeType: 'image/png', buffer: tinyPng });
+    await input.setInputFiles(files.write('dot.png', tinyPng));
     await expect.poll(() => images.locator('[data-detail-image]').count()).toBe(1);
     expect((await stored()).map(([name]) => name)).toEqual(['dot.png']);
   });

@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { TodoRow } from '../../pages/data';
+import { diskFiles, paddedPng, tinyPng } from './diskFiles';
 import { startHarness, type Harness } from './harness';
 import { linkSql, listSql, openMainPage, storedRows, tagSql, todoSql, waitForSave } from './listFixture';
 
@@ -8,11 +9,13 @@ import { linkSql, listSql, openMainPage, storedRows, tagSql, todoSql, waitForSav
 // title and note on leaving the field, and everything is there after a reload.
 
 let h: Harness;
+const files = diskFiles();
 beforeAll(async () => {
   h = await startHarness();
 });
 afterAll(async () => {
   await h?.close();
+  files.remove();
 });
 
 const rows = [
@@ -473,13 +476,6 @@ describe('typing in the detail panel when the page goes', () => {
   });
 });
 
-// A 1 x 1 PNG; bytes after its end are ignored by decoders, which pads it to any size.
-const tinyPng = Buffer.from(
-  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
-  'base64',
-);
-const padded = (size: number) => Buffer.concat([tinyPng, Buffer.alloc(size - tinyPng.length)]);
-
 describe('task images in the detail panel', () => {
   it('adds, previews and removes images; refuses other files and more than 10MB', async () => {
     const { page } = await open(h);
@@ -487,16 +483,16 @@ describe('task images in the detail panel', () => {
     const images = detailCard(page, 'images');
     const input = images.locator('input[type="file"]');
 
-    await input.setInputFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') });
+    await input.setInputFiles(files.write('notes.txt', 'hello'));
     await expect.poll(() => page.getByText('仅支持图片文件').count()).toBe(1);
-    await input.setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: padded(10 * 1024 * 1024 + 1) });
+    await input.setInputFiles(files.write('big.png', paddedPng(10 * 1024 * 1024 + 1)));
     await expect.poll(() => page.getByText('图片不能超过 10MB').count()).toBe(1);
     expect(await images.locator('[data-detail-image]').count()).toBe(0);
 
-    await input.setInputFiles({ name: 'dot.png', mimeType: 'image/png', buffer: tinyPng });
+    await input.setInputFiles(files.write('dot.png', tinyPng));
     await expect.poll(() => images.locator('[data-detail-image]').count()).toBe(1);
     // Exactly 10MB is still accepted.
-    await input.setInputFiles({ name: 'edge.png', mimeType: 'image/png', buffer: padded(10 * 1024 * 1024) });
+    await input.setInputFiles(files.write('edge.png', paddedPng(10 * 1024 * 1024)));
     await expect.poll(() => images.locator('[data-detail-image]').count()).toBe(2);
     expect(await images.locator('img').evaluateAll((els) => els.map((e) => e.getAttribute('alt')))).toEqual([
       'dot.png',

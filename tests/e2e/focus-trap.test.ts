@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import { diskFiles, tinyPng } from './diskFiles';
 import { startHarness, type Harness } from './harness';
 import { listSql, openMainPage, todoSql } from './listFixture';
 
@@ -8,11 +9,13 @@ import { listSql, openMainPage, todoSql } from './listFixture';
 // backdrop stay out of reach), and closing gives the focus back to where it was.
 
 let h: Harness;
+const files = diskFiles();
 beforeAll(async () => {
   h = await startHarness();
 });
 afterAll(async () => {
   await h?.close();
+  files.remove();
 });
 
 const rows = [
@@ -137,12 +140,6 @@ describe('the overlay sidebar keeps the keyboard', () => {
   });
 });
 
-// A 1 x 1 PNG.
-const tinyPng = Buffer.from(
-  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
-  'base64',
-);
-
 describe('the detail panel and the image preview keep the keyboard', () => {
   const panel = '[data-slide-panel]';
   const focusedTitle = (page: Page) =>
@@ -177,7 +174,7 @@ describe('the detail panel and the image preview keep the keyboard', () => {
     const { page } = await open();
     await page.locator('[data-todo-id] button[data-drag-ok][title="季度总结"]').first().click();
     await page.waitForSelector('[data-slide-over="shown"]');
-    await page.locator(`${panel} input[type="file"]`).setInputFiles({ name: 'dot.png', mimeType: 'image/png', buffer: tinyPng });
+    await page.locator(`${panel} input[type="file"]`).setInputFiles(files.write('dot.png', tinyPng));
     const thumb = page.locator(`${panel} button[title="查看大图"]`);
     await thumb.waitFor();
     await thumb.focus();
