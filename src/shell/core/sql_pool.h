@@ -2,12 +2,18 @@
 // connections, every connection living on a thread of its own. Each connection has
 // foreign keys on, WAL, a busy timeout, and an authorizer that admits plain SQL over
 // the database's own tables only: no ATTACH, extension, FTS3 tokenizer, virtual
-// table, trigger, view or setting pragma (sql_pool.cpp says why).
+// table, trigger, view, setting pragma or transaction of its own, and where the
+// application names its schema's statements no other change of the schema
+// (sql_pool.cpp says why).
 //
 // Every statement is bounded (SqlBounds): a value or row of at most max_length bytes,
-// a budget of CPU time, and a select's answer of at most a set size. Each bound ends
-// the statement with the engine's own error, so a statement sent by mistake (or on
-// purpose) cannot hold a connection for ever or fill the memory.
+// a budget of CPU time, a select's answer of at most a set size, and the work of
+// one call of a function that compares two texts position by position. Each bound
+// ends the statement with the engine's own error, so a statement sent by mistake (or
+// on purpose) cannot hold a connection for ever or fill the memory. A watchdog
+// thread per database interrupts what the engine's own checks never reach (a long
+// preparation), and closing a database interrupts what runs: a pool closes within
+// a bounded time, whatever its statements do.
 //
 // Transactions are connection-scoped: `begin` takes one connection out of the pool
 // for as long as the transaction lasts, so the statements sent with its id run there
@@ -27,6 +33,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/json.h"
 #include "shell/result.h"
@@ -75,11 +82,31 @@ using SqlDone = std::function<void(SqlResult)>;
 //    transaction of this pool) uses none, so waiting never counts, and neither does
 //    a loaded machine. Past it the statement fails with "interrupted".
 //  - reply_bytes: the text of a select's answer, all its parts together. Past it the
-//    select fails with "string or blob too big".
+//    select fails with "string or blob too big", before the value that would pass it
+//    is written.
+//  - sql_length: the text of one request's statements, in bytes. A longer one fails
+//    with "statement too long". Preparing takes time that grows faster than the
+//    text (an IN list of a million values: 4 s), and SQLite's CPU checks do not
+//    reach inside it; the pages' longest statements are lists of placeholders of
+//    some 100 KB.
+//  - function_work: the product of the byte lengths of the two texts that one call
+//    of instr(), replace(), trim() with a set of characters, or LIKE and GLOB with a
+//    wildcard compares position by position. Past it the call fails with "string or
+//    blob too big" ("LIKE or GLOB pattern too complex" for LIKE and GLOB). A call is
+//    never interrupted by the CPU budget, which is checked between calls; 2^30 is
+//    about a second of the slowest of them, LIKE.
+//  - schema_statements: when given, the only statements that may create, alter or
+//    drop a table or an index (compared whole, without the white space around them
+//    and the closing semicolon); any other fails with "not authorized". A loaded
+//    file's tables, columns and indexes that they do not make are dropped. Without
+//    it the schema is the pages' to change.
 struct SqlBounds {
   int max_length = 64 << 20;
   std::chrono::milliseconds cpu{60000};
   std::size_t reply_bytes = std::size_t(256) << 20;
+  int sql_length = 1 << 20;
+  std::uint64_t function_work = std::uint64_t(1) << 30;
+  std::optional<std::vector<std::string>> schema_statements;
 };
 
 class SqlDatabase {
@@ -93,11 +120,14 @@ class SqlDatabase {
   static constexpr std::size_t kFirstPartBytes = 64 * 1024;
   static constexpr std::size_t kPartBytes = 256 * 1024;
 
-  // Opens the first connection at once, so that a bad file fails the load, and drops
-  // any trigger or view the file holds (sql_pool.cpp says why).
+  // How long closing waits for the statements it interrupted to end.
+  static constexpr std::chrono::milliseconds kClosePatience{1000};
+
+  // Opens the connections at once, so that a bad file fails the load, and drops any
+  // trigger, view or foreign schema the file holds (sql_pool.cpp says why).
   explicit SqlDatabase(std::filesystem::path file, unsigned connections = kConnections,
                        int transaction_idle_ms = kTransactionIdleMs, SqlBounds bounds = {});
-  ~SqlDatabase();  // finishes queued statements, closes every connection
+  ~SqlDatabase();  // close_within(kClosePatience)
   SqlDatabase(const SqlDatabase&) = delete;
   SqlDatabase& operator=(const SqlDatabase&) = delete;
 
@@ -120,12 +150,21 @@ class SqlDatabase {
   // returns to the pool and the id is no longer open.
   void end(std::uint64_t tx, bool commit, SqlDone done);
 
+  // Begins closing: statements still queued fail ("database ... is closed", kind
+  // Ended), the ones running are interrupted, open transactions are rolled back, and
+  // nothing sent later runs. Returns at once.
+  void stop();
+  // stop(), then waits up to `patience` for every connection to close. False when
+  // one is still held (a single function call, a wait for another process's lock):
+  // it closes on its own when that ends, or goes with the process.
+  bool close_within(std::chrono::milliseconds patience);
+
   const std::filesystem::path& file() const { return file_; }
 
  private:
   struct Impl;
   std::filesystem::path file_;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;  // shared with the threads, which may outlive a close
 };
 
 // Selects in parts (RowForm::PackedParts) on their way to the pages; main thread only.
@@ -165,17 +204,24 @@ class SqlPartStreams {
   std::uint64_t next_id_ = 1;
 };
 
-// The databases loaded by the pages, keyed by their connection text.
+// The databases loaded by the pages, keyed by their connection text. At most
+// kMaxDatabases at once: each is a pool of threads and files, and the pages load one.
 class SqlRegistry {
  public:
+  static constexpr std::size_t kMaxDatabases = 8;
+
   // Every database it opens runs its statements within `bounds`.
   explicit SqlRegistry(std::filesystem::path folder, SqlBounds bounds = {})
-      : folder_(std::move(folder)), bounds_(bounds) {}
+      : folder_(std::move(folder)), bounds_(std::move(bounds)) {}
   // Opens (or creates) the database; returns the connection text used as handle.
+  // CommandError for a bad name, or when kMaxDatabases others are open.
   std::string load(const std::string& connection);
   std::shared_ptr<SqlDatabase> get(const std::string& handle) const;  // CommandError when not loaded
-  bool close(const std::optional<std::string>& handle);
-  void close_all();
+  // Forgets the database (every one without a handle) and hands it over, stopped
+  // (SqlDatabase::stop), for the caller to let go of where a wait does no harm.
+  std::vector<std::shared_ptr<SqlDatabase>> take(const std::optional<std::string>& handle);
+  // Closes every database, all within `patience` together.
+  void close_all(std::chrono::milliseconds patience = SqlDatabase::kClosePatience);
 
  private:
   std::filesystem::path folder_;

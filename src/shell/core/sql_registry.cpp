@@ -1,5 +1,7 @@
 // The databases the pages have loaded, by their "sqlite:<name>" text, each a file
 // in the app data folder.
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -28,6 +30,9 @@ std::string SqlRegistry::load(const std::string& connection) {
   std::string name = sqlite_file_name(connection);
   std::lock_guard lock(mutex_);
   if (!open_.count(connection)) {
+    if (open_.size() >= kMaxDatabases) {
+      throw CommandError("too many databases loaded: at most " + std::to_string(kMaxDatabases) + " at once");
+    }
     try {
       ensure_writable_dir(folder_);
     } catch (const std::exception& e) {
@@ -46,20 +51,31 @@ std::shared_ptr<SqlDatabase> SqlRegistry::get(const std::string& handle) const {
   return it->second;
 }
 
-bool SqlRegistry::close(const std::optional<std::string>& handle) {
-  std::map<std::string, std::shared_ptr<SqlDatabase>> closing;
+std::vector<std::shared_ptr<SqlDatabase>> SqlRegistry::take(const std::optional<std::string>& handle) {
+  std::vector<std::shared_ptr<SqlDatabase>> taken;
   {
     std::lock_guard lock(mutex_);
-    if (!handle) {
-      closing.swap(open_);
-    } else if (auto it = open_.find(*handle); it != open_.end()) {
-      closing.emplace(it->first, std::move(it->second));
-      open_.erase(it);
+    for (auto it = open_.begin(); it != open_.end();) {
+      if (handle && it->first != *handle) {
+        ++it;
+        continue;
+      }
+      taken.push_back(std::move(it->second));
+      it = open_.erase(it);
     }
   }
-  return true;  // the pools close here, after their queued statements
+  for (auto& db : taken) db->stop();
+  return taken;
 }
 
-void SqlRegistry::close_all() { close(std::nullopt); }
+void SqlRegistry::close_all(std::chrono::milliseconds patience) {
+  // Every pool stops first, so that their interrupted statements end side by side.
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (auto& db : take(std::nullopt)) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    db->close_within(std::max(left, std::chrono::milliseconds(0)));
+  }
+}
 
 }  // namespace shell
