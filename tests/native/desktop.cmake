@@ -21,6 +21,7 @@ brisklist_add_x11_test(desktop_x11_tests)
 
 add_executable(desktop_rules_tests
   ${CMAKE_CURRENT_LIST_DIR}/desktop_rules_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_database_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/desktop_config_thread_test.cpp)
 target_link_libraries(desktop_rules_tests PRIVATE brisklist_desktop GTest::gtest_main)
 add_test(NAME desktop_rules_tests COMMAND desktop_rules_tests)
