@@ -687,6 +687,27 @@ TEST(SqlPartStreams, PartsMeetTheirRequestsInOrderWhicheverComesFirst) {
   EXPECT_EQ(streams.open_count(), 0u);
 }
 
+// The parts are made whether or not they are asked for: a page that never asks
+// (or asks for one select and starts the next) must not have them gather in the
+// program. Past the bound, the select whose part passes it goes.
+TEST(SqlPartStreams, PartsNobodyAskedForAreBounded) {
+  shell::SqlPartStreams streams(shell::SqlPartStreams::kIdle, 1000);
+  Answers page;
+  const auto asked = streams.open(page.next());
+  const auto left = streams.open(page.next());
+  const std::string rows = "[[1,\"a\",\"" + std::string(290, 'x') + "\"]]";  // 300 bytes
+  streams.deliver(asked, part(rows, true));                                  // taken by its request
+  for (int i = 0; i < 5; ++i) streams.deliver(left, part(rows, true));  // the first taken, four held
+  EXPECT_LE(streams.held_bytes(), 1000u);
+  EXPECT_EQ(streams.open_count(), 1u);
+  EXPECT_FALSE(streams.next(left, page.next()));
+  // The one whose page asks goes on.
+  EXPECT_TRUE(streams.next(asked, page.next()));
+  streams.deliver(asked, part(rows, false));
+  EXPECT_EQ(page.got.size(), 3u);
+  EXPECT_EQ(streams.held_bytes(), 0u);
+}
+
 TEST(SqlPartStreams, AFailedPartEndsTheSelectWithItsError) {
   shell::SqlPartStreams streams;
   Answers page;
@@ -1333,4 +1354,44 @@ TEST(SqlBounds, AValuePastTheAnswersCapIsRefusedBeforeItIsWritten) {
         << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
                                 : "exit " + std::to_string(WEXITSTATUS(status)));
   }
+}
+
+// The answers being made on a database's connections at once share the cap of one:
+// selects side by side cannot hold it several times over. Once an answer is done,
+// its share is free again.
+TEST(SqlBounds, AnswersMadeAtOnceShareTheCap) {
+  TempDir dir;
+  constexpr std::size_t kCap = 1 << 20;
+  SqlDatabase db(dir.path() / "t.db", 2, SqlDatabase::kTransactionIdleMs, tight(std::chrono::seconds(2), kCap));
+  // 600 KB in two parts, then rows that write nothing until its CPU budget ends it.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int parts = 0;
+  std::optional<shell::SqlResult> holder_end;
+  db.select(
+      std::string(kEndless) + "SELECT printf('%.*c', 300000, 'x') AS v FROM n WHERE i <= 2", Json::array(),
+      [&](shell::SqlResult part) {
+        std::lock_guard lock(mutex);
+        if (part.ok() && part.value().more) ++parts;
+        else holder_end = std::move(part);
+        changed.notify_all();
+      },
+      shell::RowForm::PackedParts);
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return parts == 2 || holder_end; });
+    ASSERT_EQ(parts, 2);
+  }
+  const std::string another =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2) "
+      "SELECT printf('%.*c', 300000, 'y') AS v FROM n";
+  const auto beside = db.select_now(another);
+  ASSERT_FALSE(beside.ok());
+  EXPECT_EQ(beside.error(), "string or blob too big");
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return holder_end.has_value(); });
+    EXPECT_EQ(holder_end->error(), "interrupted");
+  }
+  EXPECT_TRUE(db.select_now(another).ok());
 }

@@ -29,9 +29,6 @@ struct StatementFinalizer {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-struct DatabaseCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
 using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
 
 namespace {
@@ -276,31 +273,18 @@ std::unique_ptr<BoundedFunctions> bound_functions(sqlite3* db, const SqlBounds& 
 
 // ---- connections -----------------------------------------------------------------------
 
-Connection::Connection(sqlite3* db, std::unique_ptr<Admission> admission, std::unique_ptr<BoundedFunctions> functions)
-    : admission_(std::move(admission)), functions_(std::move(functions)), watch_(std::make_unique<Watch>()), db_(db) {}
+Connection::Connection(sqlite3* db, std::unique_ptr<Admission> admission, std::unique_ptr<BoundedFunctions> functions,
+                       AnswerBytes answers)
+    : admission_(std::move(admission)),
+      functions_(std::move(functions)),
+      watch_(std::make_unique<Watch>()),
+      answers_(std::move(answers)),
+      db_(db) {}
 
 Connection::Connection() = default;
-
-Connection::Connection(Connection&& other) noexcept
-    : admission_(std::move(other.admission_)),
-      functions_(std::move(other.functions_)),
-      watch_(std::move(other.watch_)),
-      db_(std::exchange(other.db_, nullptr)) {}
-
-Connection& Connection::operator=(Connection&& other) noexcept {
-  if (this != &other) {
-    if (db_) sqlite3_close_v2(db_);
-    admission_ = std::move(other.admission_);
-    functions_ = std::move(other.functions_);
-    watch_ = std::move(other.watch_);
-    db_ = std::exchange(other.db_, nullptr);
-  }
-  return *this;
-}
-
-Connection::~Connection() {
-  if (db_) sqlite3_close_v2(db_);
-}
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection::~Connection() = default;
 
 // SQLite creates a database's -wal and -shm files with the database file's own mode,
 // and keeps the -shm of a read-only database when it closes. A database that was
@@ -321,7 +305,7 @@ void repair_side_files(const std::filesystem::path& file) {
 }
 
 Connection open_connection(const std::filesystem::path& file, const SqlBounds& bounds,
-                           std::shared_ptr<const SchemaRules> schema) {
+                           std::shared_ptr<const SchemaRules> schema, AnswerBytes answers) {
   repair_side_files(file);
   sqlite3* raw = nullptr;
   int rc =
@@ -346,7 +330,7 @@ Connection open_connection(const std::filesystem::path& file, const SqlBounds& b
   auto admission = std::make_unique<Admission>();
   admission->schema = std::move(schema);
   sqlite3_set_authorizer(db.get(), authorize, admission.get());
-  return Connection(db.release(), std::move(admission), std::move(functions));
+  return Connection(db.release(), std::move(admission), std::move(functions), std::move(answers));
 }
 
 // ---- values in, rows out ----------------------------------------------------------------
@@ -626,6 +610,34 @@ class CpuBudget {
   std::int64_t deadline_ = 0;
 };
 
+// One answer's part of the bytes the answers on a database share: at most the cap
+// for this answer alone, and for all of them together.
+class AnswerShare {
+ public:
+  AnswerShare(std::atomic<std::size_t>& shared, std::size_t cap) : shared_(shared), cap_(cap) {}
+  ~AnswerShare() { shared_ -= held_; }
+  AnswerShare(const AnswerShare&) = delete;
+  AnswerShare& operator=(const AnswerShare&) = delete;
+
+  // Holds `total` bytes in all for this answer; false when that passes a cap.
+  bool hold(std::size_t total) {
+    if (total > cap_) return false;
+    if (total <= held_) return true;
+    const std::size_t more = total - held_;
+    if (shared_.fetch_add(more) + more > cap_) {
+      shared_ -= more;
+      return false;
+    }
+    held_ = total;
+    return true;
+  }
+
+ private:
+  std::atomic<std::size_t>& shared_;
+  std::size_t cap_;
+  std::size_t held_ = 0;
+};
+
 // Runs every statement of `query` to its end. Placeholders take values in order
 // across the statements. `rows` is empty for execute (the answer is then the effect)
 // and says for select how the rows are written (RowForm). The pool's own statements
@@ -643,13 +655,14 @@ SqlOutcome run_statements(Connection& conn, const std::string& query, const Json
   // The answer's size is checked before each value is written, so that a value past
   // the cap (a blob takes up to four characters a byte, a text up to six) is refused
   // before the memory for it is taken; and after it, for the punctuation around it.
-  const auto too_big = [&](std::size_t more) { return bytes_sent + out.size() + more > bounds.reply_bytes; };
+  // What this answer holds is also taken from the cap that the answers made at once
+  // on the database share (AnswerBytes), and given back when it is done.
+  AnswerShare share(conn.answers(), bounds.reply_bytes);
+  const auto fits = [&](std::size_t more) { return share.hold(bytes_sent + out.size() + more); };
   auto append_value = [&](sqlite3_stmt* stmt, int c) {
-    if (too_big(written_bound(stmt, c)) && too_big(written_size(stmt, c))) {
-      throw SqlFailure(sqlite3_errstr(SQLITE_TOOBIG));
-    }
+    if (!fits(written_bound(stmt, c)) && !fits(written_size(stmt, c))) throw SqlFailure(sqlite3_errstr(SQLITE_TOOBIG));
     append_column(out, stmt, c);
-    if (too_big(0)) throw SqlFailure(sqlite3_errstr(SQLITE_TOOBIG));
+    if (!fits(0)) throw SqlFailure(sqlite3_errstr(SQLITE_TOOBIG));
   };
   CpuBudget budget(conn, bounds.cpu);
   try {

@@ -81,9 +81,10 @@ using SqlDone = std::function<void(SqlResult)>;
 //    waits (for the lock behind another process's transaction, or parked behind a
 //    transaction of this pool) uses none, so waiting never counts, and neither does
 //    a loaded machine. Past it the statement fails with "interrupted".
-//  - reply_bytes: the text of a select's answer, all its parts together. Past it the
-//    select fails with "string or blob too big", before the value that would pass it
-//    is written.
+//  - reply_bytes: the text of a select's answer, all its parts together, and of all
+//    the answers being made on the database's connections at once. Past it the select
+//    fails with "string or blob too big", before the value that would pass it is
+//    written.
 //  - sql_length: the text of one request's statements, in bytes. A longer one fails
 //    with "statement too long". Preparing takes time that grows faster than the
 //    text (an IN list of a million values: 4 s), and SQLite's CPU checks do not
@@ -174,13 +175,18 @@ class SqlDatabase {
 // as its part is made. Reply texts: {"rows": <packed>, "more": <id>}, the last one
 // without "more"; a request beyond the last part gets "select N has ended". A
 // select whose page stops asking (reloaded mid-way) is dropped once it has been
-// left alone for `idle`.
+// left alone for `idle`. The parts are made without waiting to be asked, so the
+// parts made and not yet asked for, of all selects together, are bounded by
+// `held_bytes` (the facility gives the cap of one answer, which one select alone
+// never passes): a select whose part would pass it is dropped, its later parts let
+// go of as they come, and the page's next request for it finds it not open.
 class SqlPartStreams {
  public:
   using Answer = std::function<void(Result<std::string>)>;  // JSON text, or the error
   static constexpr std::chrono::milliseconds kIdle{10000};
 
-  explicit SqlPartStreams(std::chrono::milliseconds idle = kIdle) : idle_(idle) {}
+  explicit SqlPartStreams(std::chrono::milliseconds idle = kIdle, std::size_t held_bytes = SqlBounds{}.reply_bytes)
+      : idle_(idle), held_limit_(held_bytes) {}
   // A new select; `first` gets its first part. Returns the select's id.
   std::uint64_t open(Answer first);
   // The pool made the select's next part.
@@ -189,17 +195,22 @@ class SqlPartStreams {
   // select is not open: unknown, finished or dropped.
   bool next(std::uint64_t id, Answer answer);
   std::size_t open_count() const { return streams_.size(); }
+  std::size_t held_bytes() const { return held_; }
 
  private:
   struct Stream {
     std::deque<SqlResult> ready;
+    std::size_t ready_bytes = 0;
     std::deque<Answer> waiting;
     std::chrono::steady_clock::time_point touched;
   };
   void hand(std::uint64_t id, Stream& stream);
   void drop_idle();
+  static std::size_t size_of(const SqlResult& part) { return part.ok() ? part.value().json.size() : 0; }
 
   std::chrono::milliseconds idle_;
+  std::size_t held_limit_;
+  std::size_t held_ = 0;  // the ready parts' text, of every stream
   std::map<std::uint64_t, Stream> streams_;
   std::uint64_t next_id_ = 1;
 };
@@ -214,7 +225,8 @@ class SqlRegistry {
   explicit SqlRegistry(std::filesystem::path folder, SqlBounds bounds = {})
       : folder_(std::move(folder)), bounds_(std::move(bounds)) {}
   // Opens (or creates) the database; returns the connection text used as handle.
-  // CommandError for a bad name, or when kMaxDatabases others are open.
+  // CommandError for a bad name, or when kMaxDatabases others are open. Any thread;
+  // `get` meanwhile does not wait for it.
   std::string load(const std::string& connection);
   std::shared_ptr<SqlDatabase> get(const std::string& handle) const;  // CommandError when not loaded
   // Forgets the database (every one without a handle) and hands it over, stopped
@@ -226,7 +238,8 @@ class SqlRegistry {
  private:
   std::filesystem::path folder_;
   SqlBounds bounds_;
-  mutable std::mutex mutex_;
+  std::mutex load_mutex_;     // held for a whole load
+  mutable std::mutex mutex_;  // guards open_
   std::map<std::string, std::shared_ptr<SqlDatabase>> open_;
 };
 

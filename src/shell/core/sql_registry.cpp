@@ -28,19 +28,25 @@ std::string sqlite_file_name(const std::string& connection) {
 
 std::string SqlRegistry::load(const std::string& connection) {
   std::string name = sqlite_file_name(connection);
-  std::lock_guard lock(mutex_);
-  if (!open_.count(connection)) {
+  // One load at a time, under a lock of its own: opening a file (and dropping what
+  // it holds that it should not) takes a while, during which `get` must not wait.
+  std::lock_guard loading(load_mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (open_.count(connection)) return connection;
     if (open_.size() >= kMaxDatabases) {
       throw CommandError("too many databases loaded: at most " + std::to_string(kMaxDatabases) + " at once");
     }
-    try {
-      ensure_writable_dir(folder_);
-    } catch (const std::exception& e) {
-      throw CommandError(e.what());
-    }
-    open_[connection] = std::make_shared<SqlDatabase>(folder_ / name, SqlDatabase::kConnections,
-                                                      SqlDatabase::kTransactionIdleMs, bounds_);
   }
+  try {
+    ensure_writable_dir(folder_);
+  } catch (const std::exception& e) {
+    throw CommandError(e.what());
+  }
+  auto db = std::make_shared<SqlDatabase>(folder_ / name, SqlDatabase::kConnections, SqlDatabase::kTransactionIdleMs,
+                                          bounds_);
+  std::lock_guard lock(mutex_);
+  open_.emplace(connection, std::move(db));
   return connection;
 }
 

@@ -65,23 +65,35 @@ struct Watch {
 // lengths, run on a private connection of their own (see sql_pool.cpp).
 struct BoundedFunctions;
 
+// The text of the answers being made on a database's connections at once, in bytes:
+// they share the cap of one answer (SqlBounds::reply_bytes), so that selects run side
+// by side cannot hold the cap several times over.
+using AnswerBytes = std::shared_ptr<std::atomic<std::size_t>>;
+
+struct DatabaseCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+
 class Connection {
  public:
   Connection();
-  Connection(sqlite3* db, std::unique_ptr<Admission> admission, std::unique_ptr<BoundedFunctions> functions);
+  Connection(sqlite3* db, std::unique_ptr<Admission> admission, std::unique_ptr<BoundedFunctions> functions,
+             AnswerBytes answers);
   Connection(Connection&&) noexcept;
   Connection& operator=(Connection&&) noexcept;
   ~Connection();
-  sqlite3* get() const { return db_; }
+  sqlite3* get() const { return db_.get(); }
   Admission& admission() { return *admission_; }
   Watch& watch() { return *watch_; }
+  std::atomic<std::size_t>& answers() { return *answers_; }
 
  private:
   // Declared before the handle: they outlive it, as the handle's callbacks use them.
   std::unique_ptr<Admission> admission_;
   std::unique_ptr<BoundedFunctions> functions_;
   std::unique_ptr<Watch> watch_;
-  sqlite3* db_ = nullptr;
+  AnswerBytes answers_;
+  std::unique_ptr<sqlite3, DatabaseCloser> db_;
 };
 
 // What one run of statements made: the rows (or effect) as JSON text, or SQLite's
@@ -100,7 +112,7 @@ SqlResult answer_of(SqlOutcome outcome);
 // A connection to `file` with the pool's settings, the bounds (SqlBounds) and the
 // pages' authorizer; throws SqlFailure.
 Connection open_connection(const std::filesystem::path& file, const SqlBounds& bounds,
-                           std::shared_ptr<const SchemaRules> schema);
+                           std::shared_ptr<const SchemaRules> schema, AnswerBytes answers);
 
 // The schema rules of `bounds`, or null when it names no statements.
 std::shared_ptr<const SchemaRules> schema_rules(const SqlBounds& bounds);

@@ -303,10 +303,11 @@ SqlDatabase::SqlDatabase(std::filesystem::path file, unsigned connections, int t
   impl_->bounds = std::move(bounds);
   impl_->name = file_.filename().string();
   const auto rules = sql_rows::schema_rules(impl_->bounds);
+  const auto answers = std::make_shared<std::atomic<std::size_t>>(0);
   std::vector<Connection> opened;
   try {
     for (unsigned i = 0; i < std::max(1u, connections); ++i)
-      opened.push_back(open_connection(file_, impl_->bounds, rules));
+      opened.push_back(open_connection(file_, impl_->bounds, rules, answers));
   } catch (const SqlFailure& e) {
     throw CommandError(fail(e.what(), e.kind));
   }

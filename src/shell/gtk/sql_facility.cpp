@@ -42,7 +42,8 @@ SqlDone parts_on_main(Invocation& inv, SqlPartStreams& streams, Reply reply) {
 
 class SqlFacility final : public Facility {
  public:
-  explicit SqlFacility(SqlBounds bounds) : bounds_(std::move(bounds)) {}
+  explicit SqlFacility(SqlBounds bounds)
+      : bounds_(std::move(bounds)), streams_(SqlPartStreams::kIdle, bounds_.reply_bytes) {}
 
   std::string_view name() const override { return "sql"; }
 
@@ -50,7 +51,8 @@ class SqlFacility final : public Facility {
     registry_ = std::make_unique<SqlRegistry>(app_data_dir(app.config().identifier), bounds_);
     SqlRegistry* reg = registry_.get();
     SqlPartStreams* streams = &streams_;
-    c.add<std::string>("plugin:sql|load", {"db"}, [reg](Invocation&, std::string db) { return Json(reg->load(db)); });
+    // Opening a file takes a while (the connections, a check of its schema): on a worker.
+    c.add_async<std::string>("plugin:sql|load", {"db"}, [reg](std::string db) { return Json(reg->load(db)); });
     // The pools are let go of on a worker: closing waits for what they interrupted.
     c.add<std::optional<std::string>>("plugin:sql|close", {"db"},
                                       [reg](Invocation& inv, std::optional<std::string> db) {
