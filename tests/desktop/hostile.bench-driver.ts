@@ -132,11 +132,22 @@ it('measures what a hostile page costs the program', async () => {
          .then(() => 'answered', (e) => e.message))).then((a) => a.join(' / '));`,
     ],
     [
-      '64 events of 1 MiB for a page that does not listen',
-      `const payload = 'x'.repeat(1024 * 1024 - 16);
-       return Promise.all(Array.from({ length: 64 }, () => bridge.invoke('plugin:event|emit_to',
-         { target: 'drawer', event: 'never-listened', payload }).then(() => 'ok', (e) => e.message)))
-         .then((a) => a.filter((x) => x === 'ok').length + ' of 64 taken');`,
+      '64 events of 1 MiB, and 64 of 64 KiB, for a page that does not listen',
+      `const emit = (size) => bridge.invoke('plugin:event|emit_to',
+         { target: 'drawer', event: 'never-listened', payload: 'x'.repeat(size - 16) }).then(() => 'ok', (e) => e.message);
+       const big = await Promise.all(Array.from({ length: 64 }, () => emit(1024 * 1024)));
+       const small = await Promise.all(Array.from({ length: 64 }, () => emit(64 * 1024)));
+       return big.filter((x) => x === 'ok').length + ' and ' + small.filter((x) => x === 'ok').length + ' of 64 taken';`,
+    ],
+    [
+      'selects in parts whose later parts are never asked for, one after another',
+      `const q = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) SELECT zeroblob(1048576) AS b FROM n";
+       const firsts = [];
+       for (let i = 0; i < 8; i++) {
+         firsts.push(await bridge.invoke('plugin:sql|select', { db, query: q, values: [], packed: true })
+           .then((r) => 'part', (e) => e.message));
+       }
+       return firsts.join(' / ');`,
     ],
     [
       'ten stalled WebDAV downloads, then a backup file',

@@ -697,7 +697,7 @@ TEST(SqlPartStreams, PartsNobodyAskedForAreBounded) {
   const auto left = streams.open(page.next());
   const std::string rows = "[[1,\"a\",\"" + std::string(290, 'x') + "\"]]";  // 300 bytes
   streams.deliver(asked, part(rows, true));                                  // taken by its request
-  for (int i = 0; i < 5; ++i) streams.deliver(left, part(rows, true));  // the first taken, four held
+  for (int i = 0; i < 5; ++i) streams.deliver(left, part(rows, true));       // the first taken, four held
   EXPECT_LE(streams.held_bytes(), 1000u);
   EXPECT_EQ(streams.open_count(), 1u);
   EXPECT_FALSE(streams.next(left, page.next()));

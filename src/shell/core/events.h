@@ -1,5 +1,5 @@
 // Which events each window's page listens to, and the events held back for a page
-// that does not listen yet (at most 64 per window and 4 MiB of their payloads'
+// that does not listen yet (at most 64 per window and 1 MiB of their payloads'
 // text, the oldest dropped). A page's event carries at most kPayloadLimit of text:
 // every window's page gets it as a script the main thread hands over whole.
 #pragma once
@@ -26,8 +26,8 @@ struct PendingEvent {
 class EventRouter {
  public:
   static constexpr std::size_t kQueueLimit = 64;
-  static constexpr std::size_t kQueueBytes = std::size_t(4) << 20;
-  static constexpr std::size_t kPayloadLimit = std::size_t(1) << 20;
+  static constexpr std::size_t kQueueBytes = std::size_t(1) << 20;
+  static constexpr std::size_t kPayloadLimit = std::size_t(64) << 10;
 
   // Records a page listener; returns the queued events of that name, now to be delivered.
   std::vector<PendingEvent> listen(const std::string& label, const std::string& event, std::int64_t handler);
