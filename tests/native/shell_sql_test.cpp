@@ -1092,7 +1092,9 @@ TEST(SqlBounds, FunctionsThatMultiplyWorkAnswerAsBuiltInOrAreRefusedPastTheirWor
 // for as long as it has rows. The pool's watchdog interrupts it all the same.
 TEST(SqlBounds, AStatementOfFewLongStepsIsInterruptedPastItsBudget) {
   TempDir dir;
-  SqlDatabase db(dir.path() / "t.db", 1, SqlDatabase::kTransactionIdleMs, tight(std::chrono::milliseconds(200)));
+  auto bounds = tight(std::chrono::milliseconds(200));
+  bounds.function_work = std::uint64_t(1) << 31;
+  SqlDatabase db(dir.path() / "t.db", 1, SqlDatabase::kTransactionIdleMs, bounds);
   // Each row compares 4 MB with a needle of 250 bytes that almost matches
   // everywhere: tens of milliseconds a row, within the work a call may take, and
   // the whole in fewer steps than the engine's check waits for.
@@ -1118,9 +1120,9 @@ TEST(SqlBounds, AStatementTextPastItsLengthIsRefused) {
   EXPECT_EQ(r.error(), "statement too long");
 }
 
-// Closing a database (the program's exit) interrupts what runs, fails what waits
-// and ends: it never waits for a statement's whole budget. The file is then free
-// for the next start.
+// Closing a database (the program's exit) gives what is queued a moment to run,
+// then interrupts what still runs, fails what still waits and ends: it never waits
+// for a statement's whole budget. The file is then free for the next start.
 TEST(SqlDatabase, ClosingInterruptsWhatRunsAndFailsWhatWaits) {
   TempDir dir;
   const fs::path file = dir.path() / "t.db";
@@ -1394,4 +1396,34 @@ TEST(SqlBounds, AnswersMadeAtOnceShareTheCap) {
     EXPECT_EQ(holder_end->error(), "interrupted");
   }
   EXPECT_TRUE(db.select_now(another).ok());
+}
+
+// What a page sent before the close (its last writes at exit) still runs: closing
+// takes nothing new, but the queue and a transaction's statements sent for it go
+// through, and a transaction never committed is rolled back.
+TEST(SqlDatabase, ClosingRunsWhatWasQueuedBeforeIt) {
+  TempDir dir;
+  const fs::path file = dir.path() / "t.db";
+  std::vector<std::future<shell::SqlResult>> answers;
+  auto record = [&]() {
+    auto p = std::make_shared<std::promise<shell::SqlResult>>();
+    answers.push_back(p->get_future());
+    return [p](shell::SqlResult o) { p->set_value(std::move(o)); };
+  };
+  {
+    SqlDatabase db(file);
+    ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)").ok());
+    const auto tx = begin_now(db);
+    db.execute_in(tx, "INSERT INTO t (v) VALUES ('in a transaction never committed')", Json::array(), record());
+    for (int i = 0; i < 50; ++i) db.execute("INSERT INTO t (v) VALUES (?)", Json::array({i}), record());
+    db.begin_closing();
+    db.execute("INSERT INTO t (v) VALUES ('after')", Json::array(), record());
+    EXPECT_TRUE(db.close_within(SqlDatabase::kClosePatience));
+  }
+  ASSERT_EQ(answers.size(), 52u);
+  for (std::size_t i = 0; i + 1 < answers.size(); ++i) EXPECT_TRUE(answers[i].get().ok()) << i;
+  const auto late = answers.back().get();
+  EXPECT_EQ(late.error(), "database t.db is closed");
+  SqlDatabase again(file);
+  EXPECT_EQ(count(again), 50);
 }

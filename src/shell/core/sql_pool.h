@@ -94,8 +94,9 @@ using SqlDone = std::function<void(SqlResult)>;
 //    of instr(), replace(), trim() with a set of characters, or LIKE and GLOB with a
 //    wildcard compares position by position. Past it the call fails with "string or
 //    blob too big" ("LIKE or GLOB pattern too complex" for LIKE and GLOB). A call is
-//    never interrupted by the CPU budget, which is checked between calls; 2^30 is
-//    about a second of the slowest of them, LIKE.
+//    never interrupted by the CPU budget, which is checked between calls: 2^28 is
+//    about a second of the slowest of them, LIKE (8 MB against a pattern of 100
+//    characters took 3 s here).
 //  - schema_statements: when given, the only statements that may create, alter or
 //    drop a table or an index (compared whole, without the white space around them
 //    and the closing semicolon); any other fails with "not authorized". A loaded
@@ -106,7 +107,7 @@ struct SqlBounds {
   std::chrono::milliseconds cpu{60000};
   std::size_t reply_bytes = std::size_t(256) << 20;
   int sql_length = 1 << 20;
-  std::uint64_t function_work = std::uint64_t(1) << 30;
+  std::uint64_t function_work = std::uint64_t(1) << 28;
   std::optional<std::vector<std::string>> schema_statements;
 };
 
@@ -121,8 +122,10 @@ class SqlDatabase {
   static constexpr std::size_t kFirstPartBytes = 64 * 1024;
   static constexpr std::size_t kPartBytes = 256 * 1024;
 
-  // How long closing waits for the statements it interrupted to end.
+  // How long closing waits for the queued statements, and then for the ones it
+  // interrupted, to end.
   static constexpr std::chrono::milliseconds kClosePatience{1000};
+  static constexpr std::chrono::milliseconds kInterruptPatience{500};
 
   // Opens the connections at once, so that a bad file fails the load, and drops any
   // trigger, view or foreign schema the file holds (sql_pool.cpp says why).
@@ -151,14 +154,22 @@ class SqlDatabase {
   // returns to the pool and the id is no longer open.
   void end(std::uint64_t tx, bool commit, SqlDone done);
 
-  // Begins closing: statements still queued fail ("database ... is closed", kind
-  // Ended), the ones running are interrupted, open transactions are rolled back, and
-  // nothing sent later runs. Returns at once.
+  // Begins closing: nothing sent from now on runs ("database ... is closed", kind
+  // Ended), while what is queued still does; open transactions take what was sent
+  // for them and are then rolled back. Returns at once.
+  void begin_closing();
+  // Closes now: statements still queued fail, the ones running are interrupted.
   void stop();
-  // stop(), then waits up to `patience` for every connection to close. False when
-  // one is still held (a single function call, a wait for another process's lock):
-  // it closes on its own when that ends, or goes with the process.
+  // begin_closing(), then waits up to `patience` for the queue to be done; past it,
+  // stop() and a further kInterruptPatience for what was interrupted to end. False
+  // when a connection is still held then (a single function call, a wait for another
+  // process's lock): it closes on its own when that ends, or goes with the process.
   bool close_within(std::chrono::milliseconds patience);
+  // The steps of close_within for several databases at once (SqlRegistry): true when
+  // every connection has closed by `deadline`; false leaves the pool as it is.
+  bool closed_by(std::chrono::steady_clock::time_point deadline);
+  // Lets go of the threads: joined when `ended`, else left to end on their own.
+  void finish(bool ended);
 
   const std::filesystem::path& file() const { return file_; }
 
@@ -229,10 +240,11 @@ class SqlRegistry {
   // `get` meanwhile does not wait for it.
   std::string load(const std::string& connection);
   std::shared_ptr<SqlDatabase> get(const std::string& handle) const;  // CommandError when not loaded
-  // Forgets the database (every one without a handle) and hands it over, stopped
-  // (SqlDatabase::stop), for the caller to let go of where a wait does no harm.
+  // Forgets the database (every one without a handle) and hands it over, closing
+  // (SqlDatabase::begin_closing), for the caller to let go of where a wait does no harm.
   std::vector<std::shared_ptr<SqlDatabase>> take(const std::optional<std::string>& handle);
-  // Closes every database, all within `patience` together.
+  // Closes every database: their queues get `patience` together, then what still
+  // runs is interrupted and gets SqlDatabase::kInterruptPatience.
   void close_all(std::chrono::milliseconds patience = SqlDatabase::kClosePatience);
 
  private:

@@ -70,17 +70,23 @@ std::vector<std::shared_ptr<SqlDatabase>> SqlRegistry::take(const std::optional<
       it = open_.erase(it);
     }
   }
-  for (auto& db : taken) db->stop();
+  for (auto& db : taken) db->begin_closing();
   return taken;
 }
 
 void SqlRegistry::close_all(std::chrono::milliseconds patience) {
-  // Every pool stops first, so that their interrupted statements end side by side.
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  for (auto& db : take(std::nullopt)) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    db->close_within(std::max(left, std::chrono::milliseconds(0)));
+  // Side by side: every queue first, then every interrupted statement.
+  auto closing = take(std::nullopt);
+  const auto done_by = [&](std::chrono::steady_clock::time_point deadline) {
+    bool all = true;
+    for (auto& db : closing) all = db->closed_by(deadline) && all;
+    return all;
+  };
+  if (done_by(std::chrono::steady_clock::now() + patience)) return;
+  for (auto& db : closing) db->stop();
+  if (done_by(std::chrono::steady_clock::now() + SqlDatabase::kInterruptPatience)) return;
+  for (auto& db : closing) {
+    if (!db->closed_by(std::chrono::steady_clock::now())) db->finish(false);
   }
 }
 

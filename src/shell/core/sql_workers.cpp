@@ -57,8 +57,9 @@ struct SqlDatabase::Impl {
   std::uint64_t next_id = 1;
   std::chrono::milliseconds idle{SqlDatabase::kTransactionIdleMs};
   SqlBounds bounds;
-  std::string name;  // the file's name, for the texts of a closed pool
-  bool stopping = false;
+  std::string name;       // the file's name, for the texts of a closed pool
+  bool closing = false;   // takes nothing more; what is queued still runs
+  bool stopping = false;  // what runs is interrupted; what is queued fails
   // The connections of the running workers, for the watchdog and for stop().
   std::vector<Connection*> connections;
   unsigned live = 0;  // workers not yet ended
@@ -101,10 +102,16 @@ struct SqlDatabase::Impl {
       bool waits = false;
       {
         std::unique_lock lock(mutex);
-        wake.wait(lock, [&] { return stopping || !jobs.empty(); });
-        if (stopping) return;  // what was queued has been failed by stop()
+        wake.wait(lock, [&] { return stopping || !jobs.empty() || (closing && drained()); });
+        if (stopping || jobs.empty()) return;  // stopped (the queue failed), or closing and done
         job = std::move(jobs.front());
         jobs.pop_front();
+        if (closing && job.kind == Kind::Begin) {
+          // No transaction begins once the pool is closing: it would only be rolled back.
+          lock.unlock();
+          job.done(closed_error());
+          continue;
+        }
         waits = !open.empty() || beginning > 0;
         // Counted at once, under the same lock, so two BEGINs never both go ahead.
         if (job.kind == Kind::Begin && !waits) ++beginning;
@@ -171,9 +178,9 @@ struct SqlDatabase::Impl {
       bool abandoned = false;
       {
         std::unique_lock lock(mutex);
-        const bool woke = tx->wake.wait_for(lock, idle, [&] { return stopping || !tx->jobs.empty(); });
+        const bool woke = tx->wake.wait_for(lock, idle, [&] { return stopping || closing || !tx->jobs.empty(); });
         if (!woke || stopping || tx->jobs.empty()) {
-          abandoned = true;  // idle too long, or the pool is closing
+          abandoned = true;  // idle too long, or the pool is closing and nothing more was sent
         } else {
           job = std::move(tx->jobs.front());
           tx->jobs.pop_front();
@@ -225,8 +232,12 @@ struct SqlDatabase::Impl {
       left.swap(tx.jobs);
     }
     resume_parked();
+    wake.notify_all();  // a closing pool may be done now
     return left;
   }
+
+  // Closing: nothing queued, parked, beginning or open is left.
+  bool drained() const { return jobs.empty() && parked.empty() && open.empty() && beginning == 0; }
 
   static void fail_ended(std::uint64_t id, std::deque<Job> left) {
     for (auto& job : left) job.done(ended_error("transaction " + std::to_string(id) + " has ended"));
@@ -247,7 +258,7 @@ struct SqlDatabase::Impl {
   void push(Job job) {
     {
       std::lock_guard lock(mutex);
-      if (!stopping) {
+      if (!closing) {
         jobs.push_back(std::move(job));
         job.done = nullptr;
       }
@@ -321,7 +332,20 @@ SqlDatabase::SqlDatabase(std::filesystem::path file, unsigned connections, int t
 
 SqlDatabase::~SqlDatabase() { close_within(kClosePatience); }
 
+void SqlDatabase::begin_closing() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->closing) return;
+    impl_->closing = true;
+    // An open transaction takes what was sent for it, then ends unfinished: rolled
+    // back, never half committed.
+    for (auto& [id, tx] : impl_->open) tx->wake.notify_all();
+  }
+  impl_->wake.notify_all();
+}
+
 void SqlDatabase::stop() {
+  begin_closing();
   std::deque<Impl::Job> left;
   {
     std::lock_guard lock(impl_->mutex);
@@ -330,7 +354,6 @@ void SqlDatabase::stop() {
     left.swap(impl_->jobs);
     for (auto& job : impl_->parked) left.push_back(std::move(job));
     impl_->parked.clear();
-    // Open transactions end unfinished: rolled back, never half committed.
     for (auto& [id, tx] : impl_->open) tx->wake.notify_all();
     // What runs ends at its next step, or its next token if it is being prepared;
     // the rest of a query of several statements is not started.
@@ -345,14 +368,20 @@ void SqlDatabase::stop() {
   for (auto& job : left) job.done(impl_->closed_error());
 }
 
-bool SqlDatabase::close_within(std::chrono::milliseconds patience) {
+bool SqlDatabase::closed_by(std::chrono::steady_clock::time_point deadline) {
   if (impl_->closed) return *impl_->closed;
-  stop();
   bool ended;
   {
     std::unique_lock lock(impl_->mutex);
-    ended = impl_->ended.wait_for(lock, patience, [&] { return impl_->live == 0; });
+    ended = impl_->ended.wait_until(lock, deadline, [&] { return impl_->live == 0; });
   }
+  if (!ended) return false;
+  finish(true);
+  return true;
+}
+
+void SqlDatabase::finish(bool ended) {
+  stop();  // the watchdog ends with it
   if (impl_->watchdog_thread.joinable()) impl_->watchdog_thread.join();
   // A worker still held keeps its share of the pool and ends on its own.
   for (auto& t : impl_->threads) {
@@ -361,7 +390,17 @@ bool SqlDatabase::close_within(std::chrono::milliseconds patience) {
   }
   impl_->threads.clear();
   impl_->closed = ended;
-  return ended;
+}
+
+bool SqlDatabase::close_within(std::chrono::milliseconds patience) {
+  if (impl_->closed) return *impl_->closed;
+  begin_closing();
+  const auto now = std::chrono::steady_clock::now();
+  if (closed_by(now + patience)) return true;
+  stop();
+  if (closed_by(std::chrono::steady_clock::now() + kInterruptPatience)) return true;
+  finish(false);
+  return false;
 }
 
 void SqlDatabase::execute(std::string query, Json values, SqlDone done) {
