@@ -5,7 +5,9 @@
 # through the bridge against the SQL facility's own time for it, PSS of the process tree
 # with both windows beside the bare WebKitGTK program's (tests/desktop/memory.bench-driver.ts),
 # the CPU it spends at rest beside a bare WebKitGTK page (tests/desktop/idle.bench-driver.ts),
-# and the interactions with 10,000 tasks against 100 (tests/desktop/interaction.bench-driver.ts).
+# the interactions with 10,000 tasks against 100 (tests/desktop/interaction.bench-driver.ts),
+# and what a hostile page's requests cost: the main loop's answer to a ping, the memory, the
+# time to quit (tests/desktop/hostile.bench-driver.ts).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build}"

@@ -138,12 +138,18 @@ webdav::WebdavParams backup_transfer_params() {
   return params;
 }
 
-// Network transfers run on the worker pool so the windows stay responsive.
+// Network transfers run off the main thread so the windows stay responsive, on
+// threads of their own: a slow server holds up only the other transfers, never the
+// backup files, the keyring or any other command.
 void register_webdav(shell::CommandRegistry& commands) {
   using S = std::string;
-  commands.add_async<S, S, S>("webdav_check", {"base", "username", "password"}, [](S base, S user, S pass) {
-    return webdav::webdav_check({std::move(base), std::move(user), std::move(pass)});
-  });
+  constexpr auto kLane = shell::WorkLane::Transfers;
+  commands.add_async<S, S, S>(
+      "webdav_check", {"base", "username", "password"},
+      [](S base, S user, S pass) {
+        return webdav::webdav_check({std::move(base), std::move(user), std::move(pass)});
+      },
+      kLane);
   commands.add_async<S, S, S, S, S>(
       "webdav_upload", {"base", "username", "password", "file", "contents"},
       [](S base, S user, S pass, S file, S contents) -> Result<void> {
@@ -154,12 +160,15 @@ void register_webdav(shell::CommandRegistry& commands) {
           return shell::fail(desktop::backup_too_large_text());
         }
         return webdav::webdav_upload({std::move(base), std::move(user), std::move(pass)}, file, contents);
-      });
+      },
+      kLane);
   commands.add_async<S, S, S, S>(
-      "webdav_download", {"base", "username", "password", "file"}, [](S base, S user, S pass, S file) {
+      "webdav_download", {"base", "username", "password", "file"},
+      [](S base, S user, S pass, S file) {
         return backup_reply(webdav::webdav_download({std::move(base), std::move(user), std::move(pass)}, file,
                                                     backup_transfer_params()));
-      });
+      },
+      kLane);
 }
 
 }  // namespace

@@ -1,10 +1,20 @@
 #include "lib/database_bounds.h"
 
 #include <chrono>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "lib/platform/backup_files.h"
 
 namespace brisklist {
+
+std::vector<std::string> schema_statements() {
+  static constexpr const char* kStatements[] = {
+#include "schema_statements.inc"
+  };
+  return {std::begin(kStatements), std::end(kStatements)};
+}
 
 shell::SqlBounds database_bounds() {
   shell::SqlBounds bounds;
@@ -23,6 +33,9 @@ shell::SqlBounds database_bounds() {
   // (64 MiB) with a text of their own: at four times that, an export even that far
   // too large still meets the refusal in the user's language, not the engine's.
   bounds.reply_bytes = 4 * desktop::kMaxBackupBytes;
+  // The schema changes only through the pages' own statements, listed from their
+  // source at build time: the schema text's and every migration's.
+  bounds.schema_statements = schema_statements();
   return bounds;
 }
 

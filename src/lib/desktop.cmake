@@ -43,3 +43,19 @@ add_library(brisklist_desktop STATIC
   ${CMAKE_CURRENT_LIST_DIR}/autostart_facility.cpp)
 target_link_libraries(brisklist_desktop PUBLIC brisklist_desktop_platform shell brisklist_webdav brisklist_config
   PkgConfig::SECRET_DEPS)
+
+# The statements with which the pages make and migrate their schema, taken from the
+# pages' own source at build time: the only ones the SQL facility lets change it
+# (database_bounds.cpp).
+find_program(NODE node REQUIRED)
+set(BRISKLIST_SCHEMA_STATEMENTS ${CMAKE_CURRENT_BINARY_DIR}/generated/schema_statements.inc)
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/generated)
+add_custom_command(
+  OUTPUT ${BRISKLIST_SCHEMA_STATEMENTS}
+  COMMAND ${NODE} scripts/schema-statements.mjs pages/data/schema.ts ${BRISKLIST_SCHEMA_STATEMENTS}
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+  DEPENDS ${CMAKE_SOURCE_DIR}/pages/data/schema.ts ${CMAKE_SOURCE_DIR}/scripts/schema-statements.mjs
+  COMMENT "Listing the pages' schema statements"
+  VERBATIM)
+target_sources(brisklist_desktop PRIVATE ${BRISKLIST_SCHEMA_STATEMENTS})
+target_include_directories(brisklist_desktop PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)

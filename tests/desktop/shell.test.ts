@@ -188,14 +188,13 @@ describe('the main window of a first start', () => {
          const tx = await ipc.invoke('plugin:sql|begin', { db });
          const run = (cmd, query, values = []) => ipc.invoke('plugin:sql|' + cmd, { db, tx, query, values }).catch((e) => e.message);
          done(await Promise.all([
-           run('execute', 'CREATE TABLE order_probe (v TEXT)'),
-           run('execute', 'INSERT INTO order_probe (v) VALUES (?)', ['x'.repeat(2 * 1024 * 1024)]),
-           run('select', 'SELECT count(*) AS n, max(length(v)) AS len FROM order_probe'),
+           run('execute', 'INSERT INTO tags (name) VALUES (?)', ['x'.repeat(2 * 1024 * 1024)]),
+           run('select', 'SELECT count(*) AS n, max(length(name)) AS len FROM tags WHERE length(name) > 1000'),
            ipc.invoke('plugin:sql|rollback', { db, tx }).then(() => 'rolled back', (e) => e.message),
          ]));
        })();`,
     );
-    expect(answers.slice(2)).toEqual([[{ n: 1, len: 2 * 1024 * 1024 }], 'rolled back']);
+    expect(answers.slice(1)).toEqual([[{ n: 1, len: 2 * 1024 * 1024 }], 'rolled back']);
   });
 
   it('delivers events to listeners and holds them for pages that listen later', async () => {

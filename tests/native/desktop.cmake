@@ -21,6 +21,7 @@ brisklist_add_x11_test(desktop_x11_tests)
 
 add_executable(desktop_rules_tests
   ${CMAKE_CURRENT_LIST_DIR}/desktop_rules_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_database_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/desktop_config_thread_test.cpp)
 target_link_libraries(desktop_rules_tests PRIVATE brisklist_desktop GTest::gtest_main)
 add_test(NAME desktop_rules_tests COMMAND desktop_rules_tests)
@@ -40,3 +41,9 @@ add_test(NAME desktop_secrets_keyring_tests
   COMMAND ${BRISKLIST_WITH_KEYRING} --keyring $<TARGET_FILE:desktop_secrets_tests> --gtest_filter=Keyring.*)
 add_test(NAME desktop_secrets_unavailable_tests
   COMMAND ${BRISKLIST_WITH_KEYRING} $<TARGET_FILE:desktop_secrets_tests> --gtest_filter=Unavailable.*)
+
+# The main loop's answer to the window manager's ping, timed from outside (the
+# hostile-page benchmark, tests/desktop/hostile.bench-driver.ts). Built beside the program.
+add_executable(x_ping ${CMAKE_CURRENT_LIST_DIR}/x_ping.cpp)
+target_link_libraries(x_ping PRIVATE PkgConfig::DESKTOP_DEPS)
+set_target_properties(x_ping PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

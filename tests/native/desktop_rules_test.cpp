@@ -567,8 +567,11 @@ TEST(DatabaseBounds, TheLargestImageRowFitsAndLongerValuesFail) {
   const auto dir = std::filesystem::temp_directory_path() / ("brisklist-bounds-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   {
+    // A table of its own, beside the pages' schema: the bounds of values are the point.
+    auto bounds = brisklist::database_bounds();
+    bounds.schema_statements.reset();
     shell::SqlDatabase db(dir / "t.db", shell::SqlDatabase::kConnections, shell::SqlDatabase::kTransactionIdleMs,
-                          brisklist::database_bounds());
+                          bounds);
     ASSERT_TRUE(
         db.execute_now("CREATE TABLE images (id INTEGER PRIMARY KEY, file_name TEXT, data TEXT, thumb TEXT)").ok());
     // 10,485,760 bytes in base64: 13,981,016 characters.

@@ -269,4 +269,40 @@ TEST(State, OneObjectPerType) {
   EXPECT_EQ(state.get<Tray>()->item, 7);
 }
 
+// A page's request is read without recursion, but a value kept from it is copied
+// and written by recursion, a stack frame a level: nested a hundred thousand levels
+// deep (a few hundred KB) it would take the stack. It is refused as it is read, at
+// the first level past the bound; up to the bound it reads as ever and can be used.
+TEST(RequestReading, NestingPastTheBoundIsRefusedAsItIsRead) {
+  const auto nested = [](std::size_t depth, char open, char close) {
+    return std::string(depth, open) + std::string(depth, close);
+  };
+  const std::size_t bound = 64;
+  struct Case {
+    std::string text;
+    shell::JsonReading reading;
+  } cases[] = {
+      {nested(bound, '[', ']'), shell::JsonReading::Read},
+      {"{\"a\":" + nested(bound - 1, '[', ']') + "}", shell::JsonReading::Read},
+      {nested(bound + 1, '[', ']'), shell::JsonReading::TooDeep},
+      {"{\"cmd\":\"x\",\"args\":{\"payload\":" + nested(140000, '[', ']') + "}}", shell::JsonReading::TooDeep},
+      {std::string(140000, '['), shell::JsonReading::TooDeep},
+      {"[1,2", shell::JsonReading::NotJson},
+      {"\"a\\ud800\"", shell::JsonReading::NotJson},
+      {"{} {}", shell::JsonReading::NotJson},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    Json value = "untouched";
+    EXPECT_EQ(shell::read_json_within_depth(c.text, bound, value), c.reading);
+    if (c.reading == shell::JsonReading::Read) {
+      EXPECT_EQ(value, Json::parse(c.text));
+      const Json copy = value;  // what a command does with its arguments
+      EXPECT_EQ(copy.dump(), value.dump());
+    } else {
+      EXPECT_EQ(value, "untouched");
+    }
+  }
+}
+
 }  // namespace

@@ -32,6 +32,22 @@ TEST(EventRouter, KeepsTheNewest64) {
   EXPECT_EQ(ready.back().payload, 69);
 }
 
+// A page that never listens (one that failed to start) must not have the events
+// meant for it gather without end: their payloads' text is bounded too, the
+// oldest going first, and one larger than the whole queue is not kept at all.
+TEST(EventRouter, KeepsTheNewestWithinItsBytes) {
+  EventRouter r;
+  const std::string chunk(std::size_t(256) << 10, 'x');
+  for (int i = 0; i < 64; ++i) r.route("drawer", "big", Json::array({i, chunk}));
+  EXPECT_LE(r.queued_bytes("drawer"), EventRouter::kQueueBytes);
+  auto ready = r.listen("drawer", "big", 1);
+  ASSERT_EQ(ready.size(), EventRouter::kQueueBytes / chunk.size() - 1);
+  EXPECT_EQ(ready.back().payload[0], 63);
+  EXPECT_EQ(r.queued_bytes("drawer"), 0u);
+  EXPECT_FALSE(r.route("main", "huge", std::string(EventRouter::kQueueBytes + 1, 'x')));
+  EXPECT_EQ(r.queued("main"), 0u);
+}
+
 TEST(EventRouter, UnlistenAndReloadStopDelivery) {
   EventRouter r;
   r.listen("main", "jump-todo", 1);

@@ -412,7 +412,7 @@ TEST_F(RuntimeDir, TightensAFolderOpenToOthers) {
 // Without XDG_RUNTIME_DIR the folder is a private one in the user's cache folder,
 // named for the host; where that one cannot be made, the one in the temporary
 // folder, whose predictable name another user may have taken first (only that then
-// stops the start). A folder whose socket path would be too long for an address
+// stops the start, saying why neither folder would do). A folder whose socket path would be too long for an address
 // (a deep one) is reached through its handle. Each launch is a process of its own,
 // which reads these folders from its environment as a program does at start.
 TEST(SingleInstanceFolder, TheCacheFolderHoldsItThenTheTemporaryOne) {
@@ -442,6 +442,7 @@ TEST(SingleInstanceFolder, TheCacheFolderHoldsItThenTheTemporaryOne) {
       {"the temporary one taken by a file", nullptr, cache, Taken::ByAFile, in_cache},
       {"the temporary one taken by another user", nullptr, cache, Taken::ByAnotherUser, in_cache},
       {"no cache folder, the temporary one taken", nullptr, not_a_folder, Taken::ByALink, {}},
+      {"no cache folder, the temporary one another user's", nullptr, not_a_folder, Taken::ByAnotherUser, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -465,9 +466,16 @@ TEST(SingleInstanceFolder, TheCacheFolderHoldsItThenTheTemporaryOne) {
         {"XDG_RUNTIME_DIR", c.runtime_dir}, {"XDG_CACHE_HOME", c.cache.c_str()}, {"TMPDIR", tmp.c_str()}};
     Launch first(identifier, 1, env);
     if (c.folder.empty()) {
+      // The start fails saying why for both folders: what keeps the cache folder
+      // from holding it is what the user can mend.
       EXPECT_FALSE(first.became_first());
       EXPECT_EQ(first.exit_code(), 4);
-      EXPECT_EQ(first.error_output(), "unsafe single-instance folder " + in_tmp.string() + "\n");
+      const fs::path in_file = not_a_folder / in_cache.filename();
+      EXPECT_EQ(first.error_output(),
+                "no single-instance folder of this user's own: " + in_file.string() +
+                    ": cannot create: Not a directory; " + in_tmp.string() + ": " +
+                    (c.taken == Taken::ByALink ? "a link or not a folder" : "owned by another user (uid 65534)") +
+                    "\n");
       continue;
     }
     ASSERT_TRUE(first.became_first());

@@ -1,14 +1,19 @@
 // The SQL facility's databases: names, foreign keys, concurrency, results and errors.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -22,6 +27,16 @@ namespace {
 namespace fs = std::filesystem;
 using shell::Json;
 using shell::SqlDatabase;
+
+// The process's address space in use, in bytes.
+std::size_t virtual_size() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
 
 class TempDir {
  public:
@@ -55,7 +70,7 @@ TEST(SqlRegistry, LoadCreatesTheFileInTheFolderAndRefusesOthers) {
   EXPECT_THROW(reg.load("sqlite:../escape.db"), shell::CommandError);
   EXPECT_FALSE(fs::exists(dir.path() / "escape.db"));
   EXPECT_THROW(reg.get("sqlite:other.db"), shell::CommandError);
-  EXPECT_TRUE(reg.close(std::string("sqlite:brisklist.db")));
+  EXPECT_EQ(reg.take(std::string("sqlite:brisklist.db")).size(), 1u);
   EXPECT_THROW(reg.get("sqlite:brisklist.db"), shell::CommandError);
 }
 
@@ -103,6 +118,27 @@ TEST(SqlDatabase, ResultsKeepTypesAndNames) {
   ASSERT_TRUE(executed.ok());
   EXPECT_EQ(executed.value().parsed()[0], 2);
   EXPECT_EQ(db.select_now("SELECT sum(i) AS s FROM t").value().parsed()[0]["s"], 7 + 11 + 12);
+}
+
+// A connection prepares a statement with the schema it read last; when another
+// connection has changed it since (a migration adds a column), the statement is
+// prepared again inside its first step, and `SELECT *` has the columns of then.
+TEST(SqlDatabase, ASelectAfterAnotherConnectionChangedTheSchemaHasTheNewColumns) {
+  TempDir dir;
+  const fs::path file = dir.path() / "t.db";
+  SqlDatabase db(file, 1);
+  ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a')").ok());
+  EXPECT_EQ(db.select_now("SELECT * FROM t").value().parsed(), Json::parse(R"([{"id":1,"v":"a"}])"));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "ALTER TABLE t ADD COLUMN w TEXT; UPDATE t SET w = 'b'", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  for (const auto form : {shell::RowForm::Objects, shell::RowForm::Packed}) {
+    EXPECT_EQ(db.select_now("SELECT * FROM t", Json::array(), form).value().parsed(),
+              form == shell::RowForm::Objects ? Json::parse(R"([{"id":1,"v":"a","w":"b"}])")
+                                              : Json::parse(R"([[3,"id","v","w",1,"a","b"]])"));
+  }
 }
 
 TEST(SqlDatabase, AnyTextAndNumberSurvivesTheJsonText) {
@@ -651,6 +687,27 @@ TEST(SqlPartStreams, PartsMeetTheirRequestsInOrderWhicheverComesFirst) {
   EXPECT_EQ(streams.open_count(), 0u);
 }
 
+// The parts are made whether or not they are asked for: a page that never asks
+// (or asks for one select and starts the next) must not have them gather in the
+// program. Past the bound, the select whose part passes it goes.
+TEST(SqlPartStreams, PartsNobodyAskedForAreBounded) {
+  shell::SqlPartStreams streams(shell::SqlPartStreams::kIdle, 1000);
+  Answers page;
+  const auto asked = streams.open(page.next());
+  const auto left = streams.open(page.next());
+  const std::string rows = "[[1,\"a\",\"" + std::string(290, 'x') + "\"]]";  // 300 bytes
+  streams.deliver(asked, part(rows, true));                                  // taken by its request
+  for (int i = 0; i < 5; ++i) streams.deliver(left, part(rows, true));       // the first taken, four held
+  EXPECT_LE(streams.held_bytes(), 1000u);
+  EXPECT_EQ(streams.open_count(), 1u);
+  EXPECT_FALSE(streams.next(left, page.next()));
+  // The one whose page asks goes on.
+  EXPECT_TRUE(streams.next(asked, page.next()));
+  streams.deliver(asked, part(rows, false));
+  EXPECT_EQ(page.got.size(), 3u);
+  EXPECT_EQ(streams.held_bytes(), 0u);
+}
+
 TEST(SqlPartStreams, AFailedPartEndsTheSelectWithItsError) {
   shell::SqlPartStreams streams;
   Answers page;
@@ -912,4 +969,461 @@ TEST(SqlBounds, ASelectsAnswerPastTheCapFailsInEveryForm) {
       }
     }
   }
+}
+
+// A page's statement either runs to an end or is refused; none holds its connection
+// for ever. SQLite stops reading at a NUL byte and would stop there again and again;
+// the text behind it would never run, so the whole text is refused, in the pool and
+// where a write meets an open transaction (which looks at the text first).
+TEST(SqlBounds, ATextWithANulByteIsRefusedWherePreparedAndWhereLookedAt) {
+  TempDir dir;
+  SqlDatabase db(dir.path() / "t.db");
+  ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)").ok());
+  const std::string texts[] = {std::string("SELECT 1;\0", 10), std::string(";\0INSERT INTO t (v) VALUES ('x')", 33),
+                               std::string("INSERT INTO t (v) VALUES ('a\0b')", 32)};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    const auto r = db.execute_now(text);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "the SQL text holds a NUL byte");
+  }
+  const auto tx = begin_now(db);
+  std::promise<shell::SqlResult> behind;
+  db.execute(texts[1], Json::array(), [&](shell::SqlResult o) { behind.set_value(std::move(o)); });
+  ASSERT_TRUE(end_now(db, tx, true).ok());
+  EXPECT_EQ(behind.get_future().get().error(), "the SQL text holds a NUL byte");
+  EXPECT_EQ(count(db), 0);
+}
+
+// The built-in functions that compare every position of one text with another
+// take time in proportion to the product of their lengths, inside one call, where
+// no CPU check reaches. Past SqlBounds::function_work a call is refused; under it
+// the answer is the built-in one's, here compared with a plain connection's.
+TEST(SqlBounds, FunctionsThatMultiplyWorkAnswerAsBuiltInOrAreRefusedPastTheirWork) {
+  TempDir dir;
+  shell::SqlBounds bounds;
+  bounds.function_work = 1 << 20;
+  SqlDatabase db(dir.path() / "t.db", 1, SqlDatabase::kTransactionIdleMs, bounds);
+  sqlite3* plain = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &plain), SQLITE_OK);
+  auto built_in = [&](const std::string& expr) {
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(plain, ("SELECT " + expr + " AS a").c_str(), -1, &stmt, nullptr), SQLITE_OK);
+    Json value;
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+      switch (sqlite3_column_type(stmt, 0)) {
+        case SQLITE_INTEGER: value = sqlite3_column_int64(stmt, 0); break;
+        case SQLITE_TEXT: value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)); break;
+        default: value = nullptr;
+      }
+    } else {
+      value = std::string("error: ") + sqlite3_errmsg(plain);
+    }
+    sqlite3_finalize(stmt);
+    return value;
+  };
+  const char* same[] = {
+      "instr('素笺abc素', '素')",
+      "instr('abc', '')",
+      "instr(x'00ff00', x'ff')",
+      "instr(12345, 34)",
+      "instr(NULL, 'a')",
+      "instr('ab', NULL)",
+      "replace('aaa', 'a', 'bb')",
+      "replace('a素b', '素', '')",
+      "replace(123, 2, 'x')",
+      "replace('abc', '', 'x')",
+      "replace('abc', 'b', NULL)",
+      "trim('xxhixx', 'x')",
+      "ltrim('素素a素', '素')",
+      "rtrim('abcabc', 'cb')",
+      "trim('  a  ')",
+      "'ABC' LIKE 'a%'",
+      "'a_c' LIKE 'a#_c' ESCAPE '#'",
+      "'abc' LIKE 'a%' ESCAPE 'ab'",
+      "'abc' GLOB 'a*'",
+      "'abc' GLOB '[a-b]?c'",
+      "NULL LIKE 'a'",
+  };
+  for (const char* expr : same) {
+    SCOPED_TRACE(expr);
+    const auto r = db.select_now(std::string("SELECT ") + expr + " AS a");
+    const Json expected = built_in(expr);
+    if (expected.is_string() && expected.get<std::string>().starts_with("error: ")) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ("error: " + r.error(), expected);
+    } else {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(r.value().parsed()[0]["a"], expected);
+    }
+  }
+  sqlite3_close(plain);
+  // 2,000 by 1,000 bytes passes 2^20; a long text with a short pattern, or a pattern
+  // without a wildcard, does not.
+  const std::string text = "printf('%.*c', 2000, 'a')", pattern = "printf('%.*c', 1000, 'a')";
+  struct Case {
+    std::string expr;
+    const char* refusal;  // null: answered
+  } cases[] = {
+      {"instr(" + text + ", " + pattern + " || 'b')", "string or blob too big"},
+      {"replace(" + text + ", " + pattern + " || 'b', '')", "string or blob too big"},
+      {"trim(" + text + ", " + pattern + ")", "string or blob too big"},
+      {"ltrim(" + text + ", " + pattern + ")", "string or blob too big"},
+      {text + " LIKE '%' || " + pattern + " || 'b'", "LIKE or GLOB pattern too complex"},
+      {text + " GLOB '*' || " + pattern + " || 'b'", "LIKE or GLOB pattern too complex"},
+      {"instr(printf('%.*c', 300000, 'a'), 'b')", nullptr},
+      {"printf('%.*c', 300000, 'a') LIKE '%b%'", nullptr},
+      {text + " LIKE " + pattern, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expr);
+    const auto r = db.select_now("SELECT " + c.expr + " AS a");
+    if (c.refusal) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.refusal);
+    } else {
+      EXPECT_TRUE(r.ok()) << r.error();
+    }
+  }
+}
+
+// The CPU budget is asked between the engine's steps; a statement whose every row
+// calls a function that takes a while makes few steps, and would run on past it
+// for as long as it has rows. The pool's watchdog interrupts it all the same.
+TEST(SqlBounds, AStatementOfFewLongStepsIsInterruptedPastItsBudget) {
+  TempDir dir;
+  auto bounds = tight(std::chrono::milliseconds(200));
+  bounds.function_work = std::uint64_t(1) << 31;
+  SqlDatabase db(dir.path() / "t.db", 1, SqlDatabase::kTransactionIdleMs, bounds);
+  // Each row compares 4 MB with a needle of 250 bytes that almost matches
+  // everywhere: tens of milliseconds a row, within the work a call may take, and
+  // the whole in fewer steps than the engine's check waits for.
+  const auto r = db.select_now(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+      "SELECT count(*) AS a FROM n WHERE instr(printf('%.*c', 4000000, 'a'), printf('%.*c', 249, 'a') || char(98 + i % "
+      "2))");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "interrupted");
+  EXPECT_TRUE(db.select_now("SELECT 1 AS a").ok());
+}
+
+// A statement text longer than the bound is refused before it is prepared: the
+// preparation of a long one takes time that grows faster than its length, where no
+// CPU check reaches.
+TEST(SqlBounds, AStatementTextPastItsLengthIsRefused) {
+  TempDir dir;
+  SqlDatabase db(dir.path() / "t.db");
+  std::string in_list = "SELECT 1 AS a WHERE 1 IN (0";
+  while (in_list.size() <= std::size_t(shell::SqlBounds{}.sql_length)) in_list += ",0";
+  const auto r = db.select_now(in_list + ")");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "statement too long");
+}
+
+// Closing a database (the program's exit) gives what is queued a moment to run,
+// then interrupts what still runs, fails what still waits and ends: it never waits
+// for a statement's whole budget. The file is then free for the next start.
+TEST(SqlDatabase, ClosingInterruptsWhatRunsAndFailsWhatWaits) {
+  TempDir dir;
+  const fs::path file = dir.path() / "t.db";
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<unsigned, unsigned> parts;  // per select: the parts it has made (it runs)
+  std::map<unsigned, shell::SqlResult> ends;
+  {
+    SqlDatabase db(file, SqlDatabase::kConnections, SqlDatabase::kTransactionIdleMs,
+                   tight(std::chrono::hours(1), std::size_t(1) << 60));
+    // Endless selects in parts: a part handed on says that its select runs. Two more
+    // than there are connections, so two wait in the queue.
+    for (unsigned i = 0; i < SqlDatabase::kConnections + 2; ++i) {
+      db.select(
+          std::string(kEndless) + "SELECT i FROM n", Json::array(),
+          [&, i](shell::SqlResult part) {
+            std::lock_guard lock(mutex);
+            if (part.ok() && part.value().more) ++parts[i];
+            else ends.emplace(i, std::move(part));
+            changed.notify_all();
+          },
+          shell::RowForm::PackedParts);
+    }
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return parts.size() == SqlDatabase::kConnections; });
+    lock.unlock();
+    EXPECT_TRUE(db.close_within(SqlDatabase::kClosePatience));
+  }
+  ASSERT_EQ(ends.size(), SqlDatabase::kConnections + 2);
+  for (const auto& [i, end] : ends) {
+    SCOPED_TRACE(i);
+    ASSERT_FALSE(end.ok());
+    if (parts.count(i)) {
+      EXPECT_EQ(end.error(), "interrupted");
+    } else {
+      EXPECT_EQ(end.error(), "database t.db is closed");
+      EXPECT_EQ(end.kind(), shell::ErrorKind::Ended);
+    }
+  }
+  SqlDatabase again(file);
+  EXPECT_TRUE(again.execute_now("CREATE TABLE t (x)").ok());
+}
+
+// A connection goes back to the pool after each statement: one that a page left
+// inside a transaction would take in whatever ran on it next, to be committed or
+// lost with it. So a page's SQL neither begins nor ends one, in the pool or inside
+// a transaction of the pool's; every write answered as done is there to stay.
+TEST(SqlTransaction, PageSqlNeitherBeginsNorEndsATransaction) {
+  TempDir dir;
+  const fs::path file = dir.path() / "t.db";
+  {
+    SqlDatabase db(file);
+    ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)").ok());
+    const char* control[] = {"BEGIN",       "BEGIN IMMEDIATE", "BEGIN EXCLUSIVE; INSERT INTO t (v) VALUES ('x')",
+                             "SAVEPOINT s", "RELEASE s",       "COMMIT",
+                             "END",         "ROLLBACK"};
+    for (const char* sql : control) {
+      const auto r = db.execute_now(sql);
+      ASSERT_FALSE(r.ok()) << sql;
+      EXPECT_EQ(r.error(), "not authorized") << sql;
+    }
+    const auto tx = begin_now(db);
+    ASSERT_TRUE(in_tx(db, tx, "INSERT INTO t (v) VALUES ('in')").ok());
+    for (const char* sql : {"COMMIT", "SAVEPOINT s", "ROLLBACK"}) {
+      EXPECT_EQ(in_tx(db, tx, sql).error(), "not authorized") << sql;
+    }
+    ASSERT_TRUE(end_now(db, tx, true).ok());
+    // Inserts on every connection, each answered as done.
+    std::vector<std::future<shell::SqlResult>> writes;
+    for (int i = 0; i < 12; ++i) {
+      auto p = std::make_shared<std::promise<shell::SqlResult>>();
+      writes.push_back(p->get_future());
+      db.execute("INSERT INTO t (v) VALUES (?)", Json::array({i}), [p](shell::SqlResult o) { p->set_value(o); });
+    }
+    for (auto& w : writes) {
+      const auto o = w.get();
+      EXPECT_TRUE(o.ok()) << o.error();
+    }
+  }
+  SqlDatabase reopened(file);
+  EXPECT_EQ(count(reopened), 13);
+}
+
+// The statements the application names are the only ones that change the schema
+// (SqlBounds::schema_statements): a generated column or an expression index would
+// run inside every later statement on the table, and a bad one fails them all.
+// Rows change as ever, the sequence of AUTOINCREMENT too (a restore resets it).
+TEST(SqlDatabase, TheSchemaChangesOnlyThroughTheNamedStatements) {
+  TempDir dir;
+  shell::SqlBounds bounds;
+  bounds.schema_statements = std::vector<std::string>{
+      "CREATE TABLE IF NOT EXISTS t (\n  id INTEGER PRIMARY KEY AUTOINCREMENT,\n  v TEXT\n)",
+      "CREATE INDEX IF NOT EXISTS t_v ON t(v)",
+      "ALTER TABLE t ADD COLUMN w TEXT",
+  };
+  SqlDatabase db(dir.path() / "t.db", 1, SqlDatabase::kTransactionIdleMs, bounds);
+  // As the application sends them: all in one text, or one by one, with or without
+  // the semicolon and the white space around them.
+  const auto made = db.execute_now(
+      "CREATE TABLE IF NOT EXISTS t (\n  id INTEGER PRIMARY KEY AUTOINCREMENT,\n  v TEXT\n);\n"
+      "CREATE INDEX IF NOT EXISTS t_v ON t(v);\n");
+  ASSERT_TRUE(made.ok()) << made.error();
+  ASSERT_TRUE(db.execute_now("  ALTER TABLE t ADD COLUMN w TEXT ;").ok());
+  EXPECT_TRUE(db.execute_now("CREATE INDEX IF NOT EXISTS t_v ON t(v)").ok());
+  const char* refused[] = {
+      "ALTER TABLE t ADD COLUMN g TEXT GENERATED ALWAYS AS (json(v)) VIRTUAL",
+      "ALTER TABLE t ADD COLUMN x TEXT",
+      "ALTER TABLE t ADD COLUMN y  TEXT",
+      "ALTER TABLE t RENAME COLUMN v TO title",
+      "ALTER TABLE t RENAME TO u",
+      "ALTER TABLE t DROP COLUMN w",
+      "CREATE INDEX e ON t(json(v))",
+      "CREATE INDEX IF NOT EXISTS t_w ON t(w) WHERE json(v)",
+      "DROP INDEX t_v",
+      "CREATE TABLE other (x)",
+      "CREATE TABLE other AS SELECT * FROM t",
+      "CREATE TEMP TABLE t (x)",
+      "DROP TABLE t",
+      "CREATE TABLE IF NOT EXISTS t (\n  id INTEGER PRIMARY KEY AUTOINCREMENT,\n  v TEXT\n) -- ",
+  };
+  for (const char* sql : refused) {
+    const auto r = db.execute_now(sql);
+    ASSERT_FALSE(r.ok()) << sql;
+    EXPECT_EQ(r.error(), "not authorized") << sql;
+  }
+  const auto schema = db.select_now("SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite%' ORDER BY name");
+  EXPECT_EQ(schema.value().parsed(), Json::parse(R"([{"name":"t"},{"name":"t_v"}])"));
+  const auto tx = begin_now(db);
+  for (const char* sql : {"INSERT INTO t (v) VALUES ('a')", "DELETE FROM sqlite_sequence WHERE name = 't'",
+                          "INSERT INTO sqlite_sequence (name, seq) VALUES ('t', 41)",
+                          "UPDATE sqlite_sequence SET seq = 99 WHERE name = 't'"}) {
+    EXPECT_TRUE(in_tx(db, tx, sql).ok()) << sql;
+  }
+  ASSERT_TRUE(end_now(db, tx, true).ok());
+  ASSERT_TRUE(db.execute_now("INSERT INTO t (v) VALUES ('b')").ok());
+  EXPECT_EQ(db.select_now("SELECT max(id) AS a FROM t").value().parsed(), Json::parse(R"([{"a":100}])"));
+  const auto vacuum = db.execute_now("VACUUM");
+  EXPECT_TRUE(vacuum.ok()) << vacuum.error();
+}
+
+// Schema that the named statements do not make, in a file planted before the
+// refusal (or by another program), is gone once the file is loaded, as triggers
+// and views are: the named tables, their columns, indexes and rows stay.
+TEST(SqlDatabase, ALoadDropsTheSchemaTheNamedStatementsDoNotMake) {
+  TempDir dir;
+  const fs::path file = dir.path() / "t.db";
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+  const char* planted =
+      "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT);"
+      "CREATE INDEX t_v ON t(v);"
+      "INSERT INTO t (v) VALUES ('{\"a\":1}');"
+      "ALTER TABLE t ADD COLUMN w TEXT;"
+      "ALTER TABLE t ADD COLUMN g TEXT GENERATED ALWAYS AS (json(v)) VIRTUAL;"
+      "ALTER TABLE t ADD COLUMN extra TEXT;"
+      "CREATE INDEX planted ON t(json_extract(v, '$.a'));"
+      "CREATE TABLE other (x REFERENCES t(id) ON DELETE RESTRICT);"
+      "INSERT INTO other VALUES (1);"
+      "CREATE TRIGGER stop BEFORE INSERT ON t BEGIN SELECT RAISE(ABORT, 'planted'); END;";
+  ASSERT_EQ(sqlite3_exec(raw, planted, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+  sqlite3_close(raw);
+
+  shell::SqlBounds bounds;
+  bounds.schema_statements = std::vector<std::string>{
+      "CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT)",
+      "CREATE INDEX IF NOT EXISTS t_v ON t(v)",
+      "ALTER TABLE t ADD COLUMN w TEXT",
+  };
+  SqlDatabase db(file, SqlDatabase::kConnections, SqlDatabase::kTransactionIdleMs, bounds);
+  EXPECT_EQ(db.select_now("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite%' ORDER BY name")
+                .value()
+                .parsed(),
+            Json::parse(R"([{"type":"table","name":"t"},{"type":"index","name":"t_v"}])"));
+  EXPECT_EQ(db.select_now("SELECT * FROM t").value().parsed(), Json::parse(R"([{"id":1,"v":"{\"a\":1}","w":null}])"));
+  // Nothing planted acts on a write: not the trigger, not the generated column, not
+  // the foreign key of the other table.
+  EXPECT_TRUE(db.execute_now("INSERT INTO t (v) VALUES ('not json')").ok());
+  EXPECT_TRUE(db.execute_now("DELETE FROM t WHERE id = 1").ok());
+}
+
+// Each database is a pool of threads and open files, and the pages load one: a
+// page that loads name after name is refused past a few.
+TEST(SqlRegistry, LoadsABoundedNumberOfDatabases) {
+  TempDir dir;
+  shell::SqlRegistry reg(dir.path());
+  for (std::size_t i = 0; i < shell::SqlRegistry::kMaxDatabases; ++i) {
+    EXPECT_NO_THROW(reg.load("sqlite:d" + std::to_string(i) + ".db"));
+  }
+  EXPECT_NO_THROW(reg.load("sqlite:d0.db"));  // loaded already
+  try {
+    reg.load("sqlite:one-more.db");
+    ADD_FAILURE() << "loaded past the bound";
+  } catch (const shell::CommandError& e) {
+    EXPECT_EQ(std::string(e.what()), "too many databases loaded: at most 8 at once");
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "one-more.db"));
+  EXPECT_EQ(reg.take(std::string("sqlite:d3.db")).size(), 1u);
+  EXPECT_NO_THROW(reg.load("sqlite:one-more.db"));
+}
+
+// The cap of a select's answer is checked before a value is written: a blob takes
+// up to four characters a byte and a text of control characters six, so a value
+// far past the cap, written first and refused after, would take its size several
+// times over. Run in a child whose address space leaves no room for that.
+TEST(SqlBounds, AValuePastTheAnswersCapIsRefusedBeforeItIsWritten) {
+  constexpr std::size_t kValue = std::size_t(48) << 20;
+  const char* values[] = {"zeroblob(50331648)", "printf('%.*c', 50331648, char(1))"};
+  for (const char* value : values) {
+    SCOPED_TRACE(value);
+    TempDir dir;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // One heap, so that the threads' own do not take the room counted below.
+      mallopt(M_ARENA_MAX, 1);
+      shell::SqlBounds bounds;
+      bounds.max_length = 64 << 20;
+      bounds.reply_bytes = 1 << 20;
+      SqlDatabase db(dir.path() / "t.db", 1, SqlDatabase::kTransactionIdleMs, bounds);
+      // Room for the value and a copy of it, not for it written out.
+      rlimit limit{};
+      getrlimit(RLIMIT_AS, &limit);
+      limit.rlim_cur = virtual_size() + 3 * kValue;
+      setrlimit(RLIMIT_AS, &limit);
+      const auto r = db.select_now(std::string("SELECT ") + value + " AS a");
+      _exit(!r.ok() && r.error() == "string or blob too big" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                : "exit " + std::to_string(WEXITSTATUS(status)));
+  }
+}
+
+// The answers being made on a database's connections at once share the cap of one:
+// selects side by side cannot hold it several times over. Once an answer is done,
+// its share is free again.
+TEST(SqlBounds, AnswersMadeAtOnceShareTheCap) {
+  TempDir dir;
+  constexpr std::size_t kCap = 1 << 20;
+  SqlDatabase db(dir.path() / "t.db", 2, SqlDatabase::kTransactionIdleMs, tight(std::chrono::seconds(2), kCap));
+  // 600 KB in two parts, then rows that write nothing until its CPU budget ends it.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int parts = 0;
+  std::optional<shell::SqlResult> holder_end;
+  db.select(
+      std::string(kEndless) + "SELECT printf('%.*c', 300000, 'x') AS v FROM n WHERE i <= 2", Json::array(),
+      [&](shell::SqlResult part) {
+        std::lock_guard lock(mutex);
+        if (part.ok() && part.value().more) ++parts;
+        else holder_end = std::move(part);
+        changed.notify_all();
+      },
+      shell::RowForm::PackedParts);
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return parts == 2 || holder_end; });
+    ASSERT_EQ(parts, 2);
+  }
+  const std::string another =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2) "
+      "SELECT printf('%.*c', 300000, 'y') AS v FROM n";
+  const auto beside = db.select_now(another);
+  ASSERT_FALSE(beside.ok());
+  EXPECT_EQ(beside.error(), "string or blob too big");
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return holder_end.has_value(); });
+    EXPECT_EQ(holder_end->error(), "interrupted");
+  }
+  EXPECT_TRUE(db.select_now(another).ok());
+}
+
+// What a page sent before the close (its last writes at exit) still runs: closing
+// takes nothing new, but the queue and a transaction's statements sent for it go
+// through, and a transaction never committed is rolled back.
+TEST(SqlDatabase, ClosingRunsWhatWasQueuedBeforeIt) {
+  TempDir dir;
+  const fs::path file = dir.path() / "t.db";
+  std::vector<std::future<shell::SqlResult>> answers;
+  auto record = [&]() {
+    auto p = std::make_shared<std::promise<shell::SqlResult>>();
+    answers.push_back(p->get_future());
+    return [p](shell::SqlResult o) { p->set_value(std::move(o)); };
+  };
+  {
+    SqlDatabase db(file);
+    ASSERT_TRUE(db.execute_now("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)").ok());
+    const auto tx = begin_now(db);
+    db.execute_in(tx, "INSERT INTO t (v) VALUES ('in a transaction never committed')", Json::array(), record());
+    for (int i = 0; i < 50; ++i) db.execute("INSERT INTO t (v) VALUES (?)", Json::array({i}), record());
+    db.begin_closing();
+    db.execute("INSERT INTO t (v) VALUES ('after')", Json::array(), record());
+    EXPECT_TRUE(db.close_within(SqlDatabase::kClosePatience));
+  }
+  ASSERT_EQ(answers.size(), 52u);
+  for (std::size_t i = 0; i + 1 < answers.size(); ++i) EXPECT_TRUE(answers[i].get().ok()) << i;
+  const auto late = answers.back().get();
+  EXPECT_EQ(late.error(), "database t.db is closed");
+  SqlDatabase again(file);
+  EXPECT_EQ(count(again), 50);
 }

@@ -199,6 +199,46 @@ TEST(WindowFit, AWindowBelongsToTheMonitorItSharesMostWith) {
   EXPECT_EQ(shell::monitor_for({0, 0, 10, 10}, {}), nullptr);
 }
 
+// A page's size or place is kept within what the monitors show: a size no larger
+// than the largest work area, a place no farther off them than a window that size
+// (the quick panel sits almost wholly beyond the right edge on purpose).
+TEST(WindowFit, APagesSizeAndPlaceStayWithinTheMonitors) {
+  shell::Monitor left = screen(1), right = screen(1);
+  right.position = {1920, 0};
+  right.work_position = {1920, 0};
+  right.size = {2560, 1440};
+  right.work_size = {2560, 1400};
+  const std::vector<shell::Monitor> both{left, right};
+  struct Row {
+    double width, height;
+    shell::Size size;
+  } sizes[] = {
+      {360, 700, {360, 700}}, {30000, 30000, {2560, 1400}}, {2000, 1500, {2000, 1400}},
+      {0, -5, {1, 1}},        {1e300, 1e300, {2560, 1400}}, {359.6, 700.4, {360, 700}},
+  };
+  for (const auto& row : sizes) {
+    const shell::Size size = shell::clamp_size(row.width, row.height, both);
+    EXPECT_EQ(size.width, row.size.width) << row.width;
+    EXPECT_EQ(size.height, row.size.height) << row.height;
+  }
+  struct Place {
+    double x, y;
+    shell::Point point;
+  } places[] = {
+      {4474, 360, {4474, 360}},
+      {-1e300, 1e300, {-2560, 1440}},
+      {1e9, -1e9, {4480, -1400}},
+      {-300, 100, {-300, 100}},
+  };
+  for (const auto& row : places) {
+    const shell::Point point = shell::clamp_position(row.x, row.y, both);
+    EXPECT_EQ(point.x, row.point.x) << row.x;
+    EXPECT_EQ(point.y, row.point.y) << row.y;
+  }
+  const shell::Size unknown = shell::clamp_size(30000, 100, {});
+  EXPECT_EQ(unknown.width, shell::kLargestSide);
+}
+
 // The saved size and place, made elsewhere, fitted to the screen the window starts on.
 TEST(WindowStateRestore, FitsTheSavedStateToTheMonitorItIsOn) {
   struct Row {

@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "shell/commands.h"
 #include "shell/config.h"
 #include "shell/geometry.h"
 #include "shell/json.h"
@@ -48,6 +50,12 @@ class App {
   virtual void post(std::function<void()> work) = 0;
   // Runs `work` on the shared worker pool. Thread-safe.
   virtual void spawn(std::function<void()> work) = 0;
+  // Runs `work` on the threads of a lane (see WorkLane); the shared pool where the
+  // shell keeps none apart. Thread-safe.
+  virtual void spawn_on(WorkLane lane, std::function<void()> work) {
+    (void)lane;
+    spawn(std::move(work));
+  }
 
   // Leaves the message loop, gives every facility its exit notice, ends the process with `code`.
   virtual void exit(int code) = 0;

@@ -71,9 +71,9 @@ bool CommandRegistry::dispatch(Invocation& inv, std::string_view name, const Jso
   return true;
 }
 
-void CommandRegistry::run_on_worker(App& app, std::function<Result<std::string>()> work, Reply reply) {
+void CommandRegistry::run_on_worker(App& app, WorkLane lane, std::function<Result<std::string>()> work, Reply reply) {
   App* target = &app;
-  app.spawn([target, work = std::move(work), reply = std::move(reply)]() mutable {
+  app.spawn_on(lane, [target, work = std::move(work), reply = std::move(reply)]() mutable {
     Result<std::string> result = fail("the command failed");
     try {
       result = work();

@@ -23,6 +23,11 @@ namespace shell {
 
 class App;
 
+// Where asynchronous work runs. Transfers is for work that waits on a peer that may
+// be slow for minutes (a network transfer): it has a few threads of its own, so that
+// such waits never take every thread of the shared pool from the other commands.
+enum class WorkLane { Shared, Transfers };
+
 // Where a request came from.
 struct Invocation {
   App& app;
@@ -131,14 +136,15 @@ class CommandRegistry {
     });
   }
 
-  // A command whose body runs on the worker pool: arguments are read on the main
-  // thread first; `body(A...)` must not touch any window; its answer (as for add,
-  // or JsonText) is written as reply text on the worker too, and only that text
-  // goes back to the page from the main thread, however large the answer.
+  // A command whose body runs on the worker pool (or another lane's threads):
+  // arguments are read on the main thread first; `body(A...)` must not touch any
+  // window; its answer (as for add, or JsonText) is written as reply text on the
+  // worker too, and only that text goes back to the page from the main thread,
+  // however large the answer.
   template <class... A, class F>
-  void add_async(std::string name, Keys<sizeof...(A)> keys, F body) {
+  void add_async(std::string name, Keys<sizeof...(A)> keys, F body, WorkLane lane = WorkLane::Shared) {
     std::string cmd = name;
-    add_raw(std::move(name), [cmd, keys, body = std::move(body)](Invocation& inv, const Json& args, Reply reply) {
+    add_raw(std::move(name), [cmd, keys, lane, body = std::move(body)](Invocation& inv, const Json& args, Reply reply) {
       std::tuple<A...> values;
       try {
         values = read_args<A...>(cmd, keys, args, std::index_sequence_for<A...>{});
@@ -147,7 +153,7 @@ class CommandRegistry {
         return;
       }
       run_on_worker(
-          inv.app,
+          inv.app, lane,
           [body, values = std::move(values)]() mutable -> Result<std::string> {
             return std::apply([&](auto&&... v) { return detail::to_reply_text(body(std::move(v)...)); },
                               std::move(values));
@@ -167,7 +173,7 @@ class CommandRegistry {
     // Braced initialisation reads the arguments left to right.
     return std::tuple<A...>{arg<A>(cmd, keys[I], args)...};
   }
-  static void run_on_worker(App& app, std::function<Result<std::string>()> work, Reply reply);
+  static void run_on_worker(App& app, WorkLane lane, std::function<Result<std::string>()> work, Reply reply);
 
   std::map<std::string, Handler, std::less<>> handlers_;
 };

@@ -1,5 +1,7 @@
 #include "shell/events.h"
 
+#include "shell/json_text.h"
+
 namespace shell {
 
 std::vector<PendingEvent> EventRouter::listen(const std::string& label, const std::string& event,
@@ -9,6 +11,7 @@ std::vector<PendingEvent> EventRouter::listen(const std::string& label, const st
   std::vector<PendingEvent> ready;
   for (auto it = w.queue.begin(); it != w.queue.end();) {
     if (it->event == event) {
+      w.queue_bytes -= it->bytes;
       ready.push_back(std::move(*it));
       it = w.queue.erase(it);
     } else {
@@ -30,8 +33,14 @@ void EventRouter::unlisten(const std::string& label, const std::string& event, s
 bool EventRouter::route(const std::string& label, const std::string& event, const Json& payload) {
   auto& w = windows_[label];
   if (w.listeners.count(event)) return true;
-  w.queue.push_back({event, payload});
-  if (w.queue.size() > kQueueLimit) w.queue.pop_front();
+  const std::size_t bytes = json_text(payload).size();
+  if (bytes > kQueueBytes) return false;  // more than the whole queue holds: dropped
+  w.queue.push_back({event, payload, bytes});
+  w.queue_bytes += bytes;
+  while (w.queue.size() > kQueueLimit || w.queue_bytes > kQueueBytes) {
+    w.queue_bytes -= w.queue.front().bytes;
+    w.queue.pop_front();
+  }
   return false;
 }
 
@@ -42,6 +51,11 @@ void EventRouter::window_gone(const std::string& label) { windows_.erase(label);
 std::size_t EventRouter::queued(const std::string& label) const {
   auto w = windows_.find(label);
   return w == windows_.end() ? 0 : w->second.queue.size();
+}
+
+std::size_t EventRouter::queued_bytes(const std::string& label) const {
+  auto w = windows_.find(label);
+  return w == windows_.end() ? 0 : w->second.queue_bytes;
 }
 
 std::string delivery_script(std::string_view bridge, std::string_view event, const Json& payload) {

@@ -1,5 +1,7 @@
 // Which events each window's page listens to, and the events held back for a page
-// that does not listen yet (at most 64 per window, the oldest dropped).
+// that does not listen yet (at most 64 per window and 1 MiB of their payloads'
+// text, the oldest dropped). A page's event carries at most kPayloadLimit of text:
+// every window's page gets it as a script the main thread hands over whole.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +20,14 @@ namespace shell {
 struct PendingEvent {
   std::string event;
   Json payload;
+  std::size_t bytes = 0;  // the payload's text
 };
 
 class EventRouter {
  public:
   static constexpr std::size_t kQueueLimit = 64;
+  static constexpr std::size_t kQueueBytes = std::size_t(1) << 20;
+  static constexpr std::size_t kPayloadLimit = std::size_t(64) << 10;
 
   // Records a page listener; returns the queued events of that name, now to be delivered.
   std::vector<PendingEvent> listen(const std::string& label, const std::string& event, std::int64_t handler);
@@ -33,11 +38,13 @@ class EventRouter {
   void page_loaded(const std::string& label);
   void window_gone(const std::string& label);
   std::size_t queued(const std::string& label) const;
+  std::size_t queued_bytes(const std::string& label) const;
 
  private:
   struct WindowEvents {
     std::map<std::string, std::set<std::int64_t>, std::less<>> listeners;
     std::deque<PendingEvent> queue;
+    std::size_t queue_bytes = 0;
   };
   std::map<std::string, WindowEvents, std::less<>> windows_;
 };

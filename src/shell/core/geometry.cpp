@@ -1,6 +1,7 @@
 #include "shell/geometry.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -74,6 +75,42 @@ Rect fit_into(const Rect& window, const Rect& area, Size minimum, double scale) 
   const long y = std::clamp(std::lround(window.y / s), top, top + room_h - height);
   const auto physical = [s](long logical) { return int(std::lround(logical * s)); };
   return {physical(x), physical(y), physical(width), physical(height)};
+}
+
+namespace {
+
+// The monitors' extent and their largest work area; without monitors, a square of
+// kLargestSide at the origin.
+struct Extent {
+  double left, top, right, bottom, width, height;
+};
+
+Extent extent_of(const std::vector<Monitor>& monitors) {
+  if (monitors.empty()) return {0, 0, kLargestSide, kLargestSide, kLargestSide, kLargestSide};
+  Extent e{double(INT_MAX), double(INT_MAX), double(INT_MIN), double(INT_MIN), 1, 1};
+  for (const auto& m : monitors) {
+    e.left = std::min(e.left, double(m.position.x));
+    e.top = std::min(e.top, double(m.position.y));
+    e.right = std::max(e.right, double(right_of(bounds_of(m))));
+    e.bottom = std::max(e.bottom, double(bottom_of(bounds_of(m))));
+    e.width = std::max(e.width, double(m.work_size.width));
+    e.height = std::max(e.height, double(m.work_size.height));
+  }
+  return e;
+}
+
+int within(double value, double low, double high) { return int(std::lround(std::clamp(value, low, high))); }
+
+}  // namespace
+
+Size clamp_size(double width, double height, const std::vector<Monitor>& monitors) {
+  const Extent e = extent_of(monitors);
+  return {within(width, 1, e.width), within(height, 1, e.height)};
+}
+
+Point clamp_position(double x, double y, const std::vector<Monitor>& monitors) {
+  const Extent e = extent_of(monitors);
+  return {within(x, e.left - e.width, e.right), within(y, e.top - e.height, e.bottom)};
 }
 
 Json to_json(const Point& p) { return {{"x", p.x}, {"y", p.y}}; }

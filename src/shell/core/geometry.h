@@ -50,6 +50,16 @@ bool on_some_monitor(const Rect& window, const std::vector<Monitor>& monitors);
 // that the toolkit takes it as it is. An area without size changes nothing.
 Rect fit_into(const Rect& window, const Rect& area, Size minimum, double scale);
 
+// A size or a place a page asks for (physical pixels, any number), brought within
+// what the monitors can show: a size at most the largest work area's on each side
+// (the web view backs a window with a surface of its size: 30000 × 30000 ends the
+// page's process), a place no farther off the monitors than such a window is wide
+// or tall, so that one sitting mostly off screen on purpose stays where it is put.
+// Without monitors, at most kLargestSide on each side and place.
+constexpr int kLargestSide = 16384;
+Size clamp_size(double width, double height, const std::vector<Monitor>& monitors);
+Point clamp_position(double x, double y, const std::vector<Monitor>& monitors);
+
 Json to_json(const Point& p);
 Json to_json(const Size& s);
 Json to_json(const Monitor& m);

@@ -96,6 +96,48 @@ std::size_t json_string_size(std::string_view text) {
   return counter.size + 2;
 }
 
+namespace {
+
+// The library's own reader of whole values, stopped at the first array or object
+// one level too deep.
+class DepthBoundedReader : public nlohmann::detail::json_sax_dom_parser<Json> {
+ public:
+  DepthBoundedReader(Json& value, std::size_t max_depth) : json_sax_dom_parser(value, false), max_depth_(max_depth) {}
+  bool start_object(std::size_t size) { return deeper() && json_sax_dom_parser::start_object(size); }
+  bool end_object() {
+    --depth_;
+    return json_sax_dom_parser::end_object();
+  }
+  bool start_array(std::size_t size) { return deeper() && json_sax_dom_parser::start_array(size); }
+  bool end_array() {
+    --depth_;
+    return json_sax_dom_parser::end_array();
+  }
+  bool too_deep() const { return too_deep_; }
+
+ private:
+  bool deeper() {
+    if (++depth_ <= max_depth_) return true;
+    too_deep_ = true;
+    return false;
+  }
+  std::size_t max_depth_;
+  std::size_t depth_ = 0;
+  bool too_deep_ = false;
+};
+
+}  // namespace
+
+JsonReading read_json_within_depth(std::string_view text, std::size_t max_depth, Json& value) {
+  Json read;
+  DepthBoundedReader reader(read, max_depth);
+  const bool ok = Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true);
+  if (reader.too_deep()) return JsonReading::TooDeep;
+  if (!ok || reader.is_errored()) return JsonReading::NotJson;
+  value = std::move(read);
+  return JsonReading::Read;
+}
+
 std::optional<JsonText> json_string_within(std::string_view text, std::size_t max_bytes) {
   // A literal is never shorter than its text: a longer text is refused unread.
   if (text.size() > max_bytes) return std::nullopt;

@@ -39,4 +39,12 @@ std::size_t json_string_size(std::string_view text);
 // `max_bytes` (told before any of it is written).
 std::optional<JsonText> json_string_within(std::string_view text, std::size_t max_bytes);
 
+// JSON read from a page, nested at most `max_depth` arrays and objects deep. The
+// library reads any depth without recursion, but copies, compares and writes a
+// value by recursion, one stack frame a level: a request of a few hundred KB can
+// nest deeper than the stack holds. So a value is refused as it is read, at the
+// first level past the bound, before any of it is kept.
+enum class JsonReading { Read, NotJson, TooDeep };
+JsonReading read_json_within_depth(std::string_view text, std::size_t max_depth, Json& value);
+
 }  // namespace shell

@@ -6,7 +6,9 @@
 #include <optional>
 #include <utility>
 
+#include "shell/events.h"
 #include "shell/gtk_app.h"
+#include "shell/json_text.h"
 #include "shell/monitors.h"
 #include "shell/paths.h"
 
@@ -83,6 +85,18 @@ void register_path(GtkApp& app, CommandRegistry& c) {
                      [](Invocation&, std::string path) { return Json(fs::path(path).is_absolute()); });
 }
 
+// A page's event goes to every window as a script that the main thread builds and
+// hands over whole: its payload's text is bounded (EventRouter::kPayloadLimit).
+std::optional<Error> oversized_payload(const std::string& cmd, const std::optional<Json>& payload) {
+  if (!payload) return std::nullopt;
+  const std::size_t bytes = json_text(*payload).size();
+  if (bytes <= EventRouter::kPayloadLimit) return std::nullopt;
+  return fail(invalid_args_text(
+                  cmd, "payload",
+                  std::to_string(bytes) + " bytes of text, more than " + std::to_string(EventRouter::kPayloadLimit)),
+              ErrorKind::InvalidArgs);
+}
+
 void register_event(GtkApp& app, CommandRegistry& c) {
   GtkApp* a = &app;
   c.add<std::string, std::int64_t>("plugin:event|listen", {"event", "handler"},
@@ -95,15 +109,18 @@ void register_event(GtkApp& app, CommandRegistry& c) {
                                      a->page_unlisten(inv.label, event, handler);
                                      return Json(nullptr);
                                    });
-  c.add<std::string, std::optional<Json>>("plugin:event|emit", {"event", "payload"},
-                                          [a](Invocation&, std::string event, std::optional<Json> payload) {
-                                            a->page_emit(std::nullopt, event, payload.value_or(nullptr));
-                                            return Json(nullptr);
-                                          });
+  c.add<std::string, std::optional<Json>>(
+      "plugin:event|emit", {"event", "payload"},
+      [a](Invocation&, std::string event, std::optional<Json> payload) -> Result<Json> {
+        if (auto refused = oversized_payload("plugin:event|emit", payload)) return *refused;
+        a->page_emit(std::nullopt, event, payload ? std::move(*payload) : Json(nullptr));
+        return Json(nullptr);
+      });
   c.add<std::string, std::string, std::optional<Json>>(
       "plugin:event|emit_to", {"target", "event", "payload"},
-      [a](Invocation&, std::string target, std::string event, std::optional<Json> payload) {
-        a->page_emit(target, event, payload.value_or(nullptr));
+      [a](Invocation&, std::string target, std::string event, std::optional<Json> payload) -> Result<Json> {
+        if (auto refused = oversized_payload("plugin:event|emit_to", payload)) return *refused;
+        a->page_emit(target, event, payload ? std::move(*payload) : Json(nullptr));
         return Json(nullptr);
       });
 }
@@ -123,13 +140,13 @@ Result<double> scaled(const Json& value, const char* key, double scale, const st
 }
 
 // Both coordinates of a size or position argument, in physical pixels.
-Result<std::pair<int, int>> scaled_pair(const Json& value, const char* first, const char* second, double scale,
-                                        const std::string& cmd) {
+Result<std::pair<double, double>> scaled_pair(const Json& value, const char* first, const char* second, double scale,
+                                              const std::string& cmd) {
   auto a = scaled(value, first, scale, cmd);
   if (!a) return a.failure();
   auto b = scaled(value, second, scale, cmd);
   if (!b) return b.failure();
-  return std::pair{int(std::lround(a.value())), int(std::lround(b.value()))};
+  return std::pair{a.value(), b.value()};
 }
 
 // Registers `plugin:window|<name>` taking the window's label: `use(Window&)` gives the answer.
@@ -194,7 +211,7 @@ void register_window_geometry(CommandRegistry& c) {
         return on_window(inv, label, [&](Window& w) -> Result<Json> {
           auto size = scaled_pair(value, "width", "height", w.scale_factor(), "plugin:window|set_size");
           if (!size) return size.failure();
-          w.set_size({size.value().first, size.value().second});
+          w.set_size(clamp_size(size.value().first, size.value().second, inv.app.available_monitors()));
           return Json(nullptr);
         });
       });
@@ -203,7 +220,7 @@ void register_window_geometry(CommandRegistry& c) {
         return on_window(inv, label, [&](Window& w) -> Result<Json> {
           auto place = scaled_pair(value, "x", "y", w.scale_factor(), "plugin:window|set_position");
           if (!place) return place.failure();
-          w.set_position({place.value().first, place.value().second});
+          w.set_position(clamp_position(place.value().first, place.value().second, inv.app.available_monitors()));
           return Json(nullptr);
         });
       });

@@ -18,6 +18,7 @@
 #include "shell/display_backend.h"
 #include "shell/error.h"
 #include "shell/glib_ptr.h"
+#include "shell/json_text.h"
 #include "shell/main_loop.h"
 #include "shell/monitors.h"
 #include "shell/pages_at_exit.h"
@@ -31,6 +32,14 @@ namespace {
 // How long a waiting page load waits at most for the word that the first page has
 // started: a first page that never gets there must not keep the others unloaded.
 constexpr guint kDeferredLoadPatienceMs = 3000;
+
+// How deep a request's JSON may nest: the pages' deepest (a dialog's filters) is
+// four levels.
+constexpr std::size_t kMaxRequestDepth = 64;
+
+// Threads of WorkLane::Transfers: transfers beyond them wait their turn, and the
+// shared pool's threads stay free for everything else.
+constexpr unsigned kTransferThreads = 2;
 
 // How long running work may take to end once the program is leaving.
 constexpr auto kWorkerPatienceAtExit = std::chrono::milliseconds(500);
@@ -111,6 +120,7 @@ GtkApp::~GtkApp() {
   // Before the windows: answers that their going would bring find nothing to touch.
   pages_at_exit_.reset();
   workers_.reset();
+  transfers_.reset();
   reader_.reset();
   windows_.clear();
 }
@@ -154,13 +164,14 @@ int GtkApp::run() {
   trace.mark("exit: facilities told");
   // Work still running on the workers (a WebDAV transfer, say) answers a page
   // that is gone: it gets a moment to finish and is then abandoned with the process.
-  for (WorkerPool* pool : {workers_.get(), reader_.get()}) {
+  for (WorkerPool* pool : {workers_.get(), transfers_.get(), reader_.get()}) {
     if (pool && !pool->stop_within(kWorkerPatienceAtExit)) {
       std::fflush(nullptr);
       std::_Exit(exit_code_);
     }
   }
   workers_.reset();
+  transfers_.reset();
   reader_.reset();
   trace.mark("exit: workers stopped");
   return exit_code_;
@@ -412,9 +423,15 @@ void GtkApp::window_event(GtkShellWindow& window, WindowEvent& event) {
 
 Result<PageRequest> GtkApp::read_request(std::string_view text) {
   // Not JSON as the shell reads it (a lone UTF-16 surrogate has no form in UTF-8),
-  // or not such an object: said by its kind, which a page words for its user.
-  Json request = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+  // or not such an object: said by its kind, which a page words for its user. Nor
+  // JSON nested deeper than any command takes (read_json_within_depth says why).
+  Json request;
+  const JsonReading reading = read_json_within_depth(text, kMaxRequestDepth, request);
+  if (reading == JsonReading::TooDeep) {
+    return fail("invalid request: nested deeper than " + std::to_string(kMaxRequestDepth) + " levels",
+                ErrorKind::InvalidRequest);
+  }
+  if (reading != JsonReading::Read || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
     return fail("invalid request: expected {\"cmd\": string, \"args\": object}", ErrorKind::InvalidRequest);
   }
   PageRequest read{request["cmd"].get<std::string>(), Json::object()};
@@ -461,6 +478,15 @@ void GtkApp::spawn(std::function<void()> work) {
     workers_ = std::make_unique<WorkerPool>(std::max(2u, std::thread::hardware_concurrency()));
   });
   if (workers_) workers_->submit(std::move(work));  // none after the exit notices
+}
+
+void GtkApp::spawn_on(WorkLane lane, std::function<void()> work) {
+  if (lane == WorkLane::Shared) {
+    spawn(std::move(work));
+    return;
+  }
+  std::call_once(transfers_once_, [this] { transfers_ = std::make_unique<WorkerPool>(kTransferThreads); });
+  if (transfers_) transfers_->submit(std::move(work));
 }
 
 void GtkApp::exit_without_pages(int code) {

@@ -49,6 +49,7 @@ class GtkApp final : public App {
   void unlisten(ListenerId id) override;
   void post(std::function<void()> work) override;
   void spawn(std::function<void()> work) override;
+  void spawn_on(WorkLane lane, std::function<void()> work) override;
   void exit(int code) override;
   // Like exit, but without the pages' patience: for an automation session that
   // closes the views, whose pages are going and whose driver will not wait.
@@ -118,7 +119,9 @@ class GtkApp final : public App {
   ListenerId next_listener_ = 1;
   std::once_flag workers_once_;
   std::unique_ptr<WorkerPool> workers_;
-  std::unique_ptr<WorkerPool> reader_;  // one thread; made on the main thread at first use
+  std::once_flag transfers_once_;
+  std::unique_ptr<WorkerPool> transfers_;  // WorkLane::Transfers
+  std::unique_ptr<WorkerPool> reader_;     // one thread; made on the main thread at first use
   int exit_code_ = 0;
   std::unique_ptr<PagesAtExit> pages_at_exit_;  // from the user's quit on
   guint fence_source_ = 0;                      // runs once the input sent before the quit is handed to the views

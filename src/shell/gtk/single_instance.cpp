@@ -74,38 +74,40 @@ constexpr const char* kSocketName = "instance.sock";
 constexpr const char* kLockName = "instance.lock";
 
 // The folder, open, when it is ours alone: a real directory (no link), owned by
-// us, mode 0700.
+// us, mode 0700. Otherwise std::runtime_error with the folder and the reason.
 Fd private_folder(const std::filesystem::path& dir) {
+  auto refuse = [&](const std::string& reason) { return std::runtime_error(dir.string() + ": " + reason); };
   if (dir.has_parent_path()) g_mkdir_with_parents(dir.parent_path().c_str(), 0700);
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw std::runtime_error("cannot create " + dir.string() + ": " + std::strerror(errno));
-  }
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    throw refuse(std::string("cannot create: ") + std::strerror(errno));
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0 && errno != ELOOP && errno != ENOTDIR) {
-    throw std::runtime_error("cannot open " + dir.string() + ": " + std::strerror(errno));
+    throw refuse(std::string("cannot open: ") + std::strerror(errno));
   }
   struct stat st {};
-  if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
-    throw std::runtime_error("unsafe single-instance folder " + dir.string());
-  }
+  if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode)) throw refuse("a link or not a folder");
+  if (st.st_uid != getuid()) throw refuse("owned by another user (uid " + std::to_string(st.st_uid) + ")");
   if ((st.st_mode & 0777) != 0700 && fchmod(fd.get(), 0700) != 0) {
-    throw std::runtime_error("unsafe single-instance folder " + dir.string());
+    throw refuse(std::string("open to others and cannot be closed: ") + std::strerror(errno));
   }
   return fd;
 }
 
-// The first of the candidate folders that can be made ours, open; the last one's
-// failure when none can.
+// The first of the candidate folders that can be made ours, open. When none can,
+// the start fails saying why for each: the last one, in the temporary folder
+// shared by every user, can have been taken first by another user, and only the
+// reason the one before it failed (a cache folder that cannot be written) tells
+// the user what to mend.
 Fd first_private_folder(const std::vector<std::filesystem::path>& candidates) {
-  std::string failure = "no single-instance folder";
+  std::string failures;
   for (const auto& dir : candidates) {
     try {
       return private_folder(dir);
     } catch (const std::runtime_error& e) {
-      failure = e.what();
+      failures += (failures.empty() ? "" : "; ") + std::string(e.what());
     }
   }
-  throw std::runtime_error(failure);
+  throw std::runtime_error("no single-instance folder of this user's own: " + failures);
 }
 
 sockaddr_un address_in(const Fd& folder) {

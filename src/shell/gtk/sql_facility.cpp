@@ -42,7 +42,8 @@ SqlDone parts_on_main(Invocation& inv, SqlPartStreams& streams, Reply reply) {
 
 class SqlFacility final : public Facility {
  public:
-  explicit SqlFacility(SqlBounds bounds) : bounds_(bounds) {}
+  explicit SqlFacility(SqlBounds bounds)
+      : bounds_(std::move(bounds)), streams_(SqlPartStreams::kIdle, bounds_.reply_bytes) {}
 
   std::string_view name() const override { return "sql"; }
 
@@ -50,9 +51,14 @@ class SqlFacility final : public Facility {
     registry_ = std::make_unique<SqlRegistry>(app_data_dir(app.config().identifier), bounds_);
     SqlRegistry* reg = registry_.get();
     SqlPartStreams* streams = &streams_;
-    c.add<std::string>("plugin:sql|load", {"db"}, [reg](Invocation&, std::string db) { return Json(reg->load(db)); });
-    c.add<std::optional<std::string>>(
-        "plugin:sql|close", {"db"}, [reg](Invocation&, std::optional<std::string> db) { return Json(reg->close(db)); });
+    // Opening a file takes a while (the connections, a check of its schema): on a worker.
+    c.add_async<std::string>("plugin:sql|load", {"db"}, [reg](std::string db) { return Json(reg->load(db)); });
+    // The pools are let go of on a worker: closing waits for what they interrupted.
+    c.add<std::optional<std::string>>("plugin:sql|close", {"db"},
+                                      [reg](Invocation& inv, std::optional<std::string> db) {
+                                        inv.app.spawn([closing = reg->take(db)] {});
+                                        return Json(true);
+                                      });
     for (bool rows : {false, true}) {
       c.add_raw(rows ? "plugin:sql|select" : "plugin:sql|execute", [reg, streams, rows](Invocation& inv,
                                                                                         const Json& args, Reply reply) {
@@ -86,7 +92,7 @@ class SqlFacility final : public Facility {
           reply.error(e.what());
           return;
         }
-        Json bound = values.value_or(Json::array());
+        Json bound = values ? std::move(*values) : Json::array();
         auto done = form == RowForm::PackedParts ? parts_on_main(inv, *streams, reply) : answer_on_main(inv, reply);
         if (tx && rows) db->select_in(*tx, std::move(query), std::move(bound), std::move(done), form);
         else if (tx) db->execute_in(*tx, std::move(query), std::move(bound), std::move(done));

@@ -1,0 +1,228 @@
+// A broken or hostile page (bench/native.bench.sh): each reproduction acted out by
+// script in the real program's page, with what it costs the program. For each: how
+// long its answer took, the longest the main loop took to answer the window
+// manager's ping meanwhile (tests/native/x_ping.cpp pings the main window every
+// 10 ms), and the peak resident memory of the program and of its page process. Then
+// how long the program takes to quit with statements still running (its exit code
+// through a wrapper), and whether a launch then starts.
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { appendFileSync, chmodSync, existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { it } from 'vitest';
+import { limitLine } from '../../bench/goalLine';
+import { appDb, binary, launchPlain, makeHome, programPids, removeHome, startReadyDesktop, waitFor } from './harness';
+
+const out = process.env.NATIVE_BENCH_OUT ?? '/dev/stdout';
+const report = (line: string) => appendFileSync(out, line + '\n');
+
+const pingLimitMs = 100;
+const memoryLimitMiB = 1024;
+const quitLimitMs = 5000;
+
+/** Resident memory now, in MiB, of a process; 0 once it has gone. */
+function residentMiB(pid: number): number {
+  try {
+    const line = readFileSync(`/proc/${pid}/status`, 'utf8')
+      .split('\n')
+      .find((l) => l.startsWith('VmRSS:'));
+    return line ? Number(line.split(/\s+/)[1]) / 1024 : 0;
+  } catch {
+    return 0;
+  }
+}
+
+function webProcesses(root: string): number[] {
+  const pids: number[] = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (!readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')[0].endsWith('/WebKitWebProcess')) continue;
+      if (readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`HOME=${root}`)) pids.push(Number(entry));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return pids;
+}
+
+/** The ping tool on the main window; `mark` yields the worst wait since the last mark. */
+function startPing(window: string): { mark(name: string): Promise<number>; stop(): void } {
+  const tool: ChildProcess = spawn(path.join(path.dirname(binary), 'x_ping'), [window, '10'], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  let buffer = '';
+  const waiting = new Map<string, (ms: number) => void>();
+  tool.stdout?.on('data', (chunk: Buffer) => {
+    buffer += chunk.toString();
+    for (let end; (end = buffer.indexOf('\n')) >= 0; buffer = buffer.slice(end + 1)) {
+      const [word, name, ms] = buffer.slice(0, end).split(' ');
+      if (word === 'worst') waiting.get(name)?.(Number(ms));
+    }
+  });
+  return {
+    mark: (name) =>
+      new Promise<number>((resolve) => {
+        waiting.set(name, resolve);
+        tool.stdin?.write(`mark ${name}\n`);
+      }),
+    stop: () => tool.stdin?.end(),
+  };
+}
+
+it('measures what a hostile page costs the program', async () => {
+  const home = makeHome();
+  const exitCodeFile = path.join(home.root, 'exit-code');
+  const wrapper = path.join(home.root, 'brisklist-wrapper');
+  writeFileSync(wrapper, `#!/bin/sh\n"${binary}" "$@"\necho $? > "${exitCodeFile}"\n`);
+  chmodSync(wrapper, 0o755);
+  const app = await startReadyDesktop({ home, binary: wrapper });
+  const [pid] = programPids(home);
+  const window = await waitFor('the main window', () => {
+    try {
+      return execFileSync('xdotool', ['search', '--name', '^素笺 · 待办$'], { encoding: 'utf8' }).trim().split('\n')[0];
+    } catch {
+      return undefined;
+    }
+  });
+  const ping = startPing(window);
+  await ping.mark('start');
+
+  const silent = net.createServer(() => {}); // a WebDAV server that never answers
+  await new Promise<void>((resolve) => silent.listen(0, '127.0.0.1', () => resolve()));
+  const port = (silent.address() as net.AddressInfo).port;
+  const smallFile = path.join(home.root, 'small.json');
+  writeFileSync(smallFile, '{}');
+
+  // Each runs in the page and resolves with a short description of its answers.
+  const cases: Array<[string, string]> = [
+    [
+      'a request nested 140,000 deep',
+      `const deep = '['.repeat(140000) + ']'.repeat(140000);
+       return window.webkit.messageHandlers.brisklist.postMessage(
+         '{"cmd":"plugin:event|emit","args":{"event":"x","payload":' + deep + '}}').then(() => 'answered', () => 'refused');`,
+    ],
+    [
+      "'SELECT 1;\\0' and four instr() calls on 8 MB",
+      `const sql = (query) => bridge.invoke('plugin:sql|execute', { db, query, values: [] }).then(() => 'ok', (e) => e.message);
+       return Promise.all([sql('SELECT 1;\\u0000'), ...Array.from({ length: 4 }, () =>
+         sql("SELECT instr(printf('%.*c', 8000000, 'a'), printf('%.*c', 4000, 'a') || 'b')"))]).then((a) => a.join(' / '));`,
+    ],
+    [
+      "execute('BEGIN') and 12 inserts",
+      `const sql = (query, values = []) => bridge.invoke('plugin:sql|execute', { db, query, values }).then(() => 'ok', (e) => e.message);
+       return Promise.all([sql('BEGIN'), ...Array.from({ length: 12 }, (_, i) =>
+         sql('INSERT INTO tags (name) VALUES (?)', ['bench ' + i]))]).then((a) => a.join(' / '));`,
+    ],
+    [
+      'a generated column and an expression index',
+      `const sql = (query) => bridge.invoke('plugin:sql|execute', { db, query, values: [] }).then(() => 'ok', (e) => e.message);
+       return Promise.all([sql('ALTER TABLE todos ADD COLUMN g TEXT GENERATED ALWAYS AS (json(title)) VIRTUAL'),
+         sql("CREATE INDEX e ON todos(json_extract(note, '$'))")]).then((a) => a.join(' / '));`,
+    ],
+    [
+      'a select of 32 MiB blobs past the cap',
+      `const q = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4) SELECT zeroblob(33554432) AS b FROM n";
+       return bridge.invoke('plugin:sql|select', { db, query: q, values: [] }).then(() => 'answered', (e) => e.message);`,
+    ],
+    [
+      'four such selects at once',
+      `const q = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4) SELECT zeroblob(33554432) AS b FROM n";
+       return Promise.all(Array.from({ length: 4 }, () => bridge.invoke('plugin:sql|select', { db, query: q, values: [] })
+         .then(() => 'answered', (e) => e.message))).then((a) => a.join(' / '));`,
+    ],
+    [
+      '64 events of 1 MiB, and 64 of 64 KiB, for a page that does not listen',
+      `const emit = (size) => bridge.invoke('plugin:event|emit_to',
+         { target: 'drawer', event: 'never-listened', payload: 'x'.repeat(size - 16) }).then(() => 'ok', (e) => e.message);
+       const big = await Promise.all(Array.from({ length: 64 }, () => emit(1024 * 1024)));
+       const small = await Promise.all(Array.from({ length: 64 }, () => emit(64 * 1024)));
+       return big.filter((x) => x === 'ok').length + ' and ' + small.filter((x) => x === 'ok').length + ' of 64 taken';`,
+    ],
+    [
+      'selects in parts whose later parts are never asked for, one after another',
+      `const q = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) SELECT zeroblob(1048576) AS b FROM n";
+       const firsts = [];
+       for (let i = 0; i < 8; i++) {
+         firsts.push(await bridge.invoke('plugin:sql|select', { db, query: q, values: [], packed: true })
+           .then((r) => 'part', (e) => e.message));
+       }
+       return firsts.join(' / ');`,
+    ],
+    [
+      'ten stalled WebDAV downloads, then a backup file',
+      `for (let i = 0; i < 10; i++) bridge.invoke('webdav_download', { base: 'http://127.0.0.1:${port}/dav',
+         username: 'u', password: 'p', file: 'b.json' }).catch(() => {});
+       const t = performance.now();
+       return bridge.invoke('backup_read_file', { path: ${JSON.stringify(smallFile)} })
+         .then(() => 'backup file read after ' + Math.round(performance.now() - t) + ' ms');`,
+    ],
+    [
+      'loads of 150 database names',
+      `return Promise.all(Array.from({ length: 150 }, (_, i) => bridge.invoke('plugin:sql|load', { db: 'sqlite:bench-' + i + '.db' })
+         .then(() => 'ok', (e) => e.message))).then((a) => a.filter((x) => x === 'ok').length + ' of 150 loaded');`,
+    ],
+    [
+      'set_size 30000 x 30000',
+      `return bridge.invoke('plugin:window|set_size', { label: 'main', value: { type: 'Physical', width: 30000, height: 30000 } })
+         .then(() => bridge.invoke('plugin:window|inner_size', { label: 'main' })).then((s) => 'now ' + s.width + ' x ' + s.height);`,
+    ],
+  ];
+
+  for (const [what, body] of cases) {
+    let peakProgram = 0;
+    let peakPage = 0;
+    const sample = () => {
+      peakProgram = Math.max(peakProgram, residentMiB(pid));
+      for (const web of webProcesses(home.root)) peakPage = Math.max(peakPage, residentMiB(web));
+    };
+    sample();
+    const sampler = setInterval(sample, 50);
+    const started = Date.now();
+    const said = await app.executeAsync<string>(
+      `const done = arguments[0];
+       const bridge = window.__BRISKLIST_IPC__, db = ${JSON.stringify(appDb)};
+       (async () => { ${body} })().then(done, (e) => done('failed: ' + e));`,
+    );
+    const tookMs = Date.now() - started;
+    clearInterval(sampler);
+    sample();
+    const worst = await ping.mark(what.replace(/\s/g, '_'));
+    report(`${what}: ${said}; answered in ${tookMs} ms`);
+    report(`  ${limitLine('main loop answer to a ping, worst', worst, pingLimitMs)}`);
+    report(`  ${limitLine('program resident memory, peak', Math.round(peakProgram), memoryLimitMiB, 'MiB')}`);
+    report(`  page process resident memory, peak: ${Math.round(peakPage)} MiB`);
+  }
+
+  // Quitting while four statements run that would each take their minute of CPU time.
+  await app.execute(
+    `for (let i = 0; i < 8; i++) window.__BRISKLIST_IPC__.invoke('plugin:sql|select', { db: ${JSON.stringify(appDb)},
+       query: 'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT max(i) FROM n', values: [] }).catch(() => {});
+     return true;`,
+  );
+  await ping.mark('statements');
+  ping.stop();
+  const asked = Date.now();
+  process.kill(pid, 'SIGTERM');
+  await waitFor('the program to end', () => existsSync(exitCodeFile) && programPids(home).length === 0, 120000);
+  const quitMs = Date.now() - asked;
+  silent.close();
+  report(`quitting while four runaway statements run: exit code ${readFileSync(exitCodeFile, 'utf8').trim()}`);
+  report(`  ${limitLine('time to quit', quitMs, quitLimitMs)}`);
+  const relaunched = launchPlain(home, [], 60000);
+  const [launch] = await waitFor('the launch', () => {
+    const pids = programPids(home);
+    return pids.length === 1 ? pids : false;
+  });
+  await waitFor('its main window', () => {
+    try {
+      return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(launch)], { encoding: 'utf8' }) !== '';
+    } catch {
+      return false;
+    }
+  });
+  process.kill(launch, 'SIGTERM');
+  report(`a launch after it: started, and ended with code ${await relaunched}`);
+  await app.close();
+  await removeHome(home);
+});
