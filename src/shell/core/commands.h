@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,7 +27,8 @@ class App;
 // Where a request came from.
 struct Invocation {
   App& app;
-  std::string label;  // the calling window's label
+  std::string label;       // the calling window's label
+  std::uint64_t load = 0;  // which of that window's page loads called (PageKey)
 };
 
 // Answers one request exactly once, on the main thread. A reply dropped without an
