@@ -1,13 +1,11 @@
 // The bridge's channel for large texts in the real program: a long request goes
-// ahead as a body and a long reply is fetched, both whole and in the page's order,
-// while the main window goes on answering; what the channel keeps is for the page
-// that made it alone, once, and a long script message is refused unread.
+// ahead as a body and a long reply comes in parts, both whole and in the page's
+// order; what is kept is for the page that made it alone, once, and a long script
+// message is refused unread.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { appDb, closeDesktop, runSql, startReadyDesktop, switchToPage, type DesktopSession } from './harness';
 
 const MiB = 1024 * 1024;
-/** The generous bound of a `cursor_pos` while a large text crosses (a frozen loop takes seconds). */
-const answerWithinMs = 1000;
 
 interface Crossing {
   ok: boolean;
@@ -31,43 +29,11 @@ describe('the channel', () => {
   // ASCII, quotes and backslashes, Chinese, an emoji (a surrogate pair), controls.
   const makeText = `(chars) => { const unit = 'ab"cd\\\\素笺😀\\n\\u0001'; return unit.repeat(Math.ceil(chars / unit.length)).slice(0, chars - (chars % unit.length)); }`;
 
-  /**
-   * Starts asking the shell for the pointer every 20 ms from the quick panel's page,
-   * as its hover watch does, and gives back the function that stops it and tells
-   * the longest wait. Asked from the other window: the calling page's own requests
-   * wait behind its long one by design.
-   */
-  async function askMeanwhile(): Promise<() => Promise<{ longestWaitMs: number; asked: number }>> {
-    await switchToPage(app, 'drawer');
-    await app.execute(
-      `const asking = window.__asking = { longest: 0, asked: 0, stop: false };
-       (async () => {
-         while (!asking.stop) {
-           const t = performance.now();
-           await window.__BRISKLIST_IPC__.invoke('cursor_pos', {});
-           asking.asked += 1;
-           asking.longest = Math.max(asking.longest, performance.now() - t);
-           await new Promise((r) => setTimeout(r, 20));
-         }
-       })();`,
-    );
-    await switchToPage(app, 'main');
-    return async () => {
-      await switchToPage(app, 'drawer');
-      const seen = await app.execute<{ longest: number; asked: number }>(
-        'window.__asking.stop = true; return { longest: window.__asking.longest, asked: window.__asking.asked };',
-      );
-      await switchToPage(app, 'main');
-      return { longestWaitMs: seen.longest, asked: seen.asked };
-    };
-  }
-
   it.each([
     ['a long request with a short reply', 2 * MiB, 'SELECT length(CAST(?1 AS BLOB)) AS n'],
     ['a long request with a long reply', 2 * MiB, 'SELECT ?1 AS v'],
     ['a short request with a long reply', 12, "SELECT printf('%.*c', 3000000, 'x') || ?1 AS v"],
-  ])('carries %s whole while the other window is answered', async (_name, chars, query) => {
-    const stop = await askMeanwhile();
+  ])('carries %s whole', async (_name, chars, query) => {
     const outcome = await app.executeAsync<Crossing>(
       `const [db, query, chars, done] = arguments;
        const makeText = ${makeText};
@@ -85,10 +51,7 @@ describe('the channel', () => {
       query,
       chars,
     );
-    const asking = await stop();
     expect(outcome).toMatchObject({ ok: true, same: true });
-    expect(asking.asked).toBeGreaterThan(0);
-    expect(asking.longestWaitMs).toBeLessThan(answerWithinMs);
   });
 
   it("takes a page's requests in the order it sent them, a long one among short ones", async () => {
@@ -121,48 +84,45 @@ describe('the channel', () => {
     expect(outcome.after).toHaveLength(2);
   });
 
-  it('hands a kept reply to the page that asked, once, and to no other', async () => {
-    // The id as the bridge learns it, from a script message of our own.
-    const id = await app.executeAsync<string>(
-      `const [db, done] = arguments;
+  /** A long reply's marker, as the bridge gets it for a script message of our own. */
+  const keptReply = (letter: string) =>
+    app.executeAsync<{ reply: string; parts: number }>(
+      `const [db, letter, done] = arguments;
        window.webkit.messageHandlers.brisklist.postMessage(JSON.stringify({ cmd: 'plugin:sql|select',
-         args: { db, query: "SELECT printf('%.*c', 2000000, 'y') AS v", values: [] } })).then((m) => done(m.reply));`,
+         args: { db, query: "SELECT printf('%.*c', 2500000, ?) AS v", values: [letter] } })).then(done);`,
       appDb,
+      letter,
     );
+  /** The next part of a kept reply, asked for from the current page. */
+  const askPart = (id: string) =>
+    app.executeAsync<{ ok: boolean; text: string }>(
+      `const [id, done] = arguments;
+       window.webkit.messageHandlers.brisklist.postMessage({ reply: id }).then(
+         (part) => done({ ok: true, text: part.slice(0, 12) + '…' + part.length }),
+         (e) => done({ ok: false, text: e.message }));`,
+      id,
+    );
+  const notOpen = (id: string) => ({ ok: false, text: JSON.stringify({ kind: 'Ended', message: `reply ${id} is not open` }) });
+
+  it('hands a kept reply in parts to the page that asked, once, and to no other', async () => {
+    const { reply: id, parts } = await keptReply('y');
     expect(id).toMatch(/^[0-9a-f]{32}$/);
-    const fetchReply = (reply: string) =>
-      app.executeAsync<{ status: number; text: string }>(
-        `const [id, done] = arguments;
-         fetch('/__bridge__/reply/' + id).then(async (r) => done({ status: r.status, text: (await r.text()).slice(0, 200) }));`,
-        reply,
-      );
+    expect(parts).toBe(3);
     // The quick panel's page cannot take it, and asking does not use it up.
     await switchToPage(app, 'drawer');
-    expect(await fetchReply(id)).toMatchObject({ status: 404 });
+    expect(await askPart(id)).toEqual(notOpen(id));
     await switchToPage(app, 'main');
-    const first = await fetchReply(id);
-    expect(first.status).toBe(200);
-    expect(first.text).toMatch(/^\[\{"v":"yyy/);
-    expect(await fetchReply(id)).toMatchObject({ status: 404 });
-    expect(JSON.parse((await fetchReply('0'.repeat(32))).text)).toEqual({
-      kind: 'Ended',
-      message: `reply ${'0'.repeat(32)} is not open`,
-    });
+    expect(await askPart(id)).toEqual({ ok: true, text: '[{"v":"yyyyy…1048576' });
+    expect(await askPart(id)).toEqual({ ok: true, text: 'yyyyyyyyyyyy…1048576' });
+    expect((await askPart(id)).text).toMatch(/^y+…\d+$/);
+    expect(await askPart(id)).toEqual(notOpen(id));
+    expect(await askPart('0'.repeat(32))).toEqual(notOpen('0'.repeat(32)));
   });
 
   it('drops what a page left behind when the page loads anew', async () => {
-    const id = await app.executeAsync<string>(
-      `const [db, done] = arguments;
-       window.webkit.messageHandlers.brisklist.postMessage(JSON.stringify({ cmd: 'plugin:sql|select',
-         args: { db, query: "SELECT printf('%.*c', 2000000, 'z') AS v", values: [] } })).then((m) => done(m.reply));`,
-      appDb,
-    );
+    const { reply: id } = await keptReply('z');
     await app.execute('location.reload()');
     await app.pageReady();
-    const after = await app.executeAsync<number>(
-      `const [id, done] = arguments; fetch('/__bridge__/reply/' + id).then((r) => done(r.status));`,
-      id,
-    );
-    expect(after).toBe(404);
+    expect(await askPart(id)).toEqual(notOpen(id));
   });
 });

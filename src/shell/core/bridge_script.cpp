@@ -60,12 +60,12 @@ std::string bridge_script(const BridgeNames& names, std::string_view label) {
   var post = handler.postMessage.bind(handler);
   var parse = JSON.parse, stringify = JSON.stringify;
   // Taken now, before any page script runs, as the functions above are.
-  var fetchText = (function (fetch, text) {
-    return function (url, init) {
-      return fetch(url, init).then(function (response) {
-        return text.call(response).then(function (body) {
-          if (!response.ok) throw refusal({ message: body });
-          return body;
+  var postText = (function (fetch, text) {
+    return function (url, body) {
+      return fetch(url, { method: 'POST', body: body, cache: 'no-store' }).then(function (response) {
+        return text.call(response).then(function (answer) {
+          if (!response.ok) throw refusal({ message: answer });
+          return answer;
         });
       });
     };
@@ -89,7 +89,7 @@ std::string bridge_script(const BridgeNames& names, std::string_view label) {
         sent = post(text);
         return;
       }
-      return fetchText(channel + 'request', { method: 'POST', body: text, cache: 'no-store' }).then(function (id) {
+      return postText(channel + 'request', text).then(function (id) {
         sent = post({ request: id });
       });
     });
@@ -110,17 +110,34 @@ std::string bridge_script(const BridgeNames& names, std::string_view label) {
       }
     );
   }
-  // A reply is JSON text, or {reply: id} for one the shell keeps to be fetched.
+  // A reply is JSON text, or {reply: id, parts: n} for one the shell keeps, asked
+  // for part by part.
   function replyOf(message) {
     return message.then(
       function (reply) {
         if (typeof reply === 'string') return parse(reply);
-        return fetchText(channel + 'reply/' + reply.reply, { cache: 'no-store' }).then(parse);
+        return partsOf(reply.reply, reply.parts).then(parse);
       },
       function (e) {
         throw refusal(e);
       }
     );
+  }
+  function partsOf(id, count) {
+    var parts = [];
+    function next() {
+      if (parts.length >= count) return parts.join('');
+      return post({ reply: id }).then(
+        function (part) {
+          parts.push(part);
+          return next();
+        },
+        function (e) {
+          throw refusal(e);
+        }
+      );
+    }
+    return Promise.resolve().then(next);
   }
   // The shell's refusals carry their kind (refusal_text); WebKit's own pass as they came.
   function refusal(e) {

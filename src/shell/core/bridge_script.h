@@ -28,8 +28,12 @@ struct BridgeNames {
 // that id. The shell refuses a longer script message before converting it.
 inline constexpr std::size_t kInlineRequestChars = std::size_t(256) << 10;
 // A reply longer than this many bytes is kept for the page the same way, and the
-// script message answers with its id; the bridge fetches it from `channel` +
-// "reply/" + id, which WebKit streams to the page in small pieces.
+// script message answers {reply: id, parts: n}; the bridge then asks for the n
+// parts one after another, each a script message {reply: id} answered with the
+// next part of at most this size. Between two parts the main loop turns: no
+// reply is copied there in one piece, and other pages' calls are answered in
+// between. (A reply streamed through the scheme instead goes to the page in 8 KiB
+// messages that hold up every other answer behind them: measured worse.)
 inline constexpr std::size_t kInlineReplyBytes = std::size_t(1) << 20;
 // The path under the origin where `channel` lies: never an asset's.
 inline constexpr std::string_view kChannelPath = "/__bridge__/";

@@ -1,14 +1,14 @@
-// The bridge's channel for large texts (bridge_script.h): request bodies the pages
-// post ahead of the message that names them, and replies they fetch. A script
-// message costs the main thread in proportion to its text (WebKit converts and
-// copies it there in one piece); through the asset scheme a body is read on the
-// reader thread and a reply goes out as a stream WebKit reads in small pieces
-// between the loop's other work.
+// The bridge's way with large texts (bridge_script.h): request bodies the pages
+// post through the asset scheme ahead of the message that names them, and replies
+// they ask for part by part. A script message's text is converted and copied on
+// the main thread in one piece (10 to 40 ms per MiB measured); a posted body is
+// read and parsed on the reader thread instead, and a long reply crosses in parts
+// of at most kInlineReplyBytes, the main loop turning between them.
 //
-// What the channel keeps belongs to one page: the request for it must come from
-// the same web view, showing our own origin, in the same page load, and name an id
-// only that page was told. Kept texts live a minute without use and go with their
-// page (GtkApp::page_loaded, window_destroyed).
+// What is kept belongs to one page: the request for it must come from the same
+// web view, showing our own origin, in the same page load, and name an id only
+// that page was told. Kept texts live a minute without use and go with their page
+// (GtkApp::page_loaded, window_destroyed).
 #include <libsoup/soup.h>
 
 #include <chrono>
@@ -43,8 +43,7 @@ std::string_view text_of(GBytes* bytes) {
   return {data, size};
 }
 
-// Answers with `body`, handed to WebKit without a copy; WebKit reads it off the
-// stream in small pieces, each a turn of the loop.
+// Answers with `body`, handed to WebKit without a copy.
 void respond(WebKitURISchemeRequest* request, unsigned status, std::string body, const char* content_type) {
   auto owned = std::make_unique<std::string>(std::move(body));
   const std::string& text = *owned;
@@ -118,17 +117,33 @@ void GtkApp::take_message(GtkShellWindow& window, const PageKey& page, JSCValue*
     handle_request(window, read_request(text_of(bytes.get())), std::move(reply), origin);
     return;
   }
-  // {request: <id>}: a request this page's bridge posted ahead through the channel.
-  std::string id;
+  // {request: <id>}: a request this page's bridge posted ahead through the channel;
+  // {reply: <id>}: the next part of a reply kept for this page.
+  std::string id, kind;
   if (jsc_value_is_object(message) && !jsc_value_is_array(message)) {
-    GObjectPtr<JSCValue> named(jsc_value_object_get_property(message, "request"));
-    if (named && jsc_value_is_string(named.get())) {
+    for (const char* key : {"request", "reply"}) {
+      GObjectPtr<JSCValue> named(jsc_value_object_get_property(message, key));
+      if (!named || !jsc_value_is_string(named.get())) continue;
       GCharPtr raw(jsc_value_to_string(named.get()));
       if (raw) id = raw.get();
+      kind = key;
+      break;
     }
   }
   if (id.empty()) {
     handle_request(window, read_request({}), std::move(reply), origin);
+    return;
+  }
+  if (kind == "reply") {
+    std::shared_ptr<HeldReply> held = held_replies_->find(id, page);
+    if (!held || held->given >= held->ends.size()) {
+      reply.error(fail("reply " + id + " is not open", ErrorKind::Ended));
+      return;
+    }
+    const std::size_t from = held->given == 0 ? 0 : held->ends[held->given - 1];
+    const std::size_t to = held->ends[held->given++];
+    if (held->given == held->ends.size()) held_replies_->take(id, page);
+    reply.ok_text(held->text.substr(from, to - from));
     return;
   }
   std::shared_ptr<Result<PageRequest>> held = held_requests_->take(id, page);
@@ -204,24 +219,23 @@ void GtkApp::serve_channel(WebKitURISchemeRequest* request, std::string_view res
     return;
   }
 
-  static constexpr std::string_view kReply = "reply/";
-  if (rest.substr(0, kReply.size()) == kReply) {
-    const std::string id(rest.substr(kReply.size()));
-    std::shared_ptr<std::string> text = held_replies_->take(id, page);
-    if (!text) {
-      refuse(request, kNotFound, fail("reply " + id + " is not open", ErrorKind::Ended));
-      return;
-    }
-    respond(request, kOk, std::move(*text), "application/json");
-    return;
-  }
   refuse(request, kNotFound, fail("not found"));
 }
 
-std::string GtkApp::hold_reply(const PageKey& page, std::string text) {
-  std::string id = held_replies_->add(page, std::make_shared<std::string>(std::move(text)));
+std::pair<std::string, std::size_t> GtkApp::hold_reply(const PageKey& page, std::string text) {
+  auto held = std::make_shared<HeldReply>();
+  // Parts end where a character ends (a reply is ASCII, but no part may cut one).
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = std::min(text.size(), at + kInlineReplyBytes);
+    while (end < text.size() && end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    held->ends.push_back(end);
+    at = end;
+  }
+  held->text = std::move(text);
+  const std::size_t parts = held->ends.size();
+  std::string id = held_replies_->add(page, std::move(held));
   sweep_held_soon();
-  return id;
+  return {std::move(id), parts};
 }
 
 void GtkApp::sweep_held_soon() {
@@ -242,8 +256,8 @@ std::shared_ptr<PageScoped<Result<PageRequest>>> make_held_requests() {
   return std::make_shared<PageScoped<Result<PageRequest>>>(kHeldLifetime);
 }
 
-std::shared_ptr<PageScoped<std::string>> make_held_replies() {
-  return std::make_shared<PageScoped<std::string>>(kHeldLifetime);
+std::shared_ptr<PageScoped<HeldReply>> make_held_replies() {
+  return std::make_shared<PageScoped<HeldReply>>(kHeldLifetime);
 }
 
 }  // namespace shell

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/app.h"
@@ -32,9 +33,16 @@ struct PageRequest {
   Json args;
 };
 
+// A reply kept to be asked for in parts: where each part ends.
+struct HeldReply {
+  std::string text;
+  std::vector<std::size_t> ends;
+  std::size_t given = 0;  // parts handed over
+};
+
 // The channel's stores of kept texts, each with its lifetime (bridge_channel.cpp).
 std::shared_ptr<PageScoped<Result<PageRequest>>> make_held_requests();
-std::shared_ptr<PageScoped<std::string>> make_held_replies();
+std::shared_ptr<PageScoped<HeldReply>> make_held_replies();
 
 class GtkApp final : public App {
  public:
@@ -77,11 +85,11 @@ class GtkApp final : public App {
   static Result<PageRequest> read_request(std::string_view text);
   void take_message(GtkShellWindow& window, const PageKey& page, JSCValue* message, Reply reply, PageOrigin origin);
   void handle_request(GtkShellWindow& window, Result<PageRequest> request, Reply reply, PageOrigin origin);
-  // Keeps a reply too large for a script message (kInlineReplyBytes) for its page
-  // to fetch through the channel; the answer is its id.
-  std::string hold_reply(const PageKey& page, std::string text);
+  // Keeps a reply too large for one script message (kInlineReplyBytes) for its
+  // page to ask for in parts; the answer is its id and the number of parts.
+  std::pair<std::string, std::size_t> hold_reply(const PageKey& page, std::string text);
   // A request of the asset scheme under kChannelPath (`rest` is what follows it):
-  // a request's body posted ahead ("request") or a kept reply fetched ("reply/<id>").
+  // a request's body posted ahead ("request").
   void serve_channel(WebKitURISchemeRequest* request, std::string_view rest);
   void window_event(GtkShellWindow& window, WindowEvent& event);
   void page_loaded(GtkShellWindow& window);
@@ -138,7 +146,7 @@ class GtkApp final : public App {
   // What the channel keeps for the pages: request bodies read ahead of the message
   // that names them, and replies waiting to be fetched.
   std::shared_ptr<PageScoped<Result<PageRequest>>> held_requests_ = make_held_requests();
-  std::shared_ptr<PageScoped<std::string>> held_replies_ = make_held_replies();
+  std::shared_ptr<PageScoped<HeldReply>> held_replies_ = make_held_replies();
   guint held_sweep_source_ = 0;
   GObjectPtr<JSCContext> length_context_;  // where length_of_ was made
   GObjectPtr<JSCValue> length_of_;

@@ -597,12 +597,13 @@ gboolean GtkShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, 
       return;
     }
     if (outcome.value().size() > kInlineReplyBytes) {
-      // Kept for the page to fetch through the channel: WebKit hands it over in
-      // small pieces, never in one copy here. The message carries only its id.
-      const std::string id = app->hold_reply(page, std::move(outcome).value());
+      // Kept for the page to ask for part by part, never copied here in one piece.
+      const auto [id, parts] = app->hold_reply(page, std::move(outcome).value());
       GObjectPtr<JSCValue> marker(jsc_value_new_object(js.get(), nullptr, nullptr));
       GObjectPtr<JSCValue> id_value(jsc_value_new_string(js.get(), id.c_str()));
+      GObjectPtr<JSCValue> parts_value(jsc_value_new_number(js.get(), double(parts)));
       jsc_value_object_set_property(marker.get(), "reply", id_value.get());
+      jsc_value_object_set_property(marker.get(), "parts", parts_value.get());
       webkit_script_message_reply_return_value(held.get(), marker.get());
       return;
     }
