@@ -66,10 +66,13 @@ export async function saveBackupFile(): Promise<string | null> {
     await writeBackupFile(path);
     return path;
   }
-  // Each piece becomes a part of its own: the browser keeps the parts, not the page.
+  // Each piece becomes a part of its own: the browser keeps the parts, not the
+  // page. The in-page database answers at once, so without a pause between the
+  // pieces the whole export would be one task and the page would not answer meanwhile.
   const parts: Blob[] = [];
   await writeBackup(async (piece) => {
     parts.push(new Blob([piece]));
+    await new Promise((resolve) => setTimeout(resolve, 0));
   });
   const url = URL.createObjectURL(new Blob(parts, { type: 'application/json' }));
   const link = document.createElement('a');
