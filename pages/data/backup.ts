@@ -61,11 +61,16 @@ function isObject(value: unknown): value is Loose {
   return typeof value === 'object' && value !== null;
 }
 
+/** A backup text already read (in pieces, `readBackup`): its value, or its fault as JSON thrown. */
+export interface ParsedBackupText {
+  value(): unknown;
+}
+
 /** Checks a backup text; the first failing check decides the message. */
-export function parseBackup(text: string): BackupEnvelope {
+export function parseBackup(text: string | ParsedBackupText): BackupEnvelope {
   let parsed: unknown;
   try {
-    parsed = JSON.parse(text);
+    parsed = typeof text === 'string' ? JSON.parse(text) : text.value();
   } catch {
     throw new Error(backupMessages.notJson);
   }

@@ -133,5 +133,7 @@ export {
   rollbackFailedMessage,
   type BackupData,
   type BackupEnvelope,
+  type ParsedBackupText,
 } from './backup';
+export { backupPieceChars, readBackup, writeBackup, type WrittenBackup } from './backupPieces';
 export { prepareBackupRows, backupRowPrefix } from './backupCheck';

@@ -1,9 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { CloudDownload, CloudUpload } from 'lucide-react';
-import { exportAllData } from '../data';
 import { errorMessage, invoke } from '../shell/core';
 import { useTaskStore } from '../store';
-import { backupEnvelopeText, checkRestorable } from '../store/backupFiles';
+import { readerPieces, writeInto } from '../store/backupFiles';
 import { Section, actionButton } from './settingsParts';
 import {
   loadWebdavPassword,
@@ -91,11 +90,11 @@ export function WebdavSection() {
     run(
       'up',
       async () => {
-        const data = await exportAllData();
-        const contents = backupEnvelopeText(data);
-        checkRestorable(contents);
-        await invoke('webdav_upload', { ...endpoint, file: webdavBackupFile, contents });
-        return `已备份到云端（${data.todos.filter((t) => t.parent_id == null).length} 条待办）`;
+        // Written piece by piece into the program, which sends it as one body.
+        const writer = await invoke<string>('backup_writer_open', {});
+        const written = await writeInto(writer);
+        await invoke('webdav_upload', { ...endpoint, file: webdavBackupFile, writer });
+        return `已备份到云端（${written.topLevelTodos} 条待办）`;
       },
       '备份失败：',
     );
@@ -103,8 +102,9 @@ export function WebdavSection() {
     run(
       'down',
       async () => {
-        const text = await invoke<string>('webdav_download', { ...endpoint, file: webdavBackupFile });
-        await useTaskStore.getState().restoreFromText(text);
+        // Fetched whole by the program, read from it piece by piece.
+        const reader = await invoke<string>('webdav_download_reader', { ...endpoint, file: webdavBackupFile });
+        await useTaskStore.getState().restoreFromText(readerPieces(reader));
         return '已从云端恢复';
       },
       '恢复失败：',

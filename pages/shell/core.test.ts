@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { invalidRequestText, invoke, replyBytes, ShellError, shellErrorKind, wellFormed } from './core';
+import { invalidRequestText, invoke, ShellError, shellErrorKind, wellFormed } from './core';
 import { installFakeBridge, type FakeBridge } from './fakeBridge';
 
 let bridge: FakeBridge | undefined;
@@ -49,22 +49,5 @@ describe('wellFormed', () => {
     expect(made).not.toBe(changed);
     expect(made.options).toBe(changed.options);
     expect(changed.values[1]).toBe('\ud800');
-  });
-});
-
-// The native side's table (tests/native/shell_commands_test.cpp): a backup is
-// counted the same way on both sides of the bridge.
-describe('the size of a reply carrying a text', () => {
-  it.each([
-    ['', 2],
-    ['abc', 5],
-    ['"\\', 6],
-    ['\n\r\t', 8],
-    ['\u0001\b\f', 20],
-    ['\u007f/', 4],
-    ['素笺', 14],
-    ['😀', 14],
-  ])('%j takes %i bytes', (text, size) => {
-    expect(replyBytes(text)).toBe(size);
   });
 });

@@ -87,22 +87,6 @@ export function wellFormed(value: unknown): unknown {
   return value;
 }
 
-/**
- * The size in bytes of the reply that carries `text` from the native side: JSON in
- * plain ASCII, so a quote, backslash, newline, carriage return or tab counts 2,
- * another control character and every UTF-16 unit beyond ASCII 6 (a Chinese
- * character 6, an emoji 12), and the quotes around it 2.
- */
-export function replyBytes(text: string): number {
-  let size = 2;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c >= 0x20 && c < 0x80) size += c === 0x22 || c === 0x5c ? 2 : 1;
-    else size += c === 0x0a || c === 0x0d || c === 0x09 ? 2 : 6;
-  }
-  return size;
-}
-
 /** What kind of failure the shell refused a call with (`error.kind`, set by the bridge). */
 export type ShellErrorKind =
   | 'Failed'

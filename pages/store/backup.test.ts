@@ -2,13 +2,20 @@ import { readFileSync } from 'node:fs';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as repo from '../data';
 import { todoRow, twoListBackupText } from '../data/testRows';
-import { replyBytes } from '../shell/core';
-import type { FakeBridge } from '../shell/fakeBridge';
-import { backupEnvelopeText, backupFileName, backupSizeCap } from './backupFiles';
-import { callsOf, emittedPayloads, installShell, installStorage, readyStore, seedFixture, settle } from './testSupport';
+import { backupEnvelopeText, backupFileName } from './backupFiles';
+import {
+  callsOf,
+  emittedPayloads,
+  installShell,
+  installStorage,
+  readyStore,
+  seedFixture,
+  settle,
+  type ShellFake,
+} from './testSupport';
 
 beforeEach(() => installStorage());
-let bridge: FakeBridge | null = null;
+let bridge: ShellFake | null = null;
 afterEach(() => {
   vi.useRealTimers();
   bridge?.uninstall();
@@ -63,9 +70,8 @@ describe('exporting', () => {
       defaultPath: 'brisklist-backup-2025-03-07-2105.json',
       filters: [{ name: '素笺备份', extensions: ['json'] }],
     });
-    const [write] = callsOf(bridge, 'backup_write_file');
-    expect(write.path).toBe('/home/u/备份.json');
-    const text = write.contents as string;
+    expect(callsOf(bridge, 'backup_writer_open')).toEqual([{ path: '/home/u/备份.json' }]);
+    const text = bridge.files.get('/home/u/备份.json') as string;
     expect(text).not.toContain('\n');
     const envelope = JSON.parse(text);
     expect(Object.keys(envelope)).toEqual(['app', 'version', 'exported_at', 'data']);
@@ -81,14 +87,14 @@ describe('exporting', () => {
     await seedFixture();
     const store = await readyStore();
     await store.getState().exportBackup();
-    expect(callsOf(bridge, 'backup_write_file')).toEqual([]);
+    expect(callsOf(bridge, 'backup_writer_open')).toEqual([]);
     expect(store.getState().toast).toBeNull();
   });
 
-  it('a failed write is shown as an export failure', async () => {
+  it('a file that cannot be written is shown as an export failure', async () => {
     bridge = installShell();
     bridge.on('plugin:dialog|save', () => '/root/x.json');
-    bridge.on('backup_write_file', () => {
+    bridge.on('backup_writer_open', () => {
       throw new Error('Permission denied (os error 13)');
     });
     await seedFixture();
@@ -96,27 +102,26 @@ describe('exporting', () => {
     await store.getState().exportBackup();
     expect(store.getState().toast).toEqual({ message: '导出失败：Permission denied (os error 13)' });
   });
-});
 
-describe('a backup past the size the program can read back', () => {
-  it('is refused before the save dialog, yet the snapshot of a restore is still written', async () => {
+  it('a piece the program refuses ends the export: its words are shown and the file is never put in place', async () => {
     bridge = installShell();
     bridge.on('plugin:dialog|save', () => '/home/u/备份.json');
     const f = await seedFixture();
-    // Counted as the reply that would carry it back: 6 bytes a character, the
-    // envelope's other rows take it past the cap.
-    await repo.addImage(f.parent, 'big.png', '素'.repeat(backupSizeCap / 6), 'T');
+    // Pictures enough for several pieces; the program refuses the second.
+    for (let i = 0; i < 3; i++) await repo.addImage(f.parent, `p${i}.png`, `data:${'QUJD'.repeat(800_000)}`, 'T');
+    const appended: string[] = [];
+    bridge.on('backup_writer_append', (args) => {
+      appended.push(args.id as string);
+      if (appended.length === 2) throw new Error('备份文件超过大小上限（2147483648 字节）');
+      return null;
+    });
     const store = await readyStore();
     await store.getState().exportBackup();
-    expect(store.getState().toast).toEqual({ message: '导出失败：备份文件超过大小上限（67108864 字节）' });
-    expect(callsOf(bridge, 'plugin:dialog|save')).toEqual([]);
-    expect(callsOf(bridge, 'backup_write_file')).toEqual([]);
-
-    // The only copy of what a restore replaces, whatever its size.
-    await store.getState().restoreFromText(fixtureBackup);
-    const [snapshot] = callsOf(bridge, 'backup_write_file');
-    expect(replyBytes(snapshot.contents as string)).toBeGreaterThan(backupSizeCap);
-    expect(store.getState().toast?.message).toBe('已从备份恢复：2 个列表、5 条待办');
+    expect(store.getState().toast).toEqual({ message: '导出失败：备份文件超过大小上限（2147483648 字节）' });
+    expect(appended).toHaveLength(2);
+    expect(callsOf(bridge, 'backup_writer_finish')).toEqual([]);
+    expect(callsOf(bridge, 'backup_transfer_close')).toEqual([{ id: appended[0] }]);
+    expect(bridge.files.has('/home/u/备份.json')).toBe(false);
   });
 });
 
@@ -139,14 +144,13 @@ describe('restoring', () => {
     expect(s).toMatchObject({ selectedId: null, images: [], thumbs: {} });
     expect(emittedPayloads(bridge)).toEqual([{ thumbsTouched: true }]);
 
-    const [snapshot] = callsOf(bridge, 'backup_write_file');
-    expect(snapshot.path).toBe('/data/brisklist/brisklist-preimport-backup.json');
-    expect(JSON.parse(snapshot.contents as string).data).toEqual(before);
+    const snapshot = bridge.files.get('/data/brisklist/brisklist-preimport-backup.json') as string;
+    expect(JSON.parse(snapshot).data).toEqual(before);
   });
 
   it('a failing snapshot write does not stop the restore', async () => {
     bridge = installShell();
-    bridge.on('backup_write_file', () => {
+    bridge.on('backup_writer_append', () => {
       throw new Error('No space left on device (os error 28)');
     });
     await seedFixture();
@@ -284,7 +288,7 @@ describe('restoring', () => {
     await seedFixture();
     const store = await readyStore();
     await expect(store.getState().restoreFromText('nope')).rejects.toThrow();
-    expect(callsOf(bridge, 'backup_write_file')).toEqual([]);
+    expect(callsOf(bridge, 'backup_writer_open')).toEqual([]);
     expect(emittedPayloads(bridge)).toEqual([]);
   });
 });
@@ -299,10 +303,41 @@ describe('importing a file', () => {
     expect(store.getState().toast?.message).toBe('已从备份恢复：2 个列表、5 条待办');
   });
 
-  it('inside the desktop program reads the chosen file; a read error becomes the import failure', async () => {
+  it('inside the desktop program reads the chosen file in pieces and restores it', async () => {
     bridge = installShell();
     bridge.on('plugin:dialog|open', () => '/home/u/b.json');
-    bridge.on('backup_read_file', () => {
+    bridge.files.set('/home/u/b.json', fixtureBackup);
+    await seedFixture();
+    const store = await readyStore();
+    await store.getState().importBackup();
+    expect(store.getState().toast?.message).toBe('已从备份恢复：2 个列表、5 条待办');
+    expect(callsOf(bridge, 'backup_reader_next').length).toBeGreaterThan(2);
+  });
+
+  it('a read error becomes the import failure, also one after the text went wrong', async () => {
+    bridge = installShell();
+    bridge.on('plugin:dialog|open', () => '/home/u/b.json');
+    await seedFixture();
+    const store = await readyStore();
+    await store.getState().importBackup();
+    expect(store.getState().toast).toEqual({ message: '导入失败：No such file or directory (os error 2)' });
+
+    // Not JSON from the first piece, then a byte the program cannot read.
+    bridge.files.set('/home/u/b.json', `{"app":}${'x'.repeat(5000)}`);
+    let pieces = 0;
+    bridge.on('backup_reader_next', () => {
+      pieces += 1;
+      if (pieces === 3) throw new Error('stream did not contain valid UTF-8');
+      return '{"app":}';
+    });
+    await store.getState().importBackup();
+    expect(store.getState().toast).toEqual({ message: '导入失败：stream did not contain valid UTF-8' });
+  });
+
+  it("asks for the file in the program's open dialog", async () => {
+    bridge = installShell();
+    bridge.on('plugin:dialog|open', () => '/home/u/b.json');
+    bridge.on('backup_reader_open', () => {
       throw new Error('No such file or directory (os error 2)');
     });
     await seedFixture();
@@ -323,7 +358,7 @@ describe('importing a file', () => {
     await store.getState().importBackup();
     expect(store.getState().toast).toBeNull();
     bridge.on('plugin:dialog|open', () => '/home/u/b.json');
-    bridge.on('backup_read_file', () => 'not json');
+    bridge.files.set('/home/u/b.json', 'not json');
     await expect(store.getState().importBackup()).resolves.toBeUndefined();
     expect(store.getState().toast).toEqual({ message: '导入失败：文件不是有效的 JSON' });
   });

@@ -1,9 +1,10 @@
 // Backup export and restore, reported by toast. A restore replaces every row;
-// inside the desktop program the data as they were are written aside first.
+// inside the desktop program the data as they were are written aside first. A
+// backup is written and read in pieces (backupFiles.ts).
 import * as repo from '../data';
 import { inShell, errorMessage } from '../shell/core';
 import { failureText } from './runAction';
-import { backupEnvelopeText, openBackupFile, saveBackupFile, writePreImportSnapshot } from './backupFiles';
+import { openBackupFile, readBackupText, saveBackupFile, writePreImportSnapshot } from './backupFiles';
 import { emitDataChanged } from './bridge';
 import type { StoreContext } from './context';
 import { loadAll, loadThumbs, readRecycleCount } from './reads';
@@ -18,8 +19,7 @@ export function createBackupActions({
   return {
     async exportBackup() {
       try {
-        const text = backupEnvelopeText(await repo.exportAllData());
-        const place = await saveBackupFile(text);
+        const place = await saveBackupFile();
         if (place) get().showToast({ message: `备份已导出：${place}` });
       } catch (error) {
         get().showToast({ message: `导出失败：${failureText(error)}` });
@@ -44,11 +44,10 @@ export function createBackupActions({
 
     async restoreFromText(text) {
       try {
-        const { data } = await repo.parseBackup(text);
-        const current = await repo.exportAllData();
+        const { data } = await readBackupText(text);
         if (inShell()) {
           try {
-            await writePreImportSnapshot(backupEnvelopeText(current));
+            await writePreImportSnapshot();
           } catch {
             // The snapshot is a courtesy copy; the restore goes on without it.
           }

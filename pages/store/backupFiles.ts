@@ -1,9 +1,12 @@
-// Backup files: their names, the envelope around the data, and how a file is
-// saved or opened (file dialogs and native file commands in the desktop
-// program; a download and a picked file in a plain browser).
-import type { BackupData } from '../data';
+// Backup files: their names, and how a backup is saved or opened. A backup holds
+// its pictures in full and can pass a gigabyte, so it is never one text: it is
+// written and read in pieces (pages/data/backupPieces.ts). In the desktop program
+// the pieces go through the native writers and readers (a file replaced once the
+// last piece is in, a picked file read piece by piece); in a plain browser a
+// download is made of the pieces, and a picked file is read as a stream.
+import { parseBackup, readBackup, writeBackup, type BackupData, type BackupEnvelope, type WrittenBackup } from '../data';
 import { formatLocalDate, nowText, pad2 } from '../data';
-import { inShell, invoke, replyBytes } from '../shell/core';
+import { inShell, invoke } from '../shell/core';
 
 export const preImportSnapshotName = 'brisklist-preimport-backup.json';
 const backupFilter = { name: '素笺备份', extensions: ['json'] };
@@ -15,43 +18,63 @@ export function backupFileName(at: Date = new Date()): string {
   return `brisklist-backup-${formatLocalDate(at)}-${pad2(at.getHours())}${pad2(at.getMinutes())}.json`;
 }
 
-/** The backup text: the envelope's keys in their fixed order, without indentation. */
+/** The backup text of some data, whole: the envelope's keys in their fixed order, without indentation. */
 export function backupEnvelopeText(data: BackupData): string {
   return JSON.stringify({ app: 'brisklist', version: 1, exported_at: nowText(), data });
 }
 
-/**
- * The largest backup the desktop program reads, downloads or uploads, counted as
- * the reply that carries its text to the page (the native side's cap).
- */
-export const backupSizeCap = 64 * 1024 * 1024;
-export const backupTooLargeMessage = `备份文件超过大小上限（${backupSizeCap} 字节）`;
-
-/**
- * Refuses, in the desktop program, a backup that it could write but never read
- * back, before anything is written or sent.
- */
-export function checkRestorable(text: string): void {
-  if (inShell() && replyBytes(text) > backupSizeCap) throw new Error(backupTooLargeMessage);
-}
+/** A backup's text, whole or in the pieces it is read in. */
+export type BackupText = string | AsyncIterable<string>;
 
 export interface BackupFile {
-  text: string;
+  text: BackupText;
   name: string;
 }
 
-/** Saves a backup text; yields the place written (path or file name), or null when cancelled. */
-export async function saveBackupFile(text: string): Promise<string | null> {
+/** Checks a backup text however it comes (`parseBackup`). */
+export async function readBackupText(text: BackupText): Promise<BackupEnvelope> {
+  return typeof text === 'string' ? parseBackup(text) : readBackup(text);
+}
+
+/**
+ * Writes the whole database into the native writer `id`, piece by piece. A writer
+ * left behind by a failure is dropped, its file never put in place.
+ */
+export async function writeInto(id: string): Promise<WrittenBackup> {
+  try {
+    return await writeBackup((text) => invoke('backup_writer_append', { id, text }));
+  } catch (error) {
+    void invoke('backup_transfer_close', { id }).catch(() => undefined);
+    throw error;
+  }
+}
+
+/** Writes the whole database as the backup file at `path` (desktop program). */
+async function writeBackupFile(path: string): Promise<void> {
+  const id = await invoke<string>('backup_writer_open', { path });
+  await writeInto(id);
+  await invoke('backup_writer_finish', { id });
+}
+
+/** Saves the whole database as a backup; yields the place written (path or file name), or null when cancelled. */
+export async function saveBackupFile(): Promise<string | null> {
   const name = backupFileName();
   if (inShell()) {
-    checkRestorable(text);
     const dialog = await import('../shell/dialog');
     const path = await dialog.save({ defaultPath: name, filters: [backupFilter] });
     if (!path) return null;
-    await invoke('backup_write_file', { path, contents: text });
+    await writeBackupFile(path);
     return path;
   }
-  const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
+  // Each piece becomes a part of its own: the browser keeps the parts, not the
+  // page. The in-page database answers at once, so without a pause between the
+  // pieces the whole export would be one task and the page would not answer meanwhile.
+  const parts: Blob[] = [];
+  await writeBackup(async (piece) => {
+    parts.push(new Blob([piece]));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+  const url = URL.createObjectURL(new Blob(parts, { type: 'application/json' }));
   const link = document.createElement('a');
   link.href = url;
   link.download = name;
@@ -66,6 +89,40 @@ export async function saveBackupFile(text: string): Promise<string | null> {
   return name;
 }
 
+/**
+ * The pieces of the native reader `id` until its text ends. A reader whose
+ * pieces are left unread (the text was refused half way) is closed.
+ */
+export async function* readerPieces(id: string): AsyncGenerator<string> {
+  let ended = false;
+  try {
+    for (;;) {
+      const piece = await invoke<string | null>('backup_reader_next', { id });
+      if (piece === null) {
+        ended = true;
+        return;
+      }
+      yield piece;
+    }
+  } finally {
+    if (!ended) void invoke('backup_transfer_close', { id }).catch(() => undefined);
+  }
+}
+
+/** A picked file's text as it is read, decoded as file.text() decodes it. */
+async function* filePieces(file: File): AsyncGenerator<string> {
+  const reader = file.stream().pipeThrough(new TextDecoderStream()).getReader();
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return;
+      yield value;
+    }
+  } finally {
+    void reader.cancel().catch(() => undefined);
+  }
+}
+
 function baseName(path: string): string {
   const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
   return cut >= 0 ? path.slice(cut + 1) : path;
@@ -77,19 +134,18 @@ export async function openBackupFile(file?: File | null): Promise<BackupFile | n
     const dialog = await import('../shell/dialog');
     const picked = await dialog.open({ multiple: false, filters: [backupFilter] });
     if (typeof picked !== 'string') return null;
-    const text = await invoke<string>('backup_read_file', { path: picked });
-    return { text, name: baseName(picked) };
+    const id = await invoke<string>('backup_reader_open', { path: picked });
+    return { text: readerPieces(id), name: baseName(picked) };
   }
   if (!file) return null;
-  return { text: await file.text(), name: file.name };
+  return { text: filePieces(file), name: file.name };
 }
 
 /**
- * Keeps the data as they were before a restore, in the program's data folder,
- * whatever their size: it is the only copy of what the restore replaces.
+ * Keeps the data as they are before a restore, in the program's data folder: the
+ * only copy of what the restore replaces.
  */
-export async function writePreImportSnapshot(text: string): Promise<void> {
+export async function writePreImportSnapshot(): Promise<void> {
   const path = await import('../shell/path');
-  const target = await path.join(await path.appDataDir(), preImportSnapshotName);
-  await invoke('backup_write_file', { path: target, contents: text });
+  await writeBackupFile(await path.join(await path.appDataDir(), preImportSnapshotName));
 }

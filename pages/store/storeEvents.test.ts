@@ -69,7 +69,9 @@ const cases: EventCase[] = [
     action: 'importBackup',
     run: (s, _f, bridge) => {
       bridge.on('plugin:dialog|open', () => '/home/u/b.json');
-      bridge.on('backup_read_file', () => backupText);
+      bridge.on('backup_reader_open', () => 'reader');
+      const pieces = [backupText, null];
+      bridge.on('backup_reader_next', () => pieces.shift() ?? null);
       return s.importBackup();
     },
     emits: [thumbs],

@@ -57,11 +57,68 @@ export async function settle(): Promise<void> {
   for (let i = 0; i < 5; i++) await new Promise<void>((resolve) => setImmediate(resolve));
 }
 
+/** The fake bridge of `installShell`, with the files its backup commands keep. */
+export type ShellFake = FakeBridge & { files: Map<string, string> };
+
+/**
+ * The program's backup files as a fake: written piece by piece through a writer
+ * (the file appears when it finishes), read back through a reader in pieces of
+ * `pieceChars`; an unknown id answers as the program does.
+ */
+export function installBackupFiles(bridge: FakeBridge, pieceChars = 1000): Map<string, string> {
+  const files = new Map<string, string>();
+  const writers = new Map<string, { path?: string; parts: string[] }>();
+  const readers = new Map<string, { text: string; at: number }>();
+  let next = 0;
+  const notOpen = (id: unknown) => new Error(`backup transfer ${String(id)} is not open`);
+  bridge.on('backup_writer_open', (args) => {
+    const id = `transfer-${(next += 1)}`;
+    writers.set(id, { path: args.path as string | undefined, parts: [] });
+    return id;
+  });
+  bridge.on('backup_writer_append', (args) => {
+    const writer = writers.get(args.id as string);
+    if (!writer) throw notOpen(args.id);
+    writer.parts.push(args.text as string);
+    return null;
+  });
+  bridge.on('backup_writer_finish', (args) => {
+    const writer = writers.get(args.id as string);
+    if (!writer?.path) throw notOpen(args.id);
+    writers.delete(args.id as string);
+    files.set(writer.path, writer.parts.join(''));
+    return null;
+  });
+  bridge.on('backup_reader_open', (args) => {
+    const text = files.get(args.path as string);
+    if (text === undefined) throw new Error('No such file or directory (os error 2)');
+    const id = `transfer-${(next += 1)}`;
+    readers.set(id, { text, at: 0 });
+    return id;
+  });
+  bridge.on('backup_reader_next', (args) => {
+    const reader = readers.get(args.id as string);
+    if (!reader) throw notOpen(args.id);
+    if (reader.at >= reader.text.length) {
+      readers.delete(args.id as string);
+      return null;
+    }
+    reader.at += pieceChars;
+    return reader.text.slice(reader.at - pieceChars, reader.at);
+  });
+  bridge.on('backup_transfer_close', (args) => {
+    writers.delete(args.id as string);
+    readers.delete(args.id as string);
+    return null;
+  });
+  return files;
+}
+
 /**
  * The shell's fake bridge with the commands a store may send answered: no file
- * picked, notifications allowed, native commands accepted.
+ * picked, notifications allowed, native commands accepted, backup files kept.
  */
-export function installShell(label = 'main'): FakeBridge {
+export function installShell(label = 'main'): ShellFake {
   const bridge = installFakeBridge(label);
   bridge.on('set_window_theme', () => null);
   bridge.on('set_drawer_tray_item', () => null);
@@ -70,8 +127,7 @@ export function installShell(label = 'main'): FakeBridge {
   bridge.on('plugin:notification|notify', () => null);
   bridge.on('plugin:path|resolve_directory', () => '/data/brisklist');
   bridge.on('plugin:path|join', (args) => (args.paths as string[]).join('/'));
-  bridge.on('backup_write_file', () => null);
-  return bridge;
+  return Object.assign(bridge, { files: installBackupFiles(bridge) });
 }
 
 export interface Fixture {

@@ -146,7 +146,8 @@ export interface TaskActions {
   scanReminders(silent: boolean): Promise<void>;
   exportBackup(): Promise<void>;
   importBackup(file?: File | null): Promise<void>;
-  restoreFromText(text: string): Promise<void>;
+  /** A backup's text, whole or as it is read in pieces. */
+  restoreFromText(text: string | AsyncIterable<string>): Promise<void>;
 }
 
 export type TaskStore = TaskState & TaskActions;

@@ -1,8 +1,12 @@
 #include "lib/commands.h"
 
+#include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "lib/backup_transfers.h"
 #include "lib/desktop_platform.h"
 #include "lib/drawer_watch.h"
 #include "lib/platform/backup_files.h"
@@ -70,8 +74,10 @@ void register_screen_queries(shell::CommandRegistry& commands) {
       });
 }
 
-// A backup's text as the reply that carries it to the page, written on the worker
-// that read or fetched it; one whose reply would pass the cap is refused there.
+// A backup's whole text as the reply that carries it to the page, written on the
+// worker that read or fetched it; one whose reply would pass the cap is refused
+// there. (The pages read backups in pieces; these whole-text forms stay for any
+// other caller.)
 Result<shell::JsonText> backup_reply(Result<std::string> text) {
   if (!text) return text.failure();
   auto reply = shell::json_string_within(text.value(), desktop::kMaxBackupBytes);
@@ -83,8 +89,6 @@ void register_backup_files(shell::CommandRegistry& commands) {
   // Both on a worker: a large file on a slow disk must not hold up the windows.
   commands.add_async<std::string>("backup_read_file", {"path"},
                                   [](std::string path) { return backup_reply(desktop::backup_read_file(path)); });
-  // Any size: the pages refuse an export over the cap before they send it, and
-  // the snapshot a restore writes first is the only copy of the data it replaces.
   commands.add_async<std::string, std::string>(
       "backup_write_file", {"path", "contents"},
       [](std::string path, std::string contents) { return desktop::backup_write_file(path, contents); });
@@ -127,10 +131,8 @@ void register_window_commands(shell::CommandRegistry& commands) {
   });
 }
 
-// The transfers of backups: a download is refused once its body passes the cap,
-// and so is its reply after decoding. Decoding and writing the reply of a body at
-// the cap takes the worker 0.3 to 0.5 s, well inside the two minutes the transfer's
-// time-outs allow a call.
+// The transfers of backups: a download is refused once its text, decoded as its
+// bytes arrive, passes the cap.
 webdav::WebdavParams backup_transfer_params() {
   webdav::WebdavParams params;
   params.max_body_bytes = desktop::kMaxBackupBytes;
@@ -150,16 +152,32 @@ void register_webdav(shell::CommandRegistry& commands) {
         return webdav::webdav_check({std::move(base), std::move(user), std::move(pass)});
       },
       kLane);
-  commands.add_async<S, S, S, S, S>(
-      "webdav_upload", {"base", "username", "password", "file", "contents"},
-      [](S base, S user, S pass, S file, S contents) -> Result<void> {
+  // The body is `contents`, or the text a memory writer of the same page was
+  // given piece by piece (backup_transfers.h); either goes as one PUT.
+  using OptS = std::optional<std::string>;
+  commands.add_async_for_page<S, S, S, S, OptS, OptS>(
+      "webdav_upload", {"base", "username", "password", "file", "contents", "writer"},
+      [](shell::StateRegistry& state, const shell::PageKey& page, S base, S user, S pass, S file, OptS contents,
+         OptS writer) -> Result<void> {
+        // One of the two is the body: told as a missing argument, before the body runs.
+        if (!contents && !writer) {
+          return shell::fail(shell::invalid_args_text("webdav_upload", "contents", "missing required key contents"),
+                             ErrorKind::InvalidArgs);
+        }
         // Nothing is sent that could not be fetched back: a bad name is still
         // told first, before the size.
         if (auto url = webdav::backup_remote_url(base, file); !url) return url.failure();
-        if (shell::json_string_size(contents) > desktop::kMaxBackupBytes) {
-          return shell::fail(desktop::backup_too_large_text());
+        std::deque<std::string> pieces;
+        if (writer) {
+          auto held = backup_transfers(state)->take(*writer, page);
+          if (!held || !held->is_memory_writer()) return transfer_not_open(*writer);
+          pieces = held->take_text();
+        } else {
+          if (contents->size() > desktop::kMaxBackupBytes) return shell::fail(desktop::backup_too_large_text());
+          pieces.push_back(std::move(*contents));
         }
-        return webdav::webdav_upload({std::move(base), std::move(user), std::move(pass)}, file, contents);
+        const std::vector<std::string_view> body(pieces.begin(), pieces.end());
+        return webdav::webdav_upload({std::move(base), std::move(user), std::move(pass)}, file, body);
       },
       kLane);
   commands.add_async<S, S, S, S>(
@@ -169,6 +187,16 @@ void register_webdav(shell::CommandRegistry& commands) {
                                                     backup_transfer_params()));
       },
       kLane);
+  // The same body kept in the program, for the page to read in pieces.
+  commands.add_async_for_page<S, S, S, S>(
+      "webdav_download_reader", {"base", "username", "password", "file"},
+      [](shell::StateRegistry& state, const shell::PageKey& page, S base, S user, S pass, S file) -> Result<Json> {
+        auto text = webdav::webdav_download_pieces({std::move(base), std::move(user), std::move(pass)}, file,
+                                                   backup_transfer_params());
+        if (!text) return text.failure();
+        return Json(backup_transfers(state)->add(page, desktop::BackupPieces::read_memory(std::move(text).value())));
+      },
+      kLane);
 }
 
 }  // namespace
@@ -176,6 +204,7 @@ void register_webdav(shell::CommandRegistry& commands) {
 void register_commands(shell::CommandRegistry& commands) {
   register_screen_queries(commands);
   register_backup_files(commands);
+  register_backup_transfer_commands(commands);
   register_window_commands(commands);
   register_webdav(commands);
   secrets::register_secret_commands(commands);

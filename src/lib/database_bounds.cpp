@@ -1,11 +1,10 @@
 #include "lib/database_bounds.h"
 
 #include <chrono>
+#include <cstddef>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "lib/platform/backup_files.h"
 
 namespace brisklist {
 
@@ -28,11 +27,9 @@ shell::SqlBounds database_bounds() {
   // table searched for its pictures) took 1.5 s, reading 50,000 tasks 0.1 s; on a
   // machine ten times slower 15 s and 1 s. A minute is four times that.
   bounds.cpu = std::chrono::seconds(60);
-  // A select's answer: 10,000 tasks are 1.1 MB. Only the backup export reads every
-  // image at once, and the pages refuse a backup past desktop::kMaxBackupBytes
-  // (64 MiB) with a text of their own: at four times that, an export even that far
-  // too large still meets the refusal in the user's language, not the engine's.
-  bounds.reply_bytes = 4 * desktop::kMaxBackupBytes;
+  // A select's answer: 10,000 tasks are 1.1 MB. A backup's export reads the
+  // pictures a few at a time, never the whole table at once.
+  bounds.reply_bytes = std::size_t(256) << 20;
   // The schema changes only through the pages' own statements, listed from their
   // source at build time: the schema text's and every migration's.
   bounds.schema_statements = schema_statements();

@@ -13,6 +13,7 @@ set(BRISKLIST_PLATFORM_DIR ${CMAKE_CURRENT_LIST_DIR}/platform)
 
 add_library(brisklist_desktop_platform STATIC
   ${BRISKLIST_PLATFORM_DIR}/backup_files.cpp
+  ${BRISKLIST_PLATFORM_DIR}/backup_pieces.cpp
   ${BRISKLIST_PLATFORM_DIR}/screen_queries.cpp
   ${BRISKLIST_PLATFORM_DIR}/global_shortcut.cpp
   ${BRISKLIST_PLATFORM_DIR}/autostart.cpp
@@ -33,6 +34,7 @@ add_library(brisklist_desktop STATIC
   ${CMAKE_CURRENT_LIST_DIR}/drawer_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drawer_watch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/backup_transfers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database_bounds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/color_scheme.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config_thread.cpp

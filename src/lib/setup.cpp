@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "lib/backup_transfers.h"
 #include "lib/desktop_platform.h"
 #include "lib/tray_menu.h"
 #include "shell/window_state.h"
@@ -81,6 +82,8 @@ void setup_app(shell::App& app, StartKind start) {
 // program, so closing it quits as "退出素笺" does. Asked at each close: a tray
 // that came or went since the start counts.
 void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event) {
+  // A page that loads anew leaves the backups it carried half way.
+  if (event.kind == shell::WindowEventKind::PageLoaded) drop_backup_transfers(app, window.label());
   if (event.kind != shell::WindowEventKind::CloseRequested) return;
   event.prevent_close();
   if (window.label() == kMainLabel && !tray_shown(app)) {

@@ -1,194 +1,262 @@
-// Large backups in the real program. A download or a file read far past what the
-// pages can take is refused on the worker while the window goes on answering; one
-// whose reply is just the cap reaches the page whole; and an export or an upload
-// that the program could not read back is refused before anything is written or
-// sent, in the page's own words.
-import { readFileSync, writeFileSync } from 'node:fs';
+// Large backups in the real program: a backup well past what one script message
+// could carry (about 100 MB, pictures and Chinese text) is exported to a file
+// through the save dialog, uploaded to a WebDAV server on 127.0.0.1, downloaded
+// and restored, and restored from the file through the open dialog; after each
+// restore every row of the five tables is what it was. Meanwhile the quick
+// panel's page is answered.
+import { execFileSync } from 'node:child_process';
+import { createReadStream, createWriteStream, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import type net from 'node:net';
 import path from 'node:path';
+import { pipeline } from 'node:stream/promises';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { closeDesktop, fillInput, programPids, runSql, startReadyDesktop, waitFor, type DesktopSession } from './harness';
+import {
+  appDb,
+  closeDesktop,
+  fillInput,
+  makeHome,
+  runSql,
+  startReadyDesktop,
+  switchToPage,
+  waitFor,
+  type DesktopSession,
+} from './harness';
+import { fileDisplay } from './realInput';
 
 const MiB = 1024 * 1024;
-/** The cap of a backup's reply (src/lib/platform/backup_files.h). */
-const cap = 64 * MiB;
-const tooLarge = `备份文件超过大小上限（${cap} 字节）`;
-/** The longest a command may wait for the main window while a large answer is made. */
-const answerWithinMs = 1000;
+/**
+ * The bound of a command from the quick panel while a large backup crosses: a
+ * main loop frozen for the whole backup holds one for the whole transfer (tens of
+ * seconds here). The speed goals (a hover within 200 ms, a command within 100 ms)
+ * are measured by `make bench` (bench/large_backup.bench.sh), on any machine load.
+ */
+const answerWithinMs = 10_000;
+/** Pictures of 7.5 MiB as data URLs: thirteen of them and the rest pass 96 MiB. */
+const pictures = 13;
 
-interface Outcome {
-  ok: boolean;
-  error?: string;
-  /** A text answer, told by its length and ends rather than carried back whole. */
-  length?: number;
-  first?: number;
-  last?: string;
-  /** The longest a `cursor_pos` sent meanwhile waited for its answer. */
-  longestWaitMs: number;
-  asked: number;
+const exists = (app: DesktopSession, selector: string) =>
+  app.execute<boolean>('return !!document.querySelector(arguments[0])', selector);
+const text = (app: DesktopSession, selector: string) =>
+  app.execute<string | null>('const el = document.querySelector(arguments[0]); return el ? el.textContent : null', selector);
+const clickButton = (app: DesktopSession, label: string) =>
+  app.execute<void>(
+    `Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === arguments[0]).click()`,
+    label,
+  );
+
+/**
+ * A digest of every row of the five tables, read from the database file (SHA3 of
+ * each table's rows in id order): equal digests, equal rows.
+ */
+function digest(app: DesktopSession): Record<string, string> {
+  const db = path.join(app.home.dataDir, 'brisklist.db');
+  const tables = { lists: 'id', todos: 'id', tags: 'id', todo_tags: 'todo_id, tag_id', images: 'id' };
+  const query = Object.entries(tables)
+    .map(
+      ([table, order]) =>
+        `SELECT '${table}', count(*), hex(sha3_query('SELECT * FROM ${table} ORDER BY ${order}')) FROM ${table}`,
+    )
+    .join(' UNION ALL ');
+  const lines = execFileSync('sqlite3', [db, query], { encoding: 'utf8' }).trim().split('\n');
+  return Object.fromEntries(lines.map((line) => [line.split('|')[0], line]));
 }
 
 /**
- * Calls `cmd` through the bridge while the page asks the main window for the
- * pointer every 50 ms, until the call has settled and the last question is answered.
+ * Answers the program's file dialog ("保存文件" or "打开文件") with `file`, typed on
+ * the real keyboard as a person would.
  */
-function callWhileAsking(app: DesktopSession, cmd: string, args: Record<string, unknown>): Promise<Outcome> {
-  return app.executeAsync<Outcome>(
-    `const [cmd, args, done] = arguments;
-     const bridge = window.__BRISKLIST_IPC__;
-     let settled = false, longest = 0, asked = 0;
-     const asking = (async () => {
-       while (!settled) {
+async function answerFileDialog(title: string, file: string): Promise<void> {
+  const display = fileDisplay();
+  const id = await waitFor(`the dialog "${title}"`, () => {
+    try {
+      return display.x('xdotool', 'search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0] || undefined;
+    } catch {
+      return undefined;
+    }
+  });
+  display.x('xdotool', 'windowactivate', '--sync', id);
+  // The save dialog's name field holds the offered name: the path replaces it. The
+  // open dialog takes it in its location field.
+  display.x('xdotool', 'key', '--clearmodifiers', title === '保存文件' ? 'ctrl+a' : 'ctrl+l');
+  display.x('xdotool', 'type', '--clearmodifiers', '--delay', '10', file);
+  display.x('xdotool', 'key', '--clearmodifiers', 'Return');
+}
+
+/**
+ * Starts asking the shell for the pointer every 20 ms from the quick panel's page,
+ * as its hover watch does; the function given back stops it and tells the longest wait.
+ */
+async function askMeanwhile(app: DesktopSession): Promise<() => Promise<{ longestWaitMs: number; asked: number }>> {
+  await switchToPage(app, 'drawer');
+  await app.execute(
+    `const asking = window.__asking = { longest: 0, asked: 0, stop: false };
+     (async () => {
+       while (!asking.stop) {
          const t = performance.now();
-         await bridge.invoke('cursor_pos', {});
-         asked += 1;
-         longest = Math.max(longest, performance.now() - t);
-         await new Promise((r) => setTimeout(r, 50));
+         await window.__BRISKLIST_IPC__.invoke('cursor_pos', {});
+         asking.asked += 1;
+         asking.longest = Math.max(asking.longest, performance.now() - t);
+         await new Promise((r) => setTimeout(r, 20));
        }
-     })();
-     bridge.invoke(cmd, args).then(
-       (v) => ({ ok: true, length: v.length, first: v.charCodeAt(0), last: v.slice(-2) }),
-       (e) => ({ ok: false, error: String(e && e.message) }),
-     ).then(async (outcome) => {
-       settled = true;
-       await asking;
-       done({ ...outcome, longestWaitMs: longest, asked });
-     });`,
-    cmd,
-    args,
+     })();`,
   );
+  await switchToPage(app, 'main');
+  return async () => {
+    await switchToPage(app, 'drawer');
+    const seen = await app.execute<{ longest: number; asked: number }>(
+      'window.__asking.stop = true; return { longest: window.__asking.longest, asked: window.__asking.asked };',
+    );
+    await switchToPage(app, 'main');
+    return { longestWaitMs: seen.longest, asked: seen.asked };
+  };
 }
 
-/** The peak resident memory of the program's main process, in MiB. */
-function peakMiB(app: DesktopSession): number {
-  const [pid] = programPids(app.home);
-  const kB = Number(/VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1]);
-  return kB / 1024;
-}
-
-/** A local server whose GET answers with what `body` gives; PUTs are counted. */
-async function startServer(body: (res: http.ServerResponse) => void) {
-  const seen = { puts: 0, sentBytes: 0 };
+/** A WebDAV folder of one file on 127.0.0.1: a PUT keeps its body on the disk, a GET gives it back. */
+async function startServer(folder: string) {
+  const stored = path.join(folder, 'dav-body.json');
+  const seen = { puts: 0, announced: -1 };
   const server = http.createServer((req, res) => {
-    if (req.method === 'PUT') seen.puts += 1;
-    if (req.method !== 'GET') {
-      req.resume();
-      res.writeHead(201).end();
+    if (req.method === 'PUT') {
+      seen.puts += 1;
+      seen.announced = Number(req.headers['content-length'] ?? -1);
+      void pipeline(req, createWriteStream(stored)).then(() => res.writeHead(201).end());
       return;
     }
-    body(res);
+    if (req.method === 'GET') {
+      res.writeHead(200, { 'content-length': statSync(stored).size });
+      createReadStream(stored).pipe(res);
+      return;
+    }
+    res.writeHead(207).end();
   });
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', () => resolve()));
   const base = `http://127.0.0.1:${(server.address() as net.AddressInfo).port}/dav`;
-  return { server, base, seen };
+  return { server, base, seen, stored };
 }
 
-/** `total` bytes of 0xFF (each one U+FFFD, 6 bytes in the reply), sent in chunks as the socket drains. */
-function streamInvalidBytes(res: http.ServerResponse, total: number, seen: { sentBytes: number }): void {
-  const chunk = Buffer.alloc(MiB, 0xff);
-  res.writeHead(200, { 'content-type': 'application/octet-stream' });
-  const more = () => {
-    while (seen.sentBytes < total && !res.destroyed) {
-      seen.sentBytes += chunk.length;
-      if (!res.write(chunk)) return void res.once('drain', more);
-    }
-    res.end();
-  };
-  more();
-}
-
-describe('large answers', () => {
+describe('a backup of about 100 MB', () => {
   let app: DesktopSession;
   let web: Awaited<ReturnType<typeof startServer>>;
-  /** What the server's next GET answers. */
-  let respond: (res: http.ServerResponse) => void = (res) => res.writeHead(404).end();
-  const download = () =>
-    callWhileAsking(app, 'webdav_download', {
-      base: web.base,
-      username: 'u',
-      password: 'p',
-      file: 'brisklist-backup-latest.json',
-    });
+  let before: Record<string, string>;
+  const file = () => path.join(app.home.root, 'large-backup.json');
+
   beforeAll(async () => {
-    web = await startServer((res) => respond(res));
-    app = await startReadyDesktop();
-  });
-  afterAll(async () => {
-    await closeDesktop(app);
-    web.server.close();
-  });
-
-  // First: the peak memory below is the process's whole life.
-  it('refuses a 256 MiB download on the worker, and the window answers meanwhile', async () => {
-    respond = (res) => streamInvalidBytes(res, 256 * MiB, web.seen);
-    const outcome = await download();
-    expect(outcome).toMatchObject({ ok: false, error: tooLarge });
-    expect(outcome.asked).toBeGreaterThan(0);
-    expect(outcome.longestWaitMs).toBeLessThan(answerWithinMs);
-    // The body was let go once it passed the cap: nothing near its whole size was held.
-    expect(peakMiB(app)).toBeLessThan(1024);
-  });
-
-  it('refuses a file whose reply would pass the cap, though its bytes are fewer', async () => {
-    // 60 MiB on the disk, 120 MiB as the page would get it.
-    const file = path.join(app.home.root, '中文备份.json');
-    writeFileSync(file, '素'.repeat((60 * MiB) / 3));
-    const outcome = await callWhileAsking(app, 'backup_read_file', { path: file });
-    expect(outcome).toMatchObject({ ok: false, error: tooLarge });
-    expect(outcome.longestWaitMs).toBeLessThan(answerWithinMs);
-  });
-
-  it('hands an answer of just the cap to the page whole', async () => {
-    // Each invalid byte is one U+FFFD, written "\ufffd": 6 bytes. With the two
-    // quotes and two letters the reply is the cap to the byte.
-    const invalid = (cap - 4) / 6;
-    const body = Buffer.concat([Buffer.alloc(invalid, 0xff), Buffer.from('aa')]);
-    respond = (res) => res.writeHead(200, { 'content-length': body.length }).end(body);
-    expect(await download()).toMatchObject({ ok: true, length: invalid + 2, first: 0xfffd, last: 'aa' });
-  });
-});
-
-describe('a backup the program could not read back', () => {
-  let app: DesktopSession;
-  let web: Awaited<ReturnType<typeof startServer>>;
-  const exists = (selector: string) => app.execute<boolean>('return !!document.querySelector(arguments[0])', selector);
-  const text = (selector: string) =>
-    app.execute<string | null>('const el = document.querySelector(arguments[0]); return el ? el.textContent : null', selector);
-  const clickButton = (label: string) =>
-    app.execute<void>(
-      `Array.from(document.querySelectorAll('[data-settings-dialog] button')).find((b) => b.textContent.trim() === arguments[0]).click()`,
-      label,
+    // Without recent files the open dialog starts in a folder, where its location
+    // field takes a typed path (in the recent files' view it does not).
+    const home = makeHome();
+    mkdirSync(path.join(home.root, '.config/gtk-3.0'), { recursive: true });
+    writeFileSync(path.join(home.root, '.config/gtk-3.0/settings.ini'), '[Settings]\ngtk-recent-files-enabled=false\n');
+    app = await startReadyDesktop({ home });
+    web = await startServer(app.home.root);
+    // Made in the page and written through the bridge, as the pages write them.
+    await app.executeAsync(
+      `const [db, pictures, pictureChars, done] = arguments;
+       (async () => {
+         const bridge = window.__BRISKLIST_IPC__;
+         const run = (query, values) => bridge.invoke('plugin:sql|execute', { db, query, values });
+         const [{ id: list }] = await bridge.invoke('plugin:sql|select', { db, query: 'SELECT min(id) AS id FROM lists', values: [] });
+         for (let i = 0; i < 200; i += 1) {
+           await run('INSERT INTO todos (list_id, title, note) VALUES (?, ?, ?)', [list, '相册 ' + i + ' "引号" \\\\ 😀', '备注'.repeat(200)]);
+         }
+         for (let i = 0; i < pictures; i += 1) {
+           const picture = 'data:image/jpeg;base64,' + String.fromCharCode(65 + i).repeat(4) + 'QUJD'.repeat(pictureChars / 4);
+           await run('INSERT INTO images (todo_id, file_name, data, thumb) VALUES (?, ?, ?, ?)', [1 + i, '照片' + i + '.jpg', picture, 'data:image/jpeg;base64,QUJD']);
+         }
+         done(null);
+       })();`,
+      appDb,
+      pictures,
+      7.5 * MiB,
     );
-
-  beforeAll(async () => {
-    web = await startServer((res) => res.writeHead(404).end());
-    app = await startReadyDesktop();
-    // Nine pictures of 7.5 MiB each: every one as the pages could store it, together past the cap.
-    await runSql(app, 'execute', "INSERT INTO todos (id, list_id, title) VALUES (700, (SELECT min(id) FROM lists), '相册')");
-    const picture = `data:image/jpeg;base64,${'QUJD'.repeat((7.5 * MiB) / 4)}`;
-    for (let i = 0; i < 9; i += 1) {
-      const insert = 'INSERT INTO images (todo_id, file_name, data, thumb) VALUES (700, ?, ?, ?)';
-      await runSql(app, 'execute', insert, [`p${i}.jpg`, picture, 'data:image/jpeg;base64,QUJD']);
-    }
-    await waitFor('the sidebar', () => exists('[data-settings-button]'));
-    await app.execute("document.querySelector('[data-settings-button]').click()");
-    await waitFor('the settings', () => exists('[data-webdav="loaded"]'));
+    before = digest(app);
+    await app.execute('location.reload()');
+    await app.pageReady();
+    await waitFor('the sidebar', () => exists(app, '[data-settings-button]'));
   });
   afterAll(async () => {
     await closeDesktop(app);
     web.server.close();
   });
 
-  it('is refused before a save dialog opens or an upload is sent, with the same text', async () => {
-    await clickButton('导出');
-    // Refused before the dialog: one would wait for an answer that never comes.
-    await waitFor('the export refused', async () => (await text('[data-toast-message]')) === `导出失败：${tooLarge}`);
+  const openSettings = async () => {
+    if (!(await exists(app, '[data-settings-dialog]')))
+      await app.execute("document.querySelector('[data-settings-button]').click()");
+    await waitFor('the settings', () => exists(app, '[data-webdav="loaded"]'));
+  };
+  /** Removes a picture and a task, so that a restore has something to put back. */
+  const change = async () => {
+    await runSql(app, 'execute', 'DELETE FROM images WHERE id = (SELECT max(id) FROM images)');
+    await runSql(app, 'execute', 'DELETE FROM todos WHERE id = (SELECT max(id) FROM todos)');
+    expect(digest(app)).not.toEqual(before);
+  };
 
+  it('exports it to a file through the save dialog', async () => {
+    await openSettings();
+    const stop = await askMeanwhile(app);
+    await clickButton(app, '导出');
+    await answerFileDialog('保存文件', file());
+    await waitFor(
+      'the export',
+      async () => (await text(app, '[data-toast-message]'))?.startsWith('备份已导出') ?? false,
+      300_000,
+    );
+    const asking = await stop();
+    expect(await text(app, '[data-toast-message]')).toBe(`备份已导出：${file()}`);
+    const size = statSync(file()).size;
+    expect(size).toBeGreaterThan(96 * MiB);
+    const exported = JSON.parse(readFileSync(file(), 'utf8')) as { data: { images: unknown[]; todos: unknown[] } };
+    expect([exported.data.images.length, exported.data.todos.length]).toEqual([pictures, 200]);
+    expect(asking.asked).toBeGreaterThan(0);
+    expect(asking.longestWaitMs).toBeLessThan(answerWithinMs);
+  });
+
+  it('uploads it to WebDAV as one body, then downloads and restores every row', async () => {
+    await openSettings();
     await fillInput(app, '[data-webdav-url]', web.base);
     await fillInput(app, '[data-webdav-user]', 'u');
-    await clickButton('备份到云端');
-    await waitFor('the upload refused', async () => (await text('[data-webdav-message]')) === `备份失败：${tooLarge}`);
-    expect(web.seen.puts).toBe(0);
+    await fillInput(app, '[data-webdav-pass]', 'p');
+    const stopUp = await askMeanwhile(app);
+    await clickButton(app, '备份到云端');
+    await waitFor('the upload', async () => (await text(app, '[data-webdav-message]')) === '已备份到云端（200 条待办）', 300_000);
+    const up = await stopUp();
+    expect(web.seen.puts).toBe(1);
+    expect(web.seen.announced).toBe(statSync(web.stored).size);
+    expect(web.seen.announced).toBeGreaterThan(96 * MiB);
+    expect(up.longestWaitMs).toBeLessThan(answerWithinMs);
+
+    await change();
+    const stopDown = await askMeanwhile(app);
+    await clickButton(app, '从云端恢复');
+    await waitFor('the restore', async () => (await text(app, '[data-webdav-message]')) === '已从云端恢复', 300_000);
+    const down = await stopDown();
+    expect(digest(app)).toEqual(before);
+    expect(down.asked).toBeGreaterThan(0);
+    expect(down.longestWaitMs).toBeLessThan(answerWithinMs);
+  });
+
+  it('restores every row from the exported file through the open dialog', async () => {
+    await change();
+    // The last restore's notice goes first: this one says the same.
+    await waitFor('no notice', async () => !(await exists(app, '[data-toast-message]')));
+    await openSettings();
+    await clickButton(app, '恢复');
+    await waitFor('the confirmation', async () =>
+      app.execute<boolean>(
+        `return Array.from(document.querySelectorAll('button')).some((b) => b.textContent.trim() === '选择备份文件并恢复')`,
+      ),
+    );
+    const stop = await askMeanwhile(app);
+    await clickButton(app, '选择备份文件并恢复');
+    await answerFileDialog('打开文件', file());
+    await waitFor(
+      'the restore',
+      async () => (await text(app, '[data-toast-message]'))?.startsWith('已从备份恢复') ?? false,
+      300_000,
+    );
+    const asking = await stop();
+    expect(await text(app, '[data-toast-message]')).toBe('已从备份恢复：1 个列表、200 条待办');
+    expect(digest(app)).toEqual(before);
+    expect(asking.longestWaitMs).toBeLessThan(answerWithinMs);
   });
 });

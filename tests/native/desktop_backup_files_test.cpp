@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "lib/platform/backup_files.h"
+#include "lib/platform/backup_pieces.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -145,7 +146,7 @@ TEST_F(BackupFilesTest, ReadRefusesWhatIsNotARegularFileOfAReasonableSize) {
   fs::resize_file(dir_ / "huge.json", kMaxBackupBytes + 1);
   put("fine.json", "{\"ok\":true}");
 
-  const std::string too_large = "备份文件超过大小上限（67108864 字节）";
+  const std::string too_large = "备份文件超过大小上限（2147483648 字节）";
   struct Case {
     std::string name;
     bool ok;
@@ -287,6 +288,153 @@ TEST_F(BackupFilesTest, BareNameWritesIntoTheWorkingFolder) {
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back.value(), "{}");
+}
+
+// ---- a backup in pieces ------------------------------------------------------------
+
+// A text of `bytes` bytes of every width of character, so that the reader's
+// pieces of kBackupPieceBytes cut through characters of 2, 3 and 4 bytes.
+std::string mixed_text(std::size_t bytes) {
+  static const std::string unit = "a\"\\\xC3\xA9素笺\xF0\x9F\x98\x80\n";  // 1+1+1+2+3+3+4+1 bytes
+  std::string text;
+  text.reserve(bytes + unit.size());
+  while (text.size() < bytes) text += unit;
+  return text;
+}
+
+// Every piece read, joined; the pieces themselves each whole UTF-8.
+shell::Result<std::string> read_all(BackupPieces& reader, std::size_t* pieces = nullptr) {
+  std::string text;
+  for (;;) {
+    auto piece = reader.next();
+    if (!piece) return piece.failure();
+    if (!piece.value()) return text;
+    EXPECT_TRUE(is_valid_utf8(*piece.value()));
+    EXPECT_LE(piece.value()->size(), kBackupPieceBytes + 3);
+    text += *piece.value();
+    if (pieces) ++*pieces;
+  }
+}
+
+TEST_F(BackupFilesTest, AWriterReplacesTheFileOnlyWhenFinishedAndAReaderGivesItBackInWholeCharacters) {
+  put("b.json", "previous");
+  const std::string text = mixed_text(3 * kBackupPieceBytes + 12345);
+  auto writer = BackupPieces::write_file(path("b.json"));
+  ASSERT_TRUE(writer.ok()) << writer.error();
+  // Pieces of any size, cut anywhere (the page cuts between rows).
+  for (std::size_t at = 0, step = 1; at < text.size(); at += step, step = step * 7 % 1000003 + 1) {
+    ASSERT_TRUE(writer.value()->append(text.substr(at, step)).ok());
+    if (at == 0) EXPECT_EQ(get("b.json"), "previous") << "before the writer has finished";
+  }
+  EXPECT_EQ(get("b.json"), "previous");
+  ASSERT_TRUE(writer.value()->finish().ok());
+  EXPECT_EQ(names(), std::vector<std::string>{"b.json"});
+
+  auto reader = BackupPieces::read_file(path("b.json"));
+  ASSERT_TRUE(reader.ok()) << reader.error();
+  std::size_t pieces = 0;
+  auto back = read_all(*reader.value(), &pieces);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_TRUE(back.value() == text);
+  EXPECT_EQ(pieces, 4u);
+  // Past its end it stays ended.
+  auto after = reader.value()->next();
+  ASSERT_TRUE(after.ok());
+  EXPECT_FALSE(after.value().has_value());
+}
+
+TEST_F(BackupFilesTest, AWriterPastItsCapOrLeftUnfinishedChangesNothing) {
+  put("b.json", "previous");
+  {
+    auto writer = BackupPieces::write_file(path("b.json"), 10);
+    ASSERT_TRUE(writer.ok());
+    ASSERT_TRUE(writer.value()->append("0123456789").ok());  // exactly the cap
+    auto past = writer.value()->append("x");
+    ASSERT_FALSE(past.ok());
+    EXPECT_EQ(past.error(), backup_too_large_text());
+    EXPECT_EQ(names(), std::vector<std::string>{"b.json"}) << "its temporary file is gone at once";
+    EXPECT_FALSE(writer.value()->append("y").ok());
+    EXPECT_FALSE(writer.value()->finish().ok());
+  }
+  {
+    auto writer = BackupPieces::write_file(path("b.json"));
+    ASSERT_TRUE(writer.ok());
+    ASSERT_TRUE(writer.value()->append("half").ok());
+  }  // dropped unfinished, as when its page goes
+  EXPECT_EQ(get("b.json"), "previous");
+  EXPECT_EQ(names(), std::vector<std::string>{"b.json"});
+
+  auto memory = BackupPieces::write_memory(6);
+  ASSERT_TRUE(memory->append("abc").ok());
+  ASSERT_TRUE(memory->append("def").ok());
+  EXPECT_FALSE(memory->append("g").ok());
+  EXPECT_TRUE(memory->take_text().empty()) << "a refused upload keeps nothing to send";
+}
+
+TEST_F(BackupFilesTest, AWriterIsRefusedAsAWholeWriteWouldBeBeforeAnyPiece) {
+  put("plain-file", "x");
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {path("x.txt"), "备份文件必须以 .json 结尾"},
+      {path("nowhere/x.json"), "目标目录不存在：" + path("nowhere/x.json")},
+      {path("plain-file/x.json"), "Not a directory (os error 20)"},
+      {path("x.json") + std::string(1, '\0') + ".json", "file name contained an unexpected NUL byte"},
+  };
+  for (const auto& c : cases) {
+    auto writer = BackupPieces::write_file(c.path);
+    ASSERT_FALSE(writer.ok()) << c.path;
+    EXPECT_EQ(writer.error(), c.error) << c.path;
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{"plain-file"});
+}
+
+TEST_F(BackupFilesTest, AReaderTellsWhatAWholeReadWouldAtThePieceWhereItIsFound) {
+  // Valid for a whole piece and more, then an invalid byte: the first piece comes,
+  // the next fails.
+  put("late.json", std::string(kBackupPieceBytes + 10, 'a') + "\xC3\x28");
+  // Cut off in the middle of its last character.
+  put("cut.json", "ab\xE7\xB4");
+  put("big.json", std::string(11, 'a'));
+  const struct {
+    const char* name;
+    std::size_t max;
+    std::size_t good_pieces;
+    std::string error;
+  } cases[] = {
+      {"late.json", kMaxBackupBytes, 1, "stream did not contain valid UTF-8"},
+      {"cut.json", kMaxBackupBytes, 0, "stream did not contain valid UTF-8"},
+      {"big.json", 10, 0, backup_too_large_text()},
+      {"missing.json", kMaxBackupBytes, 0, "No such file or directory (os error 2)"},
+      {"b.txt", kMaxBackupBytes, 0, "备份文件必须以 .json 结尾"},
+  };
+  for (const auto& c : cases) {
+    auto reader = BackupPieces::read_file(path(c.name), c.max);
+    if (!reader.ok()) {
+      EXPECT_EQ(c.good_pieces, 0u) << c.name;
+      EXPECT_EQ(reader.error(), c.error) << c.name;
+      continue;
+    }
+    for (std::size_t i = 0; i < c.good_pieces; ++i) ASSERT_TRUE(reader.value()->next().ok()) << c.name;
+    auto failed = reader.value()->next();
+    ASSERT_FALSE(failed.ok()) << c.name;
+    EXPECT_EQ(failed.error(), c.error) << c.name;
+  }
+}
+
+TEST(BackupPiecesInMemory, ADownloadsPiecesGoOutJoinedUpToThePieceSize) {
+  std::deque<std::string> body;
+  for (int i = 0; i < 9; ++i) body.push_back(std::string(kBackupPieceBytes / 4, char('a' + i)));
+  auto reader = BackupPieces::read_memory(std::move(body));
+  std::vector<std::size_t> sizes;
+  for (;;) {
+    auto piece = reader->next();
+    ASSERT_TRUE(piece.ok());
+    if (!piece.value()) break;
+    sizes.push_back(piece.value()->size());
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{kBackupPieceBytes, kBackupPieceBytes, kBackupPieceBytes / 4}));
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <thread>
+#include <utility>
 
 #include "desktop_fake_shell.h"
 #include "lib/commands.h"
@@ -19,6 +22,7 @@
 #include "shell/file_descriptor.h"
 #include "shell/sql_pool.h"
 #include "shell/window_state.h"
+#include "temp_folder.h"
 
 using fake::Json;
 using fake::Sent;
@@ -42,9 +46,9 @@ class RulesTest : public ::testing::Test {
 
   void start() { brisklist::setup_app(app); }
 
-  Answer call(const std::string& name, const Json& args, const std::string& label = "drawer") {
+  Answer call(const std::string& name, const Json& args, const std::string& label = "drawer", std::uint64_t load = 0) {
     Answer answer;
-    shell::Invocation inv{app, label};
+    shell::Invocation inv{app, label, load};
     answer.handled = commands.dispatch(inv, name, args, shell::Reply([&](shell::Result<std::string> r) {
                                          answer.ok = r.ok();
                                          answer.text = r.ok() ? r.value() : r.error();
@@ -486,79 +490,159 @@ TEST_F(RulesTest, BackupCommandsRoundTrip) {
   std::filesystem::remove_all(dir);
 }
 
-// What the pages get of a backup is counted as the reply that carries it (Chinese
-// text 6 bytes a character there, 3 on the disk). A backup the program wrote with
-// a reply of exactly the cap reads back whole; one byte more is refused on the
-// worker, with the same text as a file too large on the disk.
-TEST_F(RulesTest, BackupsAreReadUpToTheCapOfTheirReply) {
-  const std::size_t cap = brisklist::desktop::kMaxBackupBytes;
-  const std::string too_large = "备份文件超过大小上限（67108864 字节）";
-  ASSERT_EQ(brisklist::desktop::backup_too_large_text(), too_large);
-  auto dir = std::filesystem::temp_directory_path() / ("brisklist-cap-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::size_t chars = (cap - 2) / 6;
+// A backup in pieces: written by one page piece by piece, read back by it piece
+// by piece; its transfers answer that page alone and end with their text.
+TEST_F(RulesTest, BackupsCrossInPiecesForThePageThatOpenedThem) {
+  testing_files::TempFolder folder("brisklist-pieces");
+  const std::string path = (folder.path() / "备份.json").string();
   std::string text;
-  text.reserve(cap / 2);
-  for (std::size_t i = 0; i < chars; ++i) text += "素";
-  text.append(cap - 2 - chars * 6, 'a');
-  const struct {
-    const char* name;
-    std::string contents;
-    bool ok;
-  } rows[] = {{"at-cap.json", text, true}, {"over.json", text + "a", false}};
-  // A whole backup answered by mistake is named by its size, not printed.
-  const auto shown = [](const std::string& text) {
-    return text.size() > 4096 ? std::to_string(text.size()) + " bytes" : text;
-  };
-  for (const auto& row : rows) {
-    const std::string path = (dir / row.name).string();
-    auto written = call("backup_write_file", {{"path", path}, {"contents", row.contents}}, "main");
-    EXPECT_TRUE(written.ok) << row.name << ": " << written.text;
-    auto read = call("backup_read_file", {{"path", path}}, "main");
-    EXPECT_EQ(read.ok, row.ok) << row.name;
-    if (row.ok) {
-      EXPECT_EQ(read.text.size(), cap) << row.name;
-      EXPECT_TRUE(Json::parse(read.text) == row.contents) << row.name;
-    } else {
-      EXPECT_EQ(shown(read.text), too_large) << row.name;
-    }
+  for (int i = 0; i < 400000; ++i) text += "{\"素\":\"笺\\\"\"}";  // about 6 MB
+  auto opened = call("backup_writer_open", {{"path", path}}, "main", 7);
+  ASSERT_TRUE(opened.ok) << opened.text;
+  const std::string writer = Json::parse(opened.text);
+  ASSERT_EQ(writer.size(), 32u);
+  constexpr std::size_t kPiece = 1000003;
+  for (std::size_t at = 0; at < text.size(); at += kPiece) {
+    auto appended = call("backup_writer_append", {{"id", writer}, {"text", text.substr(at, kPiece)}}, "main", 7);
+    ASSERT_TRUE(appended.ok) << appended.text;
   }
-  std::filesystem::remove_all(dir);
+  // Another window, or the same window's next page, does not reach it.
+  const std::string not_open = "backup transfer " + writer + " is not open";
+  for (const auto& [label, load] : {std::pair<std::string, std::uint64_t>{"drawer", 7}, {"main", 8}}) {
+    auto a = call("backup_writer_finish", {{"id", writer}}, label, load);
+    EXPECT_FALSE(a.ok) << label << load;
+    EXPECT_EQ(a.text, not_open) << label << load;
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+  auto finished = call("backup_writer_finish", {{"id", writer}}, "main", 7);
+  ASSERT_TRUE(finished.ok) << finished.text;
+  EXPECT_EQ(call("backup_writer_finish", {{"id", writer}}, "main", 7).text, not_open);
+
+  auto reading = call("backup_reader_open", {{"path", path}}, "main", 7);
+  ASSERT_TRUE(reading.ok) << reading.text;
+  const std::string reader = Json::parse(reading.text);
+  EXPECT_FALSE(call("backup_reader_next", {{"id", reader}}, "drawer", 7).ok);
+  std::string back;
+  int pieces = 0;
+  for (;;) {
+    auto next = call("backup_reader_next", {{"id", reader}}, "main", 7);
+    ASSERT_TRUE(next.ok) << next.text;
+    const Json piece = Json::parse(next.text);
+    if (piece.is_null()) break;
+    back += piece.get<std::string>();
+    ++pieces;
+  }
+  EXPECT_EQ(pieces, 2);
+  EXPECT_TRUE(back == text);
+  // A reader at its end is closed.
+  EXPECT_EQ(call("backup_reader_next", {{"id", reader}}, "main", 7).text, "backup transfer " + reader + " is not open");
 }
 
-// An upload whose text could not be fetched back whole is refused before anything
-// is sent (a bad name is still told first); at the cap it goes out, here to a port
-// where nothing listens.
-TEST_F(RulesTest, UploadsPastTheCapAreNeverSent) {
-  const std::size_t cap = brisklist::desktop::kMaxBackupBytes;
-  const std::string at_cap(cap - 2, 'a');
-  // A port held for the whole test but never listened on: no other program can take
-  // it meanwhile, and a connection to it is refused.
-  const shell::FileDescriptor probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  ASSERT_TRUE(probe.valid());
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(probe.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/dav";
-  const struct {
-    const char* file;
-    std::string contents;
-    std::string answer;  // its beginning
-  } rows[] = {
-      {"b.json", at_cap + "\"", "备份文件超过大小上限（67108864 字节）"},
-      {"b/.json", at_cap + "a", "备份文件名不合法（须为不含路径的 .json 文件）"},
-      {"b.json", at_cap, "网络错误：error sending request for url (" + base + "/b.json)"},
-  };
-  for (const auto& row : rows) {
-    auto a =
-        call("webdav_upload",
-             {{"base", base}, {"username", "u"}, {"password", "p"}, {"file", row.file}, {"contents", row.contents}});
-    EXPECT_FALSE(a.ok) << row.file;
-    EXPECT_EQ(a.text, row.answer) << row.file;
+TEST_F(RulesTest, APageThatLoadsAnewDropsItsTransfers) {
+  start();
+  testing_files::TempFolder folder("brisklist-pieces");
+  const std::string path = (folder.path() / "b.json").string();
+  const std::string writer = Json::parse(call("backup_writer_open", {{"path", path}}, "main").text);
+  const std::string kept = Json::parse(call("backup_writer_open", {}, "drawer").text);
+  ASSERT_TRUE(call("backup_writer_append", {{"id", writer}, {"text", "{}"}}, "main").ok);
+  shell::WindowEvent loaded{shell::WindowEventKind::PageLoaded};
+  brisklist::handle_window_event(app, app.main(), loaded);
+  EXPECT_FALSE(call("backup_writer_finish", {{"id", writer}}, "main").ok);
+  // Its temporary file went with it; the other window's transfer stays.
+  EXPECT_TRUE(testing_files::entry_names(folder.path()).empty());
+  EXPECT_TRUE(call("backup_writer_append", {{"id", kept}, {"text", "{}"}}, "drawer").ok);
+}
+
+// One connection's request to a local server: the PUT's head and body as they came.
+struct Received {
+  std::string head;
+  std::string body;
+};
+
+// Listens on 127.0.0.1 for one request, answers it 201 and keeps what came.
+class OneRequestServer {
+ public:
+  OneRequestServer() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(socket_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(socket_.get(), 1) != 0 ||
+        ::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      return;
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
   }
+  ~OneRequestServer() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/dav"; }
+  // Waits for the request to have been answered.
+  Received received() {
+    if (thread_.joinable()) thread_.join();
+    return received_;
+  }
+
+ private:
+  void serve() {
+    const shell::FileDescriptor client(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!client.valid()) return;
+    std::string data;
+    char buffer[65536];
+    std::size_t length = 0, head_end = std::string::npos;
+    for (;;) {
+      const ssize_t n = ::recv(client.get(), buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      data.append(buffer, std::size_t(n));
+      if (head_end == std::string::npos && (head_end = data.find("\r\n\r\n")) != std::string::npos) {
+        const auto at = data.find("Content-Length: ");
+        if (at != std::string::npos) length = std::stoul(data.substr(at + 16));
+      }
+      if (head_end != std::string::npos && data.size() >= head_end + 4 + length) break;
+    }
+    if (head_end == std::string::npos) return;
+    received_ = {data.substr(0, head_end), data.substr(head_end + 4)};
+    const std::string answer = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    (void)!::send(client.get(), answer.data(), answer.size(), MSG_NOSIGNAL);
+  }
+
+  shell::FileDescriptor socket_;
+  int port_ = 0;
+  std::thread thread_;
+  Received received_;
+};
+
+// The text a page handed over piece by piece goes out as one body of its whole
+// length; the bad name is still told first, and a writer of another page or one
+// already sent is not there to send.
+TEST_F(RulesTest, AnUploadSendsAMemoryWritersTextAsOneBody) {
+  OneRequestServer server;
+  const Json account = {{"base", server.base()}, {"username", "u"}, {"password", "p"}};
+  const std::string writer = Json::parse(call("backup_writer_open", {}, "main").text);
+  std::string text;
+  for (int i = 0; i < 5; ++i) {
+    const std::string piece = std::string(700000, char('a' + i)) + "素笺";
+    ASSERT_TRUE(call("backup_writer_append", {{"id", writer}, {"text", piece}}, "main").ok);
+    text += piece;
+  }
+  const auto upload = [&](const std::string& file, const std::string& id, const std::string& label) {
+    Json args = account;
+    args["file"] = file;
+    args["writer"] = id;
+    return call("webdav_upload", args, label);
+  };
+  EXPECT_EQ(upload("b/.json", writer, "main").text, "备份文件名不合法（须为不含路径的 .json 文件）");
+  EXPECT_EQ(upload("b.json", writer, "drawer").text, "backup transfer " + writer + " is not open");
+  auto sent = upload("b.json", writer, "main");
+  ASSERT_TRUE(sent.ok) << sent.text;
+  const Received got = server.received();
+  EXPECT_TRUE(got.head.starts_with("PUT /dav/b.json HTTP/1.1\r\n")) << got.head;
+  EXPECT_NE((got.head + "\r\n").find("\r\nContent-Length: " + std::to_string(text.size()) + "\r\n"), std::string::npos)
+      << got.head;
+  EXPECT_TRUE(got.body == text) << got.body.size() << " bytes came of " << text.size();
+  EXPECT_EQ(upload("b.json", writer, "main").text, "backup transfer " + writer + " is not open");
 }
 
 // The database's length limit lies just above the largest row the pages write: an

@@ -10,7 +10,8 @@ add_executable(shell_tests
   ${CMAKE_CURRENT_LIST_DIR}/shell_replace_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_asset_gen_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell_main_loop_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/shell_worker_pool_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/shell_worker_pool_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell_page_scoped_test.cpp)
 pkg_check_modules(SHELL_TEST_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc)
 target_link_libraries(shell_tests PRIVATE shell PkgConfig::SHELL_TEST_BROTLI GTest::gtest_main)
 # A launch as a process of its own, for the single-instance tests.

@@ -164,8 +164,7 @@ TEST(Commands, ReturnedResultsAnswerTheirValueOrTheirMessage) {
   }
 }
 
-// Replies are ASCII JSON; the size a reply is counted at is the size written. The
-// same table is in pages/shell/core.test.ts: the pages count a backup the same way.
+// Replies are ASCII JSON; the size a reply is counted at is the size written.
 TEST(Replies, StringLiteralsAreAsciiAndCountedAsWritten) {
   const struct {
     std::string text;

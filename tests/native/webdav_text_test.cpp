@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "lib/webdav/webdav_text.h"
 
@@ -27,31 +29,61 @@ TEST(WebdavStatusText, UsesTheRegisteredPhraseOrTheUnknownMarker) {
   for (const auto& c : cases) EXPECT_EQ(status_text(c.code), c.text) << c.code;
 }
 
+const std::string fffd = "\xEF\xBF\xBD";
+
+struct Utf8Case {
+  const char* name;
+  std::string bytes;
+  std::string text;
+};
+
+const Utf8Case kUtf8Cases[] = {
+    {"empty", "", ""},
+    {"valid Chinese and emoji", "素笺\xF0\x9F\x98\x80", "素笺\xF0\x9F\x98\x80"},
+    {"byte-order mark stays", "\xEF\xBB\xBF{}", "\xEF\xBB\xBF{}"},
+    {"stray continuation",
+     "a\x80"
+     "b",
+     "a" + fffd + "b"},
+    {"byte that never starts a sequence", "\xFF", fffd},
+    {"truncated three-byte sequence is one unit", "a\xE4\xB8", "a" + fffd},
+    {"truncated four-byte sequence is one unit", "\xF0\x9F\x98x", fffd + "x"},
+    {"overlong two-byte form", "\xC0\xAF", fffd + fffd},
+    {"overlong three-byte form", "\xE0\x80\x80", fffd + fffd + fffd},
+    {"surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+    {"past U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+    {"highest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+    {"sequence cut by a new lead byte", "\xE4\xE4\xB8\xAD", fffd + "\xE4\xB8\xAD"},
+    {"two open sequences in a row", "\xF0\x9F\xE4\xB8", fffd + fffd},
+    {"valid between invalid", "\xFF\xE7\xB4\xA0\xFF", fffd + "素" + fffd},
+};
+
 TEST(WebdavUtf8, ReplacesEachMaximalInvalidSubsequenceOnce) {
-  const std::string fffd = "\xEF\xBF\xBD";
-  const struct {
-    const char* name;
-    std::string bytes;
-    std::string text;
-  } cases[] = {
-      {"empty", "", ""},
-      {"valid Chinese and emoji", "素笺\xF0\x9F\x98\x80", "素笺\xF0\x9F\x98\x80"},
-      {"byte-order mark stays", "\xEF\xBB\xBF{}", "\xEF\xBB\xBF{}"},
-      {"stray continuation",
-       "a\x80"
-       "b",
-       "a" + fffd + "b"},
-      {"byte that never starts a sequence", "\xFF", fffd},
-      {"truncated three-byte sequence is one unit", "a\xE4\xB8", "a" + fffd},
-      {"truncated four-byte sequence is one unit", "\xF0\x9F\x98x", fffd + "x"},
-      {"overlong two-byte form", "\xC0\xAF", fffd + fffd},
-      {"overlong three-byte form", "\xE0\x80\x80", fffd + fffd + fffd},
-      {"surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
-      {"past U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
-      {"highest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-      {"sequence cut by a new lead byte", "\xE4\xE4\xB8\xAD", fffd + "\xE4\xB8\xAD"},
+  for (const auto& c : kUtf8Cases) EXPECT_EQ(decode_utf8_lossy(c.bytes), c.text) << c.name;
+}
+
+// A download is decoded as its bytes arrive: wherever the pieces are cut, and
+// one byte at a time, the text is the one the whole body makes.
+TEST(WebdavUtf8, GivesTheSameTextWhereverTheBytesAreCut) {
+  const auto decode = [](const std::vector<std::string_view>& pieces) {
+    Utf8LossyDecoder decoder;
+    std::string out;
+    for (std::string_view piece : pieces) decoder.feed(piece, out);
+    decoder.finish(out);
+    return out;
   };
-  for (const auto& c : cases) EXPECT_EQ(decode_utf8_lossy(c.bytes), c.text) << c.name;
+  for (const auto& c : kUtf8Cases) {
+    const std::string_view bytes = c.bytes;
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+      for (std::size_t second = cut; second <= bytes.size(); ++second) {
+        EXPECT_EQ(decode({bytes.substr(0, cut), bytes.substr(cut, second - cut), bytes.substr(second)}), c.text)
+            << c.name << ", cut at " << cut << " and " << second;
+      }
+    }
+    std::vector<std::string_view> single;
+    for (std::size_t i = 0; i < bytes.size(); ++i) single.push_back(bytes.substr(i, 1));
+    EXPECT_EQ(decode(single), c.text) << c.name << ", byte by byte";
+  }
 }
 
 TEST(WebdavBasicAuth, EncodesUserColonPasswordWithPadding) {

@@ -16,15 +16,14 @@ inline constexpr const char* kNotARegularFileError = "备份文件不是普通�
 // Followed by the cap in bytes and " 字节）".
 inline constexpr const char* kBackupTooLargePrefix = "备份文件超过大小上限（";
 
-// The largest backup the program reads from a file, fetches from WebDAV or puts
-// there, counted as the reply that carries its text to the page (plain ASCII: a
-// quote counts 2 bytes, a Chinese character or a replaced invalid byte 6; see
-// shell/json_text.h), since every stage after the worker costs in proportion to
-// that. The main thread hands such a reply to WebKit in one piece, which held it
-// for 3.5 to 7 ms per MiB on the machines measured (64 MiB: 0.25 s, 0.45 s on a
-// loaded one), and the page parses it in about 1.6 ms per MiB. A backup holds
-// its images in full: this is some 200 photos as the pages store them.
-inline constexpr std::size_t kMaxBackupBytes = std::size_t(64) << 20;
+// The largest backup the program carries, in bytes of its text (UTF-8): a file
+// it writes or reads, the body it puts on a WebDAV server or fetches from one.
+// A backup crosses between the page and the program in pieces (backup_pieces.h),
+// so what bounds it is memory: an upload's and a download's text are held whole
+// by the program (one body, its length announced), and a restore holds the
+// parsed backup in the page's web process, each about the backup's size. A
+// backup holds its images in full: some 6,000 photos as the pages store them.
+inline constexpr std::size_t kMaxBackupBytes = std::size_t(2) << 30;
 
 // "备份文件超过大小上限（<kMaxBackupBytes> 字节）"
 std::string backup_too_large_text();
@@ -33,9 +32,9 @@ std::string backup_too_large_text();
 bool has_backup_extension(const std::string& path);
 
 // The whole file as UTF-8 text, exactly as stored (a byte-order mark stays). Only a
-// regular file of at most kMaxBackupBytes is read (its reply is counted by the
-// command); a FIFO or a device is refused at once, never waited on. Blocks for as
-// long as the disk takes: the command runs it on a worker thread.
+// regular file of at most kMaxBackupBytes is read; a FIFO or a device is refused
+// at once, never waited on. Blocks for as long as the disk takes: the command runs
+// it on a worker thread.
 shell::Result<std::string> backup_read_file(const std::string& path);
 
 // Replaces the file with `contents` through shell::replace_file, so a failed

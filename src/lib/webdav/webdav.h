@@ -18,8 +18,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "shell/result.h"
 
@@ -38,8 +41,9 @@ struct WebdavParams {
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds total_timeout{120'000};
   int max_redirects = 10;
-  // A download's body beyond this many bytes is refused while it arrives. The
-  // program passes its backup cap; this bound is the transport's own.
+  // A download whose text (decoded as it arrives) passes this many bytes is
+  // refused then, and so is one whose announced length does. The program passes
+  // its backup cap; this bound is the transport's own.
   std::size_t max_body_bytes = std::size_t(256) << 20;
   // The whole failure text of such a body; empty: "读取响应失败：" and the
   // client's words ("response body larger than … bytes for url (…)").
@@ -55,11 +59,23 @@ shell::Result<void> webdav_check(const WebdavEndpoint& endpoint, const WebdavPar
 // PUT of `contents` (sent as is) to `file` inside the folder.
 shell::Result<void> webdav_upload(const WebdavEndpoint& endpoint, const std::string& file, const std::string& contents,
                                   const WebdavParams& params = {});
+// The same with the body in pieces, sent one after another as one body of their
+// whole length (a backup the page handed over piece by piece).
+shell::Result<void> webdav_upload(const WebdavEndpoint& endpoint, const std::string& file,
+                                  const std::vector<std::string_view>& body, const WebdavParams& params = {});
+
+// A text in pieces, each ending where a character ends.
+using TextPieces = std::deque<std::string>;
 
 // GET of `file` inside the folder; the body decoded as UTF-8 with U+FFFD for
-// every invalid sequence.
+// every invalid sequence, as it arrives.
 shell::Result<std::string> webdav_download(const WebdavEndpoint& endpoint, const std::string& file,
                                            const WebdavParams& params = {});
+// The same in pieces of about kDownloadPieceBytes, so no second copy of the whole
+// text is ever made (the program hands them to the page one at a time).
+inline constexpr std::size_t kDownloadPieceBytes = std::size_t(1) << 20;
+shell::Result<TextPieces> webdav_download_pieces(const WebdavEndpoint& endpoint, const std::string& file,
+                                                 const WebdavParams& params = {});
 
 // The remote URL of `file` under `base`, or the bad-name text. The name is
 // percent-encoded here as one path segment.

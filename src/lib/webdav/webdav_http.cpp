@@ -30,16 +30,12 @@ enum class HttpFailureStage {
   Body,         // the final response's body could not be read
 };
 
-// The first room for a body of unknown length; a power of two, so that doubling
-// reaches a cap that is one (the program's 64 MiB, the transport's 256 MiB) exactly.
-constexpr std::size_t kFirstBodyBytes = 64 * 1024;
-
 // What the callbacks of one request see and fill in.
 struct HopState {
-  bool read_body_on_success = false;
+  const BodySink* read_body = nullptr;  // reads the body of a 2xx answer
   std::size_t max_body = 0;
-  std::string_view upload;
-  std::size_t upload_offset = 0;
+  std::vector<std::string_view> upload;
+  std::size_t upload_piece = 0, upload_offset = 0;  // where the next bytes to send are
 
   long status = 0;
   std::string location;
@@ -47,8 +43,13 @@ struct HopState {
   bool stopped_early = false;   // we cut the transfer off after the headers
   bool body_too_large = false;  // announced or grown past max_body; the transfer was cut off
   std::optional<std::uint64_t> content_length;
-  std::string body;
 };
+
+std::size_t total_size(const std::vector<std::string_view>& pieces) {
+  std::size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  return size;
+}
 
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -92,19 +93,18 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line == "\r\n" || line == "\n") {
     if (st.status >= 200) {
       st.headers_done = true;
-      const bool wanted = st.read_body_on_success && st.status >= 200 && st.status <= 299;
+      const bool wanted = st.read_body != nullptr && st.status >= 200 && st.status <= 299;
       if (!wanted) {
         // The command judges the status alone; the body is never read.
         st.stopped_early = true;
         return 0;
       }
-      // A body announced beyond the cap is refused before any of it is read;
-      // one within it gets its room at once.
+      // A body announced beyond the cap is refused before any of it is read
+      // (its text is never shorter than its bytes).
       if (st.content_length && *st.content_length > st.max_body) {
         st.body_too_large = true;
         return 0;
       }
-      if (st.content_length) st.body.reserve(static_cast<std::size_t>(*st.content_length));
     }
     return len;
   }
@@ -121,28 +121,29 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& st = *static_cast<HopState*>(user);
   const std::size_t len = size * count;
-  // Without a length announced (chunked), the cap is counted as the bytes come.
-  if (len > st.max_body - st.body.size()) {
+  // The reader counts the cap as the bytes come (an unannounced, chunked body too).
+  if (!(*st.read_body)(std::string_view(data, len))) {
     st.body_too_large = true;
     return 0;  // ends the transfer
   }
-  // Room grows by doubling from kFirstBodyBytes, never past the cap: growing
-  // copies the body, and the old and new buffers together must stay within the
-  // cap's worth of memory (the string's own growth would go past it).
-  if (st.body.capacity() - st.body.size() < len) {
-    std::size_t room = std::max(st.body.capacity(), kFirstBodyBytes);
-    while (room < st.body.size() + len) room *= 2;
-    st.body.reserve(std::min(room, st.max_body));
-  }
-  st.body.append(data, len);
   return len;
 }
 
 std::size_t on_upload(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto& st = *static_cast<HopState*>(user);
-  const std::size_t n = std::min(size * count, st.upload.size() - st.upload_offset);
-  std::memcpy(buffer, st.upload.data() + st.upload_offset, n);
-  st.upload_offset += n;
+  const std::size_t room = size * count;
+  std::size_t n = 0;
+  while (n < room && st.upload_piece < st.upload.size()) {
+    const std::string_view piece = st.upload[st.upload_piece];
+    const std::size_t take = std::min(room - n, piece.size() - st.upload_offset);
+    std::memcpy(buffer + n, piece.data() + st.upload_offset, take);
+    n += take;
+    st.upload_offset += take;
+    if (st.upload_offset == piece.size()) {
+      ++st.upload_piece;
+      st.upload_offset = 0;
+    }
+  }
   return n;
 }
 
@@ -195,7 +196,7 @@ bool configure_hop(CURL* h, const RequestUrl& url, HttpMethod method, bool depth
     case HttpMethod::Propfind: set(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PROPFIND")); break;
     case HttpMethod::Put:
       set(curl_easy_setopt(h, CURLOPT_UPLOAD, 1L));
-      set(curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.upload.size())));
+      set(curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(total_size(st.upload))));
       set(curl_easy_setopt(h, CURLOPT_READFUNCTION, &on_upload));
       set(curl_easy_setopt(h, CURLOPT_READDATA, &st));
       break;
@@ -250,9 +251,9 @@ shell::Result<HttpResponse> perform_exchange(const HttpExchange& exchange, const
 
   for (;;) {
     HopState st;
-    st.read_body_on_success = exchange.read_body;
+    st.read_body = exchange.read_body ? &exchange.read_body : nullptr;
     st.max_body = params.max_body_bytes;
-    st.upload = send_body ? exchange.body : std::string_view{};
+    if (send_body) st.upload = exchange.body;
 
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (remaining.count() <= 0) return failed(HttpFailureStage::Send, for_url("error sending request", url));
@@ -282,7 +283,7 @@ shell::Result<HttpResponse> perform_exchange(const HttpExchange& exchange, const
       auto next = resolve_redirect(url, st.location);
       // A Location that does not parse leaves this answer as the final one.
       if (auto* error = std::get_if<std::string>(&next); error != nullptr && *error == "builder error") {
-        return HttpResponse{st.status, {}};
+        return HttpResponse{st.status};
       }
       if (redirects_followed >= params.max_redirects) {
         return failed(HttpFailureStage::Send, for_url("error following redirect", url));
@@ -293,7 +294,7 @@ shell::Result<HttpResponse> perform_exchange(const HttpExchange& exchange, const
       // An upload goes to the server the user named and nowhere else: sent again
       // to another origin, the whole backup would reach a host the user never
       // chose. The redirect is the answer, judged as any other status.
-      if (send_body && st.status != 303 && !same_origin(url, target)) return HttpResponse{st.status, {}};
+      if (send_body && st.status != 303 && !same_origin(url, target)) return HttpResponse{st.status};
       // Never trade an encrypted connection for a plain one.
       if (url.scheme == "https" && target.scheme == "http") {
         return failed(HttpFailureStage::Send, for_url("error following redirect", url));
@@ -308,10 +309,7 @@ shell::Result<HttpResponse> perform_exchange(const HttpExchange& exchange, const
       continue;
     }
 
-    HttpResponse response;
-    response.status = st.status;
-    response.body = std::move(st.body);
-    return response;
+    return HttpResponse{st.status};
   }
 }
 

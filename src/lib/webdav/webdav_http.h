@@ -5,8 +5,10 @@
 // worded as the client error kinds that the commands' messages repeat.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/webdav/webdav.h"
 #include "shell/result.h"
@@ -15,18 +17,22 @@ namespace brisklist::webdav {
 
 enum class HttpMethod { Propfind, Put, Get };
 
+// Takes the body of a 2xx answer as its bytes arrive; false ends the transfer as
+// a body too large (WebdavParams::max_body_bytes).
+using BodySink = std::function<bool(std::string_view bytes)>;
+
 struct HttpExchange {
   HttpMethod method = HttpMethod::Get;
   std::string_view url;            // as joined from the user's input, parsed here
   std::string_view authorization;  // the whole header value, "Basic …"
-  std::string_view body;           // sent with PUT
-  bool depth_zero = false;         // adds "Depth: 0"
-  bool read_body = false;          // read the body of a 2xx answer; otherwise stop after the headers
+  // Sent with PUT as one body, its length announced: the pieces one after another.
+  std::vector<std::string_view> body;
+  bool depth_zero = false;  // adds "Depth: 0"
+  BodySink read_body;       // set: read the body of a 2xx answer; otherwise stop after the headers
 };
 
 struct HttpResponse {
   long status = 0;
-  std::string body;  // raw bytes, only when read_body and 2xx
 };
 
 // What a command's failure texts begin with, by where the exchange failed: no final

@@ -90,10 +90,12 @@ namespace {
 
 // The UTF-8 sequence that starts at `i`: where it ends, and whether it is valid.
 // An invalid one is a maximal invalid subsequence (the longest prefix of a valid
-// sequence that stops short), or a single byte that can never start one.
+// sequence that stops short), or a single byte that can never start one. `open`:
+// the input ended while the sequence was still a valid prefix.
 struct Sequence {
   std::size_t end;
   bool valid;
+  bool open = false;
 };
 
 Sequence sequence_at(const unsigned char* s, std::size_t n, std::size_t i) {
@@ -127,7 +129,32 @@ Sequence sequence_at(const unsigned char* s, std::size_t n, std::size_t i) {
     ++j;
     ++got;
   }
-  return {j, got == need};
+  return {j, got == need, got < need && j == n};
+}
+
+// Decodes s[i, n) into `out` up to a sequence left open by the end (whose start
+// is the answer; n when there is none). With `final`, an open one is invalid too.
+std::size_t decode_into(const unsigned char* s, std::size_t n, std::size_t i, bool final, std::string& out) {
+  while (i < n) {
+    // A run of valid text goes in at once.
+    std::size_t run = i;
+    Sequence seq{};
+    while (run < n) {
+      if (s[run] < 0x80) {
+        ++run;
+        continue;
+      }
+      seq = sequence_at(s, n, run);
+      if (!seq.valid) break;
+      run = seq.end;
+    }
+    out.append(reinterpret_cast<const char*>(s) + i, run - i);
+    if (run == n) return n;
+    if (seq.open && !final) return run;
+    out += kReplacement;
+    i = seq.end;
+  }
+  return n;
 }
 
 }  // namespace
@@ -144,16 +171,42 @@ std::string decode_utf8_lossy(std::string bytes) {
   if (i == n) return bytes;  // valid throughout: no second copy of a large body
   std::string out(bytes, 0, i);
   out.reserve(n);
-  while (i < n) {
-    const Sequence seq = sequence_at(s, n, i);
-    if (seq.valid) {
-      out.append(bytes, i, seq.end - i);
-    } else {
-      out += kReplacement;
-    }
-    i = seq.end;
-  }
+  decode_into(s, n, i, true, out);
   return out;
+}
+
+void Utf8LossyDecoder::feed(std::string_view bytes, std::string& out) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t i = 0;
+  if (!open_.empty()) {
+    // The open sequence with as much of the new bytes as it could still take.
+    const std::size_t borrowed = std::min<std::size_t>(bytes.size(), 4 - open_.size());
+    const std::string head = open_ + std::string(bytes.substr(0, borrowed));
+    const auto* h = reinterpret_cast<const unsigned char*>(head.data());
+    std::size_t at = 0;
+    while (at < open_.size()) {
+      const Sequence seq = sequence_at(h, head.size(), at);
+      if (seq.open && borrowed == bytes.size()) {
+        // Still open with every new byte in it: it waits on.
+        open_ = head.substr(at);
+        return;
+      }
+      if (seq.valid) out.append(head, at, seq.end - at);
+      else out += kReplacement;
+      at = seq.end;
+    }
+    i = at - open_.size();
+    open_.clear();
+  }
+  const std::size_t stop = decode_into(s, bytes.size(), i, false, out);
+  open_.assign(bytes.substr(stop));
+}
+
+void Utf8LossyDecoder::finish(std::string& out) {
+  if (open_.empty()) return;
+  const auto* s = reinterpret_cast<const unsigned char*>(open_.data());
+  decode_into(s, open_.size(), 0, true, out);
+  open_.clear();
 }
 
 std::string basic_authorization_value(std::string_view username, std::string_view password) {

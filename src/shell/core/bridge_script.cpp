@@ -9,7 +9,8 @@ namespace shell {
 BridgeNames BridgeNames::for_scheme(std::string_view scheme) {
   std::string upper(scheme);
   for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return {std::string(scheme), "__" + upper + "_IPC__", std::string(scheme) + ":ipc"};
+  return {std::string(scheme), "__" + upper + "_IPC__", std::string(scheme) + ":ipc",
+          std::string(scheme) + "://app" + std::string(kChannelPath)};
 }
 
 namespace {
@@ -52,8 +53,27 @@ std::string bridge_script(const BridgeNames& names, std::string_view label) {
   if (!handler) return;
   var label = )JS" +
          literal(label) + R"JS(;
+  var channel = )JS" +
+         literal(names.channel) + R"JS(;
+  var inlineChars = )JS" +
+         std::to_string(kInlineRequestChars) + R"JS(;
   var post = handler.postMessage.bind(handler);
   var parse = JSON.parse, stringify = JSON.stringify;
+  // Taken now, before any page script runs, as the functions above are.
+  var postText = (function (fetch, text) {
+    return function (url, body) {
+      return fetch(url, { method: 'POST', body: body, cache: 'no-store' }).then(function (response) {
+        return text.call(response).then(function (answer) {
+          if (!response.ok) throw refusal({ message: answer });
+          return answer;
+        });
+      });
+    };
+  })(window.fetch.bind(window), Response.prototype.text);
+  // A long request goes ahead as a body the shell reads off its main thread; the
+  // message then names it. Later requests wait until it has been named, so the
+  // shell still takes a page's requests in the order it sent them.
+  var gate = null;
   function invoke(cmd, args) {
     var text;
     try {
@@ -61,14 +81,63 @@ std::string bridge_script(const BridgeNames& names, std::string_view label) {
     } catch (e) {
       return Promise.reject(e);
     }
-    return post(text).then(
-      function (reply) {
-        return parse(reply);
+    var isLong = text.length > inlineChars;
+    if (!isLong && gate === null) return replyOf(post(text));
+    var sent = null;
+    var handed = (gate || Promise.resolve()).then(function () {
+      if (!isLong) {
+        sent = post(text);
+        return;
+      }
+      return postText(channel + 'request', text).then(function (id) {
+        sent = post({ request: id });
+      });
+    });
+    var settled = handed.then(
+      function () {},
+      function () {}
+    );
+    gate = settled;
+    settled.then(function () {
+      if (gate === settled) gate = null;
+    });
+    return handed.then(
+      function () {
+        return replyOf(sent);
       },
       function (e) {
         throw refusal(e);
       }
     );
+  }
+  // A reply is JSON text, or {reply: id, parts: n} for one the shell keeps, asked
+  // for part by part.
+  function replyOf(message) {
+    return message.then(
+      function (reply) {
+        if (typeof reply === 'string') return parse(reply);
+        return partsOf(reply.reply, reply.parts).then(parse);
+      },
+      function (e) {
+        throw refusal(e);
+      }
+    );
+  }
+  function partsOf(id, count) {
+    var parts = [];
+    function next() {
+      if (parts.length >= count) return parts.join('');
+      return post({ reply: id }).then(
+        function (part) {
+          parts.push(part);
+          return next();
+        },
+        function (e) {
+          throw refusal(e);
+        }
+      );
+    }
+    return Promise.resolve().then(next);
   }
   // The shell's refusals carry their kind (refusal_text); WebKit's own pass as they came.
   function refusal(e) {

@@ -71,6 +71,8 @@ bool CommandRegistry::dispatch(Invocation& inv, std::string_view name, const Jso
   return true;
 }
 
+StateRegistry& CommandRegistry::state_of(App& app) { return app.state(); }
+
 void CommandRegistry::run_on_worker(App& app, WorkLane lane, std::function<Result<std::string>()> work, Reply reply) {
   App* target = &app;
   app.spawn_on(lane, [target, work = std::move(work), reply = std::move(reply)]() mutable {

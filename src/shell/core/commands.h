@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,11 +18,13 @@
 #include "shell/error.h"
 #include "shell/json.h"
 #include "shell/json_text.h"
+#include "shell/page_scoped.h"
 #include "shell/result.h"
 
 namespace shell {
 
 class App;
+class StateRegistry;
 
 // Where asynchronous work runs. Transfers is for work that waits on a peer that may
 // be slow for minutes (a network transfer): it has a few threads of its own, so that
@@ -31,7 +34,8 @@ enum class WorkLane { Shared, Transfers };
 // Where a request came from.
 struct Invocation {
   App& app;
-  std::string label;  // the calling window's label
+  std::string label;       // the calling window's label
+  std::uint64_t load = 0;  // which of that window's page loads called (PageKey)
 };
 
 // Answers one request exactly once, on the main thread. A reply dropped without an
@@ -162,6 +166,33 @@ class CommandRegistry {
     });
   }
 
+  // As add_async, for a command that keeps something for the calling page between
+  // its calls (see PageScoped): `body(StateRegistry&, const PageKey&, A...)` learns
+  // which page called, and finds the application state there (thread-safe; nothing
+  // else of the application is for a worker).
+  template <class... A, class F>
+  void add_async_for_page(std::string name, Keys<sizeof...(A)> keys, F body, WorkLane lane = WorkLane::Shared) {
+    std::string cmd = name;
+    add_raw(std::move(name), [cmd, keys, lane, body = std::move(body)](Invocation& inv, const Json& args, Reply reply) {
+      std::tuple<A...> values;
+      try {
+        values = read_args<A...>(cmd, keys, args, std::index_sequence_for<A...>{});
+      } catch (const CommandError& e) {
+        reply.error(e.what());
+        return;
+      }
+      StateRegistry* state = &state_of(inv.app);
+      run_on_worker(
+          inv.app, lane,
+          [body, state, page = PageKey{inv.label, inv.load},
+           values = std::move(values)]() mutable -> Result<std::string> {
+            return std::apply([&](auto&&... v) { return detail::to_reply_text(body(*state, page, std::move(v)...)); },
+                              std::move(values));
+          },
+          std::move(reply));
+    });
+  }
+
   // Runs the named command; false when no such command exists (nothing answered).
   bool dispatch(Invocation& inv, std::string_view name, const Json& args, Reply reply) const;
   bool contains(std::string_view name) const;
@@ -174,6 +205,7 @@ class CommandRegistry {
     return std::tuple<A...>{arg<A>(cmd, keys[I], args)...};
   }
   static void run_on_worker(App& app, WorkLane lane, std::function<Result<std::string>()> work, Reply reply);
+  static StateRegistry& state_of(App& app);
 
   std::map<std::string, Handler, std::less<>> handlers_;
 };

@@ -11,7 +11,18 @@ namespace {
 
 using Task = std::function<void()>;
 
+// How long posted work may take of one turn of the loop. Work posted from many
+// workers at once (replies finished together) would otherwise all run in the
+// same turn, and input, drawing and timers would wait for the whole of it; past
+// this, the rest waits for the next turn, in the order it was posted.
+constexpr gint64 kTurnBudgetUs = 8000;
+
 gboolean run_task(gpointer data) {
+  // The source's time is the loop's for this turn, taken once at its start.
+  if (GSource* source = g_main_current_source();
+      source && g_get_monotonic_time() - g_source_get_time(source) > kTurnBudgetUs) {
+    return G_SOURCE_CONTINUE;
+  }
   try {
     (*static_cast<Task*>(data))();
   } catch (const std::exception& e) {

@@ -11,7 +11,9 @@
 namespace shell {
 
 // Queues `work` on the default main context; it runs at a later loop turn, never
-// in place. Thread-safe.
+// in place, after the work posted before it. A turn runs posted work for a few
+// milliseconds at most: what is left waits for the next turn, so input and
+// drawing come in between. Thread-safe.
 void post_to_main_loop(std::function<void()> work);
 
 }  // namespace shell

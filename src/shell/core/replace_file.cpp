@@ -80,29 +80,59 @@ mode_t mode_of_existing(const fs::path& path, mode_t fallback) {
   return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : fallback;
 }
 
-std::error_code replace_file(const fs::path& path, std::string_view contents, mode_t mode) {
-  const fs::path target = follow_link(path);
-  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+FileReplacement::~FileReplacement() { abandon(); }
+
+std::error_code FileReplacement::begin(const fs::path& path, mode_t mode) {
+  abandon();
+  target_ = follow_link(path);
+  folder_ = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
   // A name near the limit leaves no room for a suffix: it gets a short stem instead.
-  std::string stem = target.filename().string();
+  std::string stem = target_.filename().string();
   stem.insert(stem.begin(), '.');
   if (stem.size() > kLongestTempStem) stem = ".replace";
-  std::string temp = (folder / (stem + ".XXXXXX")).string();
-
-  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return os_error(errno);
-  auto abandon = [&](int code) {
-    fd.close();
-    ::unlink(temp.c_str());
+  temp_ = (folder_ / (stem + ".XXXXXX")).string();
+  fd_ = FileDescriptor(::mkostemp(temp_.data(), O_CLOEXEC));
+  if (fd_.get() < 0) {
+    const int code = errno;
+    temp_.clear();
     return os_error(code);
-  };
-  if (::fchmod(fd.get(), mode) != 0) return abandon(errno);
-  if (!write_all(fd.get(), contents)) return abandon(errno);
-  if (::fsync(fd.get()) != 0) return abandon(errno);
-  if (fd.close() != 0) return abandon(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return abandon(errno);
-  sync_folder(folder);
+  }
+  if (::fchmod(fd_.get(), mode) != 0) return fail(errno);
   return {};
+}
+
+std::error_code FileReplacement::append(std::string_view bytes) {
+  if (fd_.get() < 0) return os_error(EBADF);
+  if (!write_all(fd_.get(), bytes)) return fail(errno);
+  return {};
+}
+
+std::error_code FileReplacement::commit() {
+  if (fd_.get() < 0) return os_error(EBADF);
+  if (::fsync(fd_.get()) != 0) return fail(errno);
+  if (fd_.close() != 0) return fail(errno);
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno);
+  temp_.clear();
+  sync_folder(folder_);
+  return {};
+}
+
+void FileReplacement::abandon() {
+  fd_.close();
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+std::error_code FileReplacement::fail(int code) {
+  abandon();
+  return os_error(code);
+}
+
+std::error_code replace_file(const fs::path& path, std::string_view contents, mode_t mode) {
+  FileReplacement file;
+  if (auto ec = file.begin(path, mode)) return ec;
+  if (auto ec = file.append(contents)) return ec;
+  return file.commit();
 }
 
 }  // namespace shell

@@ -16,14 +16,40 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
+
+#include "shell/file_descriptor.h"
 
 namespace shell {
 
 // The mode a newly created file gets: 0666 less the process's umask. When the
 // umask cannot be read, owner-only (0600).
 mode_t new_file_mode();
+
+// The same in steps, for a text written in pieces: begin() makes the temporary
+// file, append() adds to it, commit() puts it in place. Until commit() the target
+// is untouched; a failed step, abandon() or the object's end removes the
+// temporary file. Each step answers the system error that stopped it.
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  std::error_code begin(const std::filesystem::path& path, mode_t mode);
+  std::error_code append(std::string_view bytes);
+  std::error_code commit();
+  void abandon();
+
+ private:
+  std::error_code fail(int code);
+  std::filesystem::path target_, folder_;
+  std::string temp_;  // the temporary file's path while it exists
+  FileDescriptor fd_;
+};
 
 // Writes `contents` to `path` as described above. A symbolic link at `path` is
 // followed: the file it points to is replaced, the link stays. Returns the

@@ -16,7 +16,9 @@ namespace shell {
 
 enum class Theme { Light, Dark };
 
-enum class WindowEventKind { CloseRequested, Resized, Moved, Focused, Unfocused, Destroyed };
+// PageLoaded: the window's page has started anew (a load committed, a reload after
+// its web process ended); what the page before it left with the program goes.
+enum class WindowEventKind { CloseRequested, Resized, Moved, Focused, Unfocused, Destroyed, PageLoaded };
 
 // Handed to the window-event hook. For CloseRequested the hook may call
 // prevent_close(); otherwise the window is destroyed.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "shell/assets.h"
+#include "shell/bridge_script.h"
 #include "shell/glib_ptr.h"
 #include "shell/gtk_app.h"
 
@@ -20,16 +21,23 @@ void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& config = *static_cast<const ShellConfig*>(data);
+  auto& app = *static_cast<GtkApp*>(data);
+  const ShellConfig& config = app.config();
   const std::string prefix = config.origin() + "/";
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!uri || std::strncmp(uri, prefix.c_str(), prefix.size()) != 0) {
     finish_with_error(request, G_IO_ERROR_NOT_FOUND, "unknown host");
     return;
   }
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  const std::string_view path = raw_path ? raw_path : "";
+  if (path.substr(0, kChannelPath.size()) == kChannelPath) {
+    app.serve_channel(request, path.substr(kChannelPath.size()));
+    return;
+  }
   std::optional<ServedAsset> served;
   try {
-    served = serve_asset(config, webkit_uri_scheme_request_get_path(request));
+    served = serve_asset(config, path);
   } catch (const std::exception& e) {
     finish_with_error(request, G_IO_ERROR_FAILED, e.what());
     return;
@@ -60,9 +68,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_asset_scheme(WebKitWebContext* context, const ShellConfig& config) {
-  webkit_web_context_register_uri_scheme(context, config.scheme.c_str(), on_request, const_cast<ShellConfig*>(&config),
-                                         nullptr);
+void register_asset_scheme(WebKitWebContext* context, GtkApp& app) {
+  webkit_web_context_register_uri_scheme(context, app.config().scheme.c_str(), on_request, &app, nullptr);
 }
 
 }  // namespace shell

@@ -115,6 +115,7 @@ GtkApp::GtkApp(ShellConfig config, LaunchOptions launch, std::vector<std::unique
 GtkApp::~GtkApp() {
   monitor_watch_.reset();
   if (refit_source_) g_source_remove(refit_source_);
+  if (held_sweep_source_) g_source_remove(held_sweep_source_);
   if (deferred_load_timer_) g_source_remove(deferred_load_timer_);
   if (fence_source_) g_source_remove(fence_source_);
   // Before the windows: answers that their going would bring find nothing to touch.
@@ -217,7 +218,7 @@ void GtkApp::create_web_context() {
   web_context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
                                                      "memory-pressure-settings", pressure.get(), nullptr)));
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_asset_scheme(web_context_.get(), config_);
+  register_asset_scheme(web_context_.get(), *this);
   if (launch_.automation) {
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
     g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
@@ -291,6 +292,8 @@ Window& GtkApp::create_window(const WindowOptions& options) {
 void GtkApp::window_destroyed(GtkShellWindow& window) {
   std::string label = window.label();
   events_.window_gone(label);
+  held_requests_->drop_window(label);
+  held_replies_->drop_window(label);
   // Free the object on the next turn: we are inside one of its signal handlers.
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
@@ -358,7 +361,14 @@ void GtkApp::page_emit(const std::optional<std::string>& target, const std::stri
   notify_native(event, payload);
 }
 
-void GtkApp::page_loaded(GtkShellWindow& window) { events_.page_loaded(window.label()); }
+void GtkApp::page_loaded(GtkShellWindow& window) {
+  events_.page_loaded(window.label());
+  // What the page before left with the channel is for nobody now.
+  held_requests_->drop_window(window.label());
+  held_replies_->drop_window(window.label());
+  WindowEvent event{WindowEventKind::PageLoaded};
+  window_event(window, event);
+}
 
 void GtkApp::defer_page_load(const std::string& label) {
   deferred_loads_.push_back(label);
@@ -439,11 +449,6 @@ Result<PageRequest> GtkApp::read_request(std::string_view text) {
   return read;
 }
 
-void GtkApp::read_off_main(std::function<void()> work) {
-  if (!reader_) reader_ = std::make_unique<WorkerPool>(1);
-  reader_->submit(std::move(work));
-}
-
 void GtkApp::handle_request(GtkShellWindow& window, Result<PageRequest> request, Reply reply, PageOrigin origin) {
   if (!request) {
     reply.error(request.failure());
@@ -452,7 +457,7 @@ void GtkApp::handle_request(GtkShellWindow& window, Result<PageRequest> request,
   const std::string& cmd = request.value().cmd;
   const Json& args = request.value().args;
   Verdict verdict = check_permission(config_, cmd, window.label(), origin);
-  Invocation inv{*this, window.label()};
+  Invocation inv{*this, window.label(), window.page_load()};
   switch (verdict.route) {
     case Route::ForeignOrigin:
     case Route::Refused: reply.error(verdict.refusal); return;

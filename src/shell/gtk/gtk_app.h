@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/app.h"
@@ -19,6 +20,7 @@
 #include "shell/glib_ptr.h"
 #include "shell/gtk_window.h"
 #include "shell/monitors.h"
+#include "shell/page_scoped.h"
 #include "shell/pages_at_exit.h"
 #include "shell/theme_preference.h"
 #include "shell/worker_pool.h"
@@ -30,6 +32,17 @@ struct PageRequest {
   std::string cmd;
   Json args;
 };
+
+// A reply kept to be asked for in parts: where each part ends.
+struct HeldReply {
+  std::string text;
+  std::vector<std::size_t> ends;
+  std::size_t given = 0;  // parts handed over
+};
+
+// The channel's stores of kept texts, each with its lifetime (bridge_channel.cpp).
+std::shared_ptr<PageScoped<Result<PageRequest>>> make_held_requests();
+std::shared_ptr<PageScoped<HeldReply>> make_held_replies();
 
 class GtkApp final : public App {
  public:
@@ -67,12 +80,18 @@ class GtkApp final : public App {
   // Sets the facilities up, then runs the loop; returns the exit code.
   int run();
 
-  // Called by windows. A page's request is read from its text (read_request), then
-  // checked against the grants and run (handle_request); a large one is read on the
-  // reader thread (read_off_main), one at a time in the order given.
+  // Called by windows. A page's script message is a request's text, read here
+  // (read_request), or names a request the channel read ahead; either is then
+  // checked against the grants and run (handle_request).
   static Result<PageRequest> read_request(std::string_view text);
+  void take_message(GtkShellWindow& window, const PageKey& page, JSCValue* message, Reply reply, PageOrigin origin);
   void handle_request(GtkShellWindow& window, Result<PageRequest> request, Reply reply, PageOrigin origin);
-  void read_off_main(std::function<void()> work);
+  // Keeps a reply too large for one script message (kInlineReplyBytes) for its
+  // page to ask for in parts; the answer is its id and the number of parts.
+  std::pair<std::string, std::size_t> hold_reply(const PageKey& page, std::string text);
+  // A request of the asset scheme under kChannelPath (`rest` is what follows it):
+  // a request's body posted ahead ("request").
+  void serve_channel(WebKitURISchemeRequest* request, std::string_view rest);
   void window_event(GtkShellWindow& window, WindowEvent& event);
   void page_loaded(GtkShellWindow& window);
   void load_waiting_pages() override;
@@ -99,6 +118,11 @@ class GtkApp final : public App {
   void deliver(GtkShellWindow& window, std::string_view event, const Json& payload);
   void notify_native(const std::string& event, const Json& payload);
   void start_deferred_loads();
+  // Drops the kept texts left unused past their lifetime, every few seconds while any are kept.
+  void sweep_held_soon();
+  GtkShellWindow* window_of_view(WebKitWebView* view);
+  // The length in UTF-16 units of a script message's text, told without converting it.
+  double text_length(JSCValue* text);
   // Fits the shown windows into their work areas again, once the monitors settled.
   void refit_windows_soon();
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
@@ -121,7 +145,14 @@ class GtkApp final : public App {
   std::unique_ptr<WorkerPool> workers_;
   std::once_flag transfers_once_;
   std::unique_ptr<WorkerPool> transfers_;  // WorkLane::Transfers
-  std::unique_ptr<WorkerPool> reader_;     // one thread; made on the main thread at first use
+  std::unique_ptr<WorkerPool> reader_;     // reads the channel's request bodies; made at first use
+  // What the channel keeps for the pages: request bodies read ahead of the message
+  // that names them, and replies waiting to be fetched.
+  std::shared_ptr<PageScoped<Result<PageRequest>>> held_requests_ = make_held_requests();
+  std::shared_ptr<PageScoped<HeldReply>> held_replies_ = make_held_replies();
+  guint held_sweep_source_ = 0;
+  GObjectPtr<JSCContext> length_context_;  // where length_of_ was made
+  GObjectPtr<JSCValue> length_of_;
   int exit_code_ = 0;
   std::unique_ptr<PagesAtExit> pages_at_exit_;  // from the user's quit on
   guint fence_source_ = 0;                      // runs once the input sent before the quit is handed to the views
@@ -138,7 +169,7 @@ class GtkApp final : public App {
 
 // The core facilities' commands: app, path, event, window.
 void register_core_commands(GtkApp& app, CommandRegistry& commands);
-// Serves the internal origin's requests from the asset table.
-void register_asset_scheme(WebKitWebContext* context, const ShellConfig& config);
+// Serves the internal origin's requests: the bridge's channel, else the asset table.
+void register_asset_scheme(WebKitWebContext* context, GtkApp& app);
 
 }  // namespace shell

@@ -20,16 +20,6 @@
 namespace shell {
 namespace {
 
-// Requests up to this size are read on the main thread, where they take a few ms.
-constexpr std::size_t kReadOnMainBytes = std::size_t(1) << 20;
-
-std::string_view text_of(GBytes* bytes) {
-  if (!bytes) return {};
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  return {data, size};
-}
-
 // Width of the invisible band along a frameless window's edges that resizes it.
 constexpr int kResizeBorder = 5;
 
@@ -594,50 +584,40 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
 gboolean GtkShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self_ptr) {
   auto* self = static_cast<GtkShellWindow*>(self_ptr);
-  // The text as UTF-8 bytes, converted here: the engine's values belong to this thread.
-  std::shared_ptr<GBytes> bytes(jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr,
-                                FreeWith<g_bytes_unref>());
+  GtkApp& app = self->app_;
+  const PageKey page{self->label_, self->page_load_};
   // Both are held until the answer comes, which may be after this handler returns.
   std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
                                                  FreeWith<webkit_script_message_reply_unref>());
   std::shared_ptr<JSCContext> js = ref_object(jsc_value_get_context(value));
-  Reply answer([held, js](Result<std::string> outcome) {
-    if (outcome) {
-      // From bytes with their length: jsc_value_new_string on a C string takes
-      // several times longer for a large reply, even one of plain ASCII (1 MB:
-      // 3-4 ms against 0.6 ms). The bytes are the body itself, handed over.
-      auto owned = std::make_unique<std::string>(std::move(outcome).value());
-      const std::string& text = *owned;
-      GBytesPtr bytes(g_bytes_new_with_free_func(
-          text.data(), text.size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned.release()));
-      GObjectPtr<JSCValue> result(jsc_value_new_string_from_bytes(js.get(), bytes.get()));
-      webkit_script_message_reply_return_value(held.get(), result.get());
-    } else {
+  Reply answer([held, js, app = &app, page](Result<std::string> outcome) {
+    if (!outcome) {
       // The bridge script takes the kind and the message apart again (refusal_text).
       webkit_script_message_reply_return_error_message(held.get(), refusal_text(outcome.failure()).c_str());
+      return;
     }
+    if (outcome.value().size() > kInlineReplyBytes) {
+      // Kept for the page to ask for part by part, never copied here in one piece.
+      const auto [id, parts] = app->hold_reply(page, std::move(outcome).value());
+      GObjectPtr<JSCValue> marker(jsc_value_new_object(js.get(), nullptr, nullptr));
+      GObjectPtr<JSCValue> id_value(jsc_value_new_string(js.get(), id.c_str()));
+      GObjectPtr<JSCValue> parts_value(jsc_value_new_number(js.get(), double(parts)));
+      jsc_value_object_set_property(marker.get(), "reply", id_value.get());
+      jsc_value_object_set_property(marker.get(), "parts", parts_value.get());
+      webkit_script_message_reply_return_value(held.get(), marker.get());
+      return;
+    }
+    // From bytes with their length: jsc_value_new_string on a C string takes
+    // several times longer for a large reply, even one of plain ASCII (1 MB:
+    // 3-4 ms against 0.6 ms). The bytes are the body itself, handed over.
+    auto owned = std::make_unique<std::string>(std::move(outcome).value());
+    const std::string& text = *owned;
+    GBytesPtr bytes(g_bytes_new_with_free_func(
+        text.data(), text.size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned.release()));
+    GObjectPtr<JSCValue> result(jsc_value_new_string_from_bytes(js.get(), bytes.get()));
+    webkit_script_message_reply_return_value(held.get(), result.get());
   });
-  const PageOrigin origin = self->page_origin();
-  const std::size_t size = bytes ? g_bytes_get_size(bytes.get()) : 0;
-  if (size < kReadOnMainBytes && *self->reading_ == 0) {
-    self->app_.handle_request(*self, GtkApp::read_request(text_of(bytes.get())), std::move(answer), origin);
-    return TRUE;
-  }
-  // A large request (a backup of tens of MiB takes the main thread half a second to
-  // read) is read on the reader thread. The page's later requests wait behind it, so
-  // that they still run in the order it sent them (the statements of a transaction).
-  ++*self->reading_;
-  GtkApp* app = &self->app_;
-  std::weak_ptr<unsigned> alive = self->reading_;
-  app->read_off_main([app, self, alive, bytes, answer, origin] {
-    app->post([self, alive, request = GtkApp::read_request(text_of(bytes.get())), answer, origin]() mutable {
-      // A window that has gone takes no request; the reply's holder answers for it.
-      const std::shared_ptr<unsigned> reading = alive.lock();
-      if (!reading) return;
-      --*reading;
-      self->app_.handle_request(*self, std::move(request), std::move(answer), origin);
-    });
-  });
+  app.take_message(*self, page, value, std::move(answer), self->page_origin());
   return TRUE;
 }
 
@@ -678,7 +658,10 @@ void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event,
       self->app_.launch().trace.mark(kSteps[load_event] + self->label_);
     }
   }
-  if (load_event == WEBKIT_LOAD_COMMITTED) self->app_.page_loaded(*self);
+  if (load_event == WEBKIT_LOAD_COMMITTED) {
+    ++self->page_load_;
+    self->app_.page_loaded(*self);
+  }
 }
 
 // Both windows share one web process, so this comes once per window. Said on stderr:

@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +75,9 @@ class GtkShellWindow final : public Window {
   // Fits the window into the work area of its monitor (WindowOptions::fit_work_area):
   // before it shows, and when a monitor or the work area changed.
   void fit_to_work_area();
+  // Which of its page loads the window shows now (PageKey::load).
+  std::uint64_t page_load() const { return page_load_; }
+  PageOrigin page_origin() const;
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -104,7 +108,6 @@ class GtkShellWindow final : public Window {
   void follow_monitor();
   void connect_signals();
 
-  PageOrigin page_origin() const;
   std::optional<GdkWindowEdge> edge_at(double x, double y) const;
   // Maps the window again where and how it last showed (see `shown_state_`).
   void map_again();
@@ -133,10 +136,8 @@ class GtkShellWindow final : public Window {
   bool placed_ = false;              // moved by the program; otherwise the toolkit or the manager places it
   std::optional<Size> room_;         // the work area (logical) that the minimum size last gave way to
   bool destroyed_ = false;
-  bool edge_cursor_ = false;  // a resize cursor of ours is showing over the page
-  // The page's requests still being read on the reader thread (on_message); the
-  // reader's answers hold it weakly, so that they find a window that has gone.
-  std::shared_ptr<unsigned> reading_ = std::make_shared<unsigned>(0);
+  bool edge_cursor_ = false;     // a resize cursor of ours is showing over the page
+  std::uint64_t page_load_ = 0;  // counts the loads committed
 };
 
 }  // namespace shell
