@@ -3,7 +3,7 @@
 import { RollbackFailedError } from './backend';
 import { getDb, inTransaction } from './db';
 import { type ImageRow, type ListRow, type SqlExecutor, type TagRow, type TodoRow, type TodoTagRow } from './backend';
-import { prepareBackupRows } from './backupCheck';
+import { maxBackupId, prepareBackupRows } from './backupCheck';
 import { readableImages, readableLists, readableTags, readableTodos } from './readable';
 import { insertTodoRawOn, parentsFirst } from './recycleBin';
 import { nowText } from './time';
@@ -102,6 +102,12 @@ export async function replaceAllData(data: BackupData): Promise<void> {
 /** Writes rows made ready by `prepareBackupRows`: a task or image id stands once among them. */
 async function replaceAllDataOn(db: SqlExecutor, data: BackupData): Promise<void> {
   for (const table of ['images', 'todo_tags', 'todos', 'tags', 'lists']) await db.run(`DELETE FROM ${table}`);
+  // New rows continue after the highest id a table has held (AUTOINCREMENT keeps it
+  // in sqlite_sequence), so an id counter that a file of an older build pushed past
+  // what the pages can hold would outlive every later restore. Such a counter starts
+  // again from the ids of the rows brought here; one within reach stays, so no id
+  // that the replaced rows had is handed out again.
+  await db.run('UPDATE sqlite_sequence SET seq = 0 WHERE seq > ?', [maxBackupId]);
   for (const l of data.lists) {
     await db.run('INSERT INTO lists (id, name, sort_order, is_default, created_at) VALUES (?,?,?,?,?)', [
       l.id,

@@ -97,18 +97,18 @@ export async function purgeTodo(id: number): Promise<void> {
 }
 
 /**
- * Empties the bin without destroying a live task: a live subtask whose parent is
- * purged becomes a top-level task of its own list (left pointing at a deleted
- * parent it would make the foreign key refuse the whole purge). One transaction,
- * so the subtasks are never promoted by a purge that then fails.
+ * Empties the bin, every task in it with all its subtasks: a live subtask of a
+ * binned task goes with its parent, as it does when that task alone is purged
+ * (left pointing at a deleted parent it would make the foreign key refuse the
+ * whole purge). The closure is read and deleted in one transaction.
  */
 export async function purgeAllDeleted(): Promise<void> {
   await inTransaction(async (db) => {
-    await db.run(
-      'UPDATE todos SET parent_id = NULL, updated_at = ? WHERE deleted_at IS NULL AND parent_id IN (SELECT id FROM todos WHERE deleted_at IS NOT NULL)',
-      [nowText()],
+    const binned = await db.select<{ id: number }>('SELECT id FROM todos WHERE deleted_at IS NOT NULL');
+    await deleteWithDescendants(
+      db,
+      binned.map((r) => r.id),
     );
-    await db.run('DELETE FROM todos WHERE deleted_at IS NOT NULL');
   });
 }
 
