@@ -1,7 +1,7 @@
 // The backup data: the whole database as one JSON value, its validation with
 // messages for the user, and an import that puts the previous rows back when it fails.
 import { RollbackFailedError } from './backend';
-import { getDb, inTransaction } from './db';
+import { getDb } from './db';
 import { type ImageRow, type ListRow, type SqlExecutor, type TagRow, type TodoRow, type TodoTagRow } from './backend';
 import { maxBackupId, prepareBackupRows } from './backupCheck';
 import { readableImages, readableLists, readableTags, readableTodos } from './readable';
@@ -96,7 +96,8 @@ export function parseBackup(text: string): BackupEnvelope {
 /** Empties the five tables and fills them with the data, every row keeping its id. */
 export async function replaceAllData(data: BackupData): Promise<void> {
   const rows = prepareBackupRows(data);
-  await inTransaction((tx) => replaceAllDataOn(tx, rows));
+  const db = await getDb();
+  await db.transaction((tx) => replaceAllDataOn(tx, rows), { replacesData: true });
 }
 
 /** Writes rows made ready by `prepareBackupRows`: a task or image id stands once among them. */
@@ -151,13 +152,16 @@ export async function importAllData(data: BackupData): Promise<ImportCounts> {
   const db = await getDb();
   let counts: ImportCounts;
   try {
-    counts = await db.transaction(async (tx) => {
-      await replaceAllDataOn(tx, rows);
-      const [row] = await tx.select<ImportCounts>(
-        'SELECT (SELECT COUNT(*) FROM lists) AS lists, (SELECT COUNT(*) FROM todos WHERE parent_id IS NULL) AS todos',
-      );
-      return row;
-    });
+    counts = await db.transaction(
+      async (tx) => {
+        await replaceAllDataOn(tx, rows);
+        const [row] = await tx.select<ImportCounts>(
+          'SELECT (SELECT COUNT(*) FROM lists) AS lists, (SELECT COUNT(*) FROM todos WHERE parent_id IS NULL) AS todos',
+        );
+        return row;
+      },
+      { replacesData: true },
+    );
   } catch (error) {
     if (!(error instanceof RollbackFailedError)) throw error;
     const detail = error.cause instanceof Error ? error.cause.message : String(error.cause);
