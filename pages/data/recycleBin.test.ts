@@ -129,6 +129,17 @@ describe.each(testBackendKinds)('on the %s backend', (kind) => {
       expect(await ids()).toEqual([3, 6]);
     });
 
+    it('purgeAllDeleted empties a bin larger than the engines take bound values in one statement', async () => {
+      // 20,000 binned tasks with a live subtask each: 40,000 ids, past SQLite's 32,766 bound values.
+      await db.run(`INSERT INTO todos (id, list_id, title, deleted_at)
+        WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)
+        SELECT i, 1, 'x', '2025-01-01 00:00:00' FROM n`);
+      await db.run('INSERT INTO todos (id, list_id, parent_id, title) SELECT id + 20000, 1, id, ? FROM todos', ['y']);
+      await seed({ id: 50000 });
+      await purgeAllDeleted();
+      expect(await ids()).toEqual([50000]);
+    });
+
     it('purgeExpiredTodos cuts at whole 24-hour days, strictly before, with live children', async () => {
       await seed(
         { id: 1, deleted: '2025-05-01 09:59:59' },

@@ -96,19 +96,23 @@ export async function purgeTodo(id: number): Promise<void> {
   await db.run('DELETE FROM todos WHERE id = ? OR parent_id = ?', [id, id]);
 }
 
+/** Every row below a task in the bin, at any depth, live or binned. */
+const belowBinnedSql = `WITH RECURSIVE below(id) AS (
+  SELECT t.id FROM todos t JOIN todos p ON t.parent_id = p.id WHERE p.deleted_at IS NOT NULL
+  UNION SELECT t.id FROM todos t JOIN below b ON t.parent_id = b.id
+) SELECT id FROM below`;
+
 /**
  * Empties the bin, every task in it with all its subtasks: a live subtask of a
  * binned task goes with its parent, as it does when that task alone is purged
  * (left pointing at a deleted parent it would make the foreign key refuse the
- * whole purge). The closure is read and deleted in one transaction.
+ * whole purge). No id list is bound, so a bin of any size goes in two statements,
+ * in one transaction.
  */
 export async function purgeAllDeleted(): Promise<void> {
   await inTransaction(async (db) => {
-    const binned = await db.select<{ id: number }>('SELECT id FROM todos WHERE deleted_at IS NOT NULL');
-    await deleteWithDescendants(
-      db,
-      binned.map((r) => r.id),
-    );
+    await db.run(`DELETE FROM todos WHERE id IN (${belowBinnedSql})`);
+    await db.run('DELETE FROM todos WHERE deleted_at IS NOT NULL');
   });
 }
 
