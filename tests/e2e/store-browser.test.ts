@@ -301,7 +301,7 @@ describe('leaving a tab a moment after Enter', () => {
   const quickAdd = (page: Page) => page.locator('[data-quick-add] input');
 
   it('a reload 0–200 ms after Enter keeps the task, or asks first', async () => {
-    const page = await harness.newPage();
+    const page = await (await harness.newContext(undefined, { leaveQuestion: true })).newPage();
     await openReady(page);
     let asked = 0;
     page.on('dialog', (dialog) => {
@@ -337,7 +337,7 @@ describe('leaving a tab a moment after Enter', () => {
   });
 
   it('while the write waits for another tab, a reload asks first, and staying stores the task', async () => {
-    const context = await harness.newContext();
+    const context = await harness.newContext(undefined, { leaveQuestion: true });
     const [page, other] = [await context.newPage(), await context.newPage()];
     await openReady(page);
     await openReady(other);
