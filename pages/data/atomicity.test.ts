@@ -173,7 +173,8 @@ const cases: Case[] = [
     action: () => purgeAllDeleted(),
     after: async (db) => {
       expect(await count(db, 'SELECT count(*) AS n FROM todos WHERE deleted_at IS NOT NULL')).toBe(0);
-      expect(await count(db, 'SELECT count(*) AS n FROM todos WHERE id = 14 AND parent_id IS NULL')).toBe(1);
+      // The live subtask 14 goes with its binned parent 13.
+      expect(await count(db, 'SELECT count(*) AS n FROM todos WHERE id = 14')).toBe(0);
     },
   },
   {
@@ -212,13 +213,7 @@ const cases: Case[] = [
     action: async () => {
       const data: BackupData = await exportAllData();
       data.lists.push({ id: 9, name: '备份', sort_order: 5, is_default: 0, created_at: '2025-01-01 00:00:00' });
-      // The seed's live subtask under a parent in the bin is shown nowhere: a restore
-      // refuses it, so the backup holds it in the bin with its parent.
-      data.todos = data.todos.map((t) => ({
-        ...t,
-        title: `${t.title}·备份`,
-        deleted_at: t.id === 14 ? '2000-01-01 00:00:00' : t.deleted_at,
-      }));
+      data.todos = data.todos.map((t) => ({ ...t, title: `${t.title}·备份` }));
       await importAllData(data);
     },
     after: async (db) => {

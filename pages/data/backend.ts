@@ -77,7 +77,17 @@ export interface DbBackend extends SqlExecutor {
    * statements wait until it has ended, so none of them lands inside it. `work`
    * must send its statements through `tx` only.
    */
-  transaction<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T>;
+  transaction<T>(work: (tx: SqlExecutor) => Promise<T>, options?: TransactionOptions): Promise<T>;
+}
+
+export interface TransactionOptions {
+  /**
+   * The transaction replaces every row (a restore): an id that another page read
+   * before it may name another row after it. The browser's tabs refuse their
+   * writes until they have read the data again; the desktop program's other
+   * window reloads on the change event.
+   */
+  replacesData?: boolean;
 }
 
 /**

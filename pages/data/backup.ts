@@ -1,9 +1,9 @@
 // The backup data: the whole database as one JSON value, its validation with
 // messages for the user, and an import that puts the previous rows back when it fails.
 import { RollbackFailedError } from './backend';
-import { getDb, inTransaction } from './db';
+import { getDb } from './db';
 import { type ImageRow, type ListRow, type SqlExecutor, type TagRow, type TodoRow, type TodoTagRow } from './backend';
-import { prepareBackupRows } from './backupCheck';
+import { maxBackupId, prepareBackupRows } from './backupCheck';
 import { readableImages, readableLists, readableTags, readableTodos } from './readable';
 import { insertTodoRawOn, parentsFirst } from './recycleBin';
 import { nowText } from './time';
@@ -101,12 +101,19 @@ export function parseBackup(text: string | ParsedBackupText): BackupEnvelope {
 /** Empties the five tables and fills them with the data, every row keeping its id. */
 export async function replaceAllData(data: BackupData): Promise<void> {
   const rows = prepareBackupRows(data);
-  await inTransaction((tx) => replaceAllDataOn(tx, rows));
+  const db = await getDb();
+  await db.transaction((tx) => replaceAllDataOn(tx, rows), { replacesData: true });
 }
 
 /** Writes rows made ready by `prepareBackupRows`: a task or image id stands once among them. */
 async function replaceAllDataOn(db: SqlExecutor, data: BackupData): Promise<void> {
   for (const table of ['images', 'todo_tags', 'todos', 'tags', 'lists']) await db.run(`DELETE FROM ${table}`);
+  // New rows continue after the highest id a table has held (AUTOINCREMENT keeps it
+  // in sqlite_sequence), so an id counter that a file of an older build pushed past
+  // what the pages can hold would outlive every later restore. Such a counter starts
+  // again from the ids of the rows brought here; one within reach stays, so no id
+  // that the replaced rows had is handed out again.
+  await db.run('UPDATE sqlite_sequence SET seq = 0 WHERE seq > ?', [maxBackupId]);
   for (const l of data.lists) {
     await db.run('INSERT INTO lists (id, name, sort_order, is_default, created_at) VALUES (?,?,?,?,?)', [
       l.id,
@@ -150,13 +157,16 @@ export async function importAllData(data: BackupData): Promise<ImportCounts> {
   const db = await getDb();
   let counts: ImportCounts;
   try {
-    counts = await db.transaction(async (tx) => {
-      await replaceAllDataOn(tx, rows);
-      const [row] = await tx.select<ImportCounts>(
-        'SELECT (SELECT COUNT(*) FROM lists) AS lists, (SELECT COUNT(*) FROM todos WHERE parent_id IS NULL) AS todos',
-      );
-      return row;
-    });
+    counts = await db.transaction(
+      async (tx) => {
+        await replaceAllDataOn(tx, rows);
+        const [row] = await tx.select<ImportCounts>(
+          'SELECT (SELECT COUNT(*) FROM lists) AS lists, (SELECT COUNT(*) FROM todos WHERE parent_id IS NULL) AS todos',
+        );
+        return row;
+      },
+      { replacesData: true },
+    );
   } catch (error) {
     if (!(error instanceof RollbackFailedError)) throw error;
     const detail = error.cause instanceof Error ? error.cause.message : String(error.cause);

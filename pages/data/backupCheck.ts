@@ -3,22 +3,33 @@
 // `parseBackup` checks the envelope and what every file must carry. Of the rest,
 // the database refuses some faults itself (a missing value, an id given twice in
 // lists or tags, a reference to a row the file lacks), and its own text is passed
-// on. What it would store but no view could show, or not as the file wrote it, is
-// refused here, with the place named in the user's language:
-// - a value that is not of its column's kind: 0 or 1 for a flag (true and false
-//   are taken as 1 and 0), a whole number the pages can hold exactly (a number
-//   beyond 2^53 reads back as another number), a text (a number in a text column
-//   comes back as a text, an array became a blob that blanked the page);
-// - a task shown nowhere: its own parent, a subtask of a subtask, a live subtask
-//   under a parent in the recycle bin (the start-up purge would then take it).
-// A task or image id given twice keeps its later row, as the inserts would: the
-// earlier copies are dropped first, so only what is stored is checked and inserted.
+// on. A value the tables keep as the file meant it is taken, in the form the
+// column stores it: a number in a text column as its text, a number written as a
+// text ("1", " 2.5") in a number column as that number, true and false in a flag
+// as 1 and 0 (SQLite's column affinity stores the first two so; converting them
+// here makes both engines store and read back the same value). What would be
+// stored as something else, or read back otherwise, is refused with the place
+// named in the user's language:
+// - a text that is no number in a number column ("true", "high": kept as a text
+//   that every view reads as 0), a flag other than 0 or 1, a fraction as an id,
+//   an object or an array (an array became a blob that blanked the page);
+// - a whole number beyond 2^53, which the pages cannot hold exactly, and an id so
+//   high that the ids the database hands out after it would soon pass 2^53;
+// - a task shown nowhere: its own parent, or a subtask of a subtask.
+// A live subtask under a parent in the recycle bin is taken: it is a state the
+// data can hold, and it stays with its parent (back from the bin with it, purged
+// with it). A task or image id given twice keeps its later row, as the inserts
+// would: the earlier copies are dropped first, so only what is stored is checked
+// and inserted.
 import type { BackupData } from './backup';
 
 type Loose = Record<string, unknown>;
 
-/** `id`: a whole number within ±(2^53 − 1); `int`: the same for other numbers; `flag`: 0 or 1. */
-type Kind = 'id' | 'int' | 'flag' | 'text';
+/**
+ * `id`: the row's own id, a whole number up to `maxBackupId`; `ref`: a reference
+ * to one, a whole number the pages can hold; `num`: any number; `flag`: 0 or 1.
+ */
+type Kind = 'id' | 'ref' | 'num' | 'flag' | 'text';
 
 type TableKey = keyof BackupData;
 
@@ -26,46 +37,54 @@ type TableKey = keyof BackupData;
 const tables: Record<TableKey, { label: string; kinds: Record<string, Kind> }> = {
   lists: {
     label: '列表',
-    kinds: { id: 'id', name: 'text', sort_order: 'int', is_default: 'flag', created_at: 'text' },
+    kinds: { id: 'id', name: 'text', sort_order: 'num', is_default: 'flag', created_at: 'text' },
   },
   todos: {
     label: '待办',
     kinds: {
       id: 'id',
-      list_id: 'id',
-      parent_id: 'id',
+      list_id: 'ref',
+      parent_id: 'ref',
       title: 'text',
       note: 'text',
       due_at: 'text',
       repeat_rule: 'text',
       flagged: 'flag',
-      priority: 'int',
+      priority: 'num',
       completed: 'flag',
       completed_at: 'text',
       notified_at: 'text',
-      sort_order: 'int',
+      sort_order: 'num',
       created_at: 'text',
       updated_at: 'text',
       deleted_at: 'text',
     },
   },
-  tags: { label: '标签', kinds: { id: 'id', name: 'text', color: 'text', sort_order: 'int' } },
-  todo_tags: { label: '标签关联', kinds: { todo_id: 'id', tag_id: 'id' } },
+  tags: { label: '标签', kinds: { id: 'id', name: 'text', color: 'text', sort_order: 'num' } },
+  todo_tags: { label: '标签关联', kinds: { todo_id: 'ref', tag_id: 'ref' } },
   images: {
     label: '图片',
     kinds: {
       id: 'id',
-      todo_id: 'id',
+      todo_id: 'ref',
       file_name: 'text',
       data: 'text',
       thumb: 'text',
-      sort_order: 'int',
+      sort_order: 'num',
       created_at: 'text',
     },
   },
 };
 
-const expected: Record<Kind, string> = { id: '整数', int: '整数', flag: ' 0 或 1', text: '文本' };
+/**
+ * The highest id a backup may give a row. The database hands out the ids after
+ * the highest one a table has held, and the pages hold ids as doubles: past 2^53
+ * two new tasks would share one id in the page, and a click on one would act on
+ * the other. The margin leaves room for some 7 × 10^12 rows more.
+ */
+export const maxBackupId = 9_000_000_000_000_000;
+
+const expected: Record<Kind, string> = { id: '整数', ref: '整数', num: '数字', flag: ' 0 或 1', text: '文本' };
 
 export const backupRowPrefix = '备份数据异常：';
 
@@ -83,10 +102,19 @@ function describeValue(value: unknown): string {
   return ` ${String(value)}`;
 }
 
-/** "待办 12 " for a row with an id the pages can hold, else its place in the file: "标签关联第 3 项". */
+const isRowId = (id: unknown): id is number => Number.isSafeInteger(id) && (id as number) <= maxBackupId;
+
+/** "待办 12 " for a row with an id it may keep, else its place in the file: "标签关联第 3 项". */
 function rowName(label: string, row: Loose, index: number): string {
-  return Number.isSafeInteger(row.id) ? `${label} ${String(row.id)} ` : `${label}第 ${index + 1} 项`;
+  return isRowId(row.id) ? `${label} ${String(row.id)} ` : `${label}第 ${index + 1} 项`;
 }
+
+/**
+ * A text that SQLite's numeric affinity stores as a number: a decimal literal with
+ * an optional sign, fraction and exponent, white space around it allowed. Anything
+ * else ("0x10", "1,5", "Infinity", "") a number column keeps as a text.
+ */
+const numericText = /^[ \t\n\v\f\r]*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?[ \t\n\v\f\r]*$/;
 
 /**
  * The value as the column stores it, or a failure naming the place. A missing
@@ -95,14 +123,31 @@ function rowName(label: string, row: Loose, index: number): string {
 function fitted(value: unknown, kind: Kind, place: string): unknown {
   if (value === undefined || value === null) return value;
   if (kind === 'flag' && typeof value === 'boolean') return value ? 1 : 0;
-  if (kind === 'text') {
-    if (typeof value !== 'string') fail(`${place}是${describeValue(value)}，应为文本`);
-    return value;
+  const refuse = (): never => fail(`${place}是${describeValue(value)}，应为${expected[kind]}`);
+  let number: number;
+  if (typeof value === 'number') number = value;
+  else if (typeof value !== 'string') return refuse();
+  else if (kind === 'text') return value;
+  else if (numericText.test(value)) number = Number(value);
+  else return refuse();
+  if (Number.isInteger(number) && !Number.isSafeInteger(number)) fail(`${place}超出了能准确保存的整数范围`);
+  if (!Number.isFinite(number)) refuse();
+  switch (kind) {
+    case 'text':
+      return String(number);
+    case 'num':
+      return number;
+    case 'flag':
+      return number === 0 || number === 1 ? number : refuse();
+    case 'ref':
+      return Number.isInteger(number) ? number : refuse();
+    case 'id':
+      if (!Number.isInteger(number)) refuse();
+      if (number > maxBackupId) {
+        fail(`${place}是 ${String(number)}，超过了 id 的上限 ${String(maxBackupId)}：此后新建的条目将无法得到准确的 id`);
+      }
+      return number;
   }
-  const whole = typeof value === 'number' && Number.isInteger(value);
-  if (!whole || (kind === 'flag' && value !== 0 && value !== 1)) fail(`${place}是${describeValue(value)}，应为${expected[kind]}`);
-  if (!Number.isSafeInteger(value)) fail(`${place}超出了能准确保存的整数范围`);
-  return value;
 }
 
 interface Entry {
@@ -112,14 +157,18 @@ interface Entry {
 }
 
 /**
- * A table's records, each with its place in the file; of a task or image id given
- * twice only the later row, where that row stands.
+ * A table's records, each with its place in the file and its id as stored; of a
+ * task or image id given twice only the later row, where that row stands.
  */
 function entries(key: TableKey, rows: readonly unknown[]): Entry[] {
+  const { label, kinds } = tables[key];
   const all = rows.map((row, index) => {
-    if (typeof row !== 'object' || row === null || Array.isArray(row))
-      fail(`${tables[key].label}第 ${index + 1} 项不是有效的记录`);
-    return { row: row as Loose, index };
+    if (typeof row !== 'object' || row === null || Array.isArray(row)) fail(`${label}第 ${index + 1} 项不是有效的记录`);
+    const entry = { row: { ...row } as Loose, index };
+    if ('id' in kinds && 'id' in entry.row) {
+      entry.row.id = fitted(entry.row.id, kinds.id, `${rowName(label, row as Loose, index)}的「id」`);
+    }
+    return entry;
   });
   if (key !== 'todos' && key !== 'images') return all;
   // An image without an id gets a new one from the database; it replaces nothing.
@@ -132,21 +181,20 @@ function entries(key: TableKey, rows: readonly unknown[]): Entry[] {
   return [...byId.values()];
 }
 
-/** The rows of one table with every value checked against its column; booleans of flags become 1 and 0. */
+/** The rows of one table, every value in the form its column stores it. */
 function fittedRows(key: TableKey, rows: unknown): Loose[] {
   if (!Array.isArray(rows)) fail(`缺少「${key}」部分`);
   const { label, kinds } = tables[key];
   return entries(key, rows).map(({ row, index }) => {
     const name = rowName(label, row, index);
-    const out: Loose = { ...row };
     for (const [column, kind] of Object.entries(kinds)) {
-      if (column in row) out[column] = fitted(row[column], kind, `${name}的「${column}」`);
+      if (column !== 'id' && column in row) row[column] = fitted(row[column], kind, `${name}的「${column}」`);
     }
-    return out;
+    return row;
   });
 }
 
-/** A task shown nowhere: its own parent, below a subtask, or live under a parent in the bin. */
+/** A task shown nowhere: its own parent, or below a subtask. */
 function checkTaskPlaces(todos: readonly Loose[]): void {
   const byId = new Map(todos.map((t) => [t.id, t]));
   for (const t of todos) {
@@ -158,9 +206,6 @@ function checkTaskPlaces(todos: readonly Loose[]): void {
     const parent = byId.get(parentId);
     if (!parent) continue;
     if ((parent.parent_id ?? null) !== null) fail(`待办 ${id} 的父任务 ${String(parentId)} 本身是子任务（子任务只能有一层）`);
-    if ((t.deleted_at ?? null) === null && (parent.deleted_at ?? null) !== null) {
-      fail(`待办 ${id} 未删除，但它的父任务 ${String(parentId)} 在回收站中`);
-    }
   }
 }
 

@@ -2,8 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   BrowserSqlBackend,
   concurrentWriteMessage,
+  onDataReplaced,
   onSaveProblem,
   persistDelayMs,
+  replacedElsewhereMessage,
   saveRetryMs,
   type CrossTabLock,
   type SaveProblem,
@@ -193,7 +195,7 @@ function flakyView(broken: () => unknown, store = kv): KvStore {
   return {
     read: (after) => store.read(after),
     append: (seq, record) => (broken() ? refuse() : store.append(seq, record)),
-    putImage: (image, base, seq) => (broken() ? refuse() : store.putImage(image, base, seq)),
+    putImage: (...args) => (broken() ? refuse() : store.putImage(...args)),
   };
 }
 
@@ -444,7 +446,7 @@ describe('writes the store does not take', () => {
     a.flush();
     await a.lastSave;
     // The image holds a write the log never had: it takes a number of its own.
-    expect((await kv.read(-1)).head).toEqual({ seq: base + 1, imageSeq: base + 1 });
+    expect((await kv.read(-1)).head).toEqual({ seq: base + 1, imageSeq: base + 1, replacedSeq: 0 });
     await vi.waitFor(() => expect(kinds()).toEqual(['unsaved', 'saved']));
     await b.run("INSERT INTO todos (id, list_id, title) VALUES (2, 1, 'B 的')");
     expect(await titles(b)).toEqual(['A 的', 'B 的']);
@@ -508,6 +510,125 @@ describe('writes the store does not take', () => {
     const fresh = await openTab();
     expect(await titles(fresh)).toEqual(['B 的', 'A 后来的']);
     expect(await fresh.select('SELECT name FROM lists')).toEqual([{ name: '改名' }]);
+  });
+});
+
+describe('a restore made in another tab', () => {
+  let told: (() => number)[];
+  let stopListening: () => void;
+  beforeEach(() => {
+    vi.useRealTimers();
+    told = [];
+    stopListening = onDataReplaced((reloaded) => told.push(reloaded));
+  });
+  afterEach(() => stopListening());
+
+  /** Tab B replaces every row, as a restore does: id 2 is now another task. */
+  const restore = (b: BrowserSqlBackend) =>
+    b.transaction(
+      async (tx) => {
+        await tx.run('DELETE FROM todos');
+        await tx.run("INSERT INTO todos (id, list_id, title) VALUES (2, 1, '备份里的另一项任务')");
+      },
+      { replacesData: true },
+    );
+  const complete2 = (tab: BrowserSqlBackend) => tab.run('UPDATE todos SET completed = 1 WHERE id = 2');
+  const completed = async () => (await openTab()).select('SELECT id, completed FROM todos ORDER BY id');
+
+  /** Saves the restoring tab's image, which drops the records it holds. */
+  const saveImage = async (b: BrowserSqlBackend) => {
+    b.flush();
+    await b.lastSave;
+  };
+  it.each([
+    { name: 'from the log', bStore: () => kv, save: async () => undefined },
+    { name: "from an image that dropped the restore's record", bStore: () => kv, save: saveImage },
+    {
+      name: 'from an image that took the restore when the storage refused its record',
+      bStore: (): KvStore => ({ ...flakyView(() => null), append: () => Promise.reject(quotaError()) }),
+      save: saveImage,
+    },
+  ])('the other tab refuses writes until its page has read the data again ($name)', async ({ bStore, save }) => {
+    const lock = sharedLock();
+    const [a, b] = [await openTab(kv, lock), await openTab(bStore(), lock)];
+    await a.run("INSERT INTO todos (id, list_id, title) VALUES (2, 1, 'A 显示的任务二')");
+    await restore(b);
+    await save(b);
+    // A still shows its task 2; completing it must not complete the backup's task 2.
+    await expect(complete2(a)).rejects.toThrow(replacedElsewhereMessage);
+    await expect(complete2(a)).rejects.toThrow(replacedElsewhereMessage);
+    expect(await completed()).toEqual([{ id: 2, completed: 0 }]);
+    await vi.waitFor(() => expect(told.length).toBeGreaterThan(0));
+    // The page reads its data again, then says so: the writes refused meanwhile are counted.
+    expect(await titles(a)).toEqual(['备份里的另一项任务']);
+    expect(told.at(-1)!()).toBe(2);
+    await complete2(a);
+    expect(await completed()).toEqual([{ id: 2, completed: 1 }]);
+  });
+
+  it('told on the channel, a tab catches up at once and its page is told without any action of its own', async () => {
+    const lock = sharedLock();
+    const open = async () => {
+      const tab = new BrowserSqlBackend({ loadEngine: loadNodeEngine, kv, hooks: false, lock, channel: true });
+      await tab.init();
+      return tab;
+    };
+    const [a, b] = [await open(), await open()];
+    await restore(b);
+    await vi.waitFor(() => expect(told).toHaveLength(1));
+    await titles(a);
+    expect(told[0]()).toBe(0);
+    await complete2(a);
+    expect(await completed()).toEqual([{ id: 2, completed: 1 }]);
+  });
+
+  it("a tab's own restore leaves its writes alone and tells no page", async () => {
+    const b = await openTab();
+    await restore(b);
+    await complete2(b);
+    expect(await completed()).toEqual([{ id: 2, completed: 1 }]);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(told).toEqual([]);
+  });
+});
+
+describe('leaving the page', () => {
+  it('asks first while a write is not stored yet, and no longer once it is', async () => {
+    vi.useRealTimers();
+    const win = new EventTarget();
+    vi.stubGlobal('window', win);
+    vi.stubGlobal('document', Object.assign(new EventTarget(), { visibilityState: 'visible' }));
+    const leavingAsks = () => {
+      const leaving = new Event('beforeunload', { cancelable: true });
+      win.dispatchEvent(leaving);
+      return leaving.defaultPrevented;
+    };
+    try {
+      let store = () => undefined as void;
+      const held = new Promise<void>((resolve) => (store = resolve));
+      const tab = new BrowserSqlBackend({
+        loadEngine: loadNodeEngine,
+        kv: {
+          ...flakyView(() => null),
+          append: async (...args) => {
+            await held;
+            return kv.append(...args);
+          },
+        },
+        hooks: true,
+        channel: false,
+      });
+      await tab.init();
+      expect(leavingAsks()).toBe(false);
+      const adding = add(tab, '刚按下回车');
+      expect(leavingAsks()).toBe(true);
+      store();
+      await adding;
+      expect(leavingAsks()).toBe(false);
+      expect(await titles(await openTab())).toEqual(['刚按下回车']);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });
 

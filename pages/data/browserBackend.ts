@@ -25,6 +25,16 @@
 //    undone in its copy instead of forking the history.
 //  - A tab that appended says so on a BroadcastChannel; the others catch up before
 //    their next read.
+//  - A restore replaces every row, so an id a tab shows from before it may name
+//    another row after it. Its record is marked, and the log's head keeps the
+//    number of the last such record. A tab that catches up past one (told on the
+//    channel, it does so at once) tells its page (`onDataReplaced`), which reads
+//    its data again, and refuses every write until the page says it has: a click
+//    on a task shown from before the restore cannot change another task.
+//  - Leaving the page asks first while a change of the copy is under way: a write
+//    is stored in IndexedDB before it completes, and a reload a moment after Enter
+//    would cut the store's transaction off (an IndexedDB write started as the page
+//    goes often does not finish).
 //
 // A record that cannot be stored (a full quota, a broken store) leaves its write in
 // the copy as unsaved. The failure is reported (`onSaveProblem`), the unsaved
@@ -42,6 +52,7 @@ import {
   type SqlParam,
   type SqlRow,
   type SqlValue,
+  type TransactionOptions,
 } from './backend';
 import { indexedDbKv, StaleLogError, type KvStore, type StoredLog, type WalRecord } from './kvStore';
 import { formatLocalDateTime } from './time';
@@ -55,6 +66,8 @@ const channelName = 'brisklist.db';
 
 /** The message of a write refused because another tab wrote at the same moment (only without Web Locks). */
 export const concurrentWriteMessage = '另一个标签页刚刚修改了数据，这次修改未保存，请重试';
+/** The message of a write refused because another tab restored a backup since this page last read its data. */
+export const replacedElsewhereMessage = '另一个标签页刚从备份恢复了数据，这次修改未执行，请在本页重新载入数据后重试';
 /** The message of writes refused after a failed rollback that the stored data could not put right. */
 export const untrustedCopyMessage = '本页的数据库副本可能只含一次失败修改的一部分，且无法重新读取已保存的数据，请刷新页面';
 
@@ -103,6 +116,21 @@ export function onSaveProblem(listener: (problem: SaveProblem) => void): () => v
   return () => saveListeners.delete(listener);
 }
 
+/**
+ * Told that another tab replaced every row: the page reads its data again and then
+ * calls `reloaded`, which lets its writes through once more and yields how many were
+ * refused meanwhile. Told again while writes are refused, should that reload fail.
+ */
+export type DataReplacedListener = (reloaded: () => number) => void;
+
+const replacedListeners = new Set<DataReplacedListener>();
+
+/** Listens to restores made by other tabs of the page's browser database; yields the removal. */
+export function onDataReplaced(listener: DataReplacedListener): () => void {
+  replacedListeners.add(listener);
+  return () => replacedListeners.delete(listener);
+}
+
 export interface BrowserBackendOptions {
   loadEngine?: EngineLoader;
   kv?: KvStore;
@@ -138,6 +166,13 @@ export class BrowserSqlBackend implements DbBackend {
   private retryTimer: ReturnType<typeof setTimeout> | null = null;
   /** Another tab said it appended a record this copy lacks. */
   private behind = false;
+  /** Restores by other tabs this copy has caught up with; the page has read its data after `reloadedAt` of them. */
+  private replacements = 0;
+  private reloadedAt = 0;
+  /** Writes refused since the last restore of another tab, until the page has read its data again. */
+  private refusedSinceReplaced = 0;
+  /** How many writes were refused before the page's last reload after a restore. */
+  private refusedAtReload = 0;
   /** Changes of the copy asked for and not yet done (see `change`): plain reads wait for them. */
   private changing = 0;
   /** A rollback failed: the copy may hold part of a write, and is rebuilt before anything else. */
@@ -206,8 +241,8 @@ export class BrowserSqlBackend implements DbBackend {
     await this.write((tx) => tx.run(sql, values));
   }
 
-  transaction<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T> {
-    return this.write(work);
+  transaction<T>(work: (tx: SqlExecutor) => Promise<T>, options?: TransactionOptions): Promise<T> {
+    return this.write(work, options?.replacesData === true);
   }
 
   schedulePersist(): void {
@@ -237,18 +272,23 @@ export class BrowserSqlBackend implements DbBackend {
     });
   }
 
-  private write<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T> {
+  private write<T>(work: (tx: SqlExecutor) => Promise<T>, replaces = false): Promise<T> {
     return this.change(async () => {
       await this.catchUp();
       if (this.untrusted) throw new Error(untrustedCopyMessage);
-      return this.writeNow(work);
+      if (this.reloadedAt < this.replacements) {
+        this.refusedSinceReplaced += 1;
+        this.tellReplaced();
+        throw new Error(replacedElsewhereMessage);
+      }
+      return this.writeNow(work, replaces);
     });
   }
 
   /** Makes one write on the copy as a transaction and stores its record; the lock is held. */
-  private async writeNow<T>(work: (tx: SqlExecutor) => Promise<T>): Promise<T> {
+  private async writeNow<T>(work: (tx: SqlExecutor) => Promise<T>, replaces = false): Promise<T> {
     const db = this.open();
-    const record: WalRecord = { t: Date.now(), statements: [] };
+    const record: WalRecord = replaces ? { t: Date.now(), statements: [], replaces } : { t: Date.now(), statements: [] };
     const effects: Effects = [];
     const note = (sql: string, values: SqlValue[]) => {
       record.statements.push([sql, values]);
@@ -296,7 +336,7 @@ export class BrowserSqlBackend implements DbBackend {
       try {
         await this.kv.append(this.applied + 1, record);
         this.applied += 1;
-        this.announce();
+        this.announce(record.replaces === true);
         return;
       } catch (error) {
         if (error instanceof StaleLogError) {
@@ -322,6 +362,7 @@ export class BrowserSqlBackend implements DbBackend {
     this.behind = false;
     try {
       let stored = await this.kv.read(this.applied);
+      this.noteReplacements(stored);
       const moved = stored.head.seq !== this.applied;
       const contiguous =
         stored.image === undefined &&
@@ -343,12 +384,15 @@ export class BrowserSqlBackend implements DbBackend {
 
   private async storeUnsaved(): Promise<void> {
     let stored = 0;
+    let replaces = false;
     try {
       while (this.unsaved.length > 0) {
-        await this.kv.append(this.applied + 1, this.unsaved[0].record);
+        const { record } = this.unsaved[0];
+        await this.kv.append(this.applied + 1, record);
         this.unsaved.shift();
         this.applied += 1;
         stored += 1;
+        replaces ||= record.replaces === true;
       }
     } catch (error) {
       // Without Web Locks another tab may have appended first: the next catch-up
@@ -357,7 +401,7 @@ export class BrowserSqlBackend implements DbBackend {
       else this.lastFailure = error;
       return;
     } finally {
-      if (stored > 0) this.announce();
+      if (stored > 0) this.announce(replaces);
     }
     this.cancelRetry();
     this.report({ kind: 'saved' });
@@ -391,14 +435,15 @@ export class BrowserSqlBackend implements DbBackend {
     // Unsaved writes ride along in the image, which then holds more than the log:
     // it takes a number of its own, so the other tabs start again from it.
     const seq = base + 1;
+    const replaces = this.unsaved.some(({ record }) => record.replaces === true);
     try {
-      await this.kv.putImage(image, base, seq);
+      await this.kv.putImage(image, base, seq, replaces);
     } catch (error) {
       if (!(error instanceof StaleLogError)) this.lastFailure = error;
       return null;
     }
     this.applied = seq;
-    this.announce();
+    this.announce(replaces);
     this.unsaved = [];
     this.cancelRetry();
     this.report({ kind: 'saved' });
@@ -406,7 +451,33 @@ export class BrowserSqlBackend implements DbBackend {
   }
 
   private async rebuildFromStore(): Promise<void> {
-    this.rebuild(await this.kv.read(-1));
+    const stored = await this.kv.read(-1);
+    this.noteReplacements(stored);
+    this.rebuild(stored);
+  }
+
+  /** Before the copy takes what the store holds: a restore of another tab among it is told to the page. */
+  private noteReplacements(stored: StoredLog): void {
+    if (stored.head.replacedSeq <= this.applied) return;
+    this.replacements += 1;
+    this.tellReplaced();
+  }
+
+  /** Tells the page to read its data again, after the running action had its turn. */
+  private tellReplaced(): void {
+    const generation = this.replacements;
+    // Every listener of the page, and every notice of one restore, gets the same count.
+    const reloaded = () => {
+      if (this.reloadedAt < generation) {
+        this.reloadedAt = generation;
+        this.refusedAtReload = this.refusedSinceReplaced;
+        if (generation === this.replacements) this.refusedSinceReplaced = 0;
+      }
+      return this.reloadedAt === generation ? this.refusedAtReload : 0;
+    };
+    setTimeout(() => {
+      for (const listener of replacedListeners) listener(reloaded);
+    }, 0);
   }
 
   /**
@@ -534,15 +605,25 @@ export class BrowserSqlBackend implements DbBackend {
     }, 0);
   }
 
-  private announce(): void {
+  /** Tells the other tabs that the log has grown; after a restore, that they should catch up at once. */
+  private announce(replaced = false): void {
     this.channel?.postMessage(this.applied);
+    if (replaced) this.channel?.postMessage({ replaced: this.applied });
   }
 
   private openChannel(): void {
     if (typeof BroadcastChannel === 'undefined') return;
     this.channel = new BroadcastChannel(channelName);
     this.channel.onmessage = (event: MessageEvent<unknown>) => {
-      if (typeof event.data === 'number' && event.data > this.applied) this.behind = true;
+      const data = event.data;
+      if (typeof data === 'number' && data > this.applied) this.behind = true;
+      const replaced = typeof data === 'object' && data !== null ? (data as { replaced?: unknown }).replaced : undefined;
+      // A page that shows rows from before a restore is to read them again before the
+      // user acts on them: catching up now tells it (`noteReplacements`).
+      if (typeof replaced === 'number' && replaced > this.applied) {
+        this.behind = true;
+        void this.change(() => this.catchUp()).catch(() => undefined);
+      }
     };
   }
 
@@ -558,9 +639,10 @@ export class BrowserSqlBackend implements DbBackend {
 
   private registerHooks(): void {
     window.addEventListener('pagehide', () => this.flush());
-    // Writes the store did not take live only in this page until a retry stores them.
+    // Writes the store did not take live only in this page until a retry stores them;
+    // a write under way (or the catch-up it waits behind) is not stored yet.
     window.addEventListener('beforeunload', (event) => {
-      if (this.unsaved.length > 0) event.preventDefault();
+      if (this.unsaved.length > 0 || this.changing > 0) event.preventDefault();
     });
     if (typeof document !== 'undefined') {
       document.addEventListener('visibilitychange', () => {

@@ -12,13 +12,20 @@ export {
   type TagRow,
   type TodoRow,
   type TodoTagRow,
+  type TransactionOptions,
 } from './backend';
 export { RollbackFailedError, transactionEndedMessage } from './backend';
 export { migrations, runMigrations, schemaSql, schemaVersion, splitStatements, type SchemaMigration } from './schema';
 export { BrowserSqlBackend, persistDelayMs, type BrowserBackendOptions, type EngineLoader } from './browserBackend';
 export { NativeSqlBackend, nativeConnection } from './nativeBackend';
 export { idbImageKey, idbName, idbStoreName, indexedDbKv, memoryKv, type KvStore } from './kvStore';
-export { onSaveProblem, type SaveProblem } from './browserBackend';
+export {
+  onDataReplaced,
+  onSaveProblem,
+  replacedElsewhereMessage,
+  type DataReplacedListener,
+  type SaveProblem,
+} from './browserBackend';
 export {
   addMonthsClamped,
   dayGroupLabel,

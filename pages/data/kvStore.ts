@@ -5,8 +5,9 @@
 //   "brisklist.log.<n>"         the writes made since that image, one record per
 //                               write (per transaction), numbered 1, 2, 3… across
 //                               every tab, n as 12 digits so the keys sort by it;
-//   "brisklist.head"            `LogHead`: the number of the last record, and the
-//                               last one the image holds.
+//   "brisklist.head"            `LogHead`: the number of the last record, the
+//                               last one the image holds, and the last one that
+//                               replaced every row (a restore).
 //
 // A record is appended only as the number after the log's end that its writer
 // knows, so two tabs can never both write number n; an image is put only over the
@@ -45,12 +46,20 @@ export interface WalRecord {
   /** Milliseconds since 1970 when the write was made; the column defaults' clock reads it. */
   t: number;
   statements: [string, (number | string | null)[]][];
+  /** The write replaced every row (a restore). */
+  replaces?: true;
 }
 
-/** Where the log ends (`seq`) and the last record the image holds (`imageSeq`); 0 when none. */
+/**
+ * Where the log ends (`seq`), the last record the image holds (`imageSeq`) and
+ * the last record that replaced every row (`replacedSeq`); 0 when none. The last
+ * outlives the records an image drops, so a tab that was behind a restore learns
+ * of it however it catches up.
+ */
 export interface LogHead {
   seq: number;
   imageSeq: number;
+  replacedSeq: number;
 }
 
 /** What a reader finds after the record it holds. */
@@ -83,8 +92,9 @@ export interface KvStore {
   /**
    * Stores an image holding every record up to `seq` (`base` or more) and drops
    * those records; fails with `StaleLogError` unless the log ends at `base`.
+   * `replaces`: the image holds, past `base`, a write that replaced every row.
    */
-  putImage(image: Uint8Array, base: number, seq: number): Promise<void>;
+  putImage(image: Uint8Array, base: number, seq: number, replaces?: boolean): Promise<void>;
 }
 
 export function logKey(seq: number): string {
@@ -96,10 +106,19 @@ const legacyEnd = `${legacyLogKeyPrefix}\uffff`;
 const seqOf = (key: string) => Number(key.slice(logKeyPrefix.length));
 
 function headOf(value: unknown): LogHead {
-  const { seq, imageSeq } = (value ?? {}) as Partial<LogHead>;
-  return Number.isSafeInteger(seq) && Number.isSafeInteger(imageSeq)
-    ? { seq: seq!, imageSeq: imageSeq! }
-    : { seq: 0, imageSeq: 0 };
+  const { seq, imageSeq, replacedSeq } = (value ?? {}) as Partial<LogHead>;
+  if (!Number.isSafeInteger(seq) || !Number.isSafeInteger(imageSeq)) return { seq: 0, imageSeq: 0, replacedSeq: 0 };
+  return { seq: seq!, imageSeq: imageSeq!, replacedSeq: Number.isSafeInteger(replacedSeq) ? replacedSeq! : 0 };
+}
+
+/** The head after `record` is appended as number `seq`. */
+function appendedHead(head: LogHead, seq: number, record: WalRecord): LogHead {
+  return { seq, imageSeq: head.imageSeq, replacedSeq: record.replaces ? seq : head.replacedSeq };
+}
+
+/** The head after an image holding every record up to `seq` is put. */
+function imagedHead(head: LogHead, seq: number, replaces: boolean | undefined): LogHead {
+  return { seq, imageSeq: seq, replacedSeq: replaces ? seq : head.replacedSeq };
 }
 
 /** Openings of this page that gave up while blocked and are still waiting. */
@@ -196,7 +215,7 @@ function inTransaction(mode: IDBTransactionMode, body: (scope: TransactionScope)
 
 export const indexedDbKv: KvStore = {
   async read(after) {
-    const found: StoredLog = { head: { seq: 0, imageSeq: 0 }, records: [], legacy: [] };
+    const found: StoredLog = { head: headOf(undefined), records: [], legacy: [] };
     await inTransaction('readonly', ({ store, then }) => {
       then(store.get(idbHeadKey), (value) => {
         const head = headOf(value);
@@ -227,16 +246,17 @@ export const indexedDbKv: KvStore = {
         const head = headOf(value);
         if (head.seq !== seq - 1) return refuse(new StaleLogError());
         store.put(record, logKey(seq));
-        store.put({ seq, imageSeq: head.imageSeq } satisfies LogHead, idbHeadKey);
+        store.put(appendedHead(head, seq, record), idbHeadKey);
       });
     });
   },
-  putImage(image, base, seq) {
+  putImage(image, base, seq, replaces) {
     return inTransaction('readwrite', ({ store, then, refuse }) => {
       then(store.get(idbHeadKey), (value) => {
-        if (headOf(value).seq !== base) return refuse(new StaleLogError());
+        const head = headOf(value);
+        if (head.seq !== base) return refuse(new StaleLogError());
         store.put(image, idbImageKey);
-        store.put({ seq, imageSeq: seq } satisfies LogHead, idbHeadKey);
+        store.put(imagedHead(head, seq, replaces), idbHeadKey);
         store.delete(IDBKeyRange.bound(logKey(0), logKey(seq)));
         store.delete(IDBKeyRange.bound(legacyLogKeyPrefix, legacyEnd));
       });
@@ -280,14 +300,15 @@ export function memoryKv(): KvStore & { data: Map<string, unknown>; puts: number
       const h = head();
       if (h.seq !== seq - 1) throw new StaleLogError();
       data.set(logKey(seq), structuredClone(record));
-      data.set(idbHeadKey, { seq, imageSeq: h.imageSeq });
+      data.set(idbHeadKey, appendedHead(h, seq, record));
     },
-    async putImage(image: Uint8Array, base: number, seq: number) {
+    async putImage(image: Uint8Array, base: number, seq: number, replaces?: boolean) {
       if (kv.failWith) throw kv.failWith;
-      if (head().seq !== base) throw new StaleLogError();
+      const h = head();
+      if (h.seq !== base) throw new StaleLogError();
       kv.puts += 1;
       data.set(idbImageKey, image);
-      data.set(idbHeadKey, { seq, imageSeq: seq });
+      data.set(idbHeadKey, imagedHead(h, seq, replaces));
       for (const key of [...data.keys()]) {
         if ((key.startsWith(logKeyPrefix) && seqOf(key) <= seq) || key.startsWith(legacyLogKeyPrefix)) data.delete(key);
       }

@@ -112,22 +112,32 @@ describe.each(testBackendKinds)('on the %s backend', (kind) => {
       expect(await db.select('SELECT * FROM images')).toEqual([]);
     });
 
-    it('purgeAllDeleted keeps a live subtask of a binned task as a top-level task of its list', async () => {
+    it('purgeAllDeleted takes a live subtask of a binned task with it, as purging that task does', async () => {
       await seed(
         { id: 1, deleted: '2025-01-01 00:00:00', list: 2 },
         { id: 2, parent: 1, list: 2 },
         { id: 5, parent: 1, list: 2, deleted: '2025-01-01 00:00:00' },
         { id: 3 },
+        { id: 6, parent: 3 },
         { id: 4, deleted: '2025-01-02 00:00:00' },
       );
+      await db.run("INSERT INTO images (todo_id, file_name, data) VALUES (2, 'a.png', 'data:')");
       await purgeAllDeleted();
-      expect(await ids()).toEqual([2, 3]);
-      expect(await all()).toEqual([
-        expect.objectContaining({ id: 2, parent_id: null, list_id: 2, deleted_at: null }),
-        expect.objectContaining({ id: 3, parent_id: null }),
-      ]);
+      expect(await ids()).toEqual([3, 6]);
+      expect(await db.select('SELECT * FROM images')).toEqual([]);
       await purgeAllDeleted();
-      expect(await ids()).toEqual([2, 3]);
+      expect(await ids()).toEqual([3, 6]);
+    });
+
+    it('purgeAllDeleted empties a bin larger than the engines take bound values in one statement', async () => {
+      // 20,000 binned tasks with a live subtask each: 40,000 ids, past SQLite's 32,766 bound values.
+      await db.run(`INSERT INTO todos (id, list_id, title, deleted_at)
+        WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)
+        SELECT i, 1, 'x', '2025-01-01 00:00:00' FROM n`);
+      await db.run('INSERT INTO todos (id, list_id, parent_id, title) SELECT id + 20000, 1, id, ? FROM todos', ['y']);
+      await seed({ id: 50000 });
+      await purgeAllDeleted();
+      expect(await ids()).toEqual([50000]);
     });
 
     it('purgeExpiredTodos cuts at whole 24-hour days, strictly before, with live children', async () => {

@@ -96,18 +96,22 @@ export async function purgeTodo(id: number): Promise<void> {
   await db.run('DELETE FROM todos WHERE id = ? OR parent_id = ?', [id, id]);
 }
 
+/** Every row below a task in the bin, at any depth, live or binned. */
+const belowBinnedSql = `WITH RECURSIVE below(id) AS (
+  SELECT t.id FROM todos t JOIN todos p ON t.parent_id = p.id WHERE p.deleted_at IS NOT NULL
+  UNION SELECT t.id FROM todos t JOIN below b ON t.parent_id = b.id
+) SELECT id FROM below`;
+
 /**
- * Empties the bin without destroying a live task: a live subtask whose parent is
- * purged becomes a top-level task of its own list (left pointing at a deleted
- * parent it would make the foreign key refuse the whole purge). One transaction,
- * so the subtasks are never promoted by a purge that then fails.
+ * Empties the bin, every task in it with all its subtasks: a live subtask of a
+ * binned task goes with its parent, as it does when that task alone is purged
+ * (left pointing at a deleted parent it would make the foreign key refuse the
+ * whole purge). No id list is bound, so a bin of any size goes in two statements,
+ * in one transaction.
  */
 export async function purgeAllDeleted(): Promise<void> {
   await inTransaction(async (db) => {
-    await db.run(
-      'UPDATE todos SET parent_id = NULL, updated_at = ? WHERE deleted_at IS NULL AND parent_id IN (SELECT id FROM todos WHERE deleted_at IS NOT NULL)',
-      [nowText()],
-    );
+    await db.run(`DELETE FROM todos WHERE id IN (${belowBinnedSql})`);
     await db.run('DELETE FROM todos WHERE deleted_at IS NOT NULL');
   });
 }

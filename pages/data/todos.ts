@@ -101,7 +101,7 @@ async function insertTodoOn(db: SqlExecutor, listId: number, title: string, opti
   ];
   // A subtask is added only under a live parent, checked in the same statement: the
   // other window may have put the parent in the recycle bin a moment ago, and a live
-  // subtask under a binned parent is shown nowhere (and a backup holding one is refused).
+  // subtask under a binned parent is shown nowhere until the parent comes back.
   const rows =
     parentId === null
       ? await db.select<TodoRow>(`${insertTodoColumns} VALUES (?,?,?,?,?,?,?,?,?) RETURNING *`, values)

@@ -260,11 +260,11 @@ describe('hover', () => {
   });
 
   it.each([
-    ['pinned', (p: DrawerController) => p.togglePin(), true],
-    ['showing its menu', (p: DrawerController) => void (p.menuOpen = true), true],
+    ['pinned', (p: DrawerController) => p.togglePin(), 'stays open'],
+    ['showing its menu', (p: DrawerController) => void (p.menuOpen = true), 'stays open'],
     // The quick input is left with the window: a focus loss ends typing, whatever the page said.
-    ['typing', (p: DrawerController) => void (p.typing = true), false],
-  ])('stays open while %s', async (_, hold, openAfterFocusLoss) => {
+    ['typing', (p: DrawerController) => void (p.typing = true), 'closes'],
+  ])('stays open with the cursor away while %s; on a focus loss it then %s', async (_, hold, afterFocusLoss) => {
     await startPanel();
     win.cursor = hotSpot;
     await pass(500);
@@ -274,7 +274,7 @@ describe('hover', () => {
     expect(panel.isOpen).toBe(true);
     win.focusHandler?.(false);
     await pass(10);
-    expect(panel.isOpen).toBe(openAfterFocusLoss);
+    expect(panel.isOpen).toBe(afterFocusLoss === 'stays open');
   });
 
   it('closes a hover opening again once typing ended with a focus loss', async () => {

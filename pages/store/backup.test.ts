@@ -148,6 +148,20 @@ describe('restoring', () => {
     expect(JSON.parse(snapshot).data).toEqual(before);
   });
 
+  it('tells the other window before this page reads the data again', async () => {
+    bridge = installShell();
+    await seedFixture();
+    const store = await readyStore();
+    // What this page shows when the event goes out: the other window's reload need
+    // not wait for this one's (all thumbnails) to learn that the ids changed meaning.
+    const shownAtEvent: string[][] = [];
+    bridge.on('plugin:event|emit', () => void shownAtEvent.push(store.getState().lists.map((l) => l.name)));
+    const before = store.getState().lists.map((l) => l.name);
+    await store.getState().restoreFromText(fixtureBackup);
+    expect(shownAtEvent).toEqual([before]);
+    expect((await repo.getLists()).map((l) => l.name)).toEqual(['家', '公司']);
+  });
+
   it('a failing snapshot write does not stop the restore', async () => {
     bridge = installShell();
     bridge.on('backup_writer_append', () => {

@@ -54,10 +54,14 @@ export function createBackupActions({
         }
         // Counted as stored: a task id the file gives twice is one task.
         const { lists: listCount, todos: todoCount } = await repo.importAllData(data);
+        // The other window shows rows of the data just replaced, whose ids may now
+        // name other tasks: it hears of it at once, not after this page's own reload
+        // (all thumbnails, long for a large backup). The tabs of a plain browser
+        // learn of it from the database itself.
+        void emitDataChanged({ thumbsTouched: true });
         // The bin count is re-read as well: a plain browser gets no own change event.
         const [loaded, thumbs, recycleCount] = await Promise.all([loadAll(), loadThumbs(), readRecycleCount()]);
         set({ ...loaded, thumbs, recycleCount, selectedId: null, images: [] });
-        void emitDataChanged({ thumbsTouched: true });
         get().showToast({ message: `已从备份恢复：${listCount} 个列表、${todoCount} 条待办` });
       } catch (error) {
         if (errorMessage(error).startsWith(repo.rollbackFailedMessage)) {

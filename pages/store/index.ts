@@ -2,13 +2,15 @@
 import { createRunAction } from './runAction';
 import { createTaskStore } from './taskStore';
 import { isQuickPanelAddress } from './pageKind';
-import { showSaveProblems } from './saveNotices';
+import { reloadWhenReplaced, showSaveProblems } from './saveNotices';
 
 /** This page's store: a hook with a selector for components, `getState` for everything else. */
 export const useTaskStore = createTaskStore({ isMainPage: !isQuickPanelAddress() });
 
-// Writes the browser's storage refused are reported on this page's toast.
+// Writes the browser's storage refused are reported on this page's toast; a restore
+// made in another tab makes this page read its data again.
 showSaveProblems(useTaskStore.getState);
+reloadWhenReplaced(useTaskStore.getState);
 
 /**
  * Starts an action without waiting for it; a failure is shown as a toast with the

@@ -196,13 +196,14 @@ describe('recycle bin', () => {
     });
   });
 
-  it('emptying the bin keeps a live subtask of a binned parent, as a task of its own', async () => {
+  it('emptying the bin takes a live subtask of a binned parent with its parent', async () => {
     const f = await seedFixture();
     await repo.softDeleteTodo(f.parent);
     await repo.restoreSoftDeleted(f.child); // the subtask alone came back
     const store = await readyStore();
     await store.getState().emptyBin();
-    expect(store.getState().todos.find((t) => t.id === f.child)).toMatchObject({ parent_id: null, list_id: f.inbox });
+    expect(store.getState().todos.map((t) => t.id)).not.toContain(f.child);
+    expect(await repo.getTodo(f.child)).toBeUndefined();
   });
 
   it('purging and emptying delete for good; the dialog stays open and empty', async () => {

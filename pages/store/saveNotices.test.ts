@@ -1,24 +1,30 @@
-import { afterEach, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import * as repo from '../data';
-import { memoryKv } from '../data/kvStore';
+import { memoryKv, type KvStore } from '../data/kvStore';
 import { BrowserSqlBackend } from '../data/browserBackend';
 import { createTestBackend, loadNodeEngine } from '../data/testBackend';
-import { showSaveProblems } from './saveNotices';
+import { refusedBeforeReloadMessage, reloadedAfterRestoreMessage, reloadWhenReplaced, showSaveProblems } from './saveNotices';
 import { installStorage, readyStore, removeStorage } from './testSupport';
 
 let stopShowing: (() => void) | null = null;
+let stopReloading: (() => void) | null = null;
 afterEach(() => {
   stopShowing?.();
   stopShowing = null;
+  stopReloading?.();
+  stopReloading = null;
   repo.setDbForTests(null);
   removeStorage();
 });
 
-/** A store over a browser database whose storage can be made to refuse writes. */
-async function browserStore() {
+/**
+ * A store over a browser database whose storage can be made to refuse writes;
+ * `channel`: it hears the other tabs on a BroadcastChannel, as a page does.
+ */
+async function browserStore({ channel = false } = {}) {
   installStorage();
   const kv = memoryKv();
-  const backend = await createTestBackend(kv);
+  const backend = channel ? await channelTab(kv) : await createTestBackend(kv);
   repo.setDbForTests(backend);
   await repo.seedIfEmpty();
   const store = await readyStore();
@@ -64,8 +70,7 @@ it("after another tab's writes made unsaved ones impossible to keep, says so and
     read: (after: number) => shared.read(after),
     append: (seq: number, record: Parameters<typeof shared.append>[1]) =>
       refusal ? Promise.reject(refusal) : shared.append(seq, record),
-    putImage: (image: Uint8Array, base: number, seq: number) =>
-      refusal ? Promise.reject(refusal) : shared.putImage(image, base, seq),
+    putImage: (...args: Parameters<typeof shared.putImage>) => (refusal ? Promise.reject(refusal) : shared.putImage(...args)),
   };
   const tab = new BrowserSqlBackend({ loadEngine: loadNodeEngine, kv: flaky, hooks: false, lock: null });
   await tab.init();
@@ -85,4 +90,46 @@ it("after another tab's writes made unsaved ones impossible to keep, says so and
     .poll(() => store.getState().toast?.message)
     .toBe('另一个标签页同时修改了数据，本页 1 项未保存的修改无法保留，已显示最新数据');
   await expect.poll(() => store.getState().lists.map((l) => l.name)).toEqual(['我的待办', '另一页的']);
+});
+
+/** A tab that says what it wrote on the BroadcastChannel and hears the others there. */
+async function channelTab(kv: KvStore): Promise<BrowserSqlBackend> {
+  const tab = new BrowserSqlBackend({ loadEngine: loadNodeEngine, kv, hooks: false, channel: true });
+  await tab.init();
+  return tab;
+}
+
+describe('a restore made in another tab', () => {
+  /** The other tab replaces every row, as its restore does: task 1 is now another task. */
+  async function restoreElsewhere(kv: ReturnType<typeof memoryKv>) {
+    const other = await channelTab(kv);
+    await other.transaction(
+      async (tx) => {
+        await tx.run('DELETE FROM todos');
+        await tx.run("INSERT INTO todos (id, list_id, title) VALUES (1, 1, '备份里的另一项任务')");
+      },
+      { replacesData: true },
+    );
+  }
+
+  it.each([
+    // Without the channel the page learns of it at its next write, which is refused.
+    { name: 'a completion refused before it, which the notice names', act: true, message: refusedBeforeReloadMessage },
+    // Told on the channel, it reads the data again without any action of its own.
+    { name: 'told on the channel', act: false, message: reloadedAfterRestoreMessage },
+  ])('the page reads its data again, closes the detail, and says so ($name)', async ({ act, message }) => {
+    const { kv, store } = await browserStore({ channel: !act });
+    stopReloading = reloadWhenReplaced(store.getState);
+    await store.getState().addTodo('本页的任务一');
+    store.getState().select(1);
+    await restoreElsewhere(kv);
+    if (act) await expect(store.getState().toggleTodo(1)).rejects.toThrow(repo.replacedElsewhereMessage);
+    await expect.poll(() => store.getState().toast?.message).toBe(message);
+    const s = store.getState();
+    expect(s.todos.map((t) => [t.id, t.title, t.completed])).toEqual([[1, '备份里的另一项任务', 0]]);
+    expect(s.selectedId).toBeNull();
+    // What the page shows now is what a click acts on.
+    await store.getState().toggleTodo(1);
+    expect((await repo.getTodo(1))?.completed).toBe(1);
+  });
 });

@@ -372,6 +372,59 @@ describe('WebDAV with the password in the keyring', () => {
     expect(stored).toEqual([{ title, h: Buffer.from(title).toString('hex').toUpperCase() }]);
     await closeSettings(app);
   });
+
+  const rows = async () => {
+    const all: Record<string, unknown[]> = {};
+    for (const table of ['lists', 'todos', 'tags', 'todo_tags', 'images']) {
+      all[table] = await runSql<unknown[]>(app, 'select', `SELECT * FROM ${table} ORDER BY rowid`);
+    }
+    return all;
+  };
+
+  // Through the SQL facility of the program: its restore sets the id counters back
+  // with plain statements on sqlite_sequence inside the restore's transaction.
+  it('a live subtask under a binned parent comes back as it was, and an id counter past reach starts again', async () => {
+    await runSql(
+      app,
+      'execute',
+      "INSERT INTO todos (id, list_id, title, deleted_at) VALUES (970, (SELECT min(id) FROM lists), '回收站里的父任务', '2026-01-02 00:00:00')",
+    );
+    await runSql(
+      app,
+      'execute',
+      "INSERT INTO todos (id, list_id, parent_id, title) VALUES (971, (SELECT min(id) FROM lists), 970, '未删除的子任务')",
+    );
+    // An older build's restore of a file with the id 2^53 − 1 left the task counter there.
+    await runSql(
+      app,
+      'execute',
+      "INSERT INTO todos (id, list_id, title) VALUES (9007199254740991, (SELECT min(id) FROM lists), '旧的')",
+    );
+    await runSql(app, 'execute', 'DELETE FROM todos WHERE id = 9007199254740991');
+    const before = await rows();
+
+    await openSettings(app);
+    await waitFor('the account read', () => exists(app, '[data-webdav="loaded"]'));
+    await fillInput(app, '[data-webdav-url]', server.base);
+    await fillInput(app, '[data-webdav-user]', user);
+    await fillInput(app, '[data-webdav-pass]', pass);
+    await idle();
+    await clickButton(app, '备份到云端');
+    await waitFor('the backup', async () => (await message())?.startsWith('已备份到云端') ?? false);
+    await idle();
+    await clickButton(app, '从云端恢复');
+    const outcome = await waitFor('the restore', async () => {
+      const shown = await message();
+      return shown === '已从云端恢复' || shown?.startsWith('恢复失败：') ? shown : false;
+    });
+    expect(outcome).toBe('已从云端恢复');
+    await closeSettings(app);
+
+    expect(await rows()).toEqual(before);
+    const [{ seq }] = await runSql<{ seq: number }[]>(app, 'select', "SELECT seq FROM sqlite_sequence WHERE name = 'todos'");
+    const [{ top }] = await runSql<{ top: number }[]>(app, 'select', 'SELECT max(id) AS top FROM todos');
+    expect(seq).toBe(top);
+  });
 });
 
 describe('WebDAV without a Secret Service', () => {

@@ -10,10 +10,21 @@ import { e2eDistDir, projectRoot } from './buildPages';
 // condition limit, far above playwright's 30 s: on a loaded machine a page start alone
 // can take longer than that.
 
+export interface HarnessContextOptions {
+  /**
+   * Keep the pages' question before leaving (asked while a write is still being
+   * stored). Off by default: a test that reloads or closes a page right after an
+   * action would otherwise meet a dialog that playwright dismisses, so the page
+   * stays; such tests go on as a page that never asks. A test of the question
+   * itself turns it on and answers each dialog.
+   */
+  leaveQuestion?: boolean;
+}
+
 export interface Harness {
   baseUrl: string;
   browser: Browser;
-  newContext(options?: Parameters<Browser['newContext']>[0]): Promise<BrowserContext>;
+  newContext(options?: Parameters<Browser['newContext']>[0], harnessOptions?: HarnessContextOptions): Promise<BrowserContext>;
   newPage(options?: Parameters<Browser['newContext']>[0]): Promise<Page>;
   close(): Promise<void>;
 }
@@ -45,10 +56,17 @@ export async function startHarness({ distDir = e2eDistDir }: { distDir?: string 
     ],
   });
   const contexts: BrowserContext[] = [];
-  const newContext = async (options?: Parameters<Browser['newContext']>[0]) => {
+  const newContext = async (
+    options?: Parameters<Browser['newContext']>[0],
+    { leaveQuestion = false }: HarnessContextOptions = {},
+  ) => {
     const ctx = await browser.newContext({ locale: 'zh-CN', timezoneId: 'Asia/Shanghai', ...options });
     ctx.setDefaultTimeout(conditionWaitMs);
     ctx.setDefaultNavigationTimeout(conditionWaitMs);
+    if (!leaveQuestion) {
+      // Registered before the page's own listeners, it keeps them from asking.
+      await ctx.addInitScript(() => window.addEventListener('beforeunload', (event) => event.stopImmediatePropagation(), true));
+    }
     contexts.push(ctx);
     return ctx;
   };

@@ -117,9 +117,9 @@ describe('file backup', () => {
     ],
     // Files from fuzzing the restore, kept beside the data layer's tests.
     [
-      'a live subtask under a task in the bin',
-      backupFixture('live-subtask-binned-parent'),
-      '备份数据异常：待办 2 未删除，但它的父任务 1 在回收站中',
+      'a task id whose next ids would pass 2^53',
+      backupFixture('id-2-53-minus-1'),
+      '备份数据异常：待办第 1 项的「id」是 9007199254740991，超过了 id 的上限 9000000000000000：此后新建的条目将无法得到准确的 id',
     ],
     [
       'a completed flag given as text',

@@ -4,7 +4,7 @@ import type { BrowserContext, Page } from 'playwright-core';
 import { idbImageKey, idbName, idbStoreName, upgradeBlockedMessage, upgradeBlockedMs } from '../../pages/data/kvStore';
 import { twoListBackupText } from '../../pages/data/testRows';
 import { startHarness, type Harness } from './harness';
-import { storedRows, waitForSave } from './listFixture';
+import { cardByTitle, cardTitles, listSql, openMainPage, storedRows, todoSql, waitForSave } from './listFixture';
 import { readStoredImage } from './storedImage';
 
 // The store in a plain browser: the real page, sql.js in IndexedDB (one database for
@@ -244,6 +244,122 @@ describe('the database the tabs share', () => {
     await expect.poll(() => page.getByText('暂留在本页的修改已保存').count()).toBe(1);
     await openReady(page);
     expect(await shownTitles(page)).toEqual([...added].sort());
+  });
+});
+
+describe('a restore in one tab', () => {
+  // Tab A shows its own task 2; the backup B restores gives id 2 to another task.
+  const rows = [listSql(1, '我的待办', 1), todoSql({ id: 1, title: 'A 的任务一' }), todoSql({ id: 2, title: 'A 的任务二' })];
+  const restored = twoListBackupText([
+    { id: 1, list_id: 10, parent_id: null, title: '备份里的任务一', sort_order: 2 },
+    { id: 2, list_id: 10, parent_id: null, title: '备份里的另一项任务', sort_order: 1 },
+  ]);
+  const completedTitles = (page: Page) =>
+    storedRows<{ title: string }>(page, 'SELECT title FROM todos WHERE completed = 1').then((r) => r.map((t) => t.title));
+
+  /** Tab A on the seeded data, and tab B, which restores the backup through its store. */
+  async function twoTabs(setUpA?: (a: Page) => Promise<unknown>) {
+    const { page: a, context } = await openMainPage(harness, { statements: rows, query: '?debug-store&debug-db' });
+    await setUpA?.(a);
+    const b = await context.newPage();
+    await openReady(b);
+    await b.evaluate(async (text) => {
+      await window.__brisklistStore!.getState().importBackup(new File([text], 'b.json'));
+    }, restored);
+    return { a, b };
+  }
+
+  it('makes the other tab show the restored data, and a completion there completes the task it shows', async () => {
+    const { a, b } = await twoTabs();
+    await expect.poll(() => cardTitles(a)).toEqual(['备份里的任务一', '备份里的另一项任务']);
+    await expect.poll(() => a.getByText('另一个标签页从备份恢复了数据，本页已重新载入').count()).toBe(1);
+    await cardByTitle(a, '备份里的另一项任务').locator('[title="标记为已完成"]').click();
+    await expect.poll(() => completedTitles(b)).toEqual(['备份里的另一项任务']);
+  });
+
+  it('a completion in a tab that has not redrawn yet changes no task of the restored data', async () => {
+    // Without the channel between the tabs, A learns of the restore only at its next write.
+    const { a } = await twoTabs(async (page) => {
+      await page.addInitScript(() => delete (window as { BroadcastChannel?: unknown }).BroadcastChannel);
+      await page.reload();
+      await page.waitForSelector('[data-quick-add] input');
+    });
+    expect(await cardTitles(a)).toEqual(['A 的任务一', 'A 的任务二']);
+    await cardByTitle(a, 'A 的任务二').locator('[title="标记为已完成"]').click();
+    await expect
+      .poll(() => a.getByText('另一个标签页从备份恢复了数据，本页已重新载入；刚才的修改未执行，请重试').count())
+      .toBe(1);
+    expect(await cardTitles(a)).toEqual(['备份里的任务一', '备份里的另一项任务']);
+    expect(await completedTitles(a)).toEqual([]);
+    // What it shows now is what a click acts on.
+    await cardByTitle(a, '备份里的另一项任务').locator('[title="标记为已完成"]').click();
+    await expect.poll(() => completedTitles(a)).toEqual(['备份里的另一项任务']);
+  });
+});
+
+describe('leaving a tab a moment after Enter', () => {
+  const quickAdd = (page: Page) => page.locator('[data-quick-add] input');
+
+  it('a reload 0–200 ms after Enter keeps the task, or asks first', async () => {
+    const page = await (await harness.newContext(undefined, { leaveQuestion: true })).newPage();
+    await openReady(page);
+    let asked = 0;
+    page.on('dialog', (dialog) => {
+      if (dialog.type() !== 'beforeunload') return;
+      asked += 1;
+      void dialog.accept();
+    });
+    const outcomes: string[] = [];
+    for (let run = 0; run < 10; run++) {
+      const title = `刷新前${run}`;
+      await quickAdd(page).fill(title);
+      const askedBefore = asked;
+      // The moment of the reload is what is tested: the page's own timer sets it from the key.
+      await page.evaluate((ms) => {
+        const atEnter = (event: KeyboardEvent) => {
+          if (event.key !== 'Enter') return;
+          document.removeEventListener('keydown', atEnter, true);
+          setTimeout(() => location.reload(), ms);
+        };
+        document.addEventListener('keydown', atEnter, true);
+      }, run * 20);
+      const reloaded = page.waitForEvent('load');
+      await page.keyboard.press('Enter');
+      await reloaded;
+      await page.waitForFunction(() => window.__brisklistStore?.getState().ready === true);
+      const kept = (await shownTitles(page)).includes(title);
+      outcomes.push(`${kept ? 'kept' : 'lost'}${asked > askedBefore ? ', asked' : ''}`);
+    }
+    expect(
+      outcomes.filter((o) => o === 'lost'),
+      outcomes.join(' | '),
+    ).toEqual([]);
+  });
+
+  it('while the write waits for another tab, a reload asks first, and staying stores the task', async () => {
+    const context = await harness.newContext(undefined, { leaveQuestion: true });
+    const [page, other] = [await context.newPage(), await context.newPage()];
+    await openReady(page);
+    await openReady(other);
+    // The other tab holds the lock every write of the origin takes (a save of a large image, say).
+    await other.evaluate(() => {
+      const w = window as { letGo?: () => void };
+      void navigator.locks.request('brisklist.db', () => new Promise<void>((resolve) => (w.letGo = resolve)));
+    });
+    await other.waitForFunction(() => typeof (window as { letGo?: unknown }).letGo === 'function');
+    const asked: string[] = [];
+    page.on('dialog', (dialog) => {
+      asked.push(dialog.type());
+      void dialog.dismiss();
+    });
+    await quickAdd(page).fill('等锁时刷新');
+    await page.keyboard.press('Enter');
+    await page.evaluate(() => location.reload());
+    expect(asked).toEqual(['beforeunload']);
+    await other.evaluate(() => (window as { letGo?: () => void }).letGo?.());
+    await expect.poll(() => shownTitles(page)).toEqual(['等锁时刷新']);
+    await openReady(page);
+    expect(await shownTitles(page)).toEqual(['等锁时刷新']);
   });
 });
 
