@@ -51,8 +51,9 @@ export async function screenPoint(
         selector,
       )) ?? undefined,
   );
-  // Where the window's client area starts on the root window.
-  const origin = windowGeometry(display, windowNames[label]);
+  // Where the window's client area starts on the root window. xdotool's search walks
+  // every window, and one that goes meanwhile (a tooltip, a popup) fails the walk.
+  const origin = await waitFor(`the ${label} window's place`, () => windowGeometry(display, windowNames[label]));
   return { x: origin.x + Math.round(inPage.x * inPage.scale), y: origin.y + Math.round(inPage.y * inPage.scale) };
 }
 

@@ -45,6 +45,7 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowOptions& options, WebKit
   create_view(context);
   create_native_window();
   connect_signals();
+  input_order_ = std::make_unique<InputOrder>(view_);
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_realize(window_);
   if (options.wait_to_load) app_.defer_page_load(label_);
@@ -222,6 +223,7 @@ GtkShellWindow::~GtkShellWindow() { destroy(); }
 void GtkShellWindow::destroy() {
   if (destroyed_ || !window_) return;
   destroyed_ = true;
+  input_order_.reset();
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(content_.get(), this);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shell/glib_ptr.h"
+#include "shell/input_order.h"
 #include "shell/json.h"
 #include "shell/permissions.h"
 #include "shell/window.h"
@@ -133,7 +134,8 @@ class GtkShellWindow final : public Window {
   bool placed_ = false;              // moved by the program; otherwise the toolkit or the manager places it
   std::optional<Size> room_;         // the work area (logical) that the minimum size last gave way to
   bool destroyed_ = false;
-  bool edge_cursor_ = false;  // a resize cursor of ours is showing over the page
+  bool edge_cursor_ = false;                 // a resize cursor of ours is showing over the page
+  std::unique_ptr<InputOrder> input_order_;  // a click waits for the keys typed before it
   // The page's requests still being read on the reader thread (on_message); the
   // reader's answers hold it weakly, so that they find a window that has gone.
   std::shared_ptr<unsigned> reading_ = std::make_shared<unsigned>(0);
