@@ -11,6 +11,7 @@
 
 #include "shell/assets.h"
 #include "shell/bridge_script.h"
+#include "shell/context_menu.h"
 #include "shell/error.h"
 #include "shell/glib_ptr.h"
 #include "shell/gtk_app.h"
@@ -209,6 +210,7 @@ void GtkShellWindow::connect_signals() {
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 }
 
 void GtkShellWindow::load_page() {
