@@ -17,6 +17,7 @@
 // boxes that clip without scrolling, a panel still sliding in among them.
 import { useEffect, type RefObject } from 'react';
 import { pressedKey } from './keys';
+import { revealInside } from './reveal';
 
 const candidateSelector = [
   'a[href]',
@@ -51,30 +52,6 @@ function focusQuietly(el: HTMLElement): void {
 
 /** FocusOptions with `focusVisible`, which the DOM types here do not know yet. */
 type KeyboardFocusOptions = FocusOptions & { focusVisible?: boolean };
-
-/** Gap kept between a stop scrolled into sight and the edge of its scrolling box. */
-const revealMargin = 8;
-
-function scrolls(box: HTMLElement): boolean {
-  const overflow = getComputedStyle(box).overflowY;
-  return (overflow === 'auto' || overflow === 'scroll') && box.scrollHeight > box.clientHeight;
-}
-
-/** Scrolls each scrolling box from `el` up to `container` (inclusive) just enough to show `el`. */
-export function revealInside(el: HTMLElement, container: HTMLElement): void {
-  for (let box = el.parentElement; box; box = box.parentElement) {
-    if (scrolls(box)) {
-      const item = el.getBoundingClientRect();
-      const view = box.getBoundingClientRect();
-      const above = view.top + revealMargin - item.top;
-      const below = item.bottom - (view.bottom - revealMargin);
-      // An item taller than the box shows its top.
-      if (above > 0) box.scrollTop -= above;
-      else if (below > 0) box.scrollTop += Math.min(below, -above);
-    }
-    if (box === container) break;
-  }
-}
 
 /** Focuses a stop that Tab led to: marked as the keyboard's focus, and in sight. */
 function focusByKeyboard(el: HTMLElement, container: HTMLElement): void {
