@@ -3,7 +3,8 @@
 // file chooser sized for a larger screen (GTK's default one is 1096x822 here) must
 // still show whole, its buttons in reach, inside the work area, whatever the window
 // manager does: openbox cuts a window to the screen itself, a bare X server shows it
-// as asked (xfwm4 did as the bare server, checked by hand). The chooser of a task's
+// as asked, and so does xfwm4 (checked by hand, as the suite has no xfwm4: the save
+// dialog and the image chooser now lie in the work area there too). The chooser of a task's
 // image goes the same way (a view under WebDriver hands its file inputs to the
 // driver, so the native tests open that one). Each case runs on an X server of its
 // own; the file's own display goes unused.
