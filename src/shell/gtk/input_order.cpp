@@ -8,7 +8,7 @@
 namespace shell {
 namespace {
 
-// Keys sent on that are remembered for WebKit's handing back: far more than can wait
+// Key presses and scrolls sent on, remembered for WebKit's handing back: far more than can wait
 // in its queue at once.
 constexpr std::size_t kSentKept = 512;
 
@@ -112,14 +112,25 @@ InputOrder::~InputOrder() {
   if (limit_timer_) g_source_remove(limit_timer_);
 }
 
+InputOrder::SentId InputOrder::id_of(const GdkEvent* event) {
+  if (event->type == GDK_SCROLL) {
+    const GdkEventScroll& s = event->scroll;
+    return {s.type, s.time, s.state, guint(s.direction), 0, s.x, s.y, s.delta_x, s.delta_y};
+  }
+  const GdkEventKey& k = event->key;
+  return {k.type, k.time, k.state, k.keyval, k.hardware_keycode, 0, 0, 0, 0};
+}
+
+bool InputOrder::handed_back(const GdkEvent* event) {
+  auto back = std::find(sent_.begin(), sent_.end(), id_of(event));
+  if (back == sent_.end()) return false;
+  sent_.erase(back);
+  return true;
+}
+
 gboolean InputOrder::on_key(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
   auto* self = static_cast<InputOrder*>(self_ptr);
-  if (self->passing_) return FALSE;
-  const KeyId id{event->type, event->key.time, event->key.state, event->key.keyval, event->key.hardware_keycode};
-  if (auto back = std::find(self->sent_.begin(), self->sent_.end(), id); back != self->sent_.end()) {
-    self->sent_.erase(back);
-    return FALSE;
-  }
+  if (self->passing_ || (event->type == GDK_KEY_PRESS && self->handed_back(event))) return FALSE;
   if (self->waiting_ || !self->held_.empty()) {
     self->hold(event);
     return TRUE;
@@ -140,16 +151,21 @@ gboolean InputOrder::on_button(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
 
 gboolean InputOrder::on_pointer(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
   auto* self = static_cast<InputOrder*>(self_ptr);
-  if (self->passing_ || (!self->waiting_ && self->held_.empty())) return FALSE;
-  self->hold(event);
-  return TRUE;
+  const bool scroll = event->type == GDK_SCROLL;
+  if (self->passing_ || (scroll && self->handed_back(event))) return FALSE;
+  if (self->waiting_ || !self->held_.empty()) {
+    self->hold(event);
+    return TRUE;
+  }
+  if (scroll) self->note_sent(event);
+  return FALSE;
 }
 
 void InputOrder::note_sent(const GdkEvent* event) {
-  keys_in_flight_ = true;
-  // Only a real key press comes back (the markers are ours, and the page takes them).
-  if (event->type != GDK_KEY_PRESS || event->key.send_event) return;
-  sent_.push_back({event->type, event->key.time, event->key.state, event->key.keyval, event->key.hardware_keycode});
+  if (is_key(event)) keys_in_flight_ = true;
+  // Only real key presses and scrolls come back (the markers are ours, and the page takes them).
+  if (!(event->type == GDK_KEY_PRESS || event->type == GDK_SCROLL) || event->any.send_event) return;
+  sent_.push_back(id_of(event));
   if (sent_.size() > kSentKept) sent_.pop_front();
 }
 
@@ -219,7 +235,7 @@ void InputOrder::resume() {
 void InputOrder::send_on(EventPtr event) {
   const char* signal = signal_of(event.get());
   if (!signal) return;
-  if (is_key(event.get())) note_sent(event.get());
+  if (is_key(event.get()) || event->type == GDK_SCROLL) note_sent(event.get());
   if (is_counted(event.get())) {
     // The count starts before the first button goes, so the page counts it.
     if (buttons_sent_ == 0)

@@ -17,9 +17,9 @@
 // since the last marker came back goes on at once: only a click right after typing
 // waits, for one round trip when the page is idle.
 //
-// WebKit hands a key press that the page left unhandled back to GTK (the same event
-// again, for the window's own key bindings); that one passes untouched, or WebKit
-// would take the next key for it. A marker that never comes (an input method kept
+// WebKit hands a key press or a scroll that the page left unhandled back to GTK (the
+// same event again, for the window's own bindings); that one passes untouched, or
+// WebKit would take the next one for it. A marker that never comes (an input method kept
 // it, the page went) is given up as the exit's is, once no input has come for a
 // while, and the held events go on after `hold_limit` whatever the page does.
 #pragma once
@@ -50,14 +50,19 @@ class InputOrder {
 
  private:
   using EventPtr = GlibPtr<GdkEvent, gdk_event_free>;
-  // What tells a key event that WebKit hands back from a new one.
-  struct KeyId {
+  // What tells a key press or a scroll that WebKit hands back from a new one.
+  struct SentId {
     GdkEventType type;
     guint32 time;
-    guint state, keyval;
+    guint state;
+    guint code;  // the key, or the scroll's direction
     guint16 keycode;
-    bool operator==(const KeyId&) const = default;
+    double x, y, dx, dy;  // where a scroll was, and by how much
+    bool operator==(const SentId&) const = default;
   };
+  static SentId id_of(const GdkEvent* event);
+  // Whether the event is one WebKit hands back (then forgotten: it comes back once).
+  bool handed_back(const GdkEvent* event);
 
   static gboolean on_key(GtkWidget*, GdkEvent* event, gpointer self);
   static gboolean on_button(GtkWidget*, GdkEvent* event, gpointer self);
@@ -80,7 +85,7 @@ class InputOrder {
   GObjectPtr<WebKitWebView> view_;
   InputOrderPatience patience_;
   std::deque<EventPtr> held_;
-  std::deque<KeyId> sent_;  // keys sent on that WebKit may still hand back
+  std::deque<SentId> sent_;  // key presses and scrolls sent on that WebKit may still hand back
   bool keys_in_flight_ = false;
   unsigned buttons_sent_ = 0;  // held buttons sent on since the page began counting
   bool waiting_ = false;
