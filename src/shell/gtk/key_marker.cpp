@@ -48,6 +48,8 @@ bool send_marker(WebKitWebView* view) { return send_key_press(view, GDK_KEY_Void
 std::string marker_wait_script(std::chrono::milliseconds quiet) {
   return "await new Promise((resolve) => {\n  const quietMs = " + std::to_string(quiet.count()) + ";\n" + R"JS(
   const types = ['keydown', 'keyup', 'input'];
+  const isMarker = (e) => e.type === 'keydown' && e.key === 'Unidentified' && e.code === 'Unidentified' &&
+    e.shiftKey && e.ctrlKey && e.altKey && e.metaKey;
   let quiet = 0;
   const settle = () => {
     clearTimeout(quiet);
@@ -55,18 +57,28 @@ std::string marker_wait_script(std::chrono::milliseconds quiet) {
     resolve();
   };
   function onInput(e) {
-    if (e.type === 'keydown' && e.key === 'Unidentified' && e.code === 'Unidentified' && e.shiftKey &&
-        e.ctrlKey && e.altKey && e.metaKey) {
+    if (isMarker(e)) {
       e.preventDefault();
       e.stopImmediatePropagation();
       settle();
       return;
     }
     clearTimeout(quiet);
-    quiet = setTimeout(settle, quietMs);
+    quiet = setTimeout(giveUp, quietMs);
+  }
+  // A marker that comes after all is still marked handled, or WebKit would hand it
+  // back to GTK as a key the page left alone.
+  function late(e) {
+    if (!isMarker(e)) return;
+    e.preventDefault();
+    removeEventListener('keydown', late, true);
+  }
+  function giveUp() {
+    addEventListener('keydown', late, true);
+    settle();
   }
   for (const type of types) addEventListener(type, onInput, true);
-  quiet = setTimeout(settle, quietMs);
+  quiet = setTimeout(giveUp, quietMs);
 });
 )JS";
 }

@@ -8,7 +8,9 @@
 // "Unidentified" with Shift, Control, Alt and Meta) therefore reaches the page only
 // once every key sent before it has been handled. The page learns of it through
 // `marker_wait_script`, which takes the marker (it goes no further) or, when none
-// comes (an input method that kept it), gives up once no input has come for a while.
+// comes (an input method that kept it), gives up once no input has come for a while;
+// a marker that still comes after that is marked handled, as WebKit would otherwise
+// hand it back to GTK as a key the page left alone.
 #pragma once
 
 #include <webkit2/webkit2.h>
