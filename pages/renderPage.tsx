@@ -4,8 +4,10 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { MainApp } from './main/MainApp';
 import { DrawerPanel } from './quickpanel/DrawerPanel';
+import { followKeyboardModality } from './ui/keyboardModality';
 
 export function renderPage(isDrawerPage: boolean): void {
+  followKeyboardModality();
   const root = document.getElementById('root');
   if (root) createRoot(root).render(<StrictMode>{isDrawerPage ? <DrawerPanel /> : <MainApp />}</StrictMode>);
 }

@@ -145,6 +145,9 @@ export function QuickAddBar() {
           type="button"
           title="创建待办"
           className="flex shrink-0 items-center gap-0.5 rounded-md bg-sky-500 px-2 py-1 text-[11px] text-[#fff] hover:bg-sky-600"
+          // The caret stays in the field, as after Enter: the next title is typed
+          // straight into the emptied bar (the button itself goes with the text).
+          onMouseDown={(e) => e.preventDefault()}
           onClick={submit}
         >
           <CornerDownLeft size={11} /> 创建

@@ -207,37 +207,48 @@ function OnboardingCard() {
       >
         <CloseButton title="跳过引导（Esc）" onClick={finish} className="absolute top-3 right-3 z-10 h-7 w-7" iconSize={15} />
         <div className="p-6">
-          <div
-            key={index}
-            className="min-h-[220px] touch-pan-y select-none [-webkit-user-select:none]"
-            style={{ transform: `translateX(${offset}px)`, transition: dragging ? 'none' : 'transform 180ms ease' }}
-            data-onboarding-page={index}
-            onPointerDown={(e) => {
-              if (e.button !== 0) return;
-              // Moves and the release outside the area still belong to this swipe.
-              e.currentTarget.setPointerCapture(e.pointerId);
-              start.current = { x: e.clientX, y: e.clientY, axis: null };
-              lastOffset.current = 0;
-              setDragging(true);
-            }}
-            onPointerMove={(e) => {
-              const s = start.current;
-              if (!s) return;
-              const dx = e.clientX - s.x;
-              const dy = e.clientY - s.y;
-              if (s.axis === null && (Math.abs(dx) > axisLockDistance || Math.abs(dy) > axisLockDistance)) {
-                s.axis = Math.abs(dx) > Math.abs(dy) ? 'x' : 'y';
-              }
-              if (s.axis === 'x') {
-                lastOffset.current = swipeOffset(index, dx);
-                setOffset(lastOffset.current);
-              }
-            }}
-            onPointerUp={endSwipe}
-            onPointerCancel={endSwipe}
-          >
-            <h2 className="text-[15px] font-medium">{page.title}</h2>
-            <div className="mt-3">{page.body}</div>
+          {/* Every page is laid out in the same cell, unseen, so the area takes the
+              tallest page's height and the buttons below stay where the pointer
+              left them as the pages turn. */}
+          <div className="grid">
+            {onboardingPages.map((p) => (
+              <div key={p.title} aria-hidden="true" className="invisible min-h-[220px] [grid-area:1/1]">
+                <h2 className="text-[15px] font-medium">{p.title}</h2>
+                <div className="mt-3">{p.body}</div>
+              </div>
+            ))}
+            <div
+              key={index}
+              className="min-h-[220px] touch-pan-y select-none [grid-area:1/1] [-webkit-user-select:none]"
+              style={{ transform: `translateX(${offset}px)`, transition: dragging ? 'none' : 'transform 180ms ease' }}
+              data-onboarding-page={index}
+              onPointerDown={(e) => {
+                if (e.button !== 0) return;
+                // Moves and the release outside the area still belong to this swipe.
+                e.currentTarget.setPointerCapture(e.pointerId);
+                start.current = { x: e.clientX, y: e.clientY, axis: null };
+                lastOffset.current = 0;
+                setDragging(true);
+              }}
+              onPointerMove={(e) => {
+                const s = start.current;
+                if (!s) return;
+                const dx = e.clientX - s.x;
+                const dy = e.clientY - s.y;
+                if (s.axis === null && (Math.abs(dx) > axisLockDistance || Math.abs(dy) > axisLockDistance)) {
+                  s.axis = Math.abs(dx) > Math.abs(dy) ? 'x' : 'y';
+                }
+                if (s.axis === 'x') {
+                  lastOffset.current = swipeOffset(index, dx);
+                  setOffset(lastOffset.current);
+                }
+              }}
+              onPointerUp={endSwipe}
+              onPointerCancel={endSwipe}
+            >
+              <h2 className="text-[15px] font-medium">{page.title}</h2>
+              <div className="mt-3">{page.body}</div>
+            </div>
           </div>
           <div className="mt-5 flex items-center border-t border-slate-100 pt-4">
             <div className="flex flex-1 justify-center gap-1.5">
@@ -266,7 +277,9 @@ function OnboardingCard() {
               )}
               <button
                 type="button"
-                className="rounded-lg bg-sky-500 px-4 py-1.5 text-[13px] text-white hover:bg-sky-600"
+                // A border of its own, unseen, so the row keeps its height when "上一步"
+                // (which has one) comes and goes.
+                className="rounded-lg border border-transparent bg-sky-500 px-4 py-1.5 text-[13px] text-white hover:bg-sky-600"
                 onClick={index === lastPage ? finish : next}
               >
                 {index === lastPage ? '开始使用' : '下一步'}

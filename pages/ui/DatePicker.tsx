@@ -1,7 +1,8 @@
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { DayPicker } from 'react-day-picker';
 import { zhCN } from 'react-day-picker/locale';
 import { CalendarDays, ChevronDown } from 'lucide-react';
+import { revealInside } from './reveal';
 import { useOutsideClick } from './useOutsideClick';
 import { formatLocalDate } from '../data/time';
 import { fullDateLabel, textToLocalDate } from './dateText';
@@ -52,6 +53,11 @@ export function DatePicker({ value, onChange, onClear, disabled = false, placeho
   const close = useCallback(() => setOpen(false), []);
   useOutsideClick(rootRef, open, close);
   const shown = open && !disabled;
+  // The panel opens in the page flow, below the trigger: in a scrolling card (the
+  // detail panel on a low screen) it would open out of sight.
+  useEffect(() => {
+    if (shown && rootRef.current) revealInside(rootRef.current);
+  }, [shown]);
 
   return (
     <div ref={rootRef} className="w-full">

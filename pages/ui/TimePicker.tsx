@@ -1,5 +1,6 @@
-import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { ChevronDown, Clock } from 'lucide-react';
+import { revealInside } from './reveal';
 import { useOutsideClick } from './useOutsideClick';
 import { pickerPanelClass, pickerTriggerClass } from './DatePicker';
 import { pad2 } from '../data/time';
@@ -37,6 +38,11 @@ export function TimePicker({ value, onChange, disabled = false, placeholder = 'é
   const close = useCallback(() => setOpen(false), []);
   useOutsideClick(rootRef, open, close);
   const shown = open && !disabled;
+  // The panel opens in the page flow, below the trigger: in a scrolling card (the
+  // detail panel on a low screen) it would open out of sight.
+  useEffect(() => {
+    if (shown && rootRef.current) revealInside(rootRef.current);
+  }, [shown]);
   const { hour, minute } = currentTimeParts(value, defaultTime);
 
   useLayoutEffect(() => {

@@ -9,8 +9,15 @@
 // in the capture phase on the window, before any component's own key handling,
 // and every step is chosen here rather than by the browser, so no stop the
 // browser would add (a scrolling box, a control behind the backdrop) escapes.
+//
+// A stop reached by Tab is shown as the keyboard's: focused with `focusVisible`, as
+// WebKit otherwise leaves a focus moved by script unmarked after any click (so no
+// ring would ever show), and scrolled into sight inside the scrolling boxes between
+// it and the trap. Only those boxes move: focus()'s own scrolling would also shift
+// boxes that clip without scrolling, a panel still sliding in among them.
 import { useEffect, type RefObject } from 'react';
 import { pressedKey } from './keys';
+import { revealInside } from './reveal';
 
 const candidateSelector = [
   'a[href]',
@@ -41,6 +48,16 @@ export function tabStops(container: HTMLElement): HTMLElement[] {
 function focusQuietly(el: HTMLElement): void {
   // A panel still sliding in sits off-screen: focusing it must not scroll anything.
   el.focus({ preventScroll: true });
+}
+
+/** FocusOptions with `focusVisible`, which the DOM types here do not know yet. */
+type KeyboardFocusOptions = FocusOptions & { focusVisible?: boolean };
+
+/** Focuses a stop that Tab led to: marked as the keyboard's focus, and in sight. */
+function focusByKeyboard(el: HTMLElement, container: HTMLElement): void {
+  const options: KeyboardFocusOptions = { preventScroll: true, focusVisible: true };
+  el.focus(options);
+  revealInside(el, container);
 }
 
 /** The stop that Tab (or Shift+Tab) leads to from `from`, wrapping at the ends. */
@@ -76,7 +93,7 @@ export function useFocusTrap(ref: RefObject<HTMLElement | null>, active = true):
       e.preventDefault();
       const stops = tabStops(container);
       if (stops.length === 0) focusQuietly(container);
-      else focusQuietly(nextStop(stops, document.activeElement, container, e.shiftKey));
+      else focusByKeyboard(nextStop(stops, document.activeElement, container, e.shiftKey), container);
     };
     window.addEventListener('keydown', onKey, true);
 

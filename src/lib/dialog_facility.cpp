@@ -1,10 +1,16 @@
-// plugin:dialog|save, open and message on top of the GTK dialogs.
+// plugin:dialog|save, open and message on top of the GTK dialogs, and the chooser
+// of the pages' file inputs.
+#include <webkit2/webkit2.h>
+
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "lib/facilities.h"
 #include "lib/platform/dialog.h"
 #include "shell/app.h"
 #include "shell/commands.h"
+#include "shell/glib_ptr.h"
 
 namespace brisklist::desktop {
 namespace {
@@ -62,7 +68,52 @@ class DialogFacility final : public Facility {
   }
 };
 
+// A file input's chooser, made ours instead of the web view's own: the program's
+// title, the input's accept as the filter, and the fitting of every dialog of ours.
+gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
+  FileFilter accepted;
+  bool images = true;
+  for (const gchar* const* type = webkit_file_chooser_request_get_mime_types(request); type && *type; ++type) {
+    const std::string text = *type;
+    if (text.rfind("image/", 0) != 0) images = false;
+    if (text.size() > 1 && text[0] == '.') accepted.extensions.push_back(text.substr(1));
+    else accepted.mime_types.push_back(text);
+  }
+  FileDialogOptions options;
+  const bool filtered = !accepted.mime_types.empty() || !accepted.extensions.empty();
+  options.title = filtered && images ? "选择图片" : "选择文件";
+  if (filtered) {
+    accepted.name = images ? "图片" : "可选的文件";
+    options.filters.push_back(std::move(accepted));
+  }
+  options.multiple = webkit_file_chooser_request_get_select_multiple(request);
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  std::shared_ptr<WebKitFileChooserRequest> held(WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)),
+                                                 shell::FreeWith<g_object_unref>());
+  show_open_dialog(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, options, [held](shell::Result<Json> answer) {
+    std::vector<std::string> paths;
+    if (answer && answer.value().is_string()) paths.push_back(answer.value().get<std::string>());
+    if (answer && answer.value().is_array()) {
+      for (const auto& path : answer.value())
+        if (path.is_string()) paths.push_back(path.get<std::string>());
+    }
+    if (paths.empty()) {
+      webkit_file_chooser_request_cancel(held.get());
+      return;
+    }
+    std::vector<const gchar*> files;
+    for (const auto& path : paths) files.push_back(path.c_str());
+    files.push_back(nullptr);
+    webkit_file_chooser_request_select_files(held.get(), files.data());
+  });
+  return TRUE;
+}
+
 }  // namespace
+
+void take_file_choosers(WebKitWebView* view) {
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
+}
 
 std::unique_ptr<shell::Facility> make_dialog_facility() { return std::make_unique<DialogFacility>(); }
 

@@ -6,9 +6,15 @@
 
 #include "shell/facility.h"
 
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace brisklist::desktop {
 
 std::unique_ptr<shell::Facility> make_dialog_facility();
+// A file input in the view's page opens our file chooser instead of the view's own:
+// the program's title ("选择图片" for images), the input's accept as its filter, and
+// the fitting of every dialog of ours.
+void take_file_choosers(WebKitWebView* view);
 std::unique_ptr<shell::Facility> make_notification_facility();
 // Start at login: the entry starts the program with kLoginStartArgument. An entry an
 // older version wrote without it gets it when the program starts.

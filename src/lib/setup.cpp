@@ -4,6 +4,7 @@
 
 #include "lib/backup_transfers.h"
 #include "lib/desktop_platform.h"
+#include "lib/facilities.h"
 #include "lib/tray_menu.h"
 #include "shell/window_state.h"
 
@@ -69,7 +70,11 @@ void setup_app(shell::App& app, StartKind start) {
   });
 
   restore_main_window(app, start);
-  apply_drawer_look(app.create_window(drawer_window_options()));
+  shell::Window& drawer = app.create_window(drawer_window_options());
+  apply_drawer_look(drawer);
+  for (shell::Window* window : {app.window(kMainLabel), &drawer}) {
+    if (WebKitWebView* view = window ? window->web_view() : nullptr) desktop::take_file_choosers(view);
+  }
   // Never fatal: the tray and the quick panel's edge strip still open the panel.
   platform->register_shortcut({"Ctrl+Shift+L", "Ctrl+Alt+L"},
                               [&app](desktop::KeyAction action) { handle_global_shortcut(app, action); });

@@ -2,7 +2,9 @@
 // X keys. WebKitGTK sends Shift+Tab (the keysym ISO_Left_Tab) in a form of its own,
 // so only real keys show whether the focus stays inside: Tab and Shift+Tab must walk
 // round the dialog's own controls in both directions, never onto the task cards or
-// the sidebar behind its backdrop. An input method's Enter, which ends a composition,
+// the sidebar behind its backdrop. Each dialog is opened with the pointer first, and
+// every stop must still show a ring and lie in sight inside its scrolling card
+// (after a click WebKitGTK marks no focus moved by script as the keyboard's). An input method's Enter, which ends a composition,
 // must not submit the field it was typed into.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { closeDesktop, makeHome, reloadMain, runSql, startReadyDesktop, waitFor, type DesktopSession } from './harness';
@@ -84,11 +86,39 @@ const focusedIn = (container: string) =>
     container,
   );
 
-/** Presses one chord and gives where the focus went; it must stay inside the container. */
+/**
+ * What is wrong with how the focused element shows, or '' when nothing is: it must
+ * show a ring (an outline or a shadow) and lie within every box that clips it.
+ */
+const focusShown = () =>
+  app.execute<string>(
+    `const el = document.activeElement;
+     if (!el || el === document.body) return 'no focus';
+     const style = getComputedStyle(el);
+     const ring = (style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0) || style.boxShadow !== 'none';
+     if (!ring) return 'no ring';
+     const r = el.getBoundingClientRect();
+     let view = { top: 0, left: 0, bottom: innerHeight, right: innerWidth };
+     for (let box = el.parentElement; box; box = box.parentElement) {
+       const s = getComputedStyle(box);
+       if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
+       const b = box.getBoundingClientRect();
+       view = { top: Math.max(view.top, b.top), left: Math.max(view.left, b.left),
+                bottom: Math.min(view.bottom, b.bottom), right: Math.min(view.right, b.right) };
+     }
+     const out = r.top < view.top - 1 || r.bottom > view.bottom + 1 || r.left < view.left - 1 || r.right > view.right + 1;
+     return out ? 'out of sight: ' + JSON.stringify({ el: [r.top, r.bottom, r.left, r.right], view }) : '';`,
+  );
+
+/**
+ * Presses one chord and gives where the focus went; it must stay inside the
+ * container, and show where it is (a ring, scrolled into sight).
+ */
 async function step(container: string, chord: string, at: number): Promise<string> {
   await pressKeysSeen(display, app, chord);
   const where = await focusedIn(container);
   expect(where, `${chord} #${at} left the dialog`).not.toMatch(/^outside/);
+  expect(await focusShown(), `${chord} #${at} (element ${where}) shows where the focus is`).toBe('');
   return where;
 }
 

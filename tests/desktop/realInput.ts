@@ -30,14 +30,16 @@ export const windowNames = { main: '^素笺 · 待办$', drawer: '^素笺快捷�
 export type WindowLabel = keyof typeof windowNames;
 
 /**
- * The middle of the first visible element the selector finds, in X pixels of the
- * root window. The session must be on the page of that window.
+ * A point of the first visible element the selector finds (its middle unless `within`
+ * gives other fractions of its width and height), in X pixels of the root window.
+ * The session must be on the page of that window.
  */
 export async function screenPoint(
   display: InputDisplay,
   app: DesktopSession,
   label: WindowLabel,
   selector: string,
+  within = { x: 0.5, y: 0.5 },
 ): Promise<{ x: number; y: number }> {
   const inPage = await waitFor(
     `${selector} on screen`,
@@ -47,12 +49,15 @@ export async function screenPoint(
        if (!el) return null;
        el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
        const r = el.getBoundingClientRect();
-       return { x: r.left + r.width / 2, y: r.top + r.height / 2, scale: window.devicePixelRatio || 1 };`,
+       return { x: r.left + r.width * arguments[1], y: r.top + r.height * arguments[2], scale: window.devicePixelRatio || 1 };`,
         selector,
+        within.x,
+        within.y,
       )) ?? undefined,
   );
-  // Where the window's client area starts on the root window.
-  const origin = windowGeometry(display, windowNames[label]);
+  // Where the window's client area starts on the root window. xdotool's search walks
+  // every window, and one that goes meanwhile (a tooltip, a popup) fails the walk.
+  const origin = await waitFor(`the ${label} window's place`, () => windowGeometry(display, windowNames[label]));
   return { x: origin.x + Math.round(inPage.x * inPage.scale), y: origin.y + Math.round(inPage.y * inPage.scale) };
 }
 

@@ -416,6 +416,32 @@ describe('task detail panel', () => {
   });
 });
 
+describe('the detail panel on a low window', () => {
+  it('opens its date picker in sight, not under the footer', async () => {
+    // 768 px of window less the desktop program's 40 px title bar.
+    const { page } = await openMainPage(h, {
+      statements: rows,
+      clock: '2026-03-10T14:20:00',
+      context: { viewport: { width: 1280, height: 728 } },
+    });
+    await openTask(page, '每日站会');
+    await detailCard(page, 'due').locator('button[title="选择日期"]').click();
+    // The calendar's last button lies inside the panel's scrolling body.
+    const today = detailCard(page, 'due').locator('button:text-is("今天")');
+    await expect
+      .poll(() =>
+        today.evaluate((el) => {
+          let box = el.parentElement;
+          while (box && getComputedStyle(box).overflowY !== 'auto') box = box.parentElement;
+          const r = el.getBoundingClientRect();
+          const view = box!.getBoundingClientRect();
+          return r.top >= view.top && r.bottom <= view.bottom;
+        }),
+      )
+      .toBe(true);
+  });
+});
+
 describe('typing in the detail panel when the page goes', () => {
   const openNote = async (page: Page, taskTitle = '写周报') => {
     await openTask(page, taskTitle);

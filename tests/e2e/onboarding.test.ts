@@ -48,10 +48,18 @@ describe('first-run guide', () => {
     const page = await firstStart();
     expect(await title(page)).toBe('欢迎使用素笺');
     expect(await page.locator('[data-onboarding-card] button', { hasText: '上一步' }).count()).toBe(0);
+    // The forward button stays under the pointer from page to page, whatever each page holds.
+    const forward = page.locator('[data-onboarding-card] button', { hasText: /^(下一步|开始使用)$/ });
+    const places: { x: number; y: number }[] = [];
     for (const next of ['核心功能', '三步上手', '一切就绪']) {
+      const box = (await forward.boundingBox())!;
+      places.push({ x: box.x + box.width, y: box.y });
       await page.getByRole('button', { name: '下一步' }).click();
       expect(await title(page)).toBe(next);
     }
+    const last = (await forward.boundingBox())!;
+    places.push({ x: last.x + last.width, y: last.y });
+    expect(places).toEqual(places.map(() => places[0]));
     await page.getByRole('button', { name: '上一步' }).click();
     expect(await title(page)).toBe('三步上手');
     await page.getByRole('button', { name: '下一步' }).click();

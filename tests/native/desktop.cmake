@@ -10,6 +10,7 @@ add_test(NAME desktop_unit_tests COMMAND desktop_unit_tests)
 add_executable(desktop_x11_tests
   ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_dialog_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_file_input_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_display_backend_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_notification_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/desktop_x11_screen_test.cpp

@@ -22,8 +22,10 @@ target_compile_definitions(shell_tests PRIVATE ASSET_GEN="$<TARGET_FILE:asset_ge
 add_dependencies(shell_tests asset_gen shell_instance_launch)
 add_test(NAME shell_tests COMMAND shell_tests)
 
-# The pages' last word at exit, with real web views.
-add_executable(shell_x11_tests ${CMAKE_CURRENT_LIST_DIR}/shell_x11_pages_at_exit_test.cpp)
+# The pages' last word at exit and the order of keys and clicks, with real web
+# views; the web view's own menu.
+add_executable(shell_x11_tests ${CMAKE_CURRENT_LIST_DIR}/shell_x11_pages_at_exit_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell_x11_input_order_test.cpp ${CMAKE_CURRENT_LIST_DIR}/shell_x11_context_menu_test.cpp)
 target_link_libraries(shell_x11_tests PRIVATE shell GTest::gtest)
 brisklist_add_x11_test(shell_x11_tests)
 

@@ -11,6 +11,7 @@
 #include "shell/bridge_script.h"
 #include "shell/glib_ptr.h"
 #include "shell/json.h"
+#include "shell/key_marker.h"
 #include "shell/pages_at_exit.h"
 
 namespace shell {

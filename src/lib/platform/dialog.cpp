@@ -1,8 +1,11 @@
 #include "lib/platform/dialog.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
+#include "shell/geometry.h"
 #include "shell/glib_ptr.h"
 
 namespace brisklist::desktop {
@@ -22,9 +25,70 @@ struct ChooserState {
   std::string asked_to_replace;
 };
 
+// The work area (logical pixels) of the monitor the parent shows on, else of the one
+// under the pointer, else of the primary one.
+std::optional<GdkRectangle> work_area_for(GtkWindow* parent) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = nullptr;
+  GdkWindow* shown =
+      parent && gtk_widget_get_mapped(GTK_WIDGET(parent)) ? gtk_widget_get_window(GTK_WIDGET(parent)) : nullptr;
+  if (shown) monitor = gdk_display_get_monitor_at_window(display, shown);
+  if (!monitor) {
+    int x = 0, y = 0;
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    if (pointer) {
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      monitor = gdk_display_get_monitor_at_point(display, x, y);
+    }
+  }
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
+// The largest size the dialog may take; the size it asks for beyond it is cut.
+void bound_size(GtkWindow* dialog, int width, int height) {
+  GdkGeometry hints{};
+  hints.max_width = std::max(1, width);
+  hints.max_height = std::max(1, height);
+  gtk_window_set_geometry_hints(dialog, nullptr, &hints, GDK_HINT_MAX_SIZE);
+}
+
+struct Fitting {
+  GdkRectangle area;
+};
+
+// Once framed (mapped, and on each change the window manager makes), the frame is
+// moved and the dialog cut to lie in the area.
+gboolean fit_framed(GtkWidget* widget, GdkEvent*, gpointer data) {
+  const GdkRectangle& area = static_cast<Fitting*>(data)->area;
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (!gdk || !gtk_widget_get_mapped(widget)) return FALSE;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk, &frame);
+  const shell::Rect now{frame.x, frame.y, frame.width, frame.height};
+  const shell::Rect fitted = shell::fit_into(now, {area.x, area.y, area.width, area.height}, {}, 1);
+  if (fitted == now) return FALSE;
+  GtkWindow* dialog = GTK_WINDOW(widget);
+  int width = 0, height = 0;
+  gtk_window_get_size(dialog, &width, &height);
+  const int extra_w = std::max(0, frame.width - width), extra_h = std::max(0, frame.height - height);
+  if (fitted.width != now.width || fitted.height != now.height) {
+    bound_size(dialog, area.width - extra_w, area.height - extra_h);
+    gtk_window_resize(dialog, std::max(1, fitted.width - extra_w), std::max(1, fitted.height - extra_h));
+  }
+  if (fitted.x != now.x || fitted.y != now.y) gtk_window_move(dialog, fitted.x, fitted.y);
+  return FALSE;
+}
+
 GtkFileFilter* make_filter(const FileFilter& f) {
   GtkFileFilter* filter = gtk_file_filter_new();
   gtk_file_filter_set_name(filter, f.name.c_str());
+  for (const auto& type : f.mime_types) gtk_file_filter_add_mime_type(filter, type.c_str());
   for (const auto& ext : f.extensions) {
     if (ext == "*") {
       gtk_file_filter_add_pattern(filter, "*");
@@ -61,6 +125,7 @@ bool confirm_replace(GtkWindow* parent, const std::string& path) {
   std::string name = fs::path(path).filename().string();
   GtkWidget* ask = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO,
                                           "“%s”已存在，要替换它吗？", name.c_str());
+  keep_in_work_area(GTK_WINDOW(ask), parent);
   int answer = gtk_dialog_run(GTK_DIALOG(ask));
   gtk_widget_destroy(ask);
   return answer == GTK_RESPONSE_YES;
@@ -129,6 +194,7 @@ void show_chooser(GtkWindow* parent, const FileDialogOptions& options, GtkFileCh
                     .release();  // owned by the response handler
   if (saving) g_signal_connect(dialog, "confirm-overwrite", G_CALLBACK(on_confirm_overwrite), state);
   g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), state);
+  keep_in_work_area(GTK_WINDOW(dialog), parent);
   gtk_widget_show(dialog);
 }
 
@@ -139,6 +205,19 @@ void on_message_response(GtkDialog* dialog, int, gpointer data) {
 }
 
 }  // namespace
+
+void keep_in_work_area(GtkWindow* dialog, GtkWindow* parent) {
+  const std::optional<GdkRectangle> area = work_area_for(parent);
+  if (!area) return;
+  // The frame is not known yet: the client area alone is bounded now, and the
+  // frame's share is taken off once it is.
+  bound_size(dialog, area->width, area->height);
+  auto* fitting = std::make_unique<Fitting>(Fitting{*area}).release();  // the dialog's data owns it
+  g_object_set_data_full(G_OBJECT(dialog), "work-area-fitting", fitting,
+                         [](gpointer data) { delete static_cast<Fitting*>(data); });
+  g_signal_connect(dialog, "map-event", G_CALLBACK(fit_framed), fitting);
+  g_signal_connect(dialog, "configure-event", G_CALLBACK(fit_framed), fitting);
+}
 
 shell::Result<FileDialogOptions> parse_file_dialog_options(const json& options) {
   FileDialogOptions out;
@@ -189,6 +268,7 @@ void show_message_dialog(GtkWindow* parent, const std::string& message, const st
                                             : GTK_MESSAGE_INFO;
   GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", message.c_str());
   if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  keep_in_work_area(GTK_WINDOW(dialog), parent);
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_response),
                    std::make_unique<DialogDone>(std::move(done)).release());
   gtk_widget_show(dialog);

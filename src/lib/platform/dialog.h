@@ -15,6 +15,8 @@ namespace brisklist::desktop {
 struct FileFilter {
   std::string name;
   std::vector<std::string> extensions;
+  // MIME types ("image/*", "image/png"), as a web page's file input names them.
+  std::vector<std::string> mime_types = {};
 };
 
 struct FileDialogOptions {
@@ -33,6 +35,12 @@ shell::Result<FileDialogOptions> parse_file_dialog_options(const nlohmann::json&
 std::string with_filter_extension(const std::string& path, const FileFilter* filter);
 
 using DialogDone = std::function<void(shell::Result<nlohmann::json>)>;
+
+// Keeps a dialog inside the work area of its parent's monitor (the pointer's when it
+// has no parent shown): its size is bounded before it shows, and once the window
+// manager has framed it, frame and all are fitted in. Every dialog of ours goes
+// through this; a file chooser remembers a size from an earlier, larger screen.
+void keep_in_work_area(GtkWindow* dialog, GtkWindow* parent);
 
 // The chosen path, or null when cancelled.
 void show_save_dialog(GtkWindow* parent, const FileDialogOptions& options, DialogDone done);

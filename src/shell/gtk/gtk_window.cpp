@@ -11,6 +11,7 @@
 
 #include "shell/assets.h"
 #include "shell/bridge_script.h"
+#include "shell/context_menu.h"
 #include "shell/error.h"
 #include "shell/glib_ptr.h"
 #include "shell/gtk_app.h"
@@ -35,6 +36,7 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowOptions& options, WebKit
   create_view(context);
   create_native_window();
   connect_signals();
+  input_order_ = std::make_unique<InputOrder>(view_);
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_realize(window_);
   if (options.wait_to_load) app_.defer_page_load(label_);
@@ -198,6 +200,7 @@ void GtkShellWindow::connect_signals() {
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 }
 
 void GtkShellWindow::load_page() {
@@ -212,6 +215,7 @@ GtkShellWindow::~GtkShellWindow() { destroy(); }
 void GtkShellWindow::destroy() {
   if (destroyed_ || !window_) return;
   destroyed_ = true;
+  input_order_.reset();
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(content_.get(), this);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "shell/glib_ptr.h"
+#include "shell/input_order.h"
 #include "shell/json.h"
 #include "shell/permissions.h"
 #include "shell/window.h"
@@ -136,8 +137,9 @@ class GtkShellWindow final : public Window {
   bool placed_ = false;              // moved by the program; otherwise the toolkit or the manager places it
   std::optional<Size> room_;         // the work area (logical) that the minimum size last gave way to
   bool destroyed_ = false;
-  bool edge_cursor_ = false;     // a resize cursor of ours is showing over the page
-  std::uint64_t page_load_ = 0;  // counts the loads committed
+  bool edge_cursor_ = false;                 // a resize cursor of ours is showing over the page
+  std::uint64_t page_load_ = 0;              // counts the loads committed
+  std::unique_ptr<InputOrder> input_order_;  // a click waits for the keys typed before it
 };
 
 }  // namespace shell

@@ -1,19 +1,13 @@
 #include "shell/pages_at_exit.h"
 
-#include <gdk/gdk.h>
-
 #include <algorithm>
 #include <utility>
 
 #include "shell/json.h"
+#include "shell/key_marker.h"
 
 namespace shell {
 namespace {
-
-// The marker's modifiers: Shift, Control, Alt (Mod1), Super and Meta at once, with
-// the key VoidSymbol and no hardware key code.
-constexpr auto kMarkerModifiers =
-    GdkModifierType(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK);
 
 std::string literal(std::string_view text) { return Json(std::string(text)).dump(-1, ' ', true); }
 
@@ -23,30 +17,7 @@ std::string work_key(const BridgeNames& bridge) { return "Symbol.for(" + literal
 // Waits for the marker (or for input to stay quiet for `quiet`), then dispatches the
 // notice and answers with the number of works the page handed to `waitUntil`.
 std::string notice_script(const BridgeNames& bridge, std::chrono::milliseconds quiet) {
-  return "const quietMs = " + std::to_string(quiet.count()) + ";\n" + R"JS(
-await new Promise((resolve) => {
-  const types = ['keydown', 'keyup', 'input'];
-  let quiet = 0;
-  const settle = () => {
-    clearTimeout(quiet);
-    for (const type of types) removeEventListener(type, onInput, true);
-    resolve();
-  };
-  function onInput(e) {
-    if (e.type === 'keydown' && e.key === 'Unidentified' && e.code === 'Unidentified' && e.shiftKey &&
-        e.ctrlKey && e.altKey && e.metaKey) {
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      settle();
-      return;
-    }
-    clearTimeout(quiet);
-    quiet = setTimeout(settle, quietMs);
-  }
-  for (const type of types) addEventListener(type, onInput, true);
-  quiet = setTimeout(settle, quietMs);
-});
-const waits = [];
+  return marker_wait_script(quiet) + R"JS(const waits = [];
 window.dispatchEvent(new CustomEvent()JS" +
          literal(bridge.event) + R"JS(, { detail: { event: 'shell://exit-requested', payload: null,
   waitUntil: (work) => { waits.push(work); } } }));
@@ -75,36 +46,7 @@ Answer finish(GObject* view, GAsyncResult* result) {
   return {error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED), std::move(value)};
 }
 
-// The keyboard to name as the key's device; null where there is none (no seat).
-GdkDevice* keyboard() {
-  GdkDisplay* display = gdk_display_get_default();
-  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-  return seat ? gdk_seat_get_keyboard(seat) : nullptr;
-}
-
-bool takes_keys(WebKitWebView* view) { return gtk_widget_get_window(GTK_WIDGET(view)) && keyboard(); }
-
 }  // namespace
-
-bool send_key_press(WebKitWebView* view, guint keyval, GdkModifierType modifiers) {
-  if (!takes_keys(view)) return false;
-  GlibPtr<GdkEvent, gdk_event_free> event(gdk_event_new(GDK_KEY_PRESS));
-  GdkEventKey& key = event->key;
-  key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(view))));
-  key.send_event = TRUE;
-  key.time = GDK_CURRENT_TIME;
-  key.state = modifiers;
-  key.keyval = keyval;
-  key.hardware_keycode = 0;
-  key.string = g_strdup("");
-  key.length = 0;
-  gdk_event_set_device(event.get(), keyboard());
-  // Straight to the view's handler: gtk_widget_event drops key presses for a window
-  // that is not viewable, and the windows are hidden by now.
-  gboolean handled = FALSE;
-  g_signal_emit_by_name(view, "key-press-event", event.get(), &handled);
-  return true;
-}
 
 PagesAtExit::PagesAtExit(const BridgeNames& bridge, std::function<void()> done, ExitPatience patience)
     : bridge_(bridge), done_(std::move(done)), patience_(patience), cancellable_(g_cancellable_new()) {
@@ -128,7 +70,7 @@ void PagesAtExit::notify(const std::vector<WebKitWebView*>& views) {
     // The script first: the marker must find the page listening for it.
     webkit_web_view_call_async_javascript_function(page.view.get(), script.c_str(), gssize(script.size()), nullptr,
                                                    nullptr, nullptr, cancellable_.get(), on_answer, this);
-    if (marker) send_key_press(page.view.get(), GDK_KEY_VoidSymbol, kMarkerModifiers);
+    if (marker) send_marker(page.view.get());
   }
   if (pages_.empty()) end();
 }

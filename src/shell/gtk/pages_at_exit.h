@@ -2,16 +2,12 @@
 // "shell://exit-requested" and the program waits for the work the page hands to
 // its `waitUntil` (text typed into a field never left, written now).
 //
-// The notice travels behind the input already on its way to the page. WebKit sends
-// a view's key events to its web process one at a time, each once the page has
-// handled the one before, while a script run from here goes at once: a notice sent
+// The notice travels behind the input already on its way to the page: a notice sent
 // as a plain script overtook the last keys typed before Alt+F4, and the page wrote
-// its field without them. So each page first waits for a marker key that we put into
-// its view's own key path behind the real ones (a key no keyboard makes: VoidSymbol
-// with every modifier held, which the page sees as "Unidentified" with Shift, Control,
-// Alt and Meta); once it arrives, every earlier key has been handled. A marker that
-// never arrives (an input method that kept it) is given up once no input has come
-// for ExitPatience::input_quiet. A view that has no window (one never shown) can
+// its field without them. So each page first waits for a marker key (key_marker.h)
+// behind the real ones; once it arrives, every earlier key has been handled. A marker
+// that never arrives (an input method that kept it) is given up once no input has
+// come for ExitPatience::input_quiet. A view that has no window (one never shown) can
 // take no key at all, so none is queued for it: its page takes the notice at once.
 //
 // Patience (ExitPatience): a page that does not even take the notice in time (its
@@ -77,10 +73,5 @@ class PagesAtExit {
   guint timer_ = 0;
   bool ended_ = false;
 };
-
-// A key press handed straight to the view's own key handler, so it reaches the page
-// behind the input already queued for it, shown or hidden; false (nothing sent) when
-// the view has no window to address it to. The exit's marker goes this way.
-bool send_key_press(WebKitWebView* view, guint keyval, GdkModifierType modifiers);
 
 }  // namespace shell
