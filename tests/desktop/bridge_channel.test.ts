@@ -3,7 +3,7 @@
 // order; what is kept is for the page that made it alone, once, and a long script
 // message is refused unread.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { appDb, closeDesktop, runSql, startReadyDesktop, switchToPage, type DesktopSession } from './harness';
+import { appDb, closeDesktop, startReadyDesktop, switchToPage, type DesktopSession } from './harness';
 
 const MiB = 1024 * 1024;
 
@@ -19,7 +19,6 @@ describe('the channel', () => {
   let app: DesktopSession;
   beforeAll(async () => {
     app = await startReadyDesktop();
-    await runSql(app, 'execute', 'CREATE TABLE IF NOT EXISTS channel_order (n INTEGER PRIMARY KEY, v TEXT)');
   });
   afterAll(async () => {
     await closeDesktop(app);
@@ -61,10 +60,10 @@ describe('the channel', () => {
        const bridge = window.__BRISKLIST_IPC__;
        (async () => {
          const tx = await bridge.invoke('plugin:sql|begin', { db });
-         const insert = (v) => bridge.invoke('plugin:sql|execute', { db, tx, query: 'INSERT INTO channel_order (v) VALUES (?)', values: [v] });
+         const insert = (v) => bridge.invoke('plugin:sql|execute', { db, tx, query: 'INSERT INTO tags (name) VALUES (?)', values: [v] });
          await Promise.all([insert('1'), insert('2'.repeat(3 * 1024 * 1024)), insert('3'), insert('4')]);
          await bridge.invoke('plugin:sql|commit', { db, tx });
-         const rows = await bridge.invoke('plugin:sql|select', { db, query: 'SELECT substr(v, 1, 1) AS v FROM channel_order ORDER BY n', values: [] });
+         const rows = await bridge.invoke('plugin:sql|select', { db, query: "SELECT substr(name, 1, 1) AS v FROM tags WHERE name GLOB '[1-4]*' ORDER BY id", values: [] });
          done(rows.map((r) => Number(r.v)));
        })();`,
       appDb,

@@ -67,9 +67,16 @@ afterAll(async () => {
 
 /** Posts a request's text as it stands, past the bridge's own JSON writer. */
 function post(text: string): Promise<Answer> {
+  // A text past what a script message may carry goes ahead as a body through the
+  // bridge's channel, and the message names it, as the bridge itself sends one.
   return app.executeAsync<Answer>(
     `const [text, done] = arguments;
-     window.webkit.messageHandlers.brisklist.postMessage(text).then(
+     const handler = window.webkit.messageHandlers.brisklist;
+     const sent = text.length <= 262144
+       ? handler.postMessage(text)
+       : fetch(location.protocol + '//' + location.host + '/__bridge__/request', { method: 'POST', body: text, cache: 'no-store' })
+           .then((r) => r.text().then((id) => { if (!r.ok) throw new Error(id); return handler.postMessage({ request: id }); }));
+     sent.then(
        (value) => done({ ok: true, value: JSON.parse(value) }),
        (e) => { const a = JSON.parse(e.message); done({ ok: false, error: a.message, kind: a.kind }); });`,
     text,
