@@ -65,19 +65,18 @@ afterAll(async () => {
   await closeDesktop(app);
 });
 
-/** Posts a request's text as it stands, past the bridge's own JSON writer. */
+/**
+ * Posts a request's text as it stands, past the bridge's own JSON writer (and its
+ * fetching of long replies): a long one through the bridge's channel, as the bridge
+ * sends it, since a script message takes a text of at most 256 Ki characters.
+ */
 function post(text: string): Promise<Answer> {
-  // A text past what a script message may carry goes ahead as a body through the
-  // bridge's channel, and the message names it, as the bridge itself sends one.
   return app.executeAsync<Answer>(
     `const [text, done] = arguments;
-     const handler = window.webkit.messageHandlers.brisklist;
-     const sent = text.length <= 262144
-       ? handler.postMessage(text)
-       : fetch(location.protocol + '//' + location.host + '/__bridge__/request', { method: 'POST', body: text, cache: 'no-store' })
-           .then((r) => r.text().then((id) => { if (!r.ok) throw new Error(id); return handler.postMessage({ request: id }); }));
-     sent.then(
-       (value) => done({ ok: true, value: JSON.parse(value) }),
+     const send = text.length <= 262144 ? Promise.resolve(text)
+       : fetch('brisklist://app/__bridge__/request', { method: 'POST', body: text }).then((r) => r.text()).then((id) => ({ request: id }));
+     send.then((message) => window.webkit.messageHandlers.brisklist.postMessage(message)).then(
+       (value) => done({ ok: true, value: typeof value === 'string' ? JSON.parse(value) : value }),
        (e) => { const a = JSON.parse(e.message); done({ ok: false, error: a.message, kind: a.kind }); });`,
     text,
   );
@@ -164,6 +163,20 @@ describe('a hostile page', () => {
     );
     expect(loads.filter((a) => a.ok).length).toBeLessThan(8);
     expect(loads.filter((a) => !a.ok)[0]).toEqual({ ok: false, error: 'too many databases loaded: at most 8 at once' });
+    expect(await runSql(app, 'select', 'SELECT 1 AS a')).toEqual([{ a: 1 }]);
+  });
+
+  it('is refused large replies it never fetches once they would pass what the program keeps', async () => {
+    // About 99 MB each, past the size that goes to the page in one piece.
+    const query =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3) SELECT printf('%.*c', 33000000, 'a') AS t FROM n";
+    const said: string[] = [];
+    for (let i = 0; i < 3; i++) {
+      const answer = await post(JSON.stringify({ cmd: 'plugin:sql|select', args: { db: appDb, query, values: [] } }));
+      // A kept reply is named to the page by a marker, {reply, parts}.
+      said.push(answer.ok ? (typeof answer.value === 'object' ? 'kept' : 'whole') : answer.error);
+    }
+    expect(said).toEqual(['kept', 'kept', 'the replies waiting to be fetched would pass 268435456 bytes']);
     expect(await runSql(app, 'select', 'SELECT 1 AS a')).toEqual([{ a: 1 }]);
   });
 

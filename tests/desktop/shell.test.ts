@@ -1,11 +1,13 @@
 // The real program end to end: embedded pages under the security policy, the
 // bridge's answers, events, the database file, persistence and the single instance.
-import { execFileSync } from 'node:child_process';
-import { chownSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { chownSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
+import { hostname } from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
+  binary,
   closeDesktop,
   launchPlain,
   makeHome,
@@ -291,6 +293,31 @@ describe('a start without XDG_RUNTIME_DIR', () => {
       expect(statSync(path.join(home.root, '.cache', folders[0])).mode & 0o777).toBe(0o700);
     } finally {
       await closeDesktop(app);
+    }
+  });
+
+  it.skipIf(uid !== 0)('says why neither folder would do when the cache folder cannot hold it either', () => {
+    const home = makeHome();
+    try {
+      delete home.env.XDG_RUNTIME_DIR;
+      home.env.TMPDIR = path.join(home.root, 'tmp');
+      const taken = path.join(home.env.TMPDIR, `com.brisklist.desktop-${uid}`);
+      mkdirSync(taken, { recursive: true, mode: 0o700 });
+      chownSync(taken, 65534, 65534);
+      // A cache folder that is a file: no folder can be made in it.
+      const cache = path.join(home.root, 'not-a-folder');
+      writeFileSync(cache, '');
+      home.env.XDG_CACHE_HOME = cache;
+      // It ends before any window, on the error path every failed start takes.
+      const run = spawnSync(binary, [], { env: home.env, encoding: 'utf8', timeout: 20000 });
+      expect(run.status).toBe(101);
+      const inCache = path.join(cache, `com.brisklist.desktop-instance-${hostname().replaceAll('/', '_')}`);
+      expect(run.stderr.trim().split('\n').at(-1)).toBe(
+        "error while running brisklist application: no single-instance folder of this user's own: " +
+          `${inCache}: cannot create: Not a directory; ${taken}: owned by another user (uid 65534)`,
+      );
+    } finally {
+      home.remove();
     }
   });
 });

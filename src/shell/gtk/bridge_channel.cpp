@@ -222,20 +222,25 @@ void GtkApp::serve_channel(WebKitURISchemeRequest* request, std::string_view res
   refuse(request, kNotFound, fail("not found"));
 }
 
-std::pair<std::string, std::size_t> GtkApp::hold_reply(const PageKey& page, std::string text) {
-  auto held = std::make_shared<HeldReply>();
+Result<std::pair<std::string, std::size_t>> GtkApp::hold_reply(const PageKey& page, std::string text) {
+  // Replies left unfetched past their lifetime go first.
+  held_replies_->sweep();
+  if (text.size() > kMaxHeldReplyBytes - std::min(kMaxHeldReplyBytes, held_reply_bytes_->load())) {
+    return fail("the replies waiting to be fetched would pass " + std::to_string(kMaxHeldReplyBytes) + " bytes");
+  }
+  auto held = std::make_shared<HeldReply>(std::move(text), held_reply_bytes_);
+  const std::string& kept = held->text;
   // Parts end where a character ends (a reply is ASCII, but no part may cut one).
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = std::min(text.size(), at + kInlineReplyBytes);
-    while (end < text.size() && end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  for (std::size_t at = 0; at < kept.size();) {
+    std::size_t end = std::min(kept.size(), at + kInlineReplyBytes);
+    while (end < kept.size() && end > at + 1 && (static_cast<unsigned char>(kept[end]) & 0xC0) == 0x80) --end;
     held->ends.push_back(end);
     at = end;
   }
-  held->text = std::move(text);
   const std::size_t parts = held->ends.size();
   std::string id = held_replies_->add(page, std::move(held));
   sweep_held_soon();
-  return {std::move(id), parts};
+  return std::pair{std::move(id), parts};
 }
 
 void GtkApp::sweep_held_soon() {

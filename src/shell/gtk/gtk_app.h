@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,12 +34,28 @@ struct PageRequest {
   Json args;
 };
 
-// A reply kept to be asked for in parts: where each part ends.
+// A reply kept to be asked for in parts: where each part ends. Its text counts
+// against the bytes held for all pages (`held`) for as long as it is kept.
 struct HeldReply {
-  std::string text;
+  HeldReply(std::string reply, std::shared_ptr<std::atomic<std::size_t>> held_bytes)
+      : text(std::move(reply)), held(std::move(held_bytes)) {
+    *held += text.size();
+  }
+  ~HeldReply() { *held -= text.size(); }
+  HeldReply(const HeldReply&) = delete;
+  HeldReply& operator=(const HeldReply&) = delete;
+
+  const std::string text;
   std::vector<std::size_t> ends;
   std::size_t given = 0;  // parts handed over
+  const std::shared_ptr<std::atomic<std::size_t>> held;
 };
+
+// The most reply text kept for the pages to fetch, of all pages together. The pages
+// fetch a reply's parts at once, and their own replies are small (packed selects
+// come in parts of their own); only a page that asks for large answers and never
+// fetches them nears it, and a reply that would pass it is refused.
+inline constexpr std::size_t kMaxHeldReplyBytes = std::size_t(256) << 20;
 
 // The channel's stores of kept texts, each with its lifetime (bridge_channel.cpp).
 std::shared_ptr<PageScoped<Result<PageRequest>>> make_held_requests();
@@ -88,7 +105,7 @@ class GtkApp final : public App {
   void handle_request(GtkShellWindow& window, Result<PageRequest> request, Reply reply, PageOrigin origin);
   // Keeps a reply too large for one script message (kInlineReplyBytes) for its
   // page to ask for in parts; the answer is its id and the number of parts.
-  std::pair<std::string, std::size_t> hold_reply(const PageKey& page, std::string text);
+  Result<std::pair<std::string, std::size_t>> hold_reply(const PageKey& page, std::string text);
   // A request of the asset scheme under kChannelPath (`rest` is what follows it):
   // a request's body posted ahead ("request").
   void serve_channel(WebKitURISchemeRequest* request, std::string_view rest);
@@ -150,6 +167,7 @@ class GtkApp final : public App {
   // that names them, and replies waiting to be fetched.
   std::shared_ptr<PageScoped<Result<PageRequest>>> held_requests_ = make_held_requests();
   std::shared_ptr<PageScoped<HeldReply>> held_replies_ = make_held_replies();
+  std::shared_ptr<std::atomic<std::size_t>> held_reply_bytes_ = std::make_shared<std::atomic<std::size_t>>(0);
   guint held_sweep_source_ = 0;
   GObjectPtr<JSCContext> length_context_;  // where length_of_ was made
   GObjectPtr<JSCValue> length_of_;

@@ -602,7 +602,12 @@ gboolean GtkShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, 
     }
     if (outcome.value().size() > kInlineReplyBytes) {
       // Kept for the page to ask for part by part, never copied here in one piece.
-      const auto [id, parts] = app->hold_reply(page, std::move(outcome).value());
+      auto kept = app->hold_reply(page, std::move(outcome).value());
+      if (!kept) {
+        webkit_script_message_reply_return_error_message(held.get(), refusal_text(kept.failure()).c_str());
+        return;
+      }
+      const auto& [id, parts] = kept.value();
       GObjectPtr<JSCValue> marker(jsc_value_new_object(js.get(), nullptr, nullptr));
       GObjectPtr<JSCValue> id_value(jsc_value_new_string(js.get(), id.c_str()));
       GObjectPtr<JSCValue> parts_value(jsc_value_new_number(js.get(), double(parts)));
