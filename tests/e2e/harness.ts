@@ -29,6 +29,23 @@ export interface Harness {
   close(): Promise<void>;
 }
 
+// The contexts a running test opened, closed as it ends (closeTestContexts.ts). A
+// page left open keeps its timers, its saves and its frames going for the rest of
+// the file: with a context per test, a file of twenty tests ended with twenty live
+// pages, and eight files at once kept every core busy with pages nobody looked at.
+// Contexts opened outside a test (in a beforeAll) live until the harness closes.
+const testScope: { contexts: BrowserContext[] | null } = { contexts: null };
+
+export function beginTestScope(): void {
+  testScope.contexts = [];
+}
+
+export async function endTestScope(): Promise<void> {
+  const opened = testScope.contexts ?? [];
+  testScope.contexts = null;
+  await Promise.all(opened.map((c) => c.close().catch(() => undefined)));
+}
+
 /** `distDir`: the page build to serve; the browser tests' own (dist-e2e/) by default. */
 export async function startHarness({ distDir = e2eDistDir }: { distDir?: string } = {}): Promise<Harness> {
   const server: PreviewServer = await preview({
@@ -68,6 +85,7 @@ export async function startHarness({ distDir = e2eDistDir }: { distDir?: string 
       await ctx.addInitScript(() => window.addEventListener('beforeunload', (event) => event.stopImmediatePropagation(), true));
     }
     contexts.push(ctx);
+    testScope.contexts?.push(ctx);
     return ctx;
   };
   return {

@@ -11,6 +11,7 @@ export default defineConfig({
     include: ['tests/e2e/**/*.test.{ts,tsx}'],
     environment: 'node',
     globalSetup: ['tests/e2e/buildPages.ts'],
+    setupFiles: ['tests/e2e/closeTestContexts.ts'],
     testTimeout: testLimitMs,
     hookTimeout: testLimitMs,
     expect: { poll: { timeout: conditionWaitMs } },
