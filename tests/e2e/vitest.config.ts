@@ -3,8 +3,11 @@ import { conditionWaitMs, testLimitMs, usableCores } from '../limits.js';
 import SlowestReporter from '../slowestReporter.js';
 
 // Browser tests drive Debian's chromium against a test build of the pages (dist-e2e/).
-// One test file per usable core: each runs a chromium of its own, which keeps a core
-// busy while a page starts, so more files than cores only makes every file slower.
+// One test file per two usable cores: each file runs a chromium of its own (browser,
+// renderer, GPU process and their threads) beside its vitest worker and page server,
+// and a page's start alone keeps more than a core busy. One file per core starved
+// the suite on eight cores (load average 60, tests of two seconds taking thirty).
+const coresPerFile = 2;
 export default defineConfig({
   test: {
     root: process.cwd(),
@@ -16,7 +19,7 @@ export default defineConfig({
     hookTimeout: testLimitMs,
     expect: { poll: { timeout: conditionWaitMs } },
     fileParallelism: true,
-    maxWorkers: usableCores(),
+    maxWorkers: Math.max(1, Math.floor(usableCores() / coresPerFile)),
     reporters: ['default', new SlowestReporter()],
   },
 });
