@@ -1,6 +1,7 @@
 #include "lib/commands.h"
 
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,10 +86,32 @@ Result<shell::JsonText> backup_reply(Result<std::string> text) {
   return std::move(*reply);
 }
 
+// A backup file's whole text as its reply, escaped piece by piece as it is read:
+// the worker holds the reply alone, never the file's text beside it (many large
+// reads at once would hold twice their size).
+Result<shell::JsonText> backup_file_reply(const std::string& path) {
+  auto reader = desktop::BackupPieces::read_file(path);
+  if (!reader) return reader.failure();
+  shell::JsonText reply;
+  std::error_code unknown;
+  const auto size = std::filesystem::file_size(path, unknown);
+  if (!unknown && size < desktop::kMaxBackupBytes) reply.text.reserve(std::size_t(size) + 2);
+  reply.text += '"';
+  for (;;) {
+    auto piece = reader.value()->next();
+    if (!piece) return piece.failure();
+    if (!piece.value()) break;
+    shell::append_json_string_part(reply.text, *piece.value());
+    if (reply.text.size() + 1 > desktop::kMaxBackupBytes) return shell::fail(desktop::backup_too_large_text());
+  }
+  reply.text += '"';
+  return reply;
+}
+
 void register_backup_files(shell::CommandRegistry& commands) {
   // Both on a worker: a large file on a slow disk must not hold up the windows.
   commands.add_async<std::string>("backup_read_file", {"path"},
-                                  [](std::string path) { return backup_reply(desktop::backup_read_file(path)); });
+                                  [](std::string path) { return backup_file_reply(path); });
   commands.add_async<std::string, std::string>(
       "backup_write_file", {"path", "contents"},
       [](std::string path, std::string contents) { return desktop::backup_write_file(path, contents); });

@@ -189,7 +189,30 @@ TEST(Replies, StringLiteralsAreAsciiAndCountedAsWritten) {
     ASSERT_TRUE(within.has_value()) << written;
     EXPECT_EQ(within->text, written);
     EXPECT_FALSE(shell::json_string_within(row.text, row.size - 1).has_value()) << written;
+    // Written in pieces cut where characters end, the inside is the same.
+    std::string parts = "\"";
+    for (std::size_t at = 0; at < row.text.size();) {
+      std::size_t end = at + 1;
+      while (end < row.text.size() && (static_cast<unsigned char>(row.text[end]) & 0xC0) == 0x80) ++end;
+      shell::append_json_string_part(parts, std::string_view(row.text).substr(at, end - at));
+      at = end;
+    }
+    EXPECT_EQ(parts + '"', written);
   }
+}
+
+// A value's text measured without writing it: the size json_text writes, or
+// nothing at the first byte past the bound, however large the value.
+TEST(Replies, TextSizeIsCountedUpToItsBound) {
+  const Json values[] = {nullptr, 12.5, "素笺\n", Json::array({1, "a", Json::object({{"k", false}})}),
+                         Json::object({{"deep", Json::array({Json::array({"\xff"})})}})};
+  for (const Json& value : values) {
+    const std::size_t size = shell::json_text(value).size();
+    EXPECT_EQ(shell::json_text_size_within(value, size), size) << shell::json_text(value);
+    EXPECT_FALSE(shell::json_text_size_within(value, size - 1).has_value()) << shell::json_text(value);
+  }
+  const Json huge(std::string(std::size_t(64) << 20, 'x'));
+  EXPECT_FALSE(shell::json_text_size_within(huge, 65536).has_value());
 }
 
 // A worker's answer written as text already reaches the page as it is.

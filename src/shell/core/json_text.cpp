@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <memory>
+
 namespace shell {
 namespace {
 
@@ -74,9 +76,38 @@ std::string replaced_literal(const char* text, std::size_t size) {
   return Json(std::string(text, size)).dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
+// The library's writer fed to a counter: what json_text writes, counted and let go.
+class BoundedCount : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  struct Passed {};
+  explicit BoundedCount(std::size_t max) : max_(max) {}
+  void write_character(char) override { add(1); }
+  void write_characters(const char*, std::size_t n) override { add(n); }
+  std::size_t size() const { return size_; }
+
+ private:
+  void add(std::size_t n) {
+    if (n > max_ - size_) throw Passed{};
+    size_ += n;
+  }
+  std::size_t max_;
+  std::size_t size_ = 0;
+};
+
 }  // namespace
 
 std::string json_text(const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); }
+
+std::optional<std::size_t> json_text_size_within(const Json& value, std::size_t max_bytes) {
+  auto count = std::make_shared<BoundedCount>(max_bytes);
+  nlohmann::detail::serializer<Json> writer(count, ' ', Json::error_handler_t::replace);
+  try {
+    writer.dump(value, false, true, 0);
+  } catch (const BoundedCount::Passed&) {
+    return std::nullopt;
+  }
+  return count->size();
+}
 
 void append_json_string(std::string& out, const char* text, std::size_t size) {
   if (!valid_utf8(text, size)) {
@@ -87,6 +118,16 @@ void append_json_string(std::string& out, const char* text, std::size_t size) {
   out += '"';
   walk_literal(text, size, writer);
   out += '"';
+}
+
+void append_json_string_part(std::string& out, std::string_view text) {
+  if (!valid_utf8(text.data(), text.size())) {
+    const std::string literal = replaced_literal(text.data(), text.size());
+    out.append(literal, 1, literal.size() - 2);
+    return;
+  }
+  Writer writer{out};
+  walk_literal(text.data(), text.size(), writer);
 }
 
 std::size_t json_string_size(std::string_view text) {

@@ -31,6 +31,16 @@ std::string json_text(const Json& value);
 // UTF-8 has U+FFFD in place of its invalid bytes.
 void append_json_string(std::string& out, const char* text, std::size_t size);
 
+// The size in bytes of json_text(value), or nothing once it passes `max_bytes`:
+// counted as written, never kept, and given up at the first byte past the bound,
+// so a huge value costs no more than the bound.
+std::optional<std::size_t> json_text_size_within(const Json& value, std::size_t max_bytes);
+
+// Appends `text` as the inside of a JSON string literal, without its quotes: a
+// long text escaped piece by piece as it is read, each piece ending where a
+// character ends. Invalid UTF-8 has U+FFFD in place of its invalid bytes.
+void append_json_string_part(std::string& out, std::string_view text);
+
 // The size in bytes of what append_json_string writes for `text`: the size of the
 // reply that carries it to the page, counted without writing it.
 std::size_t json_string_size(std::string_view text);

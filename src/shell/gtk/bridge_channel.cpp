@@ -135,15 +135,21 @@ void GtkApp::take_message(GtkShellWindow& window, const PageKey& page, JSCValue*
     return;
   }
   if (kind == "reply") {
-    std::shared_ptr<HeldReply> held = held_replies_->find(id, page);
-    if (!held || held->given >= held->ends.size()) {
-      reply.error(fail("reply " + id + " is not open", ErrorKind::Ended));
-      return;
-    }
-    const std::size_t from = held->given == 0 ? 0 : held->ends[held->given - 1];
-    const std::size_t to = held->ends[held->given++];
-    if (held->given == held->ends.size()) held_replies_->take(id, page);
-    reply.ok_text(held->text.substr(from, to - from));
+    // Answered in a later turn of the loop, as a worker's reply is: the parts that
+    // many pending replies ask for together come in one batch of messages, and
+    // each costs the main thread a copy into the engine and out to the page (some
+    // ms a part); posted, they share the loop's turns with input and drawing.
+    post([this, id = std::move(id), page, reply = std::move(reply)]() mutable {
+      std::shared_ptr<HeldReply> held = held_replies_->find(id, page);
+      if (!held || held->given >= held->ends.size()) {
+        reply.error(fail("reply " + id + " is not open", ErrorKind::Ended));
+        return;
+      }
+      const std::size_t from = held->given == 0 ? 0 : held->ends[held->given - 1];
+      const std::size_t to = held->ends[held->given++];
+      if (held->given == held->ends.size()) held_replies_->take(id, page);
+      reply.ok_text(held->text.substr(from, to - from));
+    });
     return;
   }
   std::shared_ptr<Result<PageRequest>> held = held_requests_->take(id, page);

@@ -87,14 +87,17 @@ void register_path(GtkApp& app, CommandRegistry& c) {
 
 // A page's event goes to every window as a script that the main thread builds and
 // hands over whole: its payload's text is bounded (EventRouter::kPayloadLimit).
-std::optional<Error> oversized_payload(const std::string& cmd, const std::optional<Json>& payload) {
-  if (!payload) return std::nullopt;
-  const std::size_t bytes = json_text(*payload).size();
-  if (bytes <= EventRouter::kPayloadLimit) return std::nullopt;
-  return fail(invalid_args_text(
-                  cmd, "payload",
-                  std::to_string(bytes) + " bytes of text, more than " + std::to_string(EventRouter::kPayloadLimit)),
-              ErrorKind::InvalidArgs);
+// The payload is measured where it lies in the request, before any copy of it, and
+// its count stops at the limit: a payload of many MiB costs no more than one at it.
+Json bounded_payload(const std::string& cmd, const Json& args) {
+  const auto found = args.is_object() ? args.find("payload") : args.end();
+  if (!args.is_object() || found == args.end() || found->is_null()) return Json(nullptr);
+  if (!json_text_size_within(*found, EventRouter::kPayloadLimit)) {
+    throw CommandError(fail(
+        invalid_args_text(cmd, "payload", "more than " + std::to_string(EventRouter::kPayloadLimit) + " bytes of text"),
+        ErrorKind::InvalidArgs));
+  }
+  return *found;
 }
 
 void register_event(GtkApp& app, CommandRegistry& c) {
@@ -109,20 +112,23 @@ void register_event(GtkApp& app, CommandRegistry& c) {
                                      a->page_unlisten(inv.label, event, handler);
                                      return Json(nullptr);
                                    });
-  c.add<std::string, std::optional<Json>>(
-      "plugin:event|emit", {"event", "payload"},
-      [a](Invocation&, std::string event, std::optional<Json> payload) -> Result<Json> {
-        if (auto refused = oversized_payload("plugin:event|emit", payload)) return *refused;
-        a->page_emit(std::nullopt, event, payload ? std::move(*payload) : Json(nullptr));
-        return Json(nullptr);
-      });
-  c.add<std::string, std::string, std::optional<Json>>(
-      "plugin:event|emit_to", {"target", "event", "payload"},
-      [a](Invocation&, std::string target, std::string event, std::optional<Json> payload) -> Result<Json> {
-        if (auto refused = oversized_payload("plugin:event|emit_to", payload)) return *refused;
-        a->page_emit(target, event, payload ? std::move(*payload) : Json(nullptr));
-        return Json(nullptr);
-      });
+  // Arguments read in key order, as for the other commands; a bad one is answered
+  // with its invalid-args text and kind.
+  const auto emit = [a](std::string cmd, bool targeted) {
+    return [a, cmd, targeted](Invocation&, const Json& args, Reply reply) {
+      try {
+        std::optional<std::string> target;
+        if (targeted) target = arg<std::string>(cmd, "target", args);
+        auto event = arg<std::string>(cmd, "event", args);
+        a->page_emit(target, event, bounded_payload(cmd, args));
+        reply.ok(nullptr);
+      } catch (const CommandError& e) {
+        reply.error(e.error());
+      }
+    };
+  };
+  c.add_raw("plugin:event|emit", emit("plugin:event|emit", false));
+  c.add_raw("plugin:event|emit_to", emit("plugin:event|emit_to", true));
 }
 
 // A size or position argument: {type: "Physical"|"Logical", …}; logical values are
