@@ -15,7 +15,7 @@ import { afterAll, beforeAll, it } from 'vitest';
 import { projectRoot } from '../tests/e2e/buildPages';
 import { startHarness, type Harness } from '../tests/e2e/harness';
 import { openMainPage } from '../tests/e2e/listFixture';
-import { addThroughPanel } from '../tests/desktop/backupDriving';
+import { addThroughPanel, openCardScript } from '../tests/desktop/backupDriving';
 
 const pictures = Number(process.env.LARGE_BACKUP_BROWSER_PICTURES ?? 100);
 const undecodable = Number(process.env.LARGE_BACKUP_BROWSER_UNDECODABLE ?? 12);
@@ -53,6 +53,17 @@ async function exportFile(page: Page): Promise<{ file: string; ms: number }> {
   return { file, ms: Date.now() - started };
 }
 
+/** Runs a script written for WebDriver's asynchronous execute (its callback last) in the page. */
+function inPage<T>(page: Page, body: string, args: unknown[]): Promise<T> {
+  return page.evaluate(
+    ({ body, args }) =>
+      new Promise<T>((resolve) => {
+        new Function(body)(...args, resolve);
+      }),
+    { body, args },
+  );
+}
+
 /** The backup's text from its data on (the export time before it differs). */
 const dataOf = (file: string) => {
   const text = readFileSync(file, 'utf8');
@@ -63,10 +74,13 @@ it('exports and restores a large backup in the browser', async () => {
   const { page } = await openMainPage(h);
   const taskCount = Math.ceil(pictures / picturesPerTask) + undecodable;
   const input = page.locator('[data-quick-add] input');
+  // The list is windowed: each task's id is read while its new card is in view.
+  const taskIds: number[] = [];
   for (let i = 0; i < taskCount; i++) {
     await input.fill(`相册 ${i}`);
     await input.press('Enter');
-    await page.locator(`[data-card-title][title="相册 ${i}"]`).waitFor();
+    const card = page.locator('[data-todo-id]', { has: page.locator(`[data-card-title][title="相册 ${i}"]`) }).first();
+    taskIds.push(Number(await card.getAttribute('data-todo-id')));
   }
   const built = Date.now();
   let added = 0;
@@ -74,18 +88,13 @@ it('exports and restores a large backup in the browser', async () => {
     const kind = t * picturesPerTask < pictures ? 'jpeg' : 'odd';
     const count = kind === 'jpeg' ? Math.min(picturesPerTask, pictures - t * picturesPerTask) : 1;
     if (count <= 0) continue;
-    await page.locator(`[data-card-title][title="相册 ${t}"]`).click();
+    const todoId = taskIds[t];
+    const failed = await inPage<string | null>(page, openCardScript, [todoId]);
+    if (failed !== null) throw new Error(failed);
     const panel = page.locator('[data-detail-panel]');
     await panel.locator('[data-detail-card="images"] input[type=file]').waitFor({ state: 'attached' });
-    const todoId = Number(await panel.getAttribute('data-detail-panel'));
     for (let i = 0; i < count; i++) {
-      const result = await page.evaluate(
-        ({ body, args }) =>
-          new Promise<{ size?: number; error?: string }>((resolve) => {
-            new Function(body)(...args, resolve);
-          }),
-        { body: addThroughPanel, args: [todoId, kind, added] },
-      );
+      const result = await inPage<{ size?: number; error?: string }>(page, addThroughPanel, [todoId, kind, added]);
       if (result.error !== undefined) throw new Error(`adding a picture: ${result.error}`);
       added += 1;
     }

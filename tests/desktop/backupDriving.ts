@@ -75,8 +75,8 @@ export async function answerFileDialog(title: '保存文件' | '打开文件', f
 /**
  * Answers the dialog as `answerFileDialog` does, and again while it stays: keys sent
  * as the dialog maps can reach it before its field does (the open dialog stayed with
- * the path typed, 1 of 2 runs of the large-backup benchmark on a loaded machine). For
- * the benchmark, whose figures start once the dialog has its answer.
+ * the path typed in 1 of 2 runs of the large-backup test and of its benchmark on a
+ * loaded machine).
  */
 export async function answerFileDialogSurely(title: '保存文件' | '打开文件', file: string): Promise<void> {
   const display = fileDisplay();
@@ -178,3 +178,29 @@ export const addThroughPanel = `
     }
     return file.size;
   })().then((size) => done({ size }), (e) => done({ error: String(e) }));`;
+
+/**
+ * Opens a task's detail panel with a click on its card's title. The list is windowed:
+ * the card is looked for a screen at a time from the top. A script for WebDriver's
+ * asynchronous execute: task id, then the callback, which gets null or the error.
+ */
+export const openCardScript = `
+  const [todoId, done] = arguments;
+  (async () => {
+    const scroller = document.querySelector('[data-main-scroll]');
+    const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    scroller.scrollTop = 0;
+    await frame();
+    for (let i = 0; i < 400; i++) {
+      const title = document.querySelector('[data-todo-id="' + todoId + '"] [data-card-title]');
+      if (title) {
+        title.scrollIntoView({ block: 'nearest' });
+        await frame();
+        document.querySelector('[data-todo-id="' + todoId + '"] [data-card-title]').click();
+        return;
+      }
+      scroller.scrollTop += scroller.clientHeight / 2;
+      await frame();
+    }
+    throw new Error('no card of task ' + todoId);
+  })().then(() => done(null), (e) => done(String(e)));`;

@@ -21,6 +21,7 @@ import {
   digest,
   exists,
   homeWithoutRecentFiles,
+  openCardScript,
   startWebdav,
   text,
 } from './backupDriving';
@@ -101,16 +102,8 @@ async function pageHandles(app: DesktopSession): Promise<Record<'main' | 'drawer
 
 /** Opens the task's detail panel by a click on its card's title. */
 async function openDetail(app: DesktopSession, todoId: number): Promise<void> {
-  await waitFor(`the card of task ${todoId}`, () =>
-    app.execute<boolean>(
-      `const title = document.querySelector('[data-todo-id="' + arguments[0] + '"] [data-card-title]');
-       if (!title) return false;
-       title.scrollIntoView({ block: 'nearest' });
-       title.click();
-       return true;`,
-      todoId,
-    ),
-  );
+  const failed = await app.executeAsync<string | null>(openCardScript, todoId);
+  if (failed !== null) throw new Error(failed);
   await waitFor(`the detail panel of task ${todoId}`, () =>
     exists(app, `[data-detail-panel="${todoId}"] [data-detail-card="images"] input[type=file]`),
   );

@@ -7,7 +7,7 @@
 import { readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { answerFileDialog, clickButton, digest, exists, homeWithoutRecentFiles, startWebdav, text } from './backupDriving';
+import { answerFileDialogSurely, clickButton, digest, exists, homeWithoutRecentFiles, startWebdav, text } from './backupDriving';
 import { appDb, closeDesktop, fillInput, runSql, startReadyDesktop, switchToPage, waitFor, type DesktopSession } from './harness';
 
 const MiB = 1024 * 1024;
@@ -105,7 +105,7 @@ describe('a backup of about 100 MB', () => {
     await openSettings();
     const stop = await askMeanwhile(app);
     await clickButton(app, '导出');
-    await answerFileDialog('保存文件', file());
+    await answerFileDialogSurely('保存文件', file());
     await waitFor(
       'the export',
       async () => (await text(app, '[data-toast-message]'))?.startsWith('备份已导出') ?? false,
@@ -158,7 +158,7 @@ describe('a backup of about 100 MB', () => {
     );
     const stop = await askMeanwhile(app);
     await clickButton(app, '选择备份文件并恢复');
-    await answerFileDialog('打开文件', file());
+    await answerFileDialogSurely('打开文件', file());
     await waitFor(
       'the restore',
       async () => (await text(app, '[data-toast-message]'))?.startsWith('已从备份恢复') ?? false,
