@@ -15,7 +15,7 @@ import { afterAll, beforeAll, it } from 'vitest';
 import { projectRoot } from '../tests/e2e/buildPages';
 import { startHarness, type Harness } from '../tests/e2e/harness';
 import { openMainPage } from '../tests/e2e/listFixture';
-import { addThroughPanel, openCardScript } from '../tests/desktop/backupDriving';
+import { addThroughPanel, openCardScript, panelImages } from '../tests/desktop/backupDriving';
 
 const pictures = Number(process.env.LARGE_BACKUP_BROWSER_PICTURES ?? 100);
 const undecodable = Number(process.env.LARGE_BACKUP_BROWSER_UNDECODABLE ?? 12);
@@ -94,8 +94,17 @@ it('exports and restores a large backup in the browser', async () => {
     const panel = page.locator('[data-detail-panel]');
     await panel.locator('[data-detail-card="images"] input[type=file]').waitFor({ state: 'attached' });
     for (let i = 0; i < count; i++) {
-      const result = await inPage<{ size?: number; error?: string }>(page, addThroughPanel, [todoId, kind, added]);
+      const result = await inPage<{ size?: number; before?: number; error?: string }>(page, addThroughPanel, [
+        todoId,
+        kind,
+        added,
+      ]);
       if (result.error !== undefined) throw new Error(`adding a picture: ${result.error}`);
+      await page.waitForFunction(
+        ([count, before]) => new Function(count)() > before,
+        [panelImages, result.before ?? 0] as const,
+        { timeout: stepLimitMs, polling: 100 },
+      );
       added += 1;
     }
     await page.keyboard.press('Escape');

@@ -125,9 +125,9 @@ export async function startWebdav(folder: string) {
  * Adds one file to the task open in the detail panel through the panel's own file
  * input, as when the user picks it: a JPEG that the web view encodes from a drawn
  * picture (gradients, shapes and grain, so that it compresses as a photo does), or
- * 10 MiB of bytes no decoder knows. Resolves once the panel shows one image more.
- * A script for WebDriver's asynchronous execute: task id, kind ('jpeg' or 'odd'),
- * number, then the callback, which gets the file's size or the error.
+ * 10 MiB of bytes no decoder knows. A script for WebDriver's asynchronous execute:
+ * task id, kind ('jpeg' or 'odd'), number, then the callback, which gets the file's
+ * size and the count of images shown before, or the error.
  */
 export const addThroughPanel = `
   const [todoId, kind, index, done] = arguments;
@@ -172,12 +172,11 @@ export const addThroughPanel = `
     chosen.items.add(file);
     input.files = chosen.files;
     input.dispatchEvent(new Event('change', { bubbles: true }));
-    for (let i = 0; panel.querySelectorAll('[data-detail-image]').length <= before; i++) {
-      if (i > 2400) throw new Error('the image never showed: ' + (document.querySelector('[data-toast-message]')?.textContent ?? ''));
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    return file.size;
-  })().then((size) => done({ size }), (e) => done({ error: String(e) }));`;
+    return { size: file.size, before };
+  })().then((chosen) => done(chosen), (e) => done({ error: String(e) }));`;
+
+/** The count of images the open detail panel shows (after `addThroughPanel`, wait for it to pass `before`). */
+export const panelImages = `return document.querySelectorAll('[data-detail-panel] [data-detail-image]').length;`;
 
 /**
  * Opens a task's detail panel with a click on its card's title. The list is windowed:

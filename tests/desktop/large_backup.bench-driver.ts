@@ -22,6 +22,7 @@ import {
   exists,
   homeWithoutRecentFiles,
   openCardScript,
+  panelImages,
   startWebdav,
   text,
 } from './backupDriving';
@@ -157,8 +158,19 @@ it('measures a backup of about 1 GiB: export, WebDAV, restores', async () => {
       if (count <= 0) continue;
       await openDetail(app, todoId);
       for (let i = 0; i < count; i++) {
-        const result = await app.executeAsync<{ size?: number; error?: string }>(addThroughPanel, todoId, kind, added);
+        const result = await app.executeAsync<{ size?: number; before?: number; error?: string }>(
+          addThroughPanel,
+          todoId,
+          kind,
+          added,
+        );
         if (result.error !== undefined) throw new Error(`adding a picture to task ${todoId}: ${result.error}`);
+        // Each image added makes both pages read every thumbnail again: long, once many are large.
+        await waitFor(
+          'the image in the panel',
+          async () => (await app.execute<number>(panelImages)) > (result.before ?? 0),
+          stepLimitMs,
+        );
         stored += result.size ?? 0;
         added += 1;
       }
