@@ -4,25 +4,11 @@
 // and restored, and restored from the file through the open dialog; after each
 // restore every row of the five tables is what it was. Meanwhile the quick
 // panel's page is answered.
-import { execFileSync } from 'node:child_process';
-import { createReadStream, createWriteStream, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
-import http from 'node:http';
-import type net from 'node:net';
+import { readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { pipeline } from 'node:stream/promises';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import {
-  appDb,
-  closeDesktop,
-  fillInput,
-  makeHome,
-  runSql,
-  startReadyDesktop,
-  switchToPage,
-  waitFor,
-  type DesktopSession,
-} from './harness';
-import { fileDisplay } from './realInput';
+import { answerFileDialogSurely, clickButton, digest, exists, homeWithoutRecentFiles, startWebdav, text } from './backupDriving';
+import { appDb, closeDesktop, fillInput, runSql, startReadyDesktop, switchToPage, waitFor, type DesktopSession } from './harness';
 
 const MiB = 1024 * 1024;
 /**
@@ -34,54 +20,6 @@ const MiB = 1024 * 1024;
 const answerWithinMs = 10_000;
 /** Pictures of 7.5 MiB as data URLs: thirteen of them and the rest pass 96 MiB. */
 const pictures = 13;
-
-const exists = (app: DesktopSession, selector: string) =>
-  app.execute<boolean>('return !!document.querySelector(arguments[0])', selector);
-const text = (app: DesktopSession, selector: string) =>
-  app.execute<string | null>('const el = document.querySelector(arguments[0]); return el ? el.textContent : null', selector);
-const clickButton = (app: DesktopSession, label: string) =>
-  app.execute<void>(
-    `Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === arguments[0]).click()`,
-    label,
-  );
-
-/**
- * A digest of every row of the five tables, read from the database file (SHA3 of
- * each table's rows in id order): equal digests, equal rows.
- */
-function digest(app: DesktopSession): Record<string, string> {
-  const db = path.join(app.home.dataDir, 'brisklist.db');
-  const tables = { lists: 'id', todos: 'id', tags: 'id', todo_tags: 'todo_id, tag_id', images: 'id' };
-  const query = Object.entries(tables)
-    .map(
-      ([table, order]) =>
-        `SELECT '${table}', count(*), hex(sha3_query('SELECT * FROM ${table} ORDER BY ${order}')) FROM ${table}`,
-    )
-    .join(' UNION ALL ');
-  const lines = execFileSync('sqlite3', [db, query], { encoding: 'utf8' }).trim().split('\n');
-  return Object.fromEntries(lines.map((line) => [line.split('|')[0], line]));
-}
-
-/**
- * Answers the program's file dialog ("保存文件" or "打开文件") with `file`, typed on
- * the real keyboard as a person would.
- */
-async function answerFileDialog(title: string, file: string): Promise<void> {
-  const display = fileDisplay();
-  const id = await waitFor(`the dialog "${title}"`, () => {
-    try {
-      return display.x('xdotool', 'search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0] || undefined;
-    } catch {
-      return undefined;
-    }
-  });
-  display.x('xdotool', 'windowactivate', '--sync', id);
-  // The save dialog's name field holds the offered name: the path replaces it. The
-  // open dialog takes it in its location field.
-  display.x('xdotool', 'key', '--clearmodifiers', title === '保存文件' ? 'ctrl+a' : 'ctrl+l');
-  display.x('xdotool', 'type', '--clearmodifiers', '--delay', '10', file);
-  display.x('xdotool', 'key', '--clearmodifiers', 'Return');
-}
 
 /**
  * Starts asking the shell for the pointer every 20 ms from the quick panel's page,
@@ -112,43 +50,15 @@ async function askMeanwhile(app: DesktopSession): Promise<() => Promise<{ longes
   };
 }
 
-/** A WebDAV folder of one file on 127.0.0.1: a PUT keeps its body on the disk, a GET gives it back. */
-async function startServer(folder: string) {
-  const stored = path.join(folder, 'dav-body.json');
-  const seen = { puts: 0, announced: -1 };
-  const server = http.createServer((req, res) => {
-    if (req.method === 'PUT') {
-      seen.puts += 1;
-      seen.announced = Number(req.headers['content-length'] ?? -1);
-      void pipeline(req, createWriteStream(stored)).then(() => res.writeHead(201).end());
-      return;
-    }
-    if (req.method === 'GET') {
-      res.writeHead(200, { 'content-length': statSync(stored).size });
-      createReadStream(stored).pipe(res);
-      return;
-    }
-    res.writeHead(207).end();
-  });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', () => resolve()));
-  const base = `http://127.0.0.1:${(server.address() as net.AddressInfo).port}/dav`;
-  return { server, base, seen, stored };
-}
-
 describe('a backup of about 100 MB', () => {
   let app: DesktopSession;
-  let web: Awaited<ReturnType<typeof startServer>>;
+  let web: Awaited<ReturnType<typeof startWebdav>>;
   let before: Record<string, string>;
   const file = () => path.join(app.home.root, 'large-backup.json');
 
   beforeAll(async () => {
-    // Without recent files the open dialog starts in a folder, where its location
-    // field takes a typed path (in the recent files' view it does not).
-    const home = makeHome();
-    mkdirSync(path.join(home.root, '.config/gtk-3.0'), { recursive: true });
-    writeFileSync(path.join(home.root, '.config/gtk-3.0/settings.ini'), '[Settings]\ngtk-recent-files-enabled=false\n');
-    app = await startReadyDesktop({ home });
-    web = await startServer(app.home.root);
+    app = await startReadyDesktop({ home: homeWithoutRecentFiles() });
+    web = await startWebdav(app.home.root);
     // Made in the page and written through the bridge, as the pages write them.
     await app.executeAsync(
       `const [db, pictures, pictureChars, done] = arguments;
@@ -195,7 +105,7 @@ describe('a backup of about 100 MB', () => {
     await openSettings();
     const stop = await askMeanwhile(app);
     await clickButton(app, '导出');
-    await answerFileDialog('保存文件', file());
+    await answerFileDialogSurely('保存文件', file());
     await waitFor(
       'the export',
       async () => (await text(app, '[data-toast-message]'))?.startsWith('备份已导出') ?? false,
@@ -248,7 +158,7 @@ describe('a backup of about 100 MB', () => {
     );
     const stop = await askMeanwhile(app);
     await clickButton(app, '选择备份文件并恢复');
-    await answerFileDialog('打开文件', file());
+    await answerFileDialogSurely('打开文件', file());
     await waitFor(
       'the restore',
       async () => (await text(app, '[data-toast-message]'))?.startsWith('已从备份恢复') ?? false,
