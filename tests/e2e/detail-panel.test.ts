@@ -2,6 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { TodoRow } from '../../pages/data';
 import { diskFiles, paddedPng, tinyPng } from './diskFiles';
+import { conditionWaitMs } from '../limits';
 import { startHarness, type Harness } from './harness';
 import { linkSql, listSql, openMainPage, storedRows, tagSql, todoSql, waitForSave } from './listFixture';
 
@@ -517,9 +518,12 @@ describe('task images in the detail panel', () => {
 
     await input.setInputFiles(files.write('dot.png', tinyPng));
     await expect.poll(() => images.locator('[data-detail-image]').count()).toBe(1);
-    // Exactly 10MB is still accepted.
+    // Exactly 10MB is still accepted. Storing it is real work, not a wait: the picture
+    // and its thumbnail (itself, as it is this small) are 27 MB of text into the in-page
+    // database and then the whole database into IndexedDB, which on a loaded machine
+    // takes longer than one condition's usual bound.
     await input.setInputFiles(files.write('edge.png', paddedPng(10 * 1024 * 1024)));
-    await expect.poll(() => images.locator('[data-detail-image]').count()).toBe(2);
+    await expect.poll(() => images.locator('[data-detail-image]').count(), { timeout: 3 * conditionWaitMs }).toBe(2);
     expect(await images.locator('img').evaluateAll((els) => els.map((e) => e.getAttribute('alt')))).toEqual([
       'dot.png',
       'edge.png',
