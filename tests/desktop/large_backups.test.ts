@@ -159,11 +159,8 @@ describe('a backup of about 100 MB', () => {
     const stop = await askMeanwhile(app);
     await clickButton(app, '选择备份文件并恢复');
     await answerFileDialogSurely('打开文件', file());
-    await waitFor(
-      'the restore',
-      async () => (await text(app, '[data-toast-message]'))?.startsWith('已从备份恢复') ?? false,
-      300_000,
-    );
+    // Whatever the restore ends with is its notice: a refusal fails here with its words.
+    await waitFor('the restore', () => exists(app, '[data-toast-message]'), 300_000);
     const asking = await stop();
     expect(await text(app, '[data-toast-message]')).toBe('已从备份恢复：1 个列表、200 条待办');
     expect(digest(app)).toEqual(before);

@@ -7,7 +7,7 @@ import SlowestReporter from '../slowestReporter.js';
 // renderer, GPU process and their threads) beside its vitest worker and page server,
 // and a page's start alone keeps more than a core busy: the suite is bound by the CPU.
 // On a quiet 8-core machine, four files at once took 582 s (tests summing to 2,079 s,
-// load average 22) and eight 622 s (tests summing to 4,517 s, load average 38): more
+// load average 22) and eight 622 s (tests summing to 4,301 s, load average 38): more
 // files than that only make every test slower and nearer its time limits.
 const coresPerFile = 2;
 export default defineConfig({
