@@ -95,6 +95,21 @@ export async function waitFor<T>(
   }
 }
 
+/** The web processes that run with this home (one per page). */
+export function webProcesses(root: string): number[] {
+  const pids: number[] = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (!readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')[0].endsWith('/WebKitWebProcess')) continue;
+      if (readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`HOME=${root}`)) pids.push(Number(entry));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return pids;
+}
+
 /** Process ids of the program running with this home. */
 export function programPids(home: DesktopHome): number[] {
   const pids: number[] = [];

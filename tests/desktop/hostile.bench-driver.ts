@@ -7,13 +7,23 @@
 // to quit, with its exit code (through a wrapper). After the last, statements that
 // would run for ever, a launch must start.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { appendFileSync, chmodSync, existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, chmodSync, existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import { it } from 'vitest';
 import { limitLine } from '../../bench/goalLine';
-import { appDb, binary, launchPlain, makeHome, programPids, removeHome, startReadyDesktop, waitFor } from './harness';
+import {
+  appDb,
+  binary,
+  launchPlain,
+  makeHome,
+  programPids,
+  removeHome,
+  startReadyDesktop,
+  waitFor,
+  webProcesses,
+} from './harness';
 
 const out = process.env.NATIVE_BENCH_OUT ?? '/dev/stdout';
 const report = (line: string) => appendFileSync(out, line + '\n');
@@ -42,20 +52,6 @@ function mainThreadCpuMs(pid: number): number {
   } catch {
     return 0;
   }
-}
-
-function webProcesses(root: string): number[] {
-  const pids: number[] = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (!readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')[0].endsWith('/WebKitWebProcess')) continue;
-      if (readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`HOME=${root}`)) pids.push(Number(entry));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return pids;
 }
 
 /** The ping tool on the main window; `mark` yields the worst wait since the last mark. */

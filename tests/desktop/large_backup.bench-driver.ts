@@ -10,7 +10,7 @@
 // clock that the driver and the page share), and its page asks the shell for the pointer
 // every 20 ms (the round trip of a trivial command). The worst of each, the step's time
 // and the peak resident memory of the program and of its web processes are reported.
-import { appendFileSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { appendFileSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { it } from 'vitest';
 import { limitLine } from '../../bench/goalLine';
@@ -35,6 +35,7 @@ import {
   runSql,
   startReadyDesktop,
   waitFor,
+  webProcesses,
   type DesktopSession,
 } from './harness';
 import { fileDisplay, moveTo, windowNames } from './realInput';
@@ -67,21 +68,6 @@ function memoryOf(pid: number): { now: number; peak: number } {
   } catch {
     return { now: 0, peak: 0 };
   }
-}
-
-/** The web processes that run with this home (one per page). */
-function webProcesses(root: string): number[] {
-  const pids: number[] = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (!readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')[0].endsWith('/WebKitWebProcess')) continue;
-      if (readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`HOME=${root}`)) pids.push(Number(entry));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return pids;
 }
 
 /** The driver's window handles of the two pages, found once by the label each page carries. */

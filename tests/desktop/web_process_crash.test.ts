@@ -4,10 +4,9 @@
 // global shortcut's event reaches the new quick panel page. The program runs
 // without WebDriver here: WebDriver ends its session when a page's process dies.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterEach, expect, it } from 'vitest';
-import { binary, makeHome, removeHome, waitFor, type DesktopHome } from './harness';
+import { binary, makeHome, removeHome, waitFor, webProcesses, type DesktopHome } from './harness';
 
 const collapsedX = 1917;
 const expandedX = 1560;
@@ -24,20 +23,6 @@ afterEach(async () => {
   if (home) await removeHome(home);
   home = null;
 });
-
-function webProcesses(root: string): number[] {
-  const pids: number[] = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (!readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')[0].endsWith('/WebKitWebProcess')) continue;
-      if (readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`HOME=${root}`)) pids.push(Number(entry));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return pids;
-}
 
 function sql(db: string, statement: string): string {
   return execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, statement], { encoding: 'utf8' }).trim();
