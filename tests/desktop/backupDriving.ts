@@ -1,13 +1,15 @@
-// What the large-backup test and benchmark share: the rows' digest read from the
-// database file, answering the program's file dialogs on the real keyboard, and a
-// WebDAV folder of one file on 127.0.0.1.
+// What the large-backup test and benchmark share: the program on a session bus
+// with a keyring of its own, the rows' digest read from the database file,
+// answering the program's file dialogs on the real keyboard, the quick panel's
+// page asking the shell meanwhile, and a WebDAV folder of one file on 127.0.0.1.
 import { execFileSync } from 'node:child_process';
 import { createReadStream, createWriteStream, mkdirSync, statSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import type net from 'node:net';
 import path from 'node:path';
 import { pipeline } from 'node:stream/promises';
-import { makeHome, waitFor, type DesktopHome, type DesktopSession } from './harness';
+import { makeHome, removeHome, startReadyDesktop, switchToPage, waitFor, type DesktopHome, type DesktopSession } from './harness';
+import { startPrivateBus } from './privateBus';
 import { fileDisplay } from './realInput';
 
 export const exists = (app: DesktopSession, selector: string) =>
@@ -30,6 +32,65 @@ export function homeWithoutRecentFiles(): DesktopHome {
   mkdirSync(path.join(home.root, '.config/gtk-3.0'), { recursive: true });
   writeFileSync(path.join(home.root, '.config/gtk-3.0/settings.ini'), '[Settings]\ngtk-recent-files-enabled=false\n');
   return home;
+}
+
+/**
+ * The program on a D-Bus session of its own whose Secret Service is an unlocked
+ * keyring, in a home whose open dialog takes a typed path. The WebDAV password
+ * goes to the Secret Service; on the test's shared session bus gnome-keyring
+ * starts on demand with no keyring at all and puts up its own window asking for a
+ * new keyring's password, which then takes the keys meant for the file dialogs.
+ * `stop` ends the program and its bus and removes the home.
+ */
+export async function startBackupDesktop(): Promise<{ app: DesktopSession; stop(): Promise<void> }> {
+  const home = homeWithoutRecentFiles();
+  const bus = await startPrivateBus(home, { keyring: true });
+  home.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+  let app: DesktopSession;
+  try {
+    app = await startReadyDesktop({ home });
+  } catch (error) {
+    await bus.stop();
+    throw error;
+  }
+  return {
+    app,
+    async stop() {
+      await app.close();
+      await bus.stop();
+      await removeHome(home);
+    },
+  };
+}
+
+/**
+ * Starts asking the shell for the pointer every 20 ms from the quick panel's page,
+ * as its hover watch does; the function given back stops it and tells the longest
+ * wait. The session is back on the main page after either.
+ */
+export async function askMeanwhile(app: DesktopSession): Promise<() => Promise<{ longestWaitMs: number; asked: number }>> {
+  await switchToPage(app, 'drawer');
+  await app.execute(
+    `const asking = window.__asking = { longest: 0, asked: 0, stop: false };
+     (async () => {
+       while (!asking.stop) {
+         const t = performance.now();
+         await window.__BRISKLIST_IPC__.invoke('cursor_pos', {});
+         asking.asked += 1;
+         asking.longest = Math.max(asking.longest, performance.now() - t);
+         await new Promise((r) => setTimeout(r, 20));
+       }
+     })();`,
+  );
+  await switchToPage(app, 'main');
+  return async () => {
+    await switchToPage(app, 'drawer');
+    const seen = await app.execute<{ longest: number; asked: number }>(
+      'window.__asking.stop = true; return { longest: window.__asking.longest, asked: window.__asking.asked };',
+    );
+    await switchToPage(app, 'main');
+    return { longestWaitMs: seen.longest, asked: seen.asked };
+  };
 }
 
 /**

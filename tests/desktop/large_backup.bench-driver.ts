@@ -17,27 +17,18 @@ import { limitLine } from '../../bench/goalLine';
 import {
   addThroughPanel,
   answerFileDialogSurely,
+  askMeanwhile,
   clickButton,
   digest,
   exists,
-  homeWithoutRecentFiles,
   openCardScript,
   panelImages,
+  startBackupDesktop,
   startWebdav,
   text,
 } from './backupDriving';
 import { windowGeometry } from './display';
-import {
-  fillInput,
-  pagesSettled,
-  programPids,
-  removeHome,
-  runSql,
-  startReadyDesktop,
-  waitFor,
-  webProcesses,
-  type DesktopSession,
-} from './harness';
+import { fillInput, pagesSettled, programPids, runSql, waitFor, webProcesses, type DesktopSession } from './harness';
 import { fileDisplay, moveTo, windowNames } from './realInput';
 
 const out = process.env.NATIVE_BENCH_OUT ?? '/dev/stdout';
@@ -112,7 +103,7 @@ interface StepFigures {
 }
 
 it('measures a backup of about 1 GiB: export, WebDAV, restores', async () => {
-  const app = await startReadyDesktop({ home: homeWithoutRecentFiles() });
+  const { app, stop } = await startBackupDesktop();
   const web = await startWebdav(app.home.root);
   const display = fileDisplay();
   try {
@@ -196,20 +187,7 @@ it('measures a backup of about 1 GiB: export, WebDAV, restores', async () => {
       };
       const sampler = setInterval(sample, 20);
 
-      await app.switchToWindow(handles.drawer);
-      await app.execute(
-        `const asking = window.__asking = { longest: 0, asked: 0, stop: false };
-         (async () => {
-           while (!asking.stop) {
-             const t = performance.now();
-             await window.__BRISKLIST_IPC__.invoke('cursor_pos', {});
-             asking.asked += 1;
-             asking.longest = Math.max(asking.longest, performance.now() - t);
-             await new Promise((r) => setTimeout(r, 20));
-           }
-         })();`,
-      );
-      await app.switchToWindow(handles.main);
+      const stopAsking = await askMeanwhile(app);
 
       const started = Date.now();
       await start();
@@ -243,18 +221,14 @@ it('measures a backup of about 1 GiB: export, WebDAV, restores', async () => {
         if (Date.now() - started > stepLimitMs) throw new Error('the step did not finish');
       }
       const ms = Date.now() - started;
-      await app.switchToWindow(handles.drawer);
-      const asking = await app.execute<{ longest: number; asked: number }>(
-        'window.__asking.stop = true; return { longest: window.__asking.longest, asked: window.__asking.asked };',
-      );
-      await app.switchToWindow(handles.main);
+      const asking = await stopAsking();
       clearInterval(sampler);
       sample();
       return {
         ms,
         hoverWorstMs,
         hovers,
-        commandWorstMs: asking.longest,
+        commandWorstMs: asking.longestWaitMs,
         commands: asking.asked,
         programPeakMiB: programPeak,
         webPeakMiB: [...webPeaks.values()].sort((a, b) => b - a),
@@ -371,8 +345,7 @@ it('measures a backup of about 1 GiB: export, WebDAV, restores', async () => {
         .join(' and ')} MiB`,
     );
   } finally {
-    await app.close();
+    await stop();
     web.server.close();
-    await removeHome(app.home);
   }
 });

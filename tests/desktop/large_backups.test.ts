@@ -7,8 +7,17 @@
 import { readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { answerFileDialogSurely, clickButton, digest, exists, homeWithoutRecentFiles, startWebdav, text } from './backupDriving';
-import { appDb, closeDesktop, fillInput, runSql, startReadyDesktop, switchToPage, waitFor, type DesktopSession } from './harness';
+import {
+  answerFileDialogSurely,
+  askMeanwhile,
+  clickButton,
+  digest,
+  exists,
+  startBackupDesktop,
+  startWebdav,
+  text,
+} from './backupDriving';
+import { appDb, fillInput, runSql, waitFor, type DesktopSession } from './harness';
 
 const MiB = 1024 * 1024;
 /**
@@ -21,43 +30,15 @@ const answerWithinMs = 10_000;
 /** Pictures of 7.5 MiB as data URLs: thirteen of them and the rest pass 96 MiB. */
 const pictures = 13;
 
-/**
- * Starts asking the shell for the pointer every 20 ms from the quick panel's page,
- * as its hover watch does; the function given back stops it and tells the longest wait.
- */
-async function askMeanwhile(app: DesktopSession): Promise<() => Promise<{ longestWaitMs: number; asked: number }>> {
-  await switchToPage(app, 'drawer');
-  await app.execute(
-    `const asking = window.__asking = { longest: 0, asked: 0, stop: false };
-     (async () => {
-       while (!asking.stop) {
-         const t = performance.now();
-         await window.__BRISKLIST_IPC__.invoke('cursor_pos', {});
-         asking.asked += 1;
-         asking.longest = Math.max(asking.longest, performance.now() - t);
-         await new Promise((r) => setTimeout(r, 20));
-       }
-     })();`,
-  );
-  await switchToPage(app, 'main');
-  return async () => {
-    await switchToPage(app, 'drawer');
-    const seen = await app.execute<{ longest: number; asked: number }>(
-      'window.__asking.stop = true; return { longest: window.__asking.longest, asked: window.__asking.asked };',
-    );
-    await switchToPage(app, 'main');
-    return { longestWaitMs: seen.longest, asked: seen.asked };
-  };
-}
-
 describe('a backup of about 100 MB', () => {
   let app: DesktopSession;
+  let stopApp: (() => Promise<void>) | undefined;
   let web: Awaited<ReturnType<typeof startWebdav>>;
   let before: Record<string, string>;
   const file = () => path.join(app.home.root, 'large-backup.json');
 
   beforeAll(async () => {
-    app = await startReadyDesktop({ home: homeWithoutRecentFiles() });
+    ({ app, stop: stopApp } = await startBackupDesktop());
     web = await startWebdav(app.home.root);
     // Made in the page and written through the bridge, as the pages write them.
     await app.executeAsync(
@@ -85,8 +66,8 @@ describe('a backup of about 100 MB', () => {
     await waitFor('the sidebar', () => exists(app, '[data-settings-button]'));
   });
   afterAll(async () => {
-    await closeDesktop(app);
-    web.server.close();
+    await stopApp?.();
+    web?.server.close();
   });
 
   const openSettings = async () => {

@@ -48,7 +48,11 @@ describe('a write during a long restore', () => {
 
     await switchToPage(app, 'drawer');
     execFileSync('xdotool', ['key', 'ctrl+shift+l']);
-    await waitFor('the quick input', () => app.execute<boolean>('return !!document.querySelector("[data-drawer-quick]")'));
+    // Typed once the panel has opened, as a person would.
+    await waitFor('the open panel', async () => {
+      const opened = await app.execute<string | null>("return document.documentElement.getAttribute('data-drawer-state')");
+      return opened === 'open';
+    });
     const sentAt = await app.execute<number>(
       `const input = document.querySelector('[data-drawer-quick]');
        const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
@@ -77,7 +81,25 @@ describe('a write during a long restore', () => {
           "return [...document.querySelectorAll('[data-drawer-title]')].some((el) => el.textContent === '恢复时速记')",
         ),
       60000,
-    );
+    ).catch(async (error: unknown) => {
+      // What the panel and the database show instead, for the failure's account.
+      const panel = await app.execute<string>(
+        `const input = document.querySelector('[data-drawer-quick]');
+         const toast = document.querySelector('[data-toast-message]');
+         return 'input "' + (input ? input.value : '(none)') + '", notice "' + (toast ? toast.textContent : '') + '", state ' +
+           document.documentElement.getAttribute('data-drawer-state');`,
+      );
+      const stored = await app.invoke<{ n: number }[]>('plugin:sql|select', {
+        db,
+        query: "SELECT count(*) AS n FROM todos WHERE title = '恢复时速记'",
+        values: [],
+      });
+      await switchToPage(app, 'main');
+      const restore = await app.execute<unknown>('return window.__restore');
+      throw new Error(
+        `${String(error)}; panel: ${panel}; stored: ${JSON.stringify(stored)}; restore: ${JSON.stringify(restore)}`,
+      );
+    });
     const text = await app.execute<string>('return document.body.innerText');
     expect(text).not.toMatch(/database is locked|locked/i);
     expect(await app.execute<string>('return document.querySelector("[data-drawer-quick]").value')).toBe('');
