@@ -4,7 +4,7 @@ import { createHash } from 'node:crypto';
 import { diskFiles, tinyPng } from './diskFiles';
 import { chooseGoneFile } from './goneFile';
 import { startHarness, type Harness } from './harness';
-import { listSql, openMainPage, todoSql } from './listFixture';
+import { detailPanelAtRest, listSql, openMainPage, todoSql } from './listFixture';
 
 // What the detail panel guards: clicks meant for the sliding panel reaching the
 // cards beneath it, and a chosen file: stored as it is unless it cannot be read.
@@ -72,7 +72,7 @@ describe('choosing a file', () => {
   async function openImages() {
     const { page } = await openMainPage(h, { statements: rows, clock: '2026-03-10T10:00:00', query: '?debug-store' });
     await page.locator('[data-todo-id] button[data-drag-ok][title="季度总结"]').first().click();
-    await page.waitForSelector('[data-slide-over="shown"]');
+    await detailPanelAtRest(page);
     const images = page.locator('[data-detail-card="images"]');
     // The task's images as last read back from the database, each data URL by its
     // digest: the page hands back 64 characters instead of megabytes on every poll.

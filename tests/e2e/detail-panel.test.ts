@@ -4,7 +4,7 @@ import type { TodoRow } from '../../pages/data';
 import { diskFiles, paddedPng, tinyPng } from './diskFiles';
 import { conditionWaitMs } from '../limits';
 import { startHarness, type Harness } from './harness';
-import { linkSql, listSql, openMainPage, storedRows, tagSql, todoSql, waitForSave } from './listFixture';
+import { detailPanelAtRest, linkSql, listSql, openMainPage, storedRows, tagSql, todoSql, waitForSave } from './listFixture';
 
 // The task detail panel on the real page: every control writes at once, the
 // title and note on leaving the field, and everything is there after a reload.
@@ -41,7 +41,7 @@ const detailCard = (page: Page, name: string) => panel(page).locator(`[data-deta
 
 async function openTask(page: Page, title: string): Promise<void> {
   await page.locator(`[data-todo-id] button[data-drag-ok][title="${title}"]`).first().click();
-  await page.waitForSelector('[data-slide-over="shown"]');
+  await detailPanelAtRest(page);
 }
 
 function stored(page: Page, id: number): Promise<TodoRow | undefined> {
@@ -139,7 +139,7 @@ describe('task detail panel', () => {
     await page.reload();
     await page.waitForSelector('[data-quick-add] input');
     await page.evaluate(() => window.__brisklistStore!.getState().select(1));
-    await page.waitForSelector('[data-slide-over="shown"]');
+    await detailPanelAtRest(page);
     expect(await title.inputValue()).toBe('年度总结');
     expect(await note.inputValue()).toBe('第一行\n第二行');
     expect(await due.locator('[role="switch"]').evaluateAll((els) => els.map((e) => e.getAttribute('aria-checked')))).toEqual([
@@ -318,7 +318,7 @@ describe('task detail panel', () => {
     await page.waitForSelector('[data-slide-over]', { state: 'detached' });
     expect(await page.evaluate(() => window.__brisklistStore!.getState().selectedId)).toBe(5);
     await page.evaluate((todos) => window.__brisklistStore!.setState({ todos }), kept);
-    await page.waitForSelector('[data-slide-over="shown"]');
+    await detailPanelAtRest(page);
     expect(await detailCard(page, 'title').locator('textarea').inputValue()).toBe('每日站会');
   });
 

@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { diskFiles, tinyPng } from './diskFiles';
 import { startHarness, type Harness } from './harness';
-import { listSql, openMainPage, todoSql } from './listFixture';
+import { detailPanelAtRest, listSql, openMainPage, todoSql } from './listFixture';
 
 // The keyboard with a dialog or side panel open: it takes the focus, Tab and
 // Shift+Tab never leave it (the cards' "标记为已完成" and "删除" behind the
@@ -154,7 +154,7 @@ describe('the detail panel and the image preview keep the keyboard', () => {
     await card.focus();
     await markFocus(page);
     await page.keyboard.press('Enter');
-    await page.waitForSelector('[data-slide-over="shown"]');
+    await detailPanelAtRest(page);
     await expect.poll(() => focusIn(page, panel)).toBe('inside');
 
     // From the panel itself, Shift+Tab goes to its last control and Tab from there to its first.
@@ -173,7 +173,7 @@ describe('the detail panel and the image preview keep the keyboard', () => {
   it('the preview over the panel keeps the keyboard, then the panel has it again', async () => {
     const { page } = await open();
     await page.locator('[data-todo-id] button[data-drag-ok][title="季度总结"]').first().click();
-    await page.waitForSelector('[data-slide-over="shown"]');
+    await detailPanelAtRest(page);
     await page.locator(`${panel} input[type="file"]`).setInputFiles(files.write('dot.png', tinyPng));
     const thumb = page.locator(`${panel} button[title="查看大图"]`);
     await thumb.waitFor();

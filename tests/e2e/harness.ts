@@ -70,6 +70,11 @@ export async function startHarness({ distDir = e2eDistDir }: { distDir?: string 
       '--disable-sync',
       '--no-first-run',
       '--disable-quic',
+      // Headless Chromium still builds its window's top chrome: every new context got
+      // two omnibox popups rendered as WebUI pages in a renderer of their own, which
+      // cost more CPU than the app's own start (measured per page opened and started:
+      // 7.5 s of CPU with them, 2.2 s without; the start itself 1.1 s, then 0.65 s).
+      '--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup',
     ],
   });
   const contexts: BrowserContext[] = [];

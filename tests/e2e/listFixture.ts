@@ -139,6 +139,19 @@ export function cardTitles(page: Page): Promise<string[]> {
 }
 
 /**
+ * Waits until the detail panel has slid in and come to rest. A click sent while it
+ * still slides can press a button and be released over another spot, and the
+ * browser then clicks neither (a loaded machine spaces the two far enough apart).
+ */
+export async function detailPanelAtRest(page: Page): Promise<void> {
+  await page.waitForSelector('[data-slide-over="shown"]');
+  await page.waitForFunction(() => {
+    const panel = document.querySelector('[data-slide-panel]');
+    return panel !== null && panel.getAnimations().length === 0;
+  });
+}
+
+/**
  * Waits until every write the page has started is in its stored image, so a reload
  * finds it. Asks the page's own backend (the page must be opened with "?debug-db"):
  * a transaction queues behind every one asked for before it, and a save started after

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { startHarness, type Harness } from './harness';
-import { linkSql, listSql, openMainPage, tagSql, todoSql, type TodoSeed } from './listFixture';
+import { detailPanelAtRest, linkSql, listSql, openMainPage, tagSql, todoSql, type TodoSeed } from './listFixture';
 
 // The statistics view over a seeded database on Wednesday 2026-03-11, 10:00.
 // One test chooses it from the sidebar; the others through the store, as the
@@ -138,7 +138,7 @@ describe('statistics view', () => {
     expect(await page.locator('[data-stats-tag]').allInnerTexts()).toEqual(['紧急\n2 项', '家庭\n1 项']);
     // The detail panel opens over the statistics as well.
     await page.evaluate(() => window.__brisklistStore!.getState().select(25));
-    await page.waitForSelector('[data-slide-over="shown"]');
+    await detailPanelAtRest(page);
     expect(await page.locator('[data-detail-panel] textarea').first().inputValue()).toBe('任务25');
   });
 
