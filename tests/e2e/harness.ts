@@ -1,5 +1,6 @@
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { preview, type PreviewServer } from 'vite';
+import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { conditionWaitMs } from '../limits';
 import { e2eDistDir, projectRoot } from './buildPages';
@@ -46,6 +47,62 @@ export async function endTestScope(): Promise<void> {
   await Promise.all(opened.map((c) => c.close().catch(() => undefined)));
 }
 
+/**
+ * Headless Chromium still builds each window's top chrome: every new context got
+ * two omnibox popups rendered as WebUI pages in a renderer of their own, which cost
+ * more CPU than the app's own start (per page opened and started: 7.5 s of CPU with
+ * them, 2.2 s without; the start itself took 1.1 s, then 0.65 s).
+ */
+const ownDisabledFeatures = ['WebUIOmniboxPopup', 'WebUIOmniboxAimPopup'];
+
+/**
+ * Chromium keeps only the last --disable-features it is given, and playwright gives
+ * one of its own before ours: ours repeats playwright's list (that of the version
+ * package-lock.json holds), and `checkDisabledFeatures` fails the start when
+ * playwright's list has grown.
+ */
+const playwrightDisabledFeatures = [
+  'AvoidUnnecessaryBeforeUnloadCheckSync',
+  'DestroyProfileOnBrowserClose',
+  'HttpsUpgrades',
+  'HttpsFirstBalancedModeAutoEnable',
+  'LensOverlay',
+  'MediaRouter',
+  'PaintHolding',
+  'SuppressFullscreenFromUnfocusedView',
+  'ThirdPartyStoragePartitioning',
+  'AvoidCorsURLLoaderRestartOnRedirect',
+  'TcpPortRandomizationWin',
+  'OptimizationHints',
+  'NetworkTimeServiceQuerying',
+  'AimEnabled',
+  'PreconnectToSearch',
+  'msForceBrowserSignIn',
+  'msEdgeUpdateLaunchServicesPreferredVersion',
+];
+
+/** Fails when the browser this process started runs with a feature of either list switched on again. */
+function checkDisabledFeatures(): void {
+  const lists: string[][] = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) !== process.pid) continue;
+      const args = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
+      if (!args[0].includes('chromium')) continue;
+      lists.push(...args.filter((arg) => arg.startsWith('--disable-features=')).map((arg) => arg.split('=')[1].split(',')));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const given = new Set(lists.at(-1));
+  const dropped = lists.flat().filter((feature) => !given.has(feature));
+  if (dropped.length > 0) {
+    throw new Error(`chromium runs with these features on again: ${dropped.join(', ')} (add them to the harness's list)`);
+  }
+}
+
 /** `distDir`: the page build to serve; the browser tests' own (dist-e2e/) by default. */
 export async function startHarness({ distDir = e2eDistDir }: { distDir?: string } = {}): Promise<Harness> {
   const server: PreviewServer = await preview({
@@ -70,13 +127,15 @@ export async function startHarness({ distDir = e2eDistDir }: { distDir?: string 
       '--disable-sync',
       '--no-first-run',
       '--disable-quic',
-      // Headless Chromium still builds its window's top chrome: every new context got
-      // two omnibox popups rendered as WebUI pages in a renderer of their own, which
-      // cost more CPU than the app's own start (measured per page opened and started:
-      // 7.5 s of CPU with them, 2.2 s without; the start itself 1.1 s, then 0.65 s).
-      '--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup',
+      `--disable-features=${[...playwrightDisabledFeatures, ...ownDisabledFeatures].join(',')}`,
     ],
   });
+  try {
+    checkDisabledFeatures();
+  } catch (error) {
+    await browser.close();
+    throw error;
+  }
   const contexts: BrowserContext[] = [];
   const newContext = async (
     options?: Parameters<Browser['newContext']>[0],

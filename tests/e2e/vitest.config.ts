@@ -5,10 +5,10 @@ import SlowestReporter from '../slowestReporter.js';
 // Browser tests drive Debian's chromium against a test build of the pages (dist-e2e/).
 // One test file per two usable cores: each file runs a chromium of its own (browser,
 // renderer, GPU process and their threads) beside its vitest worker and page server,
-// and a page's start alone keeps more than a core busy: the suite is bound by the CPU.
-// On a quiet 8-core machine, four files at once took 582 s (tests summing to 2,079 s,
-// load average 22) and eight 622 s (tests summing to 4,301 s, load average 38): more
-// files than that only make every test slower and nearer its time limits.
+// and the suite is bound by the CPU. On a quiet 8-core machine (193 tests): four files
+// at once took 236-255 s (tests summing to 803-871 s, load average 13-14), five
+// 245-260 s, six 254 s (sum 1,301 s) and eight 283 s (sum 1,916 s, two tests over
+// 30 s): more files than that only make every test slower and nearer its limits.
 const coresPerFile = 2;
 export default defineConfig({
   test: {
