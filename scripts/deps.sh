@@ -14,7 +14,7 @@ APT_PACKAGES=(
   fonts-noto-cjk
   sqlite3 openssl ca-certificates brotli python3 python3-dbus minisign
   apache2 rclone curl
-  openbox x11-utils
+  openbox xfwm4 x11-utils
 )
 
 # One query for all packages: asking dpkg once per package costs seconds on every make.

@@ -3,8 +3,7 @@
 // file chooser sized for a larger screen (GTK's default one is 1096x822 here) must
 // still show whole, its buttons in reach, inside the work area, whatever the window
 // manager does: openbox cuts a window to the screen itself, a bare X server shows it
-// as asked, and so does xfwm4 (checked by hand, as the suite has no xfwm4: the save
-// dialog and the image chooser now lie in the work area there too). The chooser of a task's
+// as asked, and xfwm4 places and frames it in its own way. The chooser of a task's
 // image goes the same way (a view under WebDriver hands its file inputs to the
 // driver, so the native tests open that one). Each case runs on an X server of its
 // own; the file's own display goes unused.
@@ -75,7 +74,7 @@ const dialogGone = (display: TestDisplay, title: string) =>
   });
 
 describe('file dialogs on a 1366x768 screen', () => {
-  it.each(['none', 'openbox'] as const)(
+  it.each(['none', 'openbox', 'xfwm4'] as const)(
     'the save dialog of an export lies in the work area (window manager: %s), and Escape cancels it',
     async (windowManager) => {
       const { display, app } = await start(windowManager);

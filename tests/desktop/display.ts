@@ -24,9 +24,11 @@ export interface TestDisplay {
 
 /**
  * What manages the windows: nothing (a bare X server, which shows a window where it
- * was put), openbox, or openbox with the xcompmgr compositor (transparent windows).
+ * was put), openbox, openbox with the xcompmgr compositor (transparent windows), or
+ * xfwm4 (Xfce's, which places and frames a window in its own way), without its
+ * compositor.
  */
-export type WindowManager = 'none' | 'openbox' | 'openbox+xcompmgr';
+export type WindowManager = 'none' | 'openbox' | 'openbox+xcompmgr' | 'xfwm4';
 
 export interface DisplayOptions {
   windowManager: WindowManager;
@@ -161,7 +163,13 @@ export async function startDisplay({ windowManager, width = 1920, height = 1080 
     return child;
   };
   try {
-    if (windowManager !== 'none') {
+    if (windowManager === 'xfwm4') {
+      const xfwm4 = startManager('xfwm4', '--compositor=off', '--sm-client-disable');
+      const managed = await ready(xfwm4, 'xfwm4 to manage the screen', () =>
+        x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'),
+      );
+      if (managed === 'ended') throw new Error('xfwm4 ended before it managed the screen');
+    } else if (windowManager !== 'none') {
       // openbox now and then ends at once on a busy machine without managing the
       // screen: it is started again then, and what it said goes into the error.
       for (let attempt = 1; ; attempt++) {
